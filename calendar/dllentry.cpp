@@ -1,0 +1,1 @@
+// Load and unload hooks of the plug-in library: the process attach and detach of its DllMain.
