@@ -1,0 +1,117 @@
+#include "morlib/morlib.h"
+
+#include <pthread.h>
+
+#include "win32/resources.h"
+
+namespace MorLib400 {
+namespace {
+std::atomic<int> g_resManagerStarts{0};
+thread_local unsigned long t_locale = 0;
+
+// The string tables are STRINGS resources, one per language: UTF-8 lines "ID<TAB>text", with
+// "\n" and "\t" escapes in the text.
+SWCharString FindString(int id, unsigned long locale) {
+    const ResourceEntry* table = FindAnyResource(u"STRINGS", 1, LCID(locale ? locale : 0x0409));
+    for (int attempt = 0; attempt < 2 && table; ++attempt) {
+        std::string_view all(reinterpret_cast<const char*>(table->data), table->size);
+        std::string key = std::to_string(id) + "\t";
+        size_t pos = 0;
+        while (pos < all.size()) {
+            size_t end = all.find('\n', pos);
+            if (end == std::string_view::npos) end = all.size();
+            std::string_view line = all.substr(pos, end - pos);
+            if (line.substr(0, key.size()) == key) {
+                std::string text;
+                std::string_view raw = line.substr(key.size());
+                if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+                for (size_t i = 0; i < raw.size(); ++i) {
+                    if (raw[i] == '\\' && i + 1 < raw.size()) {
+                        char c = raw[++i];
+                        text += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+                    } else {
+                        text += raw[i];
+                    }
+                }
+                return SWCharString(Utf8ToUtf16(text));
+            }
+            pos = end + 1;
+        }
+        // Not in this language: fall back to English.
+        const ResourceEntry* english = FindAnyResource(u"STRINGS", 1, 0x0409);
+        if (english == table) break;
+        table = english;
+    }
+    return SWCharString();
+}
+}  // namespace
+
+unsigned long CQOProcess::GetCurrentThreadID() { return static_cast<unsigned long>(pthread_self()); }
+
+bool SResManager::Initialize() {
+    ++g_resManagerStarts;
+    return true;
+}
+
+bool SResManager::Terminate() {
+    if (g_resManagerStarts > 0) --g_resManagerStarts;
+    return true;
+}
+
+bool SResManager::IsInitialized() { return g_resManagerStarts > 0; }
+
+bool SResManager::ThreadInitialize(unsigned long locale, unsigned long& saved) {
+    saved = t_locale;
+    t_locale = locale;
+    return true;
+}
+
+bool SResManager::ThreadUninitialize(unsigned long saved) {
+    t_locale = saved;
+    return true;
+}
+
+unsigned long SResManager::GetThreadLocale() { return t_locale; }
+
+SWCharString SResManager::LoadStringW(int id, unsigned long locale) {
+    return FindString(id, locale ? locale : t_locale);
+}
+
+bool SResManager::LoadResource(int id, const char16_t* type, SSimpleBuffer& out, HINSTANCE module) {
+    const ResourceEntry* e = FindModuleResource(module, type, id, LCID(t_locale));
+    if (!e) return false;
+    out.bytes.assign(e->data, e->data + e->size);
+    return true;
+}
+
+SWCharString FormatMessageText(const SWCharString& text, const std::vector<SWCharString>& args) {
+    const std::u16string& in = text.str();
+    std::u16string out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == u'%' && i + 1 < in.size()) {
+            if (in[i + 1] == u'%') {
+                out += u'%';
+                ++i;
+                continue;
+            }
+            if (in[i + 1] >= u'1' && in[i + 1] <= u'9') {
+                size_t n = size_t(in[i + 1] - u'0');
+                size_t used = 1;
+                if (i + 2 < in.size() && in[i + 2] >= u'0' && in[i + 2] <= u'9') {
+                    size_t two = n * 10 + size_t(in[i + 2] - u'0');
+                    if (two <= args.size()) {
+                        n = two;
+                        used = 2;
+                    }
+                }
+                if (n <= args.size()) out += args[n - 1].str();
+                i += used;
+                continue;
+            }
+        }
+        out += in[i];
+    }
+    return SWCharString(std::move(out));
+}
+
+}  // namespace MorLib400
