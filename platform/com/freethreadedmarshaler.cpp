@@ -45,7 +45,8 @@ public:
                 *ppv = nullptr;
                 return E_NOINTERFACE;
             }
-            AddRef();
+            // IMarshal counts on the outer object, the inner unknown on itself.
+            static_cast<IUnknown*>(*ppv)->AddRef();
             return S_OK;
         }
         STDMETHODIMP_(ULONG) AddRef() override { return ++m_ref; }
