@@ -2,6 +2,8 @@
 // values. One tree per process (the platform library is shared); the host saves it to a file.
 // The functions keep the Win32 names, arguments and error codes (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND,
 // ERROR_ACCESS_DENIED, ...); only string (REG_SZ/REG_EXPAND_SZ) and DWORD values are kept.
+// A handle checks the rights it was opened with (KEY_QUERY_VALUE, KEY_SET_VALUE, KEY_CREATE_SUB_KEY,
+// KEY_ENUMERATE_SUB_KEYS); a handle whose key was deleted meanwhile answers ERROR_BADKEY.
 #pragma once
 #include <string>
 #include <vector>
@@ -57,7 +59,8 @@ LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR cls, DWORD* cchClass, DWORD* reserved, D
 
 // Convenience and host/test operations of our own.
 namespace Registry {
-// Every key and value under a root, sorted case-insensitively, one line each:
+// Every key and value under a root, sorted case-insensitively part by part (a key's subkeys follow
+// it directly; its default value comes first, then its named values), one line each:
 //   ROOTNAME\Key\Sub                   a key
 //   ROOTNAME\Key\Sub = "text"          its default value
 //   ROOTNAME\Key\Sub [Name] = "text"   a named value (a DWORD prints as its decimal number, unquoted)
