@@ -1,0 +1,64 @@
+#include "com/hresultname.h"
+
+#include <cstdio>
+
+std::string HResultName(HRESULT hr) {
+    struct Entry {
+        HRESULT hr;
+        const char* name;
+    };
+    static const Entry kNames[] = {
+        {S_OK, "S_OK"},
+        {S_FALSE, "S_FALSE"},
+        {E_NOTIMPL, "E_NOTIMPL"},
+        {E_NOINTERFACE, "E_NOINTERFACE"},
+        {E_POINTER, "E_POINTER"},
+        {E_ABORT, "E_ABORT"},
+        {E_FAIL, "E_FAIL"},
+        {E_UNEXPECTED, "E_UNEXPECTED"},
+        {E_ACCESSDENIED, "E_ACCESSDENIED"},
+        {E_HANDLE, "E_HANDLE"},
+        {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
+        {E_INVALIDARG, "E_INVALIDARG"},
+        {CLASS_E_NOAGGREGATION, "CLASS_E_NOAGGREGATION"},
+        {CLASS_E_CLASSNOTAVAILABLE, "CLASS_E_CLASSNOTAVAILABLE"},
+        {REGDB_E_CLASSNOTREG, "REGDB_E_CLASSNOTREG"},
+        {REGDB_E_READREGDB, "REGDB_E_READREGDB"},
+        {REGDB_E_WRITEREGDB, "REGDB_E_WRITEREGDB"},
+        {TYPE_E_LIBNOTREGISTERED, "TYPE_E_LIBNOTREGISTERED"},
+        {TYPE_E_ELEMENTNOTFOUND, "TYPE_E_ELEMENTNOTFOUND"},
+        {TYPE_E_CANTLOADLIBRARY, "TYPE_E_CANTLOADLIBRARY"},
+        {DISP_E_UNKNOWNINTERFACE, "DISP_E_UNKNOWNINTERFACE"},
+        {DISP_E_MEMBERNOTFOUND, "DISP_E_MEMBERNOTFOUND"},
+        {DISP_E_PARAMNOTFOUND, "DISP_E_PARAMNOTFOUND"},
+        {DISP_E_TYPEMISMATCH, "DISP_E_TYPEMISMATCH"},
+        {DISP_E_UNKNOWNNAME, "DISP_E_UNKNOWNNAME"},
+        {DISP_E_NONAMEDARGS, "DISP_E_NONAMEDARGS"},
+        {DISP_E_BADVARTYPE, "DISP_E_BADVARTYPE"},
+        {DISP_E_EXCEPTION, "DISP_E_EXCEPTION"},
+        {DISP_E_OVERFLOW, "DISP_E_OVERFLOW"},
+        {DISP_E_BADINDEX, "DISP_E_BADINDEX"},
+        {DISP_E_BADPARAMCOUNT, "DISP_E_BADPARAMCOUNT"},
+        {DISP_E_PARAMNOTOPTIONAL, "DISP_E_PARAMNOTOPTIONAL"},
+        {(HRESULT)0x80042A2F, "SDK_E_CREATE_FAILED"},
+        {(HRESULT)0x80042A32, "SDK_E_INVALID_VALUE"},
+        {(HRESULT)0x80042A37, "SDK_E_NOT_FOUND"},
+    };
+    for (const Entry& e : kNames)
+        if (e.hr == hr) return e.name;
+    if (HRESULT_FACILITY(hr) == FACILITY_WIN32 && FAILED(hr)) {
+        switch (HRESULT_CODE(hr)) {
+        case 2: return "HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)";
+        case 5: return "HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)";
+        default: break;
+        }
+    }
+    return std::string();
+}
+
+std::string HResultText(HRESULT hr) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
+    std::string name = HResultName(hr);
+    return name.empty() ? std::string(buf) : std::string(buf) + " " + name;
+}

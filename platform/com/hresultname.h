@@ -1,0 +1,10 @@
+// Symbolic names of the HRESULTs this system meets, for messages to people.
+#pragma once
+#include <string>
+
+#include "com/hresult.h"
+
+// "E_POINTER", ...; empty when the code has no known name.
+std::string HResultName(HRESULT hr);
+// "0x80004003 E_POINTER" (or just the hex when there is no name).
+std::string HResultText(HRESULT hr);
