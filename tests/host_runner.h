@@ -1,0 +1,55 @@
+// Runs the calhost program and captures what it prints, for end-to-end tests.
+#pragma once
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+struct HostResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `calhost --data DIR ARGS` with the given environment prefix (e.g. "CALHOST_TODAY=2008-03-01")
+// and standard input text.
+inline HostResult RunHost(const std::string& dataDir, const std::string& args, const std::string& input = "",
+                          const std::string& env = "") {
+    char errTemplate[] = "/tmp/calhost-errXXXXXX";
+    int errFd = mkstemp(errTemplate);
+    if (errFd >= 0) close(errFd);
+    char inTemplate[] = "/tmp/calhost-inXXXXXX";
+    int inFd = mkstemp(inTemplate);
+    if (inFd >= 0) {
+        if (!input.empty()) (void)!write(inFd, input.data(), input.size());
+        close(inFd);
+    }
+    std::string command = env + (env.empty() ? "" : " ") + std::string(CAL_HOST_PATH) + " --data '" + dataDir +
+                          "' " + args + " <" + inTemplate + " 2>" + errTemplate;
+    HostResult r;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return r;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) r.out.append(buf.data(), n);
+    int status = pclose(pipe);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (FILE* f = fopen(errTemplate, "r")) {
+        while ((n = fread(buf.data(), 1, buf.size(), f)) > 0) r.err.append(buf.data(), n);
+        fclose(f);
+    }
+    unlink(errTemplate);
+    unlink(inTemplate);
+    return r;
+}
+
+// A fresh, empty data folder under /tmp, removed when the object goes.
+struct TempDataDir {
+    TempDataDir() {
+        char tmpl[] = "/tmp/calhost-dataXXXXXX";
+        path = mkdtemp(tmpl) ? tmpl : "/tmp/calhost-data-fallback";
+    }
+    ~TempDataDir() { (void)!system(("rm -rf '" + path + "'").c_str()); }
+    std::string path;
+};
