@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "morlib/strace.h"
+
 namespace MorLib400 {
 namespace {
 std::atomic<int> g_starts{0};
@@ -19,6 +21,10 @@ bool SLogger::Terminate() {
 
 bool SLogger::IsInitialized() { return g_starts > 0; }
 
-bool SLogger::ShouldTrace(int, const char*) { return false; }
+// Nothing is traced before Initialize or after the matching Terminate; in between the per-file
+// levels decide, the same settings the namespace ShouldTrace reads.
+bool SLogger::ShouldTrace(int level, const char* sourceFile) {
+    return IsInitialized() && MorLib400::ShouldTrace(level, sourceFile);
+}
 
 }  // namespace MorLib400

@@ -5,9 +5,14 @@
 //   SDK_TRACE_RETURN("CCalendar::RunDay", hr, Day, Month, Year, FormatTraceParam(pResult));
 //
 // Arguments are evaluated only when both trace tests pass, so a method pays one
-// SLogger::ShouldTrace call per line when tracing is off. Each argument becomes an
-// STraceParameter (LONG/int as a number, bool as a truth value, SWCharString as text).
+// SLogger::ShouldTrace call per line when tracing is off, and no formatter runs for a line that
+// the second test drops. Each argument becomes an STraceParameter (LONG/int as a number, bool as
+// a truth value, SWCharString as text).
 #pragma once
+#include <array>
+#include <cstddef>
+#include <type_traits>
+
 #include "morlib/strace.h"
 #include "com/dispatch.h"
 
@@ -15,42 +20,68 @@ namespace sdktrace {
 // "[%1]\t" for no argument, "[%1]\t[%2]" for one, then " [%3]" and so on.
 MorLib400::SWCharString LineTemplate(int argumentCount);
 
+// "IN:\t[method]\t[object]\t" followed by the template for the given number of arguments.
+MorLib400::SWCharString LineText(const char* inOut, const char* method, const void* object, int argumentCount);
+// Fills the text from the first `count` parameters (the rest are unused places) and writes it
+// at level 3.
+void FillAndWrite(const char* file, int line, const MorLib400::SWCharString& text,
+                  const MorLib400::STraceParameter* params, std::size_t count);
+
+// The parameters of one line, the mark or result first.
+template <typename... Args>
+std::array<MorLib400::STraceParameter, sizeof...(Args)> Parameters(const Args&... args) {
+    return {MorLib400::STraceParameter(args)...};
+}
+
+// Writes one line whose parameters `make` builds; `make` runs only after the second test passed.
+template <typename MakeParameters>
+void WriteLineDeferred(const char* file, int line, const char* inOut, const char* method, const void* object,
+                       MakeParameters make) {
+    using Params = std::invoke_result_t<MakeParameters&>;
+    constexpr std::size_t count = std::tuple_size_v<Params>;
+    static_assert(count >= 1 && count <= 12, "a trace line carries at most twelve parameters");
+    const MorLib400::SWCharString text = LineText(inOut, method, object, int(count) - 1);
+    if (!MorLib400::ShouldTrace(3, file)) return;
+    const Params params = make();
+    FillAndWrite(file, line, text, params.data(), count);
+}
+
+// The same with values already in hand.
 template <typename... Args>
 void WriteLine(const char* file, int line, const char* inOut, const char* method, const void* object,
                const MorLib400::STraceParameter& first, const Args&... args) {
     static_assert(sizeof...(Args) <= 11, "a trace line carries at most twelve parameters");
-    MorLib400::SWCharString text(inOut);
-    text += u":\t[";
-    text += MorLib400::SWCharString(method);
-    text += u"]\t[";
-    text += MorLib400::SWCharStringConv::ToString(object);
-    text += u"]\t";
-    text += LineTemplate(int(sizeof...(Args)));
-    if (!MorLib400::ShouldTrace(3, file)) return;
-    MorLib400::STraceMsg(3, file, line, MorLib400::STraceHelper(text, first, MorLib400::STraceParameter(args)...));
+    WriteLineDeferred(file, line, inOut, method, object, [&]() { return Parameters(first, args...); });
 }
 }  // namespace sdktrace
 
-#define SDK_TRACE_IN(method, ...)                                                                  \
-    do {                                                                                           \
-        if (MorLib400::SLogger::ShouldTrace(3, __FILE__))                                          \
-            sdktrace::WriteLine(__FILE__, __LINE__, "IN", method, static_cast<const void*>(this),  \
-                                MorLib400::STraceParameter(u"-") __VA_OPT__(, ) __VA_ARGS__);      \
+#define SDK_TRACE_IN(method, ...)                                                                          \
+    do {                                                                                                   \
+        if (MorLib400::SLogger::ShouldTrace(3, __FILE__))                                                  \
+            sdktrace::WriteLineDeferred(__FILE__, __LINE__, "IN", method, static_cast<const void*>(this),  \
+                                        [&]() {                                                            \
+                                            return sdktrace::Parameters(MorLib400::STraceParameter(u"-")   \
+                                                                        __VA_OPT__(, ) __VA_ARGS__);       \
+                                        });                                                                \
     } while (0)
 
-#define SDK_TRACE_OUT(method, hr, ...)                                                             \
-    do {                                                                                           \
-        if (MorLib400::SLogger::ShouldTrace(3, __FILE__))                                          \
-            sdktrace::WriteLine(__FILE__, __LINE__, "OUT", method, static_cast<const void*>(this), \
-                                MorLib400::STraceParameter(long(hr)) __VA_OPT__(, ) __VA_ARGS__);  \
+#define SDK_TRACE_OUT(method, hr, ...)                                                                     \
+    do {                                                                                                   \
+        if (MorLib400::SLogger::ShouldTrace(3, __FILE__))                                                  \
+            sdktrace::WriteLineDeferred(__FILE__, __LINE__, "OUT", method, static_cast<const void*>(this), \
+                                        [&]() {                                                            \
+                                            return sdktrace::Parameters(MorLib400::STraceParameter((hr))     \
+                                                                        __VA_OPT__(, ) __VA_ARGS__);       \
+                                        });                                                                \
     } while (0)
 
-// Writes the closing line with the result, then returns it.
+// Writes the closing line with the result, then returns it. The result is traced with the type it
+// is written with (an HRESULT variable as a signed number, an unsigned code as unsigned).
 #define SDK_TRACE_RETURN(method, hr, ...)                                                          \
     do {                                                                                           \
-        const HRESULT sdkTraceResult_ = (hr);                                                      \
+        const auto sdkTraceResult_ = (hr);                                                         \
         SDK_TRACE_OUT(method, sdkTraceResult_ __VA_OPT__(, ) __VA_ARGS__);                         \
-        return sdkTraceResult_;                                                                    \
+        return static_cast<HRESULT>(sdkTraceResult_);                                              \
     } while (0)
 
 // Texts of arguments that are not plain numbers or truth values.
