@@ -2,6 +2,7 @@
 #include "module.h"
 
 #include "calendarids.h"
+#include "groupcollections.h"
 #include "morlib/morlib.h"
 #include "morlib/slogger.h"
 
@@ -13,6 +14,8 @@ CComModule* _pAtlModule = &_Module;
 
 // The order here is the order of registration, unregistration and class-factory lookup.
 BEGIN_OBJECT_MAP(ObjectMap)
+OBJECT_ENTRY(CLSID_GroupIDs, ComEnumGroupIDs)
+OBJECT_ENTRY(CLSID_GroupDescriptions, ComEnumGroupDescs)
 END_OBJECT_MAP()
 
 BOOL PluginDllMain(HINSTANCE instance, DWORD reason, void*) {

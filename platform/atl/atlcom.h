@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <new>
 
 #include "atl/atlbase.h"
@@ -182,7 +183,7 @@ class CComObject : public Base {
 public:
     explicit CComObject(void* = nullptr) { _pAtlModule->Lock(); }
     ~CComObject() override {
-        this->m_dwRef = -(LONG_MAX / 2);
+        this->m_dwRef = -(INT32_MAX / 2);  // LONG is 32-bit; the platform long is not
         this->FinalRelease();
         _pAtlModule->Unlock();
     }
@@ -230,7 +231,7 @@ class CComAggObject : public IUnknown, public CComObjectRootEx<typename containe
 public:
     explicit CComAggObject(void* outer) : m_contained(outer) { _pAtlModule->Lock(); }
     virtual ~CComAggObject() {
-        this->m_dwRef = -(LONG_MAX / 2);
+        this->m_dwRef = -(INT32_MAX / 2);  // LONG is 32-bit; the platform long is not
         m_contained.FinalRelease();
         _pAtlModule->Unlock();
     }

@@ -7,9 +7,19 @@
 
 namespace {
 std::atomic<long> g_live{0};
+// Allocations left before the one that fails; negative when none is to fail.
+std::atomic<long> g_failCountdown{-1};
+
+bool InjectedFailure() {
+    long left = g_failCountdown.load();
+    while (left >= 0 && !g_failCountdown.compare_exchange_weak(left, left - 1)) {
+    }
+    return left == 0;
+}
 
 BSTR AllocBytes(const void* data, UINT bytes) {
     if (bytes > std::numeric_limits<UINT>::max() - 8) return nullptr;
+    if (InjectedFailure()) return nullptr;
     auto* block = static_cast<char*>(std::malloc(size_t(bytes) + 4 + sizeof(OLECHAR) + 1));
     if (!block) return nullptr;
     std::memcpy(block, &bytes, 4);
@@ -75,3 +85,5 @@ extern "C" UINT SysStringByteLen(BSTR bstr) {
 extern "C" UINT SysStringLen(BSTR bstr) { return SysStringByteLen(bstr) / UINT(sizeof(OLECHAR)); }
 
 long LiveBstrCount() { return g_live.load(); }
+
+void FailBstrAllocationAfter(long successes) { g_failCountdown.store(successes < 0 ? -1 : successes); }

@@ -15,3 +15,6 @@ UINT SysStringByteLen(BSTR bstr);
 
 // Number of BSTRs allocated and not yet freed in this process, for leak checks in tests.
 long LiveBstrCount();
+// Test hook: after `successes` more BSTR allocations the next one fails (returns null), once; a
+// negative value switches the failure off.
+void FailBstrAllocationAfter(long successes);
