@@ -1,6 +1,7 @@
 // The COM server shell: the module with its object map and the four exported entry points.
 #include "module.h"
 
+#include "calendarday.h"
 #include "calendarids.h"
 #include "groupcollections.h"
 #include "morlib/morlib.h"
@@ -14,6 +15,7 @@ CComModule* _pAtlModule = &_Module;
 
 // The order here is the order of registration, unregistration and class-factory lookup.
 BEGIN_OBJECT_MAP(ObjectMap)
+OBJECT_ENTRY(CLSID_BusinessCalendarDay, CCOMBusinessCalendarDay)
 OBJECT_ENTRY(CLSID_GroupIDs, ComEnumGroupIDs)
 OBJECT_ENTRY(CLSID_GroupDescriptions, ComEnumGroupDescs)
 END_OBJECT_MAP()

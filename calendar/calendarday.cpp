@@ -1,0 +1,225 @@
+#include "calendarday.h"
+
+#include "morlib/sassert.h"
+#include "sdkerrors.h"
+#include "sdktrace.h"
+#include "threadlocaleguard.h"
+#include "uvohelper/propnames.h"
+
+using MorLib400::SWCharString;
+
+// The repository and the plug-in must agree on what a missing property is.
+static_assert(PROPBAG_E_NOT_FOUND == SDK_E_NOT_FOUND);
+
+namespace {
+// The interface ID that a refused put reports; it is none of the plug-in's own interfaces, and
+// callers that read the error information see it as it always was.
+constexpr IID IID_DayValueReport = {0xB59AA56A, 0xFE60, 0x4286, {0x98, 0xF3, 0x92, 0x30, 0x92, 0x24, 0x94, 0x3A}};
+
+constexpr LONG MAX_YEAR = 0x10000000;
+constexpr LONG MAX_MONTH = 12;
+constexpr LONG MAX_DAY = 31;
+constexpr LONG MAX_WEEK_NUMBER = 6;
+constexpr LONG MAX_DAY_OF_WEEK = 7;
+constexpr LONG MAX_GROUP_ID = 0x7FFF;
+}  // namespace
+
+CCOMBusinessCalendarDay::~CCOMBusinessCalendarDay() { m_pPropBag.Release(); }
+
+HRESULT CCOMBusinessCalendarDay::FinalConstruct() {
+    return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_pUnkMarshaler.p);
+}
+
+void CCOMBusinessCalendarDay::FinalRelease() { m_pUnkMarshaler.Release(); }
+
+HRESULT CCOMBusinessCalendarDay::InitFromBag(VARIANT item, LCID locale) {
+    // Only a plain VT_DISPATCH: a by-reference item is not what the bag collection hands out.
+    if (item.vt != VT_DISPATCH || !item.pdispVal) return E_FAIL;
+    CComPtr<IPropBag> bag;
+    if (FAILED(item.pdispVal->QueryInterface(IID_IPropBag, reinterpret_cast<void**>(&bag))) || !bag) return E_FAIL;
+    m_pPropBag = bag;
+    SetObjectLocale(locale);
+    return S_OK;
+}
+
+HRESULT CCOMBusinessCalendarDay::ReportError(HRESULT code, const OLECHAR* text, REFIID iid) {
+    MorLib400::QOArray<SWCharString> args;
+    if (text) args.Add(SWCharString(text));
+    return ReportDornicError(CLSID_BusinessCalendarDay, iid, MessageIdFromHResult(code), args, code);
+}
+
+HRESULT CCOMBusinessCalendarDay::GetLongProp(BSTR key, LONG* pVal, bool zeroMarker) {
+    ThreadLocaleGuard guard(this);
+    SDK_TRACE_IN("CCOMBusinessCalendarDay::GetLongProp", FormatTraceParam(key), pVal != nullptr, zeroMarker);
+    if (!pVal) {
+        if (MorLib400::ShouldAssert(__FILE__)) MorLib400::SAssert(__FILE__, __LINE__, "false", "Invalid pointer pVal");
+        return ReportDornicError(GUID_NULL, GUID_NULL, SDK_MSG_INVALID_POINTER, MorLib400::QOArray<SWCharString>(),
+                                 E_POINTER);
+    }
+    *pVal = 0;
+    // An object that no item bag was bound to has nothing to read.
+    if (!m_pPropBag)
+        SDK_TRACE_RETURN("CCOMBusinessCalendarDay::GetLongProp", E_FAIL, FormatTraceParam(key), pVal != nullptr,
+                         zeroMarker);
+
+    // A key that cannot be read counts as missing: 0.
+    CComPtr<IPropBagProperty> property;
+    if (SUCCEEDED(m_pPropBag->get_Item(CComVariant(key), &property)) && property) {
+        CComVariant value;
+        if (SUCCEEDED(property->get_Value(&value))) {
+            // Only a number is a value; anything else (a text, an object) reads as missing rather
+            // than as the bits of whatever the VARIANT holds.
+            CComVariant number;
+            if (SUCCEEDED(VariantChangeType(&number, &value, 0, VT_I4)))
+                *pVal = (zeroMarker && number.lVal == ZERO_VALUE_MARKER) ? 0 : number.lVal;
+        }
+    }
+    SDK_TRACE_RETURN("CCOMBusinessCalendarDay::GetLongProp", S_OK, FormatTraceParam(key), pVal != nullptr,
+                     zeroMarker);
+}
+
+HRESULT CCOMBusinessCalendarDay::SetLongProp(BSTR key, LONG value, LONG min, LONG max, bool zeroMarker) {
+    ThreadLocaleGuard guard(this);
+    SDK_TRACE_IN("CCOMBusinessCalendarDay::SetLongProp", FormatTraceParam(key), value, min, max, zeroMarker);
+    if (!m_pPropBag)
+        SDK_TRACE_RETURN("CCOMBusinessCalendarDay::SetLongProp", E_FAIL, FormatTraceParam(key), value, min, max,
+                         zeroMarker);
+
+    if (!zeroMarker && value == 0) {
+        // 0 in a field without marker is stored by leaving the key out. Removing a key that is
+        // already gone is no failure; any other failure of the bag is.
+        HRESULT hr = m_pPropBag->Delete(CComVariant(key));
+        if (SUCCEEDED(hr) || hr == SDK_E_NOT_FOUND) hr = S_OK;
+        SDK_TRACE_RETURN("CCOMBusinessCalendarDay::SetLongProp", hr, FormatTraceParam(key), value, min, max,
+                         zeroMarker);
+    }
+
+    if (value < min || value > max) {
+        // The plug-in's own code goes to the trace as an unsigned number.
+        if (MorLib400::SLogger::ShouldTrace(3, __FILE__))
+            sdktrace::WriteLineDeferred(__FILE__, __LINE__, "OUT", "CCOMBusinessCalendarDay::SetLongProp",
+                                        static_cast<const void*>(this), [&]() {
+                                            return sdktrace::Parameters(
+                                                MorLib400::STraceParameter(static_cast<unsigned int>(SDK_E_INVALID_VALUE)),
+                                                FormatTraceParam(key), value, min, max, zeroMarker);
+                                        });
+        return ReportError(SDK_E_INVALID_VALUE, key, IID_DayValueReport);
+    }
+
+    CComVariant stored(LONG(zeroMarker && value == 0 ? ZERO_VALUE_MARKER : value));
+    CComPtr<IPropBagProperty> property;
+    const HRESULT hr = m_pPropBag->Add(key, stored, 0, &property);
+    SDK_TRACE_RETURN("CCOMBusinessCalendarDay::SetLongProp", hr, FormatTraceParam(key), value, min, max, zeroMarker);
+}
+
+// The eighteen accessors: each hands one key, with its range and marker, to GetLongProp or
+// SetLongProp and traces its own call around it.
+#define DAY_LONG_PROPERTY(Name, keyText, maxValue, marker)                                                      \
+    STDMETHODIMP CCOMBusinessCalendarDay::get_##Name(LONG* pVal) {                                              \
+        SDK_TRACE_IN("CCOMBusinessCalendarDay::get_" #Name, pVal != nullptr);                                   \
+        const HRESULT hr = GetLongProp(CComBSTR(keyText), pVal, marker);                                        \
+        SDK_TRACE_RETURN("CCOMBusinessCalendarDay::get_" #Name, hr, pVal != nullptr);                           \
+    }                                                                                                           \
+    STDMETHODIMP CCOMBusinessCalendarDay::put_##Name(LONG newVal) {                                             \
+        SDK_TRACE_IN("CCOMBusinessCalendarDay::put_" #Name, newVal);                                            \
+        const HRESULT hr = SetLongProp(CComBSTR(keyText), newVal, 0, maxValue, marker);                         \
+        SDK_TRACE_RETURN("CCOMBusinessCalendarDay::put_" #Name, hr, newVal);                                    \
+    }
+
+DAY_LONG_PROPERTY(StartYear, WP_QO_DATES_START_YEAR_W, MAX_YEAR, false)
+DAY_LONG_PROPERTY(StartMonth, WP_QO_DATES_START_MONTH_W, MAX_MONTH, true)
+DAY_LONG_PROPERTY(StartDay, WP_QO_DATES_START_DAY_W, MAX_DAY, true)
+DAY_LONG_PROPERTY(EndYear, WP_QO_DATES_END_YEAR_W, MAX_YEAR, false)
+DAY_LONG_PROPERTY(EndMonth, WP_QO_DATES_END_MONTH_W, MAX_MONTH, true)
+DAY_LONG_PROPERTY(EndDay, WP_QO_DATES_END_DAY_W, MAX_DAY, true)
+DAY_LONG_PROPERTY(WeekNumber, WP_QO_DAYS_NTH_WEEK_W, MAX_WEEK_NUMBER, false)
+DAY_LONG_PROPERTY(GroupID, WP_QO_GROUP_ID_W, MAX_GROUP_ID, true)
+
+#undef DAY_LONG_PROPERTY
+
+// The weekday travels as the repository's enumeration; its trace shows the value itself.
+STDMETHODIMP CCOMBusinessCalendarDay::get_DayOfWeek(InfoStoreWeekDay* pVal) {
+    SDK_TRACE_IN("CCOMBusinessCalendarDay::get_DayOfWeek", pVal ? int(*pVal) : 0);
+    LONG value = 0;
+    const HRESULT hr = GetLongProp(CComBSTR(WP_QO_DAYS_OF_WEEK_W), pVal ? &value : nullptr, false);
+    if (pVal) *pVal = InfoStoreWeekDay(value);
+    SDK_TRACE_RETURN("CCOMBusinessCalendarDay::get_DayOfWeek", hr, pVal ? int(*pVal) : 0);
+}
+
+STDMETHODIMP CCOMBusinessCalendarDay::put_DayOfWeek(InfoStoreWeekDay newVal) {
+    SDK_TRACE_IN("CCOMBusinessCalendarDay::put_DayOfWeek", int(newVal));
+    const HRESULT hr = SetLongProp(CComBSTR(WP_QO_DAYS_OF_WEEK_W), LONG(newVal), 0, MAX_DAY_OF_WEEK, false);
+    SDK_TRACE_RETURN("CCOMBusinessCalendarDay::put_DayOfWeek", hr, int(newVal));
+}
+
+// Late-bound access to the nine properties by their DISPIDs.
+namespace {
+
+using DayGetter = HRESULT (ISBusinessCalendarDay::*)(LONG*);
+using DaySetter = HRESULT (ISBusinessCalendarDay::*)(LONG);
+
+template <DayGetter get>
+HRESULT InvokeGet(IDispatch* self, VARIANT*, VARIANT* result) {
+    LONG value = 0;
+    const HRESULT hr = (static_cast<ISBusinessCalendarDay*>(self)->*get)(&value);
+    if (SUCCEEDED(hr)) {
+        result->vt = VT_I4;
+        result->lVal = value;
+    }
+    return hr;
+}
+
+template <DaySetter put>
+HRESULT InvokePut(IDispatch* self, VARIANT* args, VARIANT*) {
+    return (static_cast<ISBusinessCalendarDay*>(self)->*put)(args[0].lVal);
+}
+
+HRESULT InvokeGetDayOfWeek(IDispatch* self, VARIANT*, VARIANT* result) {
+    InfoStoreWeekDay value = InfoStoreEveryDay;
+    const HRESULT hr = static_cast<ISBusinessCalendarDay*>(self)->get_DayOfWeek(&value);
+    if (SUCCEEDED(hr)) {
+        result->vt = VT_I4;
+        result->lVal = LONG(value);
+    }
+    return hr;
+}
+
+HRESULT InvokePutDayOfWeek(IDispatch* self, VARIANT* args, VARIANT*) {
+    return static_cast<ISBusinessCalendarDay*>(self)->put_DayOfWeek(InfoStoreWeekDay(args[0].lVal));
+}
+
+DispMember Get(const char16_t* name, DISPID id, DispInvoker invoke) {
+    return DispMember{name, id, DISPATCH_PROPERTYGET, {}, invoke};
+}
+DispMember Put(const char16_t* name, DISPID id, DispInvoker invoke) {
+    return DispMember{name, id, DISPATCH_PROPERTYPUT, {DispParam{VT_I4, false, false, 0}}, invoke};
+}
+
+const DispInterface g_dayTable{
+    IID_ISBusinessCalendarDay,
+    u"ISBusinessCalendarDay",
+    {
+        Get(u"StartYear", DISPID_DAY_STARTYEAR, InvokeGet<&ISBusinessCalendarDay::get_StartYear>),
+        Put(u"StartYear", DISPID_DAY_STARTYEAR, InvokePut<&ISBusinessCalendarDay::put_StartYear>),
+        Get(u"StartMonth", DISPID_DAY_STARTMONTH, InvokeGet<&ISBusinessCalendarDay::get_StartMonth>),
+        Put(u"StartMonth", DISPID_DAY_STARTMONTH, InvokePut<&ISBusinessCalendarDay::put_StartMonth>),
+        Get(u"StartDay", DISPID_DAY_STARTDAY, InvokeGet<&ISBusinessCalendarDay::get_StartDay>),
+        Put(u"StartDay", DISPID_DAY_STARTDAY, InvokePut<&ISBusinessCalendarDay::put_StartDay>),
+        Get(u"EndYear", DISPID_DAY_ENDYEAR, InvokeGet<&ISBusinessCalendarDay::get_EndYear>),
+        Put(u"EndYear", DISPID_DAY_ENDYEAR, InvokePut<&ISBusinessCalendarDay::put_EndYear>),
+        Get(u"EndMonth", DISPID_DAY_ENDMONTH, InvokeGet<&ISBusinessCalendarDay::get_EndMonth>),
+        Put(u"EndMonth", DISPID_DAY_ENDMONTH, InvokePut<&ISBusinessCalendarDay::put_EndMonth>),
+        Get(u"EndDay", DISPID_DAY_ENDDAY, InvokeGet<&ISBusinessCalendarDay::get_EndDay>),
+        Put(u"EndDay", DISPID_DAY_ENDDAY, InvokePut<&ISBusinessCalendarDay::put_EndDay>),
+        Get(u"WeekNumber", DISPID_DAY_WEEKNUMBER, InvokeGet<&ISBusinessCalendarDay::get_WeekNumber>),
+        Put(u"WeekNumber", DISPID_DAY_WEEKNUMBER, InvokePut<&ISBusinessCalendarDay::put_WeekNumber>),
+        Get(u"DayOfWeek", DISPID_DAY_DAYOFWEEK, InvokeGetDayOfWeek),
+        Put(u"DayOfWeek", DISPID_DAY_DAYOFWEEK, InvokePutDayOfWeek),
+        Get(u"GroupID", DISPID_DAY_GROUPID, InvokeGet<&ISBusinessCalendarDay::get_GroupID>),
+        Put(u"GroupID", DISPID_DAY_GROUPID, InvokePut<&ISBusinessCalendarDay::put_GroupID>),
+    },
+};
+
+const DispInterfaceRegistration g_dayTableRegistration(LIBID_KorvaneCalendarPluginLib, &g_dayTable);
+
+}  // namespace
