@@ -17,8 +17,10 @@ struct Key {
     }
 };
 std::mutex g_mutex;
-std::map<Key, const DispInterface*>& Tables() {
-    static std::map<Key, const DispInterface*> tables;
+// Several modules (a library and a program linking the same code) may register a table for one
+// interface; the newest serves, and each module takes away only its own.
+std::map<Key, std::vector<const DispInterface*>>& Tables() {
+    static std::map<Key, std::vector<const DispInterface*>> tables;
     return tables;
 }
 
@@ -47,18 +49,26 @@ void FillException(EXCEPINFO* excep, HRESULT hr) {
 
 void RegisterDispInterface(REFGUID libid, const DispInterface* table) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    Tables()[Key{libid, table->iid}] = table;
+    Tables()[Key{libid, table->iid}].push_back(table);
 }
 
-void UnregisterDispInterface(REFGUID libid, REFIID iid) {
+void UnregisterDispInterface(REFGUID libid, const DispInterface* table) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    Tables().erase(Key{libid, iid});
+    auto it = Tables().find(Key{libid, table->iid});
+    if (it == Tables().end()) return;
+    auto& list = it->second;
+    for (auto i = list.begin(); i != list.end(); ++i)
+        if (*i == table) {
+            list.erase(i);
+            break;
+        }
+    if (list.empty()) Tables().erase(it);
 }
 
 const DispInterface* FindDispInterface(REFGUID libid, REFIID iid) {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = Tables().find(Key{libid, iid});
-    return it == Tables().end() ? nullptr : it->second;
+    return it == Tables().end() ? nullptr : it->second.back();
 }
 
 HRESULT DispTableGetIDsOfNames(const DispInterface& table, LPOLESTR* names, UINT count, DISPID* ids) {

@@ -84,17 +84,17 @@ struct DispInterface {
 
 // Registers a table for (libid, iid); the table must outlive its registration.
 void RegisterDispInterface(REFGUID libid, const DispInterface* table);
-void UnregisterDispInterface(REFGUID libid, REFIID iid);
+void UnregisterDispInterface(REFGUID libid, const DispInterface* table);
 const DispInterface* FindDispInterface(REFGUID libid, REFIID iid);
 
 // RAII registration for a module's static tables.
 struct DispInterfaceRegistration {
-    DispInterfaceRegistration(REFGUID libid, const DispInterface* table) : m_libid(libid), m_iid(table->iid) {
+    DispInterfaceRegistration(REFGUID libid, const DispInterface* table) : m_libid(libid), m_table(table) {
         RegisterDispInterface(libid, table);
     }
-    ~DispInterfaceRegistration() { UnregisterDispInterface(m_libid, m_iid); }
+    ~DispInterfaceRegistration() { UnregisterDispInterface(m_libid, m_table); }
     GUID m_libid;
-    IID m_iid;
+    const DispInterface* m_table;
 };
 
 // Name lookup is case-insensitive; names after the first are parameter names, not supported.
