@@ -55,10 +55,16 @@ void WriteLine(const char* file, int line, const char* inOut, const char* method
 }
 }  // namespace sdktrace
 
+// The source file a line names. A class whose methods are spread over several files defines it
+// before its includes, so that all its lines name the class's one source file.
+#ifndef SDK_TRACE_SOURCE
+#define SDK_TRACE_SOURCE __FILE__
+#endif
+
 #define SDK_TRACE_IN(method, ...)                                                                          \
     do {                                                                                                   \
-        if (MorLib400::SLogger::ShouldTrace(3, __FILE__))                                                  \
-            sdktrace::WriteLineDeferred(__FILE__, __LINE__, "IN", method, static_cast<const void*>(this),  \
+        if (MorLib400::SLogger::ShouldTrace(3, SDK_TRACE_SOURCE))                                                  \
+            sdktrace::WriteLineDeferred(SDK_TRACE_SOURCE, __LINE__, "IN", method, static_cast<const void*>(this),  \
                                         [&]() {                                                            \
                                             return sdktrace::Parameters(MorLib400::STraceParameter(u"-")   \
                                                                         __VA_OPT__(, ) __VA_ARGS__);       \
@@ -67,8 +73,8 @@ void WriteLine(const char* file, int line, const char* inOut, const char* method
 
 #define SDK_TRACE_OUT(method, hr, ...)                                                                     \
     do {                                                                                                   \
-        if (MorLib400::SLogger::ShouldTrace(3, __FILE__))                                                  \
-            sdktrace::WriteLineDeferred(__FILE__, __LINE__, "OUT", method, static_cast<const void*>(this), \
+        if (MorLib400::SLogger::ShouldTrace(3, SDK_TRACE_SOURCE))                                                  \
+            sdktrace::WriteLineDeferred(SDK_TRACE_SOURCE, __LINE__, "OUT", method, static_cast<const void*>(this), \
                                         [&]() {                                                            \
                                             return sdktrace::Parameters(MorLib400::STraceParameter((hr))     \
                                                                         __VA_OPT__(, ) __VA_ARGS__);       \
