@@ -1,0 +1,116 @@
+// The Calendar object: the plug-in that stands in front of a calendar InfoObject. It answers the
+// generic InfoObject and plug-in interfaces (most of them by forwarding to the inner object),
+// hands out the calendar's days collection and turns the stored rules into answers: run days,
+// groups, group descriptions; it removes run days and groups and simplifies the rules on commit.
+//
+// The class is spread over several files: ComCalendar.cpp (the object, its plug-in answers and
+// the days collection), ComCalendarRunDay.cpp, ComCalendarRemove.cpp and ComCalendarSimplify.cpp.
+#pragma once
+#include <atomic>
+
+#include "ISBusinessCalendarDays.h"
+#include "ISCalendar.h"
+#include "ISGroupCollections.h"
+#include "calendarids.h"
+#include "calendarmessages.h"
+#include "extbaseinfoobject.h"
+#include "morlib/morlib.h"
+#include "repository/propbag.h"
+
+class CCalendar : public IDispatchImpl<ISCalendarBase, &IID_ISCalendarBase, &LIBID_KorvaneCalendarPluginLib>,
+                  public ISExtendedDesktopPluginImpl2<ISInfoObject, &IID_ISInfoObject, &LIBID_KorvaneInfoStoreLib,
+                                                      ISCalendar, &IID_ISCalendar, &LIBID_KorvaneCalendarPluginLib>,
+                  public CComCoClass<CCalendar, &CLSID_Calendar> {
+    using PluginBase = ISExtendedDesktopPluginImpl2<ISInfoObject, &IID_ISInfoObject, &LIBID_KorvaneInfoStoreLib,
+                                                    ISCalendar, &IID_ISCalendar, &LIBID_KorvaneCalendarPluginLib>;
+
+public:
+    // The folder that holds the calendars; a new calendar is put there.
+    static constexpr LONG SEC_ID_CALENDAR_FOLDER = 22;
+    // The repository's flags for the days property when the Calendar creates it.
+    static constexpr LONG kDaysPropertyFlags = 0x8000000;
+
+    CCalendar() = default;
+    ~CCalendar() override;
+
+    DECLARE_REGISTRY_RESOURCEID(101)
+
+    BEGIN_COM_MAP(CCalendar)
+    COM_INTERFACE_ENTRY(ISDesktopPlugin)
+    COM_INTERFACE_ENTRY(ISDesktopPluginInfo)
+    COM_INTERFACE_ENTRY(ISCalendarBase)
+    COM_INTERFACE_ENTRY(ISCalendar)
+    COM_INTERFACE_ENTRY(ISDesktopPluginEx)
+    COM_INTERFACE_ENTRY(ISInfoObject)
+    COM_INTERFACE_ENTRY2(IDispatch, ISCalendar)
+    COM_INTERFACE_ENTRY(ISupportErrorInfo)
+    COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler.p)
+    COM_INTERFACE_ENTRY_INNER_INFOOBJECT()
+    END_COM_MAP()
+
+    HRESULT FinalConstruct();
+    void FinalRelease() {}
+
+    // ---- ISCalendarBase and ISCalendar ----
+    STDMETHODIMP get_Days(ISBusinessCalendarDays** ppDays) override;
+    STDMETHODIMP RunDay(LONG inDay, LONG inMonth, LONG inYear, VARIANT_BOOL* pResult) override;
+    STDMETHODIMP Remove(LONG inStartDay, LONG inStartMonth, LONG inStartYear, LONG inEndDay, LONG inEndMonth,
+                        LONG inEndYear) override;
+    STDMETHODIMP RemoveGroup(LONG GroupID) override;
+    STDMETHODIMP get_GroupIDs(LONG inDay, LONG inMonth, LONG inYear, ISGroupIDs** ppGroupIDs) override;
+    STDMETHODIMP get_GroupDescriptions(LONG GroupID, ISGroupDescriptions** ppDescs) override;
+    STDMETHODIMP MoreThanOneDay(LONG GroupID, VARIANT_BOOL* pVal) override;
+
+    // ---- ISDesktopPlugin / ISDesktopPluginEx ----
+    STDMETHODIMP Initialize(ISInfoObject* pInnerInfoObject, VARIANT_BOOL IsNew) override;
+    STDMETHODIMP PrepareForCommit(LONG Reserved) override;
+
+    // ---- ISDesktopPluginInfo ----
+    STDMETHODIMP get_LocalizedName(BSTR* pbstrLocalizedName) override;
+
+    // ---- ISupportErrorInfo ----
+    STDMETHODIMP InterfaceSupportsErrorInfo(REFIID riid) override;
+
+    // ---- ISInfoObject and its repetition in ISCalendar ----
+    STDMETHODIMP get_Actions(IActionCollection** ppActions) override;
+    STDMETHODIMP DoAction(LONG WindowHandle, LONG ActionId, VARIANT Argument) override;
+    STDMETHODIMP get_Picture(LONG RequestedPicture, VARIANT* pPicture) override;
+    STDMETHODIMP get_Files(ISFiles** ppFiles) override;
+    STDMETHODIMP get_SchedulingInfo(ISSchedulingInfo** ppSchedulingInfo) override;
+    STDMETHODIMP get_ProcessingInfo(ISProcessingInfo** ppProcessingInfo) override;
+    STDMETHODIMP DoHTMLAction(IRequest* Request, LONG ActionIID, BSTR SubmitData) override;
+
+    // ---- Error reporters of every calendar method ----
+
+    // Reports hr with the message ID that belongs to it, the argument name as its one text (none
+    // when argName is null), CLSID_Calendar and the interface ID; returns what the reporter does.
+    HRESULT ReportError(HRESULT hr, const OLECHAR* argName, REFIID iid);
+    // S_OK when min <= value <= max; otherwise SDK_E_INVALID_VALUE reported for argName.
+    HRESULT CheckRange(const OLECHAR* argName, LONG value, LONG min, LONG max);
+    // Reports hr with the given message ID and no arguments, CLSID_Calendar and the interface ID.
+    HRESULT ReportErrorById(HRESULT hr, unsigned long messageId, REFIID iid);
+
+private:
+    // Finds or creates the property bagKey of the inner object's properties and hands out its
+    // nested bag both as a bag and as a collection bound on countKey.
+    HRESULT GetOrCreateDaysBag(BSTR bagKey, BSTR countKey, BSTR secondString, CComPtr<IBagCollection>& bagColl,
+                               CComPtr<IPropBag>& daysBag);
+    // Makes the days collection over the inner object's days property.
+    HRESULT CreateDaysCollection(CComPtr<ISBusinessCalendarDays>& days);
+    // Fills the inner object's action collection with the Calendar's actions.
+    HRESULT FillActions(IActionCollection* actions);
+
+    // Each holds one reference; once set, neither is replaced before destruction. They are set
+    // under their locks, and the flags say (to readers without the lock) that they are set.
+    CComPtr<IActionCollection> m_pActions;
+    CComPtr<ISBusinessCalendarDays> m_pDays;
+    MorLib400::CS_Wrapper m_ActionsLock;
+    MorLib400::CS_Wrapper m_DaysLock;
+    std::atomic<bool> m_bDaysMade{false};
+
+    // --- run days and groups ---
+
+    // --- removal ---
+
+    // --- simplification ---
+};
