@@ -111,6 +111,25 @@ private:
     // --- run days and groups ---
 
     // --- removal ---
+    // A closed run of real dates, and one rule's nine fields with the years it is read in; both
+    // are defined beside the removal code, the only code that uses them.
+    struct DayRange;
+    struct RemovalRule;
+    // Deletes the rules at the listed 1-based positions, the last listed first, so that no
+    // deletion moves a rule still to be deleted. Defined and instantiated with the removal code.
+    template <class IndexList>
+    HRESULT DeleteDaysByIndex(const IndexList& indices, ISBusinessCalendarDays* days);
+    // Re-adds, by the rule's shape, the rule's days outside the removed range; changed is set when
+    // the rule is to be deleted.
+    HRESULT RewriteRule(ISBusinessCalendarDays* days, const DayRange& removed, const RemovalRule& rule,
+                        bool& changed);
+    // Re-adds the parts of a piece of dates that lie outside the removed range.
+    HRESULT SplitDatedPiece(ISBusinessCalendarDays* days, const DayRange& removed, const DayRange& piece,
+                            LONG DayOfWeek, LONG WeekNumber, LONG GroupID, bool& changed);
+    // Adds one remainder rule when it is a valid rule; one without days is dropped.
+    HRESULT AddRemainderDay(ISBusinessCalendarDays* days, LONG StartDay, LONG StartMonth, LONG StartYear,
+                            LONG EndDay, LONG EndMonth, LONG EndYear, LONG DayOfWeek, LONG WeekNumber,
+                            LONG GroupID, bool& changed);
 
     // --- simplification ---
 };
