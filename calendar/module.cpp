@@ -2,6 +2,7 @@
 #include "module.h"
 
 #include "calendarday.h"
+#include "calendardays.h"
 #include "calendarids.h"
 #include "groupcollections.h"
 #include "morlib/morlib.h"
@@ -16,6 +17,7 @@ CComModule* _pAtlModule = &_Module;
 // The order here is the order of registration, unregistration and class-factory lookup.
 BEGIN_OBJECT_MAP(ObjectMap)
 OBJECT_ENTRY(CLSID_BusinessCalendarDay, CCOMBusinessCalendarDay)
+OBJECT_ENTRY(CLSID_BusinessCalendarDays, CCOMBusinessCalendarDays)
 OBJECT_ENTRY(CLSID_GroupIDs, ComEnumGroupIDs)
 OBJECT_ENTRY(CLSID_GroupDescriptions, ComEnumGroupDescs)
 END_OBJECT_MAP()
