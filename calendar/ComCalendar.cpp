@@ -2,6 +2,54 @@
 #define SDK_TRACE_SOURCE "calendar/ComCalendar.cpp"
 #include "ComCalendar.h"
 
+#include "calendardays.h"
+#include "cslock.h"
+#include "morlib/sassert.h"
+#include "sdkerrors.h"
+#include "sdktrace.h"
+#include "threadlocaleguard.h"
+#include "uvohelper/propnames.h"
+
+using MorLib400::QOArray;
+using MorLib400::SWCharString;
+
+#define CAL_ASSERT(condition)                                                          \
+    do {                                                                               \
+        if (MorLib400::ShouldAssert(SDK_TRACE_SOURCE))                                 \
+            MorLib400::SAssert(SDK_TRACE_SOURCE, __LINE__, condition);                 \
+    } while (0)
+#define CAL_ASSERT_DETAIL(condition, detail)                                           \
+    do {                                                                               \
+        if (MorLib400::ShouldAssert(SDK_TRACE_SOURCE))                                 \
+            MorLib400::SAssert(SDK_TRACE_SOURCE, __LINE__, condition, detail);         \
+    } while (0)
+
+namespace {
+// The actions a calendar offers, in the order they are listed.
+struct CalendarAction {
+    LONG id;
+    unsigned long nameId;
+};
+constexpr CalendarAction CalendarActions[] = {
+    {-1, CAL_STR_ACTION_1},      {-3, CAL_STR_ACTION_3},          {-4, CAL_STR_ACTION_4},
+    {-5, CAL_STR_ACTION_5},      {-10003, CAL_STR_ACTION_10003},
+};
+constexpr ActionFlags kCalendarActionFlags = ActionFlag4 | ActionFlag8;
+
+bool IsCalendarAction(LONG id) {
+    for (const CalendarAction& action : CalendarActions)
+        if (action.id == id) return true;
+    return false;
+}
+
+constexpr LONG kIconResource = 201;
+constexpr LONG kGifResource = 202;
+
+HRESULT ReportNullPointer(const CLSID& clsid) {
+    return ReportDornicError(clsid, GUID_NULL, SDK_MSG_INVALID_POINTER, QOArray<SWCharString>(), E_POINTER);
+}
+}  // namespace
+
 CCalendar::~CCalendar() {
     m_pDays.Release();
     m_pActions.Release();
@@ -11,23 +59,12 @@ HRESULT CCalendar::FinalConstruct() {
     return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_pUnkMarshaler.p);
 }
 
-STDMETHODIMP CCalendar::get_Days(ISBusinessCalendarDays**) { return E_NOTIMPL; }
-STDMETHODIMP CCalendar::Initialize(ISInfoObject* pInnerInfoObject, VARIANT_BOOL IsNew) {
-    return PluginBase::Initialize(pInnerInfoObject, IsNew);
-}
-STDMETHODIMP CCalendar::get_LocalizedName(BSTR*) { return E_NOTIMPL; }
-STDMETHODIMP CCalendar::InterfaceSupportsErrorInfo(REFIID) { return S_FALSE; }
-STDMETHODIMP CCalendar::get_Actions(IActionCollection**) { return E_NOTIMPL; }
-STDMETHODIMP CCalendar::DoAction(LONG, LONG, VARIANT) { return E_NOTIMPL; }
-STDMETHODIMP CCalendar::get_Picture(LONG, VARIANT*) { return E_NOTIMPL; }
-STDMETHODIMP CCalendar::get_Files(ISFiles**) { return E_NOTIMPL; }
-STDMETHODIMP CCalendar::get_SchedulingInfo(ISSchedulingInfo**) { return E_NOTIMPL; }
-STDMETHODIMP CCalendar::get_ProcessingInfo(ISProcessingInfo**) { return E_NOTIMPL; }
-STDMETHODIMP CCalendar::DoHTMLAction(IRequest*, LONG, BSTR) { return E_NOTIMPL; }
+// ---------------------------------------------------------------------------------------------
+// Error reporters
 
 HRESULT CCalendar::ReportError(HRESULT hr, const OLECHAR* argName, REFIID iid) {
-    MorLib400::QOArray<MorLib400::SWCharString> args;
-    if (argName) args.Add(MorLib400::SWCharString(argName));
+    QOArray<SWCharString> args;
+    if (argName) args.Add(SWCharString(argName));
     return ReportDornicError(CLSID_Calendar, iid, MessageIdFromHResult(hr), args, hr);
 }
 
@@ -37,11 +74,362 @@ HRESULT CCalendar::CheckRange(const OLECHAR* argName, LONG value, LONG min, LONG
 }
 
 HRESULT CCalendar::ReportErrorById(HRESULT hr, unsigned long messageId, REFIID iid) {
-    return ReportDornicError(CLSID_Calendar, iid, messageId, MorLib400::QOArray<MorLib400::SWCharString>(), hr);
+    return ReportDornicError(CLSID_Calendar, iid, messageId, QOArray<SWCharString>(), hr);
 }
 
-HRESULT CCalendar::GetOrCreateDaysBag(BSTR, BSTR, BSTR, CComPtr<IBagCollection>&, CComPtr<IPropBag>&) {
-    return E_NOTIMPL;
+// ---------------------------------------------------------------------------------------------
+// ISDesktopPlugin / ISDesktopPluginInfo / ISupportErrorInfo
+
+// A new calendar goes into the calendars' folder and is a system object; an existing one keeps
+// what it has. Neither property is worth failing the object over.
+STDMETHODIMP CCalendar::Initialize(ISInfoObject* pInnerInfoObject, VARIANT_BOOL IsNew) {
+    SDK_TRACE_IN("CCalendar::Initialize", FormatTraceParam(static_cast<const void*>(pInnerInfoObject)),
+                 FormatTraceParam(IsNew));
+    HRESULT hr = PluginBase::Initialize(pInnerInfoObject, IsNew);
+    if (FAILED(hr))
+        SDK_TRACE_RETURN("CCalendar::Initialize", hr, FormatTraceParam(static_cast<const void*>(pInnerInfoObject)),
+                         FormatTraceParam(IsNew));
+
+    if (IsNew == VARIANT_TRUE) {
+        CComPtr<ISInfoObject> inner = GetInnerInfoObject();
+        if (FAILED(inner->put_Property(CComBSTR(WP_QO_PARENTID_W), CComVariant(LONG(SEC_ID_CALENDAR_FOLDER)))))
+            CAL_ASSERT(
+                "SUCCEEDED(m_pInfoObject->put_Property(CComBSTR(WP_QO_PARENTID_W),CComVariant((long)SEC_ID_"
+                "CALENDAR_FOLDER)))");
+        if (FAILED(inner->put_Property(CComBSTR(WP_QO_SYSTEM_OBJECT_W), CComVariant(true))))
+            CAL_ASSERT("SUCCEEDED(m_pInfoObject->put_Property(CComBSTR(WP_QO_SYSTEM_OBJECT_W),CComVariant(true)))");
+    }
+    SDK_TRACE_RETURN("CCalendar::Initialize", S_OK, FormatTraceParam(static_cast<const void*>(pInnerInfoObject)),
+                     FormatTraceParam(IsNew));
 }
-HRESULT CCalendar::CreateDaysCollection(CComPtr<ISBusinessCalendarDays>&) { return E_NOTIMPL; }
-HRESULT CCalendar::FillActions(IActionCollection*) { return E_NOTIMPL; }
+
+STDMETHODIMP CCalendar::get_LocalizedName(BSTR* pbstrLocalizedName) {
+    ThreadLocaleGuard guard(this);
+    SDK_TRACE_IN("CCalendar::get_LocalizedName", SWCharString());
+    if (!pbstrLocalizedName) {
+        CAL_ASSERT_DETAIL("false", "Invalid pointer pbstrLocalizedName");
+        return ReportNullPointer(GUID_NULL);
+    }
+    // The guard has made the object's locale the thread's: locale 0 loads in it.
+    HRESULT hr = StringToBSTR(MorLib400::SResManager::LoadStringW(int(CAL_STR_KIND_NAME), 0), pbstrLocalizedName);
+    SDK_TRACE_RETURN("CCalendar::get_LocalizedName", hr, FormatTraceParam(pbstrLocalizedName));
+}
+
+STDMETHODIMP CCalendar::InterfaceSupportsErrorInfo(REFIID riid) {
+    SDK_TRACE_IN("CCalendar::InterfaceSupportsErrorInfo");
+    if (riid == IID_ISInfoObject || riid == IID_ISCalendar || riid == IID_ISDesktopPlugin)
+        SDK_TRACE_RETURN("CCalendar::InterfaceSupportsErrorInfo", S_OK);
+    CComPtr<ISInfoObject> inner = GetInnerInfoObject();
+    if (inner) {
+        CComPtr<ISupportErrorInfo> support;
+        if (SUCCEEDED(inner->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support))) && support)
+            SDK_TRACE_RETURN("CCalendar::InterfaceSupportsErrorInfo", support->InterfaceSupportsErrorInfo(riid));
+    }
+    SDK_TRACE_RETURN("CCalendar::InterfaceSupportsErrorInfo", S_FALSE);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Calendar's own answers to the InfoObject interface
+
+HRESULT CCalendar::FillActions(IActionCollection* actions) {
+    HRESULT hr = actions->ActionsHook();
+    for (const CalendarAction& action : CalendarActions) {
+        if (FAILED(hr)) break;
+        CComBSTR name(MorLib400::SResManager::LoadStringW(int(action.nameId), 0).str());
+        // A name that could not be allocated would be added as no name at all.
+        if (!name) return E_OUTOFMEMORY;
+        hr = actions->Add(action.id, name, kCalendarActionFlags, 0);
+    }
+    return hr;
+}
+
+// The inner object's action collection with the Calendar's actions added once. A collection
+// that took some of the rows before one failed is kept and handed out as it is.
+STDMETHODIMP CCalendar::get_Actions(IActionCollection** ppActions) {
+    SDK_TRACE_IN("CCalendar::get_Actions");
+    CComPtr<ISInfoObject> inner = GetInnerInfoObject();
+    if (!inner) {
+        CAL_ASSERT("FALSE");
+        return ReportErrorById(E_FAIL, CAL_MSG_NOT_INITIALIZED, IID_ISCalendar);
+    }
+
+    HRESULT hr = S_OK;
+    CComPtr<IActionCollection> actions;
+    {
+        // One caller fills the collection; a second one at the same time would add every row twice.
+        CSLock lock(m_ActionsLock);
+        if (!m_pActions) {
+            CComPtr<IActionCollection> fresh;
+            hr = inner->get_Actions(&fresh);
+            // A success without a collection has nothing to add the rows to.
+            if (SUCCEEDED(hr) && !fresh) hr = E_POINTER;
+            if (SUCCEEDED(hr)) {
+                m_pActions = fresh;
+                hr = FillActions(m_pActions);
+            }
+        }
+        actions = m_pActions;
+    }
+
+    if (SUCCEEDED(hr)) {
+        if (!ppActions)
+            hr = E_POINTER;
+        else
+            *ppActions = actions.Detach();
+    }
+    SDK_TRACE_RETURN("CCalendar::get_Actions", hr, FormatTraceParam(ppActions));
+}
+
+// Only the Calendar's own actions reach the inner object.
+STDMETHODIMP CCalendar::DoAction(LONG WindowHandle, LONG ActionId, VARIANT Argument) {
+    SDK_TRACE_IN("CCalendar::DoAction", WindowHandle, ActionId, FormatTraceParam(&Argument));
+    CComPtr<ISInfoObject> inner = GetInnerInfoObject();
+    if (!inner) {
+        CAL_ASSERT("FALSE");
+        return ReportErrorById(E_FAIL, CAL_MSG_NOT_INITIALIZED, IID_ISCalendar);
+    }
+    HRESULT hr = S_OK;
+    if (IsCalendarAction(ActionId))
+        hr = inner->DoAction(WindowHandle, ActionId, Argument);
+    else
+        CAL_ASSERT("FALSE");
+    SDK_TRACE_RETURN("CCalendar::DoAction", hr, WindowHandle, ActionId, FormatTraceParam(&Argument));
+}
+
+// Kinds 0 and 1 are the icon, 2 and 3 the GIF picture.
+STDMETHODIMP CCalendar::get_Picture(LONG RequestedPicture, VARIANT* pPicture) {
+    SDK_TRACE_IN("CCalendar::get_Picture", RequestedPicture, SWCharString());
+    if (!pPicture || RequestedPicture < 0 || RequestedPicture > 4)
+        SDK_TRACE_RETURN("CCalendar::get_Picture", E_INVALIDARG, RequestedPicture, FormatTraceParam(pPicture));
+    HRESULT hr = E_INVALIDARG;
+    switch (RequestedPicture) {
+    case 0:
+    case 1: hr = PluginBase::LoadIconPicture(kIconResource, pPicture); break;
+    case 2:
+    case 3: hr = PluginBase::LoadGIFResource(kGifResource, pPicture); break;
+    default: return E_INVALIDARG;
+    }
+    SDK_TRACE_RETURN("CCalendar::get_Picture", hr, RequestedPicture, FormatTraceParam(pPicture));
+}
+
+// A calendar has no files.
+STDMETHODIMP CCalendar::get_Files(ISFiles** ppFiles) {
+    SDK_TRACE_IN("CCalendar::get_Files");
+    if (!ppFiles) {
+        CAL_ASSERT_DETAIL("false", "Invalid pointer ppFiles");
+        return ReportNullPointer(CLSID_Calendar);
+    }
+    *ppFiles = nullptr;
+    SDK_TRACE_RETURN("CCalendar::get_Files", S_OK, FormatTraceParam(ppFiles));
+}
+
+// A calendar is neither scheduled nor processed itself.
+STDMETHODIMP CCalendar::get_SchedulingInfo(ISSchedulingInfo** ppSchedulingInfo) {
+    if (!ppSchedulingInfo) return E_POINTER;
+    *ppSchedulingInfo = nullptr;
+    return S_FALSE;
+}
+
+STDMETHODIMP CCalendar::get_ProcessingInfo(ISProcessingInfo** ppProcessingInfo) {
+    if (!ppProcessingInfo) return E_POINTER;
+    *ppProcessingInfo = nullptr;
+    return S_FALSE;
+}
+
+// The calendar's admin pages are not part of the plug-in yet: every action is unknown.
+STDMETHODIMP CCalendar::DoHTMLAction(IRequest* Request, LONG ActionIID, BSTR SubmitData) {
+    SDK_TRACE_IN("CCalendar::DoHTMLAction", FormatTraceParam(static_cast<const void*>(Request)), ActionIID,
+                 FormatTraceParam(SubmitData));
+    if (!Request) {
+        CAL_ASSERT_DETAIL("false", "Invalid pointer pReq");
+        return ReportNullPointer(CLSID_Calendar);
+    }
+    HRESULT hr = ReportErrorById(E_FAIL, CAL_MSG_UNKNOWN_HTML_ACTION, IID_ISCalendar);
+    SDK_TRACE_RETURN("CCalendar::DoHTMLAction", hr, FormatTraceParam(static_cast<const void*>(Request)), ActionIID,
+                     FormatTraceParam(SubmitData));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The days collection
+
+HRESULT CCalendar::GetOrCreateDaysBag(BSTR bagKey, BSTR countKey, BSTR secondString,
+                                      CComPtr<IBagCollection>& bagColl, CComPtr<IPropBag>& daysBag) {
+    CComPtr<ISInfoObject> inner = GetInnerInfoObject();
+    if (!inner) return E_FAIL;
+    CComPtr<IPropBag> properties;
+    HRESULT hr = inner->get_Properties(&properties);
+    if (FAILED(hr)) return hr;
+    if (!properties) return E_POINTER;
+
+    CComPtr<IPropBagProperty> property;
+    VARIANT name;
+    VariantInit(&name);
+    name.vt = VT_BSTR;
+    name.bstrVal = bagKey;  // borrowed: not cleared
+    hr = properties->get_Item(name, &property);
+    if (hr == SDK_E_NOT_FOUND) {
+        property.Release();
+        hr = properties->Add(bagKey, CComVariant(u""), kDaysPropertyFlags, &property);
+    }
+    if (FAILED(hr)) return hr;
+    if (!property) return E_POINTER;
+
+    hr = property->get_NestedBag(&daysBag);
+    if (FAILED(hr)) return hr;
+    if (!daysBag) return E_POINTER;
+
+    CComPtr<IBagCollection> collection;
+    if (FAILED(daysBag->QueryInterface(IID_IBagCollection, reinterpret_cast<void**>(&collection))) || !collection)
+        return E_NOINTERFACE;
+    bagColl = collection;
+    return bagColl->Bind(countKey, secondString);
+}
+
+HRESULT CCalendar::CreateDaysCollection(CComPtr<ISBusinessCalendarDays>& days) {
+    CComBSTR bagKey(WP_QO_TEMPLATE_DAYS_W), countKey(WP_QO_TOTAL_W), secondString(u"");
+    if (!bagKey || !countKey || !secondString) return E_OUTOFMEMORY;
+    CComPtr<IBagCollection> bagColl;
+    CComPtr<IPropBag> daysBag;
+    HRESULT hr = GetOrCreateDaysBag(bagKey, countKey, secondString, bagColl, daysBag);
+    if (FAILED(hr)) return hr;
+
+    CComObject<CCOMBusinessCalendarDays>* object = nullptr;
+    hr = CComObject<CCOMBusinessCalendarDays>::CreateInstance(&object);
+    if (FAILED(hr)) return hr;
+    // Held from here on, so that every failure below releases it.
+    CComPtr<IUnknown> holder(object->GetUnknown());
+    hr = object->InitCollection(bagColl, daysBag, GetObjectLocale());
+    if (FAILED(hr)) return hr;
+    return holder->QueryInterface(IID_ISBusinessCalendarDays, reinterpret_cast<void**>(&days));
+}
+
+// The one days collection of this calendar, made on first use. Each collection keeps its own
+// copy of the group-ID counter, so two of them over the same bag would hand out the same IDs:
+// the first use is made under a lock, and later calls read the collection without one.
+STDMETHODIMP CCalendar::get_Days(ISBusinessCalendarDays** ppDays) {
+    ThreadLocaleGuard guard(this);
+    SDK_TRACE_IN("CCalendar::get_Days");
+    if (!ppDays) {
+        CAL_ASSERT_DETAIL("false", "Invalid pointer ppDays");
+        return ReportNullPointer(GUID_NULL);
+    }
+    if (!m_bDaysMade.load(std::memory_order_acquire)) {
+        CSLock lock(m_DaysLock);
+        if (!m_pDays) {
+            if (!GetInnerInfoObject()) {
+                CAL_ASSERT("FALSE");
+                return ReportErrorById(E_FAIL, CAL_MSG_NOT_INITIALIZED, IID_ISCalendar);
+            }
+            CComPtr<ISBusinessCalendarDays> days;
+            HRESULT hr = CreateDaysCollection(days);
+            if (SUCCEEDED(hr) && !days) hr = E_POINTER;
+            if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::get_Days", hr);
+            m_pDays = days;
+            m_bDaysMade.store(true, std::memory_order_release);
+        }
+    }
+    // Set once and never replaced: safe to read once the flag is seen.
+    *ppDays = m_pDays;
+    (*ppDays)->AddRef();
+    SDK_TRACE_RETURN("CCalendar::get_Days", S_OK, FormatTraceParam(ppDays));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Late binding of ISCalendar and ISCalendarBase
+
+namespace {
+template <typename Itf>
+Itf* Calendar(IDispatch* self) {
+    return static_cast<Itf*>(self);
+}
+
+HRESULT ReturnObject(HRESULT hr, IDispatch* object, VARIANT* result) {
+    if (SUCCEEDED(hr)) {
+        result->vt = VT_DISPATCH;
+        result->pdispVal = object;
+    } else if (object) {
+        object->Release();
+    }
+    return hr;
+}
+
+HRESULT ReturnBool(HRESULT hr, VARIANT_BOOL value, VARIANT* result) {
+    if (SUCCEEDED(hr)) {
+        result->vt = VT_BOOL;
+        result->boolVal = value;
+    }
+    return hr;
+}
+
+template <typename Itf>
+HRESULT InvokeDays(IDispatch* self, VARIANT*, VARIANT* result) {
+    ISBusinessCalendarDays* days = nullptr;
+    HRESULT hr = Calendar<Itf>(self)->get_Days(&days);
+    return ReturnObject(hr, days, result);
+}
+
+template <typename Itf>
+HRESULT InvokeRunDay(IDispatch* self, VARIANT* args, VARIANT* result) {
+    VARIANT_BOOL value = VARIANT_FALSE;
+    HRESULT hr = Calendar<Itf>(self)->RunDay(args[0].lVal, args[1].lVal, args[2].lVal, &value);
+    return ReturnBool(hr, value, result);
+}
+
+template <typename Itf>
+HRESULT InvokeRemove(IDispatch* self, VARIANT* args, VARIANT*) {
+    return Calendar<Itf>(self)->Remove(args[0].lVal, args[1].lVal, args[2].lVal, args[3].lVal, args[4].lVal,
+                                       args[5].lVal);
+}
+
+template <typename Itf>
+HRESULT InvokeRemoveGroup(IDispatch* self, VARIANT* args, VARIANT*) {
+    return Calendar<Itf>(self)->RemoveGroup(args[0].lVal);
+}
+
+template <typename Itf>
+HRESULT InvokeGroupIDs(IDispatch* self, VARIANT* args, VARIANT* result) {
+    ISGroupIDs* ids = nullptr;
+    HRESULT hr = Calendar<Itf>(self)->get_GroupIDs(args[0].lVal, args[1].lVal, args[2].lVal, &ids);
+    return ReturnObject(hr, ids, result);
+}
+
+template <typename Itf>
+HRESULT InvokeGroupDescriptions(IDispatch* self, VARIANT* args, VARIANT* result) {
+    ISGroupDescriptions* descs = nullptr;
+    HRESULT hr = Calendar<Itf>(self)->get_GroupDescriptions(args[0].lVal, &descs);
+    return ReturnObject(hr, descs, result);
+}
+
+template <typename Itf>
+HRESULT InvokeMoreThanOneDay(IDispatch* self, VARIANT* args, VARIANT* result) {
+    VARIANT_BOOL value = VARIANT_FALSE;
+    HRESULT hr = Calendar<Itf>(self)->MoreThanOneDay(args[0].lVal, &value);
+    return ReturnBool(hr, value, result);
+}
+
+template <typename Itf>
+std::vector<DispMember> CalendarDispMembers() {
+    const DispParam n{VT_I4};
+    return {
+        {u"Days", DISPID_CALENDAR_DAYS, DISPATCH_PROPERTYGET, {}, &InvokeDays<Itf>},
+        {u"RunDay", DISPID_CALENDAR_RUNDAY, DISPATCH_METHOD, {n, n, n}, &InvokeRunDay<Itf>},
+        {u"Remove", DISPID_CALENDAR_REMOVE, DISPATCH_METHOD, {n, n, n, n, n, n}, &InvokeRemove<Itf>},
+        {u"RemoveGroup", DISPID_CALENDAR_REMOVEGROUP, DISPATCH_METHOD, {n}, &InvokeRemoveGroup<Itf>},
+        {u"GroupIDs", DISPID_CALENDAR_GROUPIDS, DISPATCH_PROPERTYGET, {n, n, n}, &InvokeGroupIDs<Itf>},
+        {u"GroupDescriptions", DISPID_CALENDAR_GROUPDESCRIPTIONS, DISPATCH_PROPERTYGET, {n},
+         &InvokeGroupDescriptions<Itf>},
+        {u"MoreThanOneDay", DISPID_CALENDAR_MORETHANONEDAY, DISPATCH_METHOD, {n}, &InvokeMoreThanOneDay<Itf>},
+    };
+}
+
+std::vector<DispMember> CalendarWithInfoObjectMembers() {
+    std::vector<DispMember> members = InfoObjectDispMembers<ISCalendar>();
+    for (DispMember& member : CalendarDispMembers<ISCalendar>()) members.push_back(std::move(member));
+    return members;
+}
+
+const DispInterface g_calendarBaseTable{IID_ISCalendarBase, u"ISCalendarBase", CalendarDispMembers<ISCalendarBase>()};
+const DispInterface g_calendarTable{IID_ISCalendar, u"ISCalendar", CalendarWithInfoObjectMembers()};
+const DispInterfaceRegistration g_calendarBaseRegistration(LIBID_KorvaneCalendarPluginLib, &g_calendarBaseTable);
+const DispInterfaceRegistration g_calendarRegistration(LIBID_KorvaneCalendarPluginLib, &g_calendarTable);
+}  // namespace

@@ -1,6 +1,7 @@
 // The COM server shell: the module with its object map and the four exported entry points.
 #include "module.h"
 
+#include "ComCalendar.h"
 #include "calendarday.h"
 #include "calendardays.h"
 #include "calendarids.h"
@@ -16,6 +17,7 @@ CComModule* _pAtlModule = &_Module;
 
 // The order here is the order of registration, unregistration and class-factory lookup.
 BEGIN_OBJECT_MAP(ObjectMap)
+OBJECT_ENTRY(CLSID_Calendar, CCalendar)
 OBJECT_ENTRY(CLSID_BusinessCalendarDay, CCOMBusinessCalendarDay)
 OBJECT_ENTRY(CLSID_BusinessCalendarDays, CCOMBusinessCalendarDays)
 OBJECT_ENTRY(CLSID_GroupIDs, ComEnumGroupIDs)

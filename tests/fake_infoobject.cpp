@@ -45,6 +45,8 @@ CComPtr<FakeInfoObject> FakeInfoObject::Create() { return CComPtr<FakeInfoObject
 FakeInfoObject::FakeInfoObject() {
     ++g_liveFakes;
     properties = repository::MemoryPropBag::Create().p;
+    actionCollection = FakeActionCollection::Create();
+    actions = actionCollection.p;
 }
 
 FakeInfoObject::~FakeInfoObject() { --g_liveFakes; }
@@ -421,4 +423,57 @@ STDMETHODIMP FakeFiles::get_Item(VARIANT Index, ISFile** ppFile) {
         e.file->AddRef();
     }
     return e.lookup;
+}
+
+// ---------------------------------------------------------------------------------------------
+// FakeActionCollection
+
+CComPtr<FakeActionCollection> FakeActionCollection::Create() {
+    return CComPtr<FakeActionCollection>(new FakeActionCollection());
+}
+
+std::vector<FakeActionCollection::Row> FakeActionCollection::Rows() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_rows;
+}
+
+int FakeActionCollection::HookCalls() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = 0;
+    for (const std::string& c : m_calls) n += c == "ActionsHook";
+    return n;
+}
+
+std::vector<std::string> FakeActionCollection::Calls() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_calls;
+}
+
+STDMETHODIMP FakeActionCollection::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IActionCollection) return E_NOINTERFACE;
+    *ppv = static_cast<IActionCollection*>(this);
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) FakeActionCollection::Release() {
+    ULONG r = --m_refs;
+    if (r == 0) delete this;
+    return r;
+}
+
+STDMETHODIMP FakeActionCollection::Add(LONG ActionId, BSTR Name, LONG Flags, LONG Reserved) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.push_back("Add");
+    if (++m_adds == failingAdd) return addFailure;
+    m_rows.push_back({ActionId, Text(Name), Flags, Reserved});
+    return S_OK;
+}
+
+STDMETHODIMP FakeActionCollection::ActionsHook() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.push_back("ActionsHook");
+    return hookResult;
 }

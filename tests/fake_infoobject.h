@@ -26,6 +26,45 @@ struct FakeCall {
 
 std::u16string FakeArgText(const VARIANT& value);
 
+// An action collection that records what is added to it. Thread-safe.
+class FakeActionCollection final : public IActionCollection {
+public:
+    struct Row {
+        LONG id;
+        std::u16string name;
+        LONG flags;
+        LONG reserved;
+    };
+    static CComPtr<FakeActionCollection> Create();
+
+    // What ActionsHook answers; the Add with this number (counted from 1 over the collection's
+    // life) answers addFailure instead of adding its row (0: none fails).
+    HRESULT hookResult = S_OK;
+    int failingAdd = 0;
+    HRESULT addFailure = E_FAIL;
+
+    std::vector<Row> Rows() const;
+    int HookCalls() const;
+    // The calls in order: "ActionsHook" or "Add".
+    std::vector<std::string> Calls() const;
+    ULONG RefCount() const { return m_refs.load(); }
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP Add(LONG ActionId, BSTR Name, LONG Flags, LONG Reserved) override;
+    STDMETHODIMP ActionsHook() override;
+
+private:
+    FakeActionCollection() = default;
+    ~FakeActionCollection() = default;
+    std::atomic<ULONG> m_refs{0};
+    mutable std::mutex m_mutex;
+    std::vector<Row> m_rows;
+    std::vector<std::string> m_calls;
+    int m_adds = 0;
+};
+
 class FakeInfoObject final : public ISInfoObject, public ISupportErrorInfo {
 public:
     // A new fake held once by the returned pointer.
@@ -50,7 +89,8 @@ public:
                  locked = VARIANT_FALSE, equalsAnswer = VARIANT_TRUE;
     CComPtr<IPropBag> properties;  // a MemoryPropBag at creation; may be emptied
     CComPtr<ISFiles> files;
-    CComPtr<IActionCollection> actions;
+    CComPtr<IActionCollection> actions;  // a FakeActionCollection (actionCollection) at creation
+    CComPtr<FakeActionCollection> actionCollection;
     CComPtr<ISInfoObjects> parentInfoObjects;
     CComPtr<ISSchedulingInfo> schedulingInfo;
     CComPtr<ISProcessingInfo> processingInfo;

@@ -10,13 +10,27 @@
 
 struct IRequest;  // the web console's request object; only passed through here
 
-// Companions of ISInfoObject that the plug-in base hands through without calling them.
+// The actions an InfoObject offers (its Actions property). A plug-in adds its own rows to the
+// collection its inner object hands out. What a row's flags and last argument mean, and what
+// the operation after Add does inside the collection, are the repository's.
 struct IActionCollection : IUnknown {
+    STDMETHOD(Add)(LONG ActionId, BSTR Name, LONG Flags, LONG Reserved) = 0;
+    // Called once before the first row is added.
+    STDMETHOD(ActionsHook)() = 0;
+
 protected:
     ~IActionCollection() = default;
 };
 COM_INTERFACE_IID(IActionCollection, 0x32AA9D78, 0xD374, 0x11D2, 0x90, 0x2D, 0x00, 0xA0, 0xC9, 0xDA, 0xC8, 0xC2);
 
+// Action flags of the repository's type library, combined with operator|.
+enum ActionFlags : LONG {
+    ActionFlag4 = 4,
+    ActionFlag8 = 8,
+};
+constexpr ActionFlags operator|(ActionFlags a, ActionFlags b) { return ActionFlags(LONG(a) | LONG(b)); }
+
+// Companions of ISInfoObject that the plug-in base hands through without calling them.
 struct ISInfoObjects : IUnknown {
 protected:
     ~ISInfoObjects() = default;

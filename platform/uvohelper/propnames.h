@@ -6,6 +6,10 @@
 
 // Marks an InfoObject that has not been committed yet.
 inline constexpr OLECHAR WP_QO_NEWOBJECT_W[] = u"QO_NEWOBJECT";
+// The ID of the folder that holds an InfoObject.
+inline constexpr OLECHAR WP_QO_PARENTID_W[] = u"QO_PARENTID";
+// Marks an InfoObject that belongs to the system (not listed among the users' own objects).
+inline constexpr OLECHAR WP_QO_SYSTEM_OBJECT_W[] = u"QO_SYSTEM_OBJECT";
 
 // A calendar's rules: the days property (the repository's queries select it under this name),
 // whose nested bag holds the item count, the group-ID counter and one numbered item bag per rule.
