@@ -1,11 +1,339 @@
-// The Calendar's run-day test, its group lists and the more-than-one-day test.
+// The Calendar's answers about its rules: whether a date is a run day, which groups cover a date,
+// each rule of a group in words, and whether a group covers more than one day. Nothing is cached
+// and nothing is written: every call reads the stored rules afresh through the days collection.
 #define SDK_TRACE_SOURCE "calendar/ComCalendar.cpp"
 #include "ComCalendar.h"
+#include "calendarrules.h"
+#include "ccalendarday.h"
+#include "groupcollections.h"
+#include "groupdescriptionids.h"
+#include "morlib/sassert.h"
+#include "morlib/slocale.h"
+#include "morlib/sresstring.h"
+#include "qoarray.h"
+#include "qoset.h"
+#include "sdkerrors.h"
+#include "sdktrace.h"
+#include "threadlocaleguard.h"
 
-STDMETHODIMP CCalendar::RunDay(LONG, LONG, LONG, VARIANT_BOOL*) { return E_NOTIMPL; }
+using MorLib400::QOArray;
+using MorLib400::QOSet;
+using MorLib400::SDate;
+using MorLib400::SLocale;
+using MorLib400::SResString;
+using MorLib400::STimeSpan;
+using MorLib400::SWCharString;
 
-STDMETHODIMP CCalendar::get_GroupIDs(LONG, LONG, LONG, ISGroupIDs**) { return E_NOTIMPL; }
+namespace {
 
-STDMETHODIMP CCalendar::get_GroupDescriptions(LONG, ISGroupDescriptions**) { return E_NOTIMPL; }
+// The highest year a rule or a query may name.
+constexpr LONG kMaxYear = 0x10000000;
 
-STDMETHODIMP CCalendar::MoreThanOneDay(LONG, VARIANT_BOOL*) { return E_NOTIMPL; }
+HRESULT ReportNullPointer() {
+    return ReportDornicError(GUID_NULL, GUID_NULL, SDK_MSG_INVALID_POINTER, QOArray<SWCharString>(), E_POINTER);
+}
+
+void AssertInvalidPointer(int line, const char* detail) {
+    if (MorLib400::ShouldAssert(SDK_TRACE_SOURCE)) MorLib400::SAssert(SDK_TRACE_SOURCE, line, "false", detail);
+}
+
+// The nine fields of one stored rule.
+struct RuleFields {
+    LONG startDay = 0, startMonth = 0, startYear = 0;
+    LONG endDay = 0, endMonth = 0, endYear = 0;
+    LONG dayOfWeek = 0, weekNumber = 0, groupID = 0;
+
+    bool IsValid() const {
+        return IsValidDayPattern(startDay, startMonth, startYear, endDay, endMonth, endYear, dayOfWeek, weekNumber);
+    }
+};
+
+// A field read whose failure is not an error: an unreadable field counts as 0.
+template <class Getter>
+LONG ReadOrZero(ISBusinessCalendarDay* rule, Getter getter) {
+    LONG value = 0;
+    if (FAILED((rule->*getter)(&value))) value = 0;
+    return value;
+}
+
+LONG ReadDayOfWeekOrZero(ISBusinessCalendarDay* rule) {
+    InfoStoreWeekDay value = InfoStoreEveryDay;
+    if (FAILED(rule->get_DayOfWeek(&value))) value = InfoStoreEveryDay;
+    return LONG(value);
+}
+
+// All nine fields, none checked (the descriptions and the more-than-one-day test read them so).
+RuleFields ReadAllFieldsUnchecked(ISBusinessCalendarDay* rule) {
+    RuleFields f;
+    f.startDay = ReadOrZero(rule, &ISBusinessCalendarDay::get_StartDay);
+    f.startMonth = ReadOrZero(rule, &ISBusinessCalendarDay::get_StartMonth);
+    f.startYear = ReadOrZero(rule, &ISBusinessCalendarDay::get_StartYear);
+    f.endDay = ReadOrZero(rule, &ISBusinessCalendarDay::get_EndDay);
+    f.endMonth = ReadOrZero(rule, &ISBusinessCalendarDay::get_EndMonth);
+    f.endYear = ReadOrZero(rule, &ISBusinessCalendarDay::get_EndYear);
+    f.dayOfWeek = ReadDayOfWeekOrZero(rule);
+    f.weekNumber = ReadOrZero(rule, &ISBusinessCalendarDay::get_WeekNumber);
+    f.groupID = ReadOrZero(rule, &ISBusinessCalendarDay::get_GroupID);
+    return f;
+}
+
+HRESULT GetRule(ISBusinessCalendarDays* days, LONG position, CComPtr<ISBusinessCalendarDay>& rule) {
+    CComVariant index(position);
+    rule.Release();
+    return days->get_Item(index, &rule);
+}
+
+// One walk over the rules for a date: the group of every valid rule that covers it goes into
+// groups (with stopAtFirst, only the first). A rule whose weekday or week does not fit is left
+// after two reads, and a group already found is not tested again.
+HRESULT CollectMatchingGroups(CCalendar& calendar, LONG day, LONG month, LONG year, QOSet<LONG>& groups,
+                              bool stopAtFirst) {
+    HRESULT hr = calendar.CheckRange(u"Day", day, 1, 31);
+    if (FAILED(hr)) return hr;
+    hr = calendar.CheckRange(u"Month", month, 1, 12);
+    if (FAILED(hr)) return hr;
+    hr = calendar.CheckRange(u"Year", year, 0, kMaxYear);
+    if (FAILED(hr)) return hr;
+
+    // The whole year goes into the date: a far-future year is tested as itself.
+    RunDayQuery query;
+    if (!query.Set(day, month, year)) return calendar.ReportError(SDK_E_INVALID_VALUE, u"Day", IID_ISCalendar);
+
+    CComPtr<ISBusinessCalendarDays> days;
+    hr = calendar.get_Days(&days);
+    if (FAILED(hr)) return hr;
+    LONG count = 0;
+    hr = days->get_Count(&count);
+    if (FAILED(hr)) return hr;
+
+    CComPtr<ISBusinessCalendarDay> rule;
+    for (LONG i = 1; i <= count; ++i) {
+        hr = GetRule(days, i, rule);
+        if (FAILED(hr)) return hr;
+
+        RuleFields f;
+        f.weekNumber = ReadOrZero(rule.p, &ISBusinessCalendarDay::get_WeekNumber);
+        f.dayOfWeek = ReadDayOfWeekOrZero(rule);
+        if (!RulePatternFits(f.dayOfWeek, f.weekNumber, query)) continue;
+
+        if (FAILED(hr = rule->get_StartYear(&f.startYear))) return hr;
+        if (FAILED(hr = rule->get_StartMonth(&f.startMonth))) return hr;
+        if (FAILED(hr = rule->get_StartDay(&f.startDay))) return hr;
+        if (FAILED(hr = rule->get_EndYear(&f.endYear))) return hr;
+        if (FAILED(hr = rule->get_EndMonth(&f.endMonth))) return hr;
+        if (FAILED(hr = rule->get_EndDay(&f.endDay))) return hr;
+        if (FAILED(hr = rule->get_GroupID(&f.groupID))) return hr;
+
+        if (groups.Contains(f.groupID)) continue;
+        if (!f.IsValid()) continue;
+        if (!RuleRangeCovers(f.startDay, f.startMonth, f.startYear, f.endDay, f.endMonth, f.endYear, query)) continue;
+
+        groups.Insert(f.groupID);
+        if (stopAtFirst) break;
+    }
+    return S_OK;
+}
+
+// ---- group descriptions ----
+
+// The ordinal word of day n: "1st" ... "31st".
+SWCharString GetDayOrdinalText(LONG n) { return SResString(int(GroupDescriptionOrdinalBase + n), u'%').ToString(); }
+
+// The word of a week of the month: the ordinal of weeks 1-5, "last" for the last seven days.
+SWCharString GetWeekOfMonthText(LONG week) {
+    if (week >= 1 && week <= 5) return GetDayOrdinalText(week);
+    if (week == 6) return SResString(int(GroupDescriptionLastWeekId), u'%').ToString();
+    if (MorLib400::ShouldAssert(SDK_TRACE_SOURCE))
+        MorLib400::SAssert(SDK_TRACE_SOURCE, __LINE__, "false", "Invalid week of month number");
+    return SWCharString();
+}
+
+// The values after the shape's own: the week word and the weekday name, as the pattern needs.
+// The templates for the last seven days say so themselves and take no week word.
+void AppendWeekSuffix(SResString& text, LONG P, LONG WeekNumber, LONG DayOfWeek, LONG locale) {
+    switch (P) {
+        case kPatternWeekAndWeekday:
+            text << GetWeekOfMonthText(WeekNumber) << SLocale::GetWeekdayString(DayOfWeek, (unsigned long)locale);
+            break;
+        case kPatternWeek:
+            if (WeekNumber != 6) text << GetWeekOfMonthText(WeekNumber);
+            break;
+        case kPatternWeekday:
+            text << SLocale::GetWeekdayString(DayOfWeek, (unsigned long)locale);
+            break;
+        default:
+            break;
+    }
+}
+
+// The sentence of one valid rule, in the thread's resource language with the locale's names.
+SWCharString DescribeRule(const RuleFields& f, LONG locale) {
+    const unsigned long loc = (unsigned long)locale;
+    const LONG id = GroupDescriptionTemplateId(f.startDay, f.startMonth, f.startYear, f.endDay, f.endMonth,
+                                               f.endYear, f.dayOfWeek, f.weekNumber);
+    SResString text(int(id), u'%');
+    switch (GroupDescriptionShapeIndex(f.startDay, f.startMonth, f.startYear)) {
+        case 0:  // S S S
+            text << SLocale::GetMonthString(f.startMonth, loc) << f.startDay << f.startYear
+                 << SLocale::GetMonthString(f.endMonth, loc) << f.endDay << f.endYear;
+            break;
+        case 1:  // S S 0
+            text << SLocale::GetMonthString(f.startMonth, loc) << f.startDay << SLocale::GetMonthString(f.endMonth, loc)
+                 << f.endDay;
+            break;
+        case 2:  // S 0 S
+            text << GetDayOrdinalText(f.startDay) << GetDayOrdinalText(f.endDay) << f.startYear << f.endYear;
+            break;
+        case 3:  // S 0 0
+            text << GetDayOrdinalText(f.startDay) << GetDayOrdinalText(f.endDay);
+            break;
+        case 4:  // 0 S S
+            text << SLocale::GetMonthString(f.startMonth, loc) << SLocale::GetMonthString(f.endMonth, loc)
+                 << f.startYear << f.endYear;
+            break;
+        case 5:  // 0 S 0
+            text << SLocale::GetMonthString(f.startMonth, loc) << SLocale::GetMonthString(f.endMonth, loc);
+            break;
+        case 6:  // 0 0 S
+            text << f.startYear << f.endYear;
+            break;
+        default:  // 0 0 0: no values
+            break;
+    }
+    AppendWeekSuffix(text, GroupDescriptionPatternOf(f.weekNumber, f.dayOfWeek), f.weekNumber, f.dayOfWeek, locale);
+    return text.ToString();
+}
+
+// One text per valid rule of the group, in collection order, appended to texts.
+HRESULT BuildGroupDescriptions(CCalendar& calendar, LONG GroupID, QOArray<SWCharString>& texts) {
+    CComPtr<ISBusinessCalendarDays> days;
+    HRESULT hr = calendar.get_Days(&days);
+    if (FAILED(hr)) return hr;
+    LONG count = 0;
+    hr = days->get_Count(&count);
+    if (FAILED(hr)) return hr;
+    if (count < 1) return S_OK;
+
+    const LONG locale = LONG(calendar.GetObjectLocale());
+    CComPtr<ISBusinessCalendarDay> rule;
+    for (LONG i = 1; i <= count; ++i) {
+        hr = GetRule(days, i, rule);
+        if (FAILED(hr)) return hr;
+        const RuleFields f = ReadAllFieldsUnchecked(rule);
+        if (f.groupID != GroupID || !f.IsValid()) continue;
+        texts.Add(DescribeRule(f, locale));
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+STDMETHODIMP CCalendar::RunDay(LONG inDay, LONG inMonth, LONG inYear, VARIANT_BOOL* pResult) {
+    ThreadLocaleGuard guard(this);
+    SDK_TRACE_IN("CCalendar::RunDay", inDay, inMonth, inYear, FormatTraceParam(pResult));
+    if (!pResult) {
+        AssertInvalidPointer(__LINE__, "Invalid pointer pResult");
+        return ReportNullPointer();
+    }
+    *pResult = VARIANT_FALSE;
+
+    QOSet<LONG> groups;
+    HRESULT hr = CollectMatchingGroups(*this, inDay, inMonth, inYear, groups, true);
+    if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::RunDay", hr, inDay, inMonth, inYear, FormatTraceParam(pResult));
+
+    *pResult = groups.GetCount() != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+    SDK_TRACE_RETURN("CCalendar::RunDay", S_OK, inDay, inMonth, inYear, FormatTraceParam(pResult));
+}
+
+STDMETHODIMP CCalendar::get_GroupIDs(LONG inDay, LONG inMonth, LONG inYear, ISGroupIDs** ppGroupIDs) {
+    ThreadLocaleGuard guard(this);
+    SDK_TRACE_IN("CCalendar::get_GroupIDs", inDay, inMonth, inYear);
+    if (!ppGroupIDs) {
+        AssertInvalidPointer(__LINE__, "Invalid pointer ppGroupIDs");
+        return ReportNullPointer();
+    }
+
+    QOSet<LONG> groups;
+    HRESULT hr = CollectMatchingGroups(*this, inDay, inMonth, inYear, groups, false);
+    if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::get_GroupIDs", hr, inDay, inMonth, inYear);
+
+    CComObject<ComEnumGroupIDs>* collection = nullptr;
+    hr = CComObject<ComEnumGroupIDs>::CreateInstance(&collection);
+    if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::get_GroupIDs", hr, inDay, inMonth, inYear);
+    // Held while it is filled; a failure below drops it.
+    CComPtr<IUnknown> hold(collection->GetUnknown());
+    hr = collection->Fill(groups, long(GetObjectLocale()));
+    if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::get_GroupIDs", hr, inDay, inMonth, inYear);
+
+    hr = collection->QueryInterface(IID_ISGroupIDs, reinterpret_cast<void**>(ppGroupIDs));
+    SDK_TRACE_RETURN("CCalendar::get_GroupIDs", hr, inDay, inMonth, inYear,
+                     FormatTraceParamAs<ComEnumGroupIDs>(ppGroupIDs));
+}
+
+STDMETHODIMP CCalendar::get_GroupDescriptions(LONG GroupID, ISGroupDescriptions** ppDescs) {
+    ThreadLocaleGuard guard(this);
+    SDK_TRACE_IN("CCalendar::get_GroupDescriptions", GroupID);
+    if (!ppDescs) {
+        AssertInvalidPointer(__LINE__, "Invalid pointer ppDescs");
+        return ReportNullPointer();
+    }
+
+    QOArray<SWCharString> texts;
+    HRESULT hr = BuildGroupDescriptions(*this, GroupID, texts);
+    if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::get_GroupDescriptions", hr, GroupID);
+
+    CComObject<ComEnumGroupDescs>* collection = nullptr;
+    hr = CComObject<ComEnumGroupDescs>::CreateInstance(&collection);
+    if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::get_GroupDescriptions", hr, GroupID);
+    CComPtr<IUnknown> hold(collection->GetUnknown());
+    hr = collection->Fill(texts, long(GetObjectLocale()));
+    if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::get_GroupDescriptions", hr, GroupID);
+
+    hr = collection->QueryInterface(IID_ISGroupDescriptions, reinterpret_cast<void**>(ppDescs));
+    SDK_TRACE_RETURN("CCalendar::get_GroupDescriptions", hr, GroupID,
+                     FormatTraceParamAs<ComEnumGroupDescs>(ppDescs));
+}
+
+STDMETHODIMP CCalendar::MoreThanOneDay(LONG GroupID, VARIANT_BOOL* pVal) {
+    ThreadLocaleGuard guard(this);
+    SDK_TRACE_IN("CCalendar::MoreThanOneDay", GroupID, FormatTraceParam(pVal));
+    if (!pVal) return ReportNullPointer();
+    *pVal = VARIANT_FALSE;
+
+    CComPtr<ISBusinessCalendarDays> days;
+    HRESULT hr = get_Days(&days);
+    if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::MoreThanOneDay", hr, GroupID, FormatTraceParam(pVal));
+    LONG count = 0;
+    hr = days->get_Count(&count);
+    if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::MoreThanOneDay", hr, GroupID, FormatTraceParam(pVal));
+
+    bool answer = false;
+    bool metSingleDate = false;
+    const STimeSpan oneDay(1, 0, 0, 0, 0);
+    CComPtr<ISBusinessCalendarDay> rule;
+    for (LONG i = 1; i <= count && !answer; ++i) {
+        hr = GetRule(days, i, rule);
+        if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::MoreThanOneDay", hr, GroupID, FormatTraceParam(pVal));
+        const RuleFields f = ReadAllFieldsUnchecked(rule);
+        if (f.groupID != GroupID || !f.IsValid()) continue;
+
+        // A rule with any date field open recurs or spans by its nature.
+        if (!f.startDay || !f.startMonth || !f.startYear) {
+            answer = true;
+            break;
+        }
+        const STimeSpan span = SDate(f.endYear, f.endMonth, f.endDay) - SDate(f.startYear, f.startMonth, f.startDay);
+        if (span >= oneDay) {
+            answer = true;
+            break;
+        }
+        // A single date; the validity rule keeps the end from lying before the start.
+        if (span != STimeSpan() && MorLib400::ShouldAssert(SDK_TRACE_SOURCE))
+            MorLib400::SAssert(SDK_TRACE_SOURCE, __LINE__, "span ==0", "End Date must greater or equals to Start Date");
+        if (metSingleDate) answer = true;
+        metSingleDate = true;
+    }
+
+    *pVal = answer ? VARIANT_TRUE : VARIANT_FALSE;
+    SDK_TRACE_RETURN("CCalendar::MoreThanOneDay", S_OK, GroupID, FormatTraceParam(pVal));
+}
