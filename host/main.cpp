@@ -1,14 +1,25 @@
-// calhost: plays the plug-in's hosts. It loads the plug-in library, calls its exports and keeps
-// its data (the registry, later the repository) in a folder.
+// calhost: plays the plug-in's hosts. It loads the plug-in library, calls its exports, keeps a
+// registry and a repository in a data folder, makes a Calendar for each calendar object it opens
+// (as the repository's plug-in manager does) and calls it late-bound, as a script would.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "com/hresultname.h"
+#include "latebound.h"
+#include "monthtext.h"
+#include "morlib/sdate.h"
+#include "morlib/swcharstring.h"
 #include "pluginlibrary.h"
+#include "pluginmanager.h"
+#include "repository/sqliterepository.h"
 #include "win32/registry.h"
 
 namespace {
@@ -23,15 +34,59 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: calhost [--plugin PATH] [--data DIR] COMMAND\n"
                  "commands:\n"
-                 "  register      register the plug-in's classes and type library\n"
-                 "  unregister    remove them again\n"
-                 "  registry      print the registry under HKEY_CLASSES_ROOT\n");
+                 "  register                     register the plug-in's classes and type library\n"
+                 "  unregister                   remove them again\n"
+                 "  registry                     print the registry under HKEY_CLASSES_ROOT\n"
+                 "  new TITLE                    create and commit a calendar, print its ID\n"
+                 "  list                         one line per calendar: ID<TAB>TITLE\n"
+                 "  rules ID                     the calendar's rules, nine numbers a line\n"
+                 "  call [--commit] ID [CALL]    run a call (or one call per line of standard input)\n"
+                 "                               on the calendar, late-bound; --commit stores it after\n"
+                 "  month ID YYYY MM             the month with its run days marked '*'\n"
+                 "  demo                         make a calendar with a few rules and show it\n");
     return 2;
+}
+
+std::string Utf8(const std::u16string& text) { return MorLib400::Utf16ToUtf8(text); }
+
+// The message of the thread's error information, cleared; empty when there is none.
+std::string TakeErrorMessage() {
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) != S_OK || !info) return {};
+    CComBSTR text;
+    info->GetDescription(&text);
+    info->Release();
+    return Utf8(text.str());
 }
 
 int Fail(HRESULT hr, const std::string& what) {
     std::fprintf(stderr, "calhost: %s failed: %s\n", what.c_str(), HResultText(hr).c_str());
     return 1;
+}
+
+// "what: 0x80004005 E_FAIL: message"
+int FailWithMessage(const std::string& what, HRESULT hr, const std::string& message) {
+    std::fprintf(stderr, "calhost: %s: %s%s%s\n", what.c_str(), HResultText(hr).c_str(), message.empty() ? "" : ": ",
+                 message.c_str());
+    return 1;
+}
+
+int BadArgument(const std::string& message) {
+    std::fprintf(stderr, "calhost: %s\n", message.c_str());
+    return 2;
+}
+
+// A decimal number within [min, max]; false for anything else.
+bool ParseNumber(const std::string& text, long long min, long long max, LONG& value) {
+    if (text.empty() || text.size() > 12) return false;
+    size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    if (i == text.size()) return false;
+    for (size_t k = i; k < text.size(); ++k)
+        if (text[k] < '0' || text[k] > '9') return false;
+    const long long n = std::stoll(text);
+    if (n < min || n > max) return false;
+    value = LONG(n);
+    return true;
 }
 
 class Host {
@@ -42,22 +97,42 @@ public:
         const std::string& command = m_options.args[0];
         if (command == "registry") return PrintRegistry();
         if (command == "register" || command == "unregister") return Register(command == "register");
+        if (command == "new") return NewCalendar();
+        if (command == "list") return ListCalendars();
+        if (command == "rules") return PrintRules();
+        if (command == "call") return Call();
+        if (command == "month") return PrintMonth();
+        if (command == "demo") return Demo();
         std::fprintf(stderr, "calhost: unknown command '%s'\n", command.c_str());
         return Usage();
     }
 
 private:
     std::string RegistryFile() const { return m_options.data + "/registry.txt"; }
+    std::string RepositoryFile() const { return m_options.data + "/repository.db"; }
 
-    bool OpenData() {
+    // The folder is made only when something is to be written into it.
+    bool MakeDataFolder() {
         mkdir(m_options.data.c_str(), 0755);
         struct stat st {};
         if (stat(m_options.data.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             std::fprintf(stderr, "calhost: cannot use the data folder %s\n", m_options.data.c_str());
             return false;
         }
+        return true;
+    }
+
+    bool LoadRegistry() {
         if (!Registry::LoadFromFile(RegistryFile())) {
             std::fprintf(stderr, "calhost: cannot read the registry file %s\n", RegistryFile().c_str());
+            return false;
+        }
+        return true;
+    }
+
+    bool SaveRegistry() {
+        if (!Registry::SaveToFile(RegistryFile())) {
+            std::fprintf(stderr, "calhost: cannot write the registry file %s\n", RegistryFile().c_str());
             return false;
         }
         return true;
@@ -73,25 +148,357 @@ private:
     }
 
     int Register(bool doRegister) {
-        if (!OpenData() || !LoadPlugin()) return 1;
+        if (!MakeDataFolder() || !LoadRegistry() || !LoadPlugin()) return 1;
         HRESULT hr = doRegister ? m_plugin.DllRegisterServer() : m_plugin.DllUnregisterServer();
         // What a failing run wrote before it stopped stays, as in the real registry.
-        if (!Registry::SaveToFile(RegistryFile())) {
-            std::fprintf(stderr, "calhost: cannot write the registry file %s\n", RegistryFile().c_str());
-            return 1;
-        }
+        if (!SaveRegistry()) return 1;
         if (FAILED(hr)) return Fail(hr, doRegister ? "DllRegisterServer" : "DllUnregisterServer");
         return 0;
     }
 
     int PrintRegistry() {
-        if (!OpenData()) return 1;
+        if (!LoadRegistry()) return 1;
         for (const std::string& line : Registry::Dump(HKEY_CLASSES_ROOT)) std::printf("%s\n", line.c_str());
+        return 0;
+    }
+
+    // Registers the plug-in when the registry does not lead to its library yet.
+    bool EnsureRegistered() {
+        if (!LoadRegistry()) return false;
+        if (PluginManager::IsRegistered(kCalendarPluginProgId)) return true;
+        if (!MakeDataFolder() || !LoadPlugin()) return false;
+        HRESULT hr = m_plugin.DllRegisterServer();
+        if (!SaveRegistry()) return false;
+        if (FAILED(hr)) {
+            Fail(hr, "registering the plug-in");
+            return false;
+        }
+        m_registered = true;
+        if (!PluginManager::IsRegistered(kCalendarPluginProgId)) {
+            std::fprintf(stderr, "calhost: the plug-in registered no class under %s\n",
+                         Utf8(kCalendarPluginProgId).c_str());
+            return false;
+        }
+        return true;
+    }
+
+    bool OpenRepository() {
+        if (m_repository) return true;
+        HRESULT hr = repository::SqliteRepository::Open(RepositoryFile(), m_repository);
+        if (FAILED(hr)) {
+            FailWithMessage("opening the repository " + RepositoryFile(), hr, TakeErrorMessage());
+            return false;
+        }
+        // Test hook: every commit fails after writing, so that its rollback can be seen.
+        if (const char* fail = std::getenv("CALHOST_FAIL_COMMIT"); fail && std::strcmp(fail, "1") == 0)
+            m_repository->FailCommitsForTesting(E_FAIL);
+        return true;
+    }
+
+    int Commit(ISDesktopPlugin* calendar) {
+        if (!MakeDataFolder()) return 1;
+        HRESULT hr = m_repository->Commit(calendar);
+        if (FAILED(hr)) return FailWithMessage("the commit failed", hr, TakeErrorMessage());
+        return 0;
+    }
+
+    // The Calendar of a stored calendar object. Nothing is written when the ID is wrong; the
+    // plug-in is registered first when it is not.
+    int OpenCalendar(const std::string& idText, CComPtr<ISDesktopPlugin>& plugin, CComPtr<IDispatch>& calendar) {
+        LONG id = 0;
+        if (!ParseNumber(idText, 1, 0x7FFFFFFF, id))
+            return BadArgument("'" + idText + "' is no calendar ID (a positive decimal number)");
+        if (!OpenRepository()) return 1;
+        CComPtr<repository::RepositoryInfoObject> object;
+        HRESULT hr = m_repository->OpenObject(id, object);
+        if (hr == PROPBAG_E_NOT_FOUND) {
+            TakeErrorMessage();
+            std::fprintf(stderr, "calhost: there is no calendar with ID %d\n", int(id));
+            return 1;
+        }
+        if (FAILED(hr)) return FailWithMessage("opening object " + idText, hr, TakeErrorMessage());
+        CComBSTR progId;
+        object->get_ProgID(&progId);
+        if (progId.str() != kCalendarKindProgId) {
+            std::fprintf(stderr, "calhost: object %d is no calendar (it is a %s)\n", int(id), Utf8(progId.str()).c_str());
+            return 1;
+        }
+        return MakeCalendar(object, false, plugin, calendar);
+    }
+
+    int MakeCalendar(ISInfoObject* inner, bool isNew, CComPtr<ISDesktopPlugin>& plugin, CComPtr<IDispatch>& calendar) {
+        if (!EnsureRegistered()) return 1;
+        std::string error;
+        HRESULT hr = m_plugins.CreatePluginObject(kCalendarPluginProgId, inner, isNew, plugin, error);
+        if (FAILED(hr)) {
+            std::string message = TakeErrorMessage();
+            return FailWithMessage(error, hr, message);
+        }
+        hr = plugin->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&calendar));
+        if (FAILED(hr)) return FailWithMessage("the Calendar cannot be called late-bound", hr, "");
+        return 0;
+    }
+
+    int NewCalendar() {
+        if (m_options.args.size() != 2) return BadArgument("usage: calhost new TITLE");
+        const std::u16string title = MorLib400::Utf8ToUtf16(m_options.args[1]);
+        if (title.empty()) return BadArgument("a calendar needs a title");
+        if (!OpenRepository()) return 1;
+        CComPtr<repository::RepositoryInfoObject> object;
+        HRESULT hr = m_repository->NewObject(kCalendarKindProgId, title, object);
+        if (FAILED(hr)) return FailWithMessage("making a new object", hr, TakeErrorMessage());
+        CComPtr<ISDesktopPlugin> plugin;
+        CComPtr<IDispatch> calendar;
+        if (int rc = MakeCalendar(object, true, plugin, calendar)) return rc;
+        if (int rc = Commit(plugin)) return rc;
+        std::printf("%d\n", int(object->Id()));
+        return 0;
+    }
+
+    int ListCalendars() {
+        if (m_options.args.size() != 1) return BadArgument("usage: calhost list");
+        if (!OpenRepository() || !EnsureRegistered()) return 1;
+        std::vector<repository::StoredObject> objects;
+        HRESULT hr = m_repository->ListObjects(kCalendarKindProgId, objects);
+        if (FAILED(hr)) return FailWithMessage("listing the calendars", hr, TakeErrorMessage());
+        for (const auto& o : objects) std::printf("%d\t%s\n", int(o.id), Utf8(o.title).c_str());
+        return 0;
+    }
+
+    int PrintRules() {
+        if (m_options.args.size() != 2) return BadArgument("usage: calhost rules ID");
+        CComPtr<ISDesktopPlugin> plugin;
+        CComPtr<IDispatch> calendar;
+        if (int rc = OpenCalendar(m_options.args[1], plugin, calendar)) return rc;
+        std::vector<std::string> lines;
+        CallError error;
+        CComVariant days;
+        HRESULT hr = InvokeByName(calendar, u"Days", DISPATCH_PROPERTYGET, {}, days, error);
+        if (SUCCEEDED(hr)) hr = FormatResult(days, lines, error);
+        if (FAILED(hr)) return FailWithMessage("reading the rules", error.hr, error.message);
+        for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+        return 0;
+    }
+
+    // Runs the calls in order; a failing or malformed one is reported and the others still run.
+    // Only when every call succeeded does --commit store the calendar.
+    int Call() {
+        std::vector<std::string> args(m_options.args.begin() + 1, m_options.args.end());
+        bool commit = false;
+        if (!args.empty() && args[0] == "--commit") {
+            commit = true;
+            args.erase(args.begin());
+        }
+        if (args.empty()) return BadArgument("usage: calhost call [--commit] ID [CALL]");
+        const std::string idText = args[0];
+        std::vector<std::string> calls;
+        bool fromInput = args.size() == 1;
+        if (!fromInput) {
+            std::string line;
+            for (size_t i = 1; i < args.size(); ++i) {
+                if (i > 1) line += ' ';
+                line += args[i];
+            }
+            calls.push_back(line);
+        } else {
+            for (std::string line; std::getline(std::cin, line);) calls.push_back(line);
+        }
+
+        CComPtr<ISDesktopPlugin> plugin;
+        CComPtr<IDispatch> calendar;
+        if (int rc = OpenCalendar(idText, plugin, calendar)) return rc;
+        bool failed = false;
+        for (size_t n = 0; n < calls.size(); ++n) {
+            const std::string& text = calls[n];
+            const std::string where = fromInput ? "line " + std::to_string(n + 1) + ": " + text : text;
+            if (fromInput && (text.find_first_not_of(" \t\r") == std::string::npos ||
+                              text[text.find_first_not_of(" \t\r")] == '#'))
+                continue;  // blank lines and comments
+            ParsedCall call;
+            std::string parseError;
+            if (!ParseCall(text, call, parseError)) {
+                std::fprintf(stderr, "calhost: %s: malformed call: %s\n", where.c_str(), parseError.c_str());
+                failed = true;
+                continue;
+            }
+            CComVariant result;
+            CallError error;
+            std::vector<std::string> lines;
+            HRESULT hr = RunCall(calendar, call, result, error);
+            if (SUCCEEDED(hr)) hr = FormatResult(result, lines, error);
+            if (FAILED(hr)) {
+                FailWithMessage(where, error.hr, error.message);
+                failed = true;
+                continue;
+            }
+            for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        }
+        if (failed) {
+            if (commit) std::fprintf(stderr, "calhost: nothing was committed, as a call failed\n");
+            return 1;
+        }
+        if (commit) return Commit(plugin);
+        return 0;
+    }
+
+    // The month's lines with the calendar's run days marked.
+    int MonthLines(IDispatch* calendar, LONG year, LONG month, std::vector<std::string>& lines) {
+        CallError error;
+        HRESULT hr = MonthText(int(year), int(month), [&](int day, bool& marked) -> HRESULT {
+            CComVariant answer;
+            HRESULT hr = InvokeByName(calendar, u"RunDay", DISPATCH_METHOD,
+                                      {CComVariant(LONG(day)), CComVariant(month), CComVariant(year)}, answer, error);
+            if (FAILED(hr)) return hr;
+            marked = answer.vt == VT_BOOL && answer.boolVal != VARIANT_FALSE;
+            return S_OK;
+        }, lines);
+        if (FAILED(hr)) return FailWithMessage("RunDay", error.hr, error.message);
+        return 0;
+    }
+
+    int PrintMonth() {
+        if (m_options.args.size() != 4) return BadArgument("usage: calhost month ID YYYY MM");
+        LONG year = 0, month = 0;
+        if (!ParseNumber(m_options.args[2], 1, 9999, year))
+            return BadArgument("'" + m_options.args[2] + "' is no year (1-9999)");
+        if (!ParseNumber(m_options.args[3], 1, 12, month))
+            return BadArgument("'" + m_options.args[3] + "' is no month (1-12)");
+        CComPtr<ISDesktopPlugin> plugin;
+        CComPtr<IDispatch> calendar;
+        if (int rc = OpenCalendar(m_options.args[1], plugin, calendar)) return rc;
+        std::vector<std::string> lines;
+        if (int rc = MonthLines(calendar, year, month, lines)) return rc;
+        for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+        return 0;
+    }
+
+    // One late-bound call of the demo; false (reported) when it fails.
+    bool DemoCall(IDispatch* object, const std::u16string& name, WORD flags, const std::vector<CComVariant>& args,
+                  CComVariant& result) {
+        CallError error;
+        if (SUCCEEDED(InvokeByName(object, name, flags, args, result, error))) return true;
+        FailWithMessage(Utf8(name), error.hr, error.message);
+        return false;
+    }
+
+    // The group IDs of the calendar's rules, ascending.
+    static HRESULT GroupsOf(IDispatch* calendar, std::set<LONG>& groups, CallError& error) {
+        CComVariant days;
+        HRESULT hr = InvokeByName(calendar, u"Days", DISPATCH_PROPERTYGET, {}, days, error);
+        if (FAILED(hr)) return hr;
+        CComQIPtr<IDispatch> collection(days.vt == VT_DISPATCH ? days.pdispVal : nullptr);
+        LONG count = 0;
+        if (FAILED(hr = GetNumber(collection, u"Count", count, error))) return hr;
+        for (LONG i = 1; i <= count; ++i) {
+            CComVariant item;
+            hr = InvokeByName(collection, u"Item", DISPATCH_METHOD | DISPATCH_PROPERTYGET, {CComVariant(i)}, item, error);
+            if (FAILED(hr)) return hr;
+            CComQIPtr<IDispatch> day(item.vt == VT_DISPATCH ? item.pdispVal : nullptr);
+            LONG group = 0;
+            if (FAILED(hr = GetNumber(day, u"GroupID", group, error))) return hr;
+            groups.insert(group);
+        }
+        return S_OK;
+    }
+
+    // The main job: a calendar with month-end days, every second Tuesday and one holiday off,
+    // committed, then read back from the store and shown.
+    int Demo() {
+        if (m_options.args.size() != 1) return BadArgument("usage: calhost demo");
+        if (!OpenRepository() || !EnsureRegistered()) return 1;
+        if (m_registered) std::printf("Registered the Calendar plug-in in %s.\n", m_options.data.c_str());
+
+        const MorLib400::SDate today = MorLib400::SDate::Today();
+        const LONG year = today.GetYear(), month = today.GetMonth();
+        LONG id = 0;
+        {
+            CComPtr<repository::RepositoryInfoObject> object;
+            HRESULT hr = m_repository->NewObject(kCalendarKindProgId, u"Demo calendar", object);
+            if (FAILED(hr)) return FailWithMessage("making a new object", hr, TakeErrorMessage());
+            object->put_Description(CComBSTR(u"Month-end days and every second Tuesday, one holiday off"));
+            CComPtr<ISDesktopPlugin> plugin;
+            CComPtr<IDispatch> calendar;
+            if (int rc = MakeCalendar(object, true, plugin, calendar)) return rc;
+            id = object->Id();
+            std::printf("Created calendar %d \"Demo calendar\".\n", int(id));
+
+            CComVariant daysValue;
+            if (!DemoCall(calendar, u"Days", DISPATCH_PROPERTYGET, {}, daysValue)) return 1;
+            CComQIPtr<IDispatch> days(daysValue.vt == VT_DISPATCH ? daysValue.pdispVal : nullptr);
+            if (!days) return FailWithMessage("Days", E_NOINTERFACE, "the Calendar gave no collection");
+            // The last day of each month of the year: twelve pieces of one entry, one group.
+            LONG group = 0;
+            for (LONG m = 1; m <= 12; ++m) {
+                const LONG last = MorLib400::SDate::DaysInMonth(year, m);
+                CComVariant day;
+                if (!DemoCall(days, u"Add", DISPATCH_METHOD,
+                              {CComVariant(last), CComVariant(m), CComVariant(year), CComVariant(last), CComVariant(m),
+                               CComVariant(year), CComVariant(LONG(0)), CComVariant(LONG(0)), CComVariant(group)},
+                              day))
+                    return 1;
+                if (group == 0) {
+                    CComQIPtr<IDispatch> first(day.vt == VT_DISPATCH ? day.pdispVal : nullptr);
+                    CallError error;
+                    if (FAILED(GetNumber(first, u"GroupID", group, error)))
+                        return FailWithMessage("GroupID", error.hr, error.message);
+                }
+            }
+            std::printf("Added the last day of every month of %d.\n", int(year));
+            // Every second Tuesday: weekday 3 (Sunday is 1) in the second week of the month.
+            CComVariant tuesdays;
+            if (!DemoCall(days, u"Add", DISPATCH_METHOD,
+                          {CComVariant(LONG(0)), CComVariant(LONG(0)), CComVariant(LONG(0)), CComVariant(LONG(0)),
+                           CComVariant(LONG(0)), CComVariant(LONG(0)), CComVariant(LONG(3)), CComVariant(LONG(2))},
+                          tuesdays))
+                return 1;
+            std::printf("Added every second Tuesday.\n");
+            // This month's second Tuesday is a holiday.
+            LONG holiday = 8;
+            while (MorLib400::SDate(year, month, holiday).GetDayOfWeek() != 2) ++holiday;
+            CComVariant removed;
+            if (!DemoCall(calendar, u"Remove", DISPATCH_METHOD,
+                          {CComVariant(holiday), CComVariant(month), CComVariant(year), CComVariant(holiday),
+                           CComVariant(month), CComVariant(year)},
+                          removed))
+                return 1;
+            std::printf("Removed the holiday on Tuesday %d %s %d.\n", int(holiday), MonthName(month), int(year));
+            if (int rc = Commit(plugin)) return rc;
+            std::printf("Committed calendar %d.\n", int(id));
+        }
+
+        // Shown as stored: a Calendar over the object read back from the repository.
+        CComPtr<ISDesktopPlugin> plugin;
+        CComPtr<IDispatch> calendar;
+        if (int rc = OpenCalendar(std::to_string(id), plugin, calendar)) return rc;
+        std::set<LONG> groups;
+        CallError error;
+        if (FAILED(GroupsOf(calendar, groups, error)))
+            return FailWithMessage("reading the rules", error.hr, error.message);
+        std::printf("\n");
+        for (LONG group : groups) {
+            std::printf("Group %d:\n", int(group));
+            CComVariant descriptions;
+            std::vector<std::string> lines;
+            if (!DemoCall(calendar, u"GroupDescriptions", DISPATCH_PROPERTYGET, {CComVariant(group)}, descriptions))
+                return 1;
+            if (FAILED(FormatResult(descriptions, lines, error)))
+                return FailWithMessage("GroupDescriptions", error.hr, error.message);
+            for (const std::string& line : lines) std::printf("  %s\n", line.c_str());
+        }
+        std::vector<std::string> lines;
+        if (int rc = MonthLines(calendar, year, month, lines)) return rc;
+        std::printf("\n");
+        for (const std::string& line : lines) std::printf("%s\n", line.c_str());
         return 0;
     }
 
     Options m_options;
     PluginLibrary m_plugin;
+    // Declared after the library it may load, and before the repository: objects go first.
+    PluginManager m_plugins;
+    std::unique_ptr<repository::SqliteRepository> m_repository;
+    bool m_registered = false;
 };
 
 }  // namespace
@@ -100,9 +507,9 @@ int main(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if ((a == "--plugin" || a == "--data") && i + 1 < argc) {
+        if ((a == "--plugin" || a == "--data") && i + 1 < argc && options.args.empty()) {
             (a == "--plugin" ? options.plugin : options.data) = argv[++i];
-        } else if (a == "--help" || a == "-h") {
+        } else if ((a == "--help" || a == "-h") && options.args.empty()) {
             return Usage();
         } else if (a.rfind("--", 0) == 0 && options.args.empty()) {
             std::fprintf(stderr, "calhost: unknown option '%s'\n", a.c_str());
