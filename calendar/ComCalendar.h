@@ -132,4 +132,8 @@ private:
                             LONG GroupID, bool& changed);
 
     // --- simplification ---
+    // Rewrites the rules of the days collection in simplified form (calendarsimplify.h). The first
+    // failure is returned; rulesMixed tells that a failed write-back could not put the stored rules
+    // back as they were.
+    HRESULT SimplifyDays(bool& rulesMixed);
 };
