@@ -62,11 +62,19 @@ HRESULT CCOMBusinessCalendarDay::GetLongProp(BSTR key, LONG* pVal, bool zeroMark
         SDK_TRACE_RETURN("CCOMBusinessCalendarDay::GetLongProp", E_FAIL, FormatTraceParam(key), pVal != nullptr,
                          zeroMarker);
 
-    // A key that cannot be read counts as missing: 0.
+    // A missing key is a 0 field. A bag that cannot be read is a failure of its own: taken as 0
+    // it would turn a dated rule into an every-day one for whoever reads it (run-day test,
+    // removal, simplification).
+    HRESULT hr = S_OK;
     CComPtr<IPropBagProperty> property;
-    if (SUCCEEDED(m_pPropBag->get_Item(CComVariant(key), &property)) && property) {
+    HRESULT found = m_pPropBag->get_Item(CComVariant(key), &property);
+    if (FAILED(found) && found != SDK_E_NOT_FOUND) {
+        hr = found;
+    } else if (SUCCEEDED(found) && property) {
         CComVariant value;
-        if (SUCCEEDED(property->get_Value(&value))) {
+        hr = property->get_Value(&value);
+        if (SUCCEEDED(hr)) {
+            hr = S_OK;
             // Only a number is a value; anything else (a text, an object) reads as missing rather
             // than as the bits of whatever the VARIANT holds.
             CComVariant number;
@@ -74,7 +82,7 @@ HRESULT CCOMBusinessCalendarDay::GetLongProp(BSTR key, LONG* pVal, bool zeroMark
                 *pVal = (zeroMarker && number.lVal == ZERO_VALUE_MARKER) ? 0 : number.lVal;
         }
     }
-    SDK_TRACE_RETURN("CCOMBusinessCalendarDay::GetLongProp", S_OK, FormatTraceParam(key), pVal != nullptr,
+    SDK_TRACE_RETURN("CCOMBusinessCalendarDay::GetLongProp", hr, FormatTraceParam(key), pVal != nullptr,
                      zeroMarker);
 }
 

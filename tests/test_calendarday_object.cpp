@@ -291,18 +291,22 @@ TEST_F(DayObjectTest, StoredValuesOfOtherTypesReadAsNumbersOrAsMissing) {
     }
 }
 
-TEST_F(DayObjectTest, ReadFailuresOfTheBagReadAsZero) {
+TEST_F(DayObjectTest, ReadFailuresOfTheBagAreReturnedAMissingKeyIsZero) {
     ASSERT_EQ(day->put_EndDay(12), S_OK);
     LONG value = -1;
     FailPropBagOperation(PropBagOp::BagGetItem, E_ACCESSDENIED, WP_QO_DATES_END_DAY_W);
-    ASSERT_EQ(day->get_EndDay(&value), S_OK);
+    EXPECT_EQ(day->get_EndDay(&value), E_ACCESSDENIED);
     EXPECT_EQ(value, 0);
     value = -1;
     FailPropBagOperation(PropBagOp::PropGetValue, E_ACCESSDENIED, WP_QO_DATES_END_DAY_W);
-    ASSERT_EQ(day->get_EndDay(&value), S_OK);
+    EXPECT_EQ(day->get_EndDay(&value), E_ACCESSDENIED);
     EXPECT_EQ(value, 0);
     ASSERT_EQ(day->get_EndDay(&value), S_OK);
     EXPECT_EQ(value, 12);
+    // A key that is not there is the field's 0, not a failure.
+    value = -1;
+    ASSERT_EQ(day->get_StartYear(&value), S_OK);
+    EXPECT_EQ(value, 0);
     EXPECT_TRUE(TakeErrorReports().empty());
 }
 
