@@ -18,15 +18,6 @@ const char16_t* const kDayFields[9] = {u"StartDay", u"StartMonth", u"StartYear",
 bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// The message of the thread's error information, cleared; empty when there is none.
-std::string TakeErrorMessage() {
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK || !info) return {};
-    CComBSTR text;
-    info->GetDescription(&text);
-    info->Release();
-    return Utf8(text.str());
-}
 
 bool HasMember(IDispatch* object, const char16_t* name) {
     DISPID id = DISPID_UNKNOWN;
@@ -307,4 +298,14 @@ HRESULT ReadDay(IDispatch* day, LONG (&fields)[9], CallError& error) {
         if (FAILED(hr)) return hr;
     }
     return S_OK;
+}
+
+// The message of the thread's error information, cleared; empty when there is none.
+std::string TakeErrorMessage() {
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) != S_OK || !info) return {};
+    CComBSTR text;
+    info->GetDescription(&text);
+    info->Release();
+    return MorLib400::Utf16ToUtf8(text.str());
 }

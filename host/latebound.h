@@ -38,6 +38,9 @@ HRESULT InvokeByName(IDispatch* object, const std::u16string& name, WORD flags,
 
 HRESULT RunCall(IDispatch* object, const ParsedCall& call, CComVariant& result, CallError& error);
 
+// The message of the thread's error information, cleared; empty when there is none.
+std::string TakeErrorMessage();
+
 // The lines printed for a result: VT_BOOL as true/false, numbers in decimal, text as it is, a
 // collection (Count and Item, or _NewEnum) one line per element, a day object as its nine
 // numbers, nothing for VT_EMPTY.

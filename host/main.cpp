@@ -49,15 +49,6 @@ int Usage() {
 
 std::string Utf8(const std::u16string& text) { return MorLib400::Utf16ToUtf8(text); }
 
-// The message of the thread's error information, cleared; empty when there is none.
-std::string TakeErrorMessage() {
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK || !info) return {};
-    CComBSTR text;
-    info->GetDescription(&text);
-    info->Release();
-    return Utf8(text.str());
-}
 
 int Fail(HRESULT hr, const std::string& what) {
     std::fprintf(stderr, "calhost: %s failed: %s\n", what.c_str(), HResultText(hr).c_str());

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_support.h"
 #include "ComCalendar.h"
 #include "atl/atlbase.h"
 #include "calendarids.h"
@@ -55,21 +56,7 @@ std::vector<std::string> CalendarTraceLines() {
     return out;
 }
 
-// A minimal outer object for aggregation.
-struct Outer : IUnknown {
-    std::atomic<ULONG> refs{1};
-    IUnknown* inner = nullptr;
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown) {
-            *ppv = this;
-            AddRef();
-            return S_OK;
-        }
-        return inner ? inner->QueryInterface(riid, ppv) : E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-};
+using Outer = testsupport::AggregatingOuter;
 
 class CalendarTest : public ::testing::Test {
 protected:
@@ -85,13 +72,7 @@ protected:
         repository::ClearPropBagFailures();
         Quiet();
     }
-    static void Quiet() {
-        MorLib400::ResetTraceSettings();
-        MorLib400::ResetAssertionSettings();
-        MorLib400::TakeTraceRecords();
-        MorLib400::TakeAssertionReports();
-        TakeErrorReports();
-    }
+    static void Quiet() { testsupport::ResetObservations(); }
     static void Watch() {
         MorLib400::EnableAssertions("*", true);
         MorLib400::EnableTracing("ComCalendar", 3);

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "test_support.h"
 #include "calendardays.h"
 #include "com/enumvariant.h"
 #include "module.h"
@@ -193,14 +194,7 @@ protected:
         ClearPropBagFailures();
         Quiet();
     }
-    static void Quiet() {
-        MorLib400::ResetTraceSettings();
-        MorLib400::ResetAssertionSettings();
-        MorLib400::TakeTraceRecords();
-        MorLib400::TakeAssertionReports();
-        TakeErrorReports();
-        SetErrorInfo(0, nullptr);
-    }
+    static void Quiet() { testsupport::ResetObservations(); }
 
     // A new collection over the days bag, reaching its items through `items`.
     CComPtr<ISBusinessCalendarDays> Bind(IBagCollection* items, HRESULT expected = S_OK) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_support.h"
 #include "atl/atlbase.h"
 #include "calendarids.h"
 #include "com/bstr.h"
@@ -116,13 +117,7 @@ protected:
         OleCreatePictureFailNext(S_OK);
         Quiet();
     }
-    static void Quiet() {
-        MorLib400::ResetTraceSettings();
-        MorLib400::ResetAssertionSettings();
-        MorLib400::TakeTraceRecords();
-        MorLib400::TakeAssertionReports();
-        TakeErrorReports();
-    }
+    static void Quiet() { testsupport::ResetObservations(); }
     ISInfoObject* info() { return static_cast<ISInfoObject*>(object); }
     ISDesktopPluginEx* plugin() { return static_cast<ISDesktopPluginEx*>(object); }
     void Bind(VARIANT_BOOL isNew = VARIANT_FALSE) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_support.h"
 #include "atl/atlbase.h"
 #include "com/bstr.h"
 #include "com/enumvariant.h"
@@ -72,14 +73,7 @@ protected:
         FailBstrAllocationAfter(-1);
         Quiet();
     }
-    static void Quiet() {
-        MorLib400::ResetTraceSettings();
-        MorLib400::ResetAssertionSettings();
-        MorLib400::TakeTraceRecords();
-        MorLib400::TakeAssertionReports();
-        TakeErrorReports();
-        SetErrorInfo(0, nullptr);
-    }
+    static void Quiet() { testsupport::ResetObservations(); }
 };
 
 struct IndexRow {

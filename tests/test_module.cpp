@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_support.h"
 #include "atl/atlcom.h"
 #include "module.h"
 #include "refcountptr.h"
@@ -52,21 +53,7 @@ BEGIN_OBJECT_MAP(TestMap)
 OBJECT_ENTRY(CLSID_TestThing, CTestThing)
 END_OBJECT_MAP()
 
-// A minimal outer object for aggregation.
-struct Outer : IUnknown {
-    std::atomic<ULONG> refs{1};
-    IUnknown* inner = nullptr;
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown) {
-            *ppv = this;
-            AddRef();
-            return S_OK;
-        }
-        return inner ? inner->QueryInterface(riid, ppv) : E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-};
+using Outer = testsupport::AggregatingOuter;
 
 class ModuleTest : public ::testing::Test {
 protected:

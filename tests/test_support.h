@@ -1,0 +1,40 @@
+// Small helpers shared by the tests of the COM classes.
+#pragma once
+#include <atomic>
+
+#include "com/errorinfo.h"
+#include "morlib/sassert.h"
+#include "morlib/strace.h"
+#include "uvohelper/reportdornicerror.h"
+
+namespace testsupport {
+
+// Switches tracing and assertions off and drops every recorded line, assertion, error report
+// and the thread's error information, so a test sees only what it causes.
+inline void ResetObservations() {
+    MorLib400::ResetTraceSettings();
+    MorLib400::ResetAssertionSettings();
+    MorLib400::TakeTraceRecords();
+    MorLib400::TakeAssertionReports();
+    TakeErrorReports();
+    SetErrorInfo(0, nullptr);
+}
+
+// A minimal outer object for aggregation: it answers IUnknown itself and hands every other
+// request to the inner object it holds. It lives on the stack; its count is only observed.
+struct AggregatingOuter : IUnknown {
+    std::atomic<ULONG> refs{1};
+    IUnknown* inner = nullptr;
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        return inner ? inner->QueryInterface(riid, ppv) : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+};
+
+}  // namespace testsupport
