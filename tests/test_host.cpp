@@ -19,10 +19,11 @@ TEST(Host, RegisterPrintAndUnregister) {
               std::string::npos)
         << listed.out;
     EXPECT_NE(listed.out.find(std::string("\\409\\win32 = \"") + resolved + "\"\n"), std::string::npos);
-    if (listed.out.find("\\InprocServer32") != std::string::npos) {
-        EXPECT_NE(listed.out.find(std::string("\\InprocServer32 = \"") + resolved + "\"\n"), std::string::npos);
-        EXPECT_NE(listed.out.find("\\InprocServer32 [ThreadingModel] = \"Both\"\n"), std::string::npos);
-    }
+    EXPECT_NE(listed.out.find(std::string("{514553FB-0F33-49E2-9420-C9B7576AF88A}\\InprocServer32 = \"") + resolved +
+                              "\"\n"),
+              std::string::npos);
+    EXPECT_NE(listed.out.find("{514553FB-0F33-49E2-9420-C9B7576AF88A}\\InprocServer32 [ThreadingModel] = \"Both\"\n"),
+              std::string::npos);
     HostResult unreg = RunHost(data.path, "unregister");
     ASSERT_EQ(unreg.exitCode, 0) << unreg.err;
     HostResult after = RunHost(data.path, "registry");

@@ -48,7 +48,7 @@ protected:
         Registry::DenyWritesUnder("");
         Registry::Clear();
     }
-    // Whether the plug-in serves the class (each class joins the object map when it is built).
+    // Whether the plug-in hands out a class factory for the class.
     bool Served(const CLSID& clsid) {
         CComPtr<IClassFactory> cf;
         return plugin.DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&cf)) == S_OK;
@@ -63,10 +63,7 @@ TEST_F(Registration, RegisterWritesEveryServedClassAndTheTypeLibrary) {
     std::u16string path(resolved, resolved + std::strlen(resolved));
     for (const ClassInfo& c : kClasses) {
         std::u16string key = ClassKey(c);
-        if (!Served(c.clsid)) {
-            EXPECT_FALSE(Registry::KeyExists(HKEY_CLASSES_ROOT, key));
-            continue;
-        }
+        ASSERT_TRUE(Served(c.clsid));
         EXPECT_EQ(Str(key), c.text);
         EXPECT_EQ(Str(key + u"\\ProgID"), c.progId);
         EXPECT_EQ(Str(key + u"\\VersionIndependentProgID"), c.independentProgId);
@@ -78,8 +75,7 @@ TEST_F(Registration, RegisterWritesEveryServedClassAndTheTypeLibrary) {
     // Only the Calendar's versioned ProgID exists by name.
     EXPECT_FALSE(Registry::KeyExists(HKEY_CLASSES_ROOT, u"KorvaneEnterprise.Calendar"));
     EXPECT_FALSE(Registry::KeyExists(HKEY_CLASSES_ROOT, u"KorvaneEnterprise12.FW_GroupIDs.1"));
-    if (Served(CLSID_Calendar))
-        EXPECT_EQ(Str(u"KorvaneEnterprise12.Calendar.1\\CLSID"), u"{514553FB-0F33-49E2-9420-C9B7576AF88A}");
+    EXPECT_EQ(Str(u"KorvaneEnterprise12.Calendar.1\\CLSID"), u"{514553FB-0F33-49E2-9420-C9B7576AF88A}");
     const std::u16string lib = u"TypeLib\\{F7A3FFDC-C7CE-4062-918B-C2922E2C4726}\\1.0";
     EXPECT_EQ(Str(lib), u"Korvane Enterprise Calendar PlugIn 12");
     EXPECT_EQ(Str(lib + u"\\409\\win32"), path);
@@ -102,35 +98,25 @@ TEST_F(Registration, UnregisterRemovesOnlyWhatTheScriptsWrote) {
 }
 
 TEST_F(Registration, StaleSubkeyUnderForceRemoveKeyIsGoneAfterRegistration) {
-    const ClassInfo* served = nullptr;
-    for (const ClassInfo& c : kClasses)
-        if (Served(c.clsid)) {
-            served = &c;
-            break;
-        }
-    if (!served) GTEST_SKIP() << "no class in the object map yet";
+    const std::u16string key = ClassKey(kClasses[1]);
     HKEY stale = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (ClassKey(*served) + u"\\Stale").c_str(), 0, nullptr, 0, KEY_WRITE,
-                              nullptr, &stale, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (key + u"\\Stale").c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                              &stale, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(stale);
     ASSERT_EQ(plugin.DllRegisterServer(), S_OK);
-    EXPECT_FALSE(Registry::KeyExists(HKEY_CLASSES_ROOT, ClassKey(*served) + u"\\Stale"));
-    EXPECT_TRUE(Registry::KeyExists(HKEY_CLASSES_ROOT, ClassKey(*served) + u"\\InprocServer32"));
+    EXPECT_FALSE(Registry::KeyExists(HKEY_CLASSES_ROOT, key + u"\\Stale"));
+    EXPECT_TRUE(Registry::KeyExists(HKEY_CLASSES_ROOT, key + u"\\InprocServer32"));
 }
 
 TEST_F(Registration, AFailingScriptStopsTheRun) {
-    std::string firstKey;
-    std::string laterKey;
-    for (const ClassInfo& c : kClasses)
-        if (Served(c.clsid)) (firstKey.empty() ? firstKey : laterKey) = GuidToString(c.clsid);
-    if (firstKey.empty()) GTEST_SKIP() << "no class in the object map yet";
-    Registry::DenyWritesUnder("HKEY_CLASSES_ROOT\\CLSID\\" + firstKey);
+    // The second script in map order (the day object's) is refused.
+    Registry::DenyWritesUnder("HKEY_CLASSES_ROOT\\CLSID\\" + GuidToString(CLSID_BusinessCalendarDay));
     EXPECT_EQ(plugin.DllRegisterServer(), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
     Registry::DenyWritesUnder("");
-    // Neither the later scripts nor the type library ran.
-    if (!laterKey.empty())
-        EXPECT_FALSE(Registry::KeyExists(HKEY_CLASSES_ROOT, u"CLSID\\" + std::u16string(laterKey.begin(), laterKey.end())));
+    // What the first script wrote stays; the later scripts and the type library did not run.
+    EXPECT_TRUE(Registry::KeyExists(HKEY_CLASSES_ROOT, ClassKey(kClasses[0])));
+    EXPECT_FALSE(Registry::KeyExists(HKEY_CLASSES_ROOT, ClassKey(kClasses[2])));
     EXPECT_FALSE(Registry::KeyExists(HKEY_CLASSES_ROOT, u"TypeLib\\{F7A3FFDC-C7CE-4062-918B-C2922E2C4726}"));
 }
 
@@ -142,7 +128,7 @@ TEST_F(Registration, ClassFactoriesAndTheUnloadAnswer) {
     EXPECT_EQ(plugin.DllCanUnloadNow(), S_OK);
     for (const ClassInfo& c : kClasses) {
         CComPtr<IClassFactory> cf;
-        if (plugin.DllGetClassObject(c.clsid, IID_IClassFactory, reinterpret_cast<void**>(&cf)) != S_OK) continue;
+        ASSERT_EQ(plugin.DllGetClassObject(c.clsid, IID_IClassFactory, reinterpret_cast<void**>(&cf)), S_OK);
         EXPECT_EQ(plugin.DllCanUnloadNow(), S_FALSE);  // a client holds the factory
         CComPtr<IUnknown> obj;
         ASSERT_EQ(cf->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&obj)), S_OK);
