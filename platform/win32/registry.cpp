@@ -171,6 +171,12 @@ struct State {
         sam = it->second.sam;
         return ERROR_SUCCESS;
     }
+    // Resolves a handle for an operation that needs the right `needed`.
+    LONG ResolveFor(HKEY key, REGSAM needed, Node*& node) {
+        REGSAM sam = 0;
+        if (LONG err = Resolve(key, node, sam)) return err;
+        return (sam & needed) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    }
 
     std::shared_ptr<Node> Shared(Node* node) {
         if (!node->parent) return roots[node->root];
@@ -575,9 +581,7 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR name, DWORD, DWORD type, const BYTE* data
     State& s = S();
     std::lock_guard lock(s.mutex);
     Node* node;
-    REGSAM rights;
-    if (LONG err = s.Resolve(hKey, node, rights)) return err;
-    if (!(rights & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    if (LONG err = s.ResolveFor(hKey, KEY_SET_VALUE, node)) return err;
     if (s.WriteDenied(*node)) return s.denyError;
     if (Value* old = FindValue(*node, v.name)) {
         old->type = v.type;
@@ -612,9 +616,7 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR name, DWORD*, DWORD* type, BYTE* data, 
     State& s = S();
     std::lock_guard lock(s.mutex);
     Node* node;
-    REGSAM rights;
-    if (LONG err = s.Resolve(hKey, node, rights)) return err;
-    if (!(rights & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    if (LONG err = s.ResolveFor(hKey, KEY_QUERY_VALUE, node)) return err;
     Value* v = FindValue(*node, NameOf(name));
     if (!v) return ERROR_FILE_NOT_FOUND;
     return ReturnData(*v, type, data, cbData);
@@ -624,9 +626,7 @@ LONG RegDeleteValueW(HKEY hKey, LPCWSTR name) {
     State& s = S();
     std::lock_guard lock(s.mutex);
     Node* node;
-    REGSAM rights;
-    if (LONG err = s.Resolve(hKey, node, rights)) return err;
-    if (!(rights & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+    if (LONG err = s.ResolveFor(hKey, KEY_SET_VALUE, node)) return err;
     Value* v = FindValue(*node, NameOf(name));
     if (!v) return ERROR_FILE_NOT_FOUND;
     if (s.WriteDenied(*node)) return s.denyError;
@@ -673,9 +673,7 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD index, LPWSTR name, DWORD* cchName, DWORD*, 
     State& s = S();
     std::lock_guard lock(s.mutex);
     Node* node;
-    REGSAM rights;
-    if (LONG err = s.Resolve(hKey, node, rights)) return err;
-    if (!(rights & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+    if (LONG err = s.ResolveFor(hKey, KEY_ENUMERATE_SUB_KEYS, node)) return err;
     if (index >= node->children.size()) return ERROR_NO_MORE_ITEMS;
     const std::u16string& child = node->children[index]->name;
     if (*cchName < child.size() + 1) return ERROR_MORE_DATA;
@@ -692,9 +690,7 @@ LONG RegEnumValueW(HKEY hKey, DWORD index, LPWSTR name, DWORD* cchName, DWORD*, 
     State& s = S();
     std::lock_guard lock(s.mutex);
     Node* node;
-    REGSAM rights;
-    if (LONG err = s.Resolve(hKey, node, rights)) return err;
-    if (!(rights & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    if (LONG err = s.ResolveFor(hKey, KEY_QUERY_VALUE, node)) return err;
     if (index >= node->values.size()) return ERROR_NO_MORE_ITEMS;
     const Value& v = node->values[index];
     if (*cchName < v.name.size() + 1) return ERROR_MORE_DATA;
@@ -709,9 +705,7 @@ LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR cls, DWORD* cchClass, DWORD*, DWORD* sub
     State& s = S();
     std::lock_guard lock(s.mutex);
     Node* node;
-    REGSAM rights;
-    if (LONG err = s.Resolve(hKey, node, rights)) return err;
-    if (!(rights & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    if (LONG err = s.ResolveFor(hKey, KEY_QUERY_VALUE, node)) return err;
     if (cls && cchClass && *cchClass) cls[0] = 0;
     if (cchClass) *cchClass = 0;
     if (subKeys) *subKeys = DWORD(node->children.size());
