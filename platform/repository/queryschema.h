@@ -1,0 +1,79 @@
+// The query copy: tables beside the node tree (`properties`) that the query language and the
+// rights engine search. The node tree stays the only source an object is read from; the copy is
+// rewritten by every commit, in the commit's transaction, from the object's bag.
+//
+// Schema version 1 (PRAGMA user_version = 1):
+//   objects   the existing row per object (id, progid, parent_id, title, description, locale)
+//             plus table_kind (0 info, 1 system, 2 app), kind, owner_id, instance (0/1),
+//             cuid, update_ts (a date as REAL; NULL when the object has none)
+//   props     (object_id, name, v): the object's top-level scalar properties other than the
+//             ones kept as columns of objects; integers and booleans (1/0) as INTEGER,
+//             reals and dates as REAL, texts as TEXT
+//   ancestry  (object_id, ancestor_id, depth): depth 0 is the object itself, 1 its parent, ...
+//             An info object whose parent chain ends at parent 0 also gets 23 (the top of the
+//             folder tree) as its top-most ancestor, so grants on 23 reach every folder.
+//   acl       (object_id, principal_id, right_id): the grants held in the object's QO_ACL bag
+//   relations (relation, parent_id, child_id): 'Category-Document' (category, document) for
+//             each ID in a category's QO_DOCUMENTS, 'Group-Member' (group, principal) for each
+//             ID in a principal's QO_USERGROUPS
+//
+// How the two nested bags read:
+//   QO_ACL        a bag used as bag collection (items "1".."n", count under QO_TOTAL); each
+//                 item is a nested bag holding QO_PRINCIPAL (VT_I4: a user or group ID) and
+//                 QO_RIGHT (VT_I4: a right ID, owner forms 0x20000000 + r included).
+//                 Grants only; there are no denies.
+//   QO_USERGROUPS / QO_DOCUMENTS   items "1".."n" whose values are plain IDs (VT_I4).
+// Entries of other names or types inside them are ignored.
+//
+// Every function here expects the caller's transaction (or runs its own where it says so) and
+// sets the thread's COM error information on failure.
+#pragma once
+#include <string>
+
+#include "com/wintypes.h"
+
+struct sqlite3;
+struct IPropBag;
+
+namespace repository {
+
+inline constexpr int kQuerySchemaVersion = 1;
+
+// Names of the bags the query copy reads (the other names are the core properties).
+inline constexpr OLECHAR kQueryAclProperty[] = u"QO_ACL";
+inline constexpr OLECHAR kQueryAclPrincipal[] = u"QO_PRINCIPAL";
+inline constexpr OLECHAR kQueryAclRight[] = u"QO_RIGHT";
+inline constexpr OLECHAR kQueryDocumentsProperty[] = u"QO_DOCUMENTS";
+inline constexpr OLECHAR kQueryUserGroupsProperty[] = u"QO_USERGROUPS";
+inline constexpr OLECHAR kQuerySystemObjectProperty[] = u"QO_SYSTEM_OBJECT";
+
+// The relation names kept in `relations`.
+inline constexpr char kRelationCategoryDocument[] = "Category-Document";
+inline constexpr char kRelationGroupMember[] = "Group-Member";
+
+// The view (table_kind) an object belongs to: 1 (VY_SYSTEMOBJECTS) when systemObject is set or
+// the ProgID's kind is a system kind (User, UserGroup, Calendar, Event, Server, ServerGroup,
+// Plugin, DestinationPlugin), 2 (VY_APPOBJECTS) for application kinds (Pruvel, Universe,
+// Connection), else 0 (VY_INFOOBJECTS).
+int TableKindOf(const std::u16string& progId, bool systemObject);
+
+// Call once on every new connection, before anything else: registers the QOTEXT collation
+// (ASCII letters case folded, ties broken by code point) and brings the store to schema version
+// 1 in one transaction of its own: creates the tables on an empty database (the node tree
+// `properties` and `objects` too), or upgrades a store of the earlier schema by adding the
+// columns, tables and indexes and filling the copy from every object's node tree. Does nothing
+// more on a store already at version 1. Must not be called inside a transaction.
+HRESULT EnsureQuerySchema(sqlite3* db);
+
+// Rewrites object id's query copy from its bag (the same bag the commit writes to the node
+// tree): the whole objects row (inserted or replaced), props, acl, relations it holds, and its
+// ancestry, rebuilt for it and all its descendants when its parent chain changed (or it is new).
+// Call inside the commit's transaction once per written object; objects of one commit may come
+// in any order.
+HRESULT WriteQueryCopy(sqlite3* db, LONG id, IPropBag* bag);
+
+// Removes object id from the query copy: its objects row, props, ancestry, acl and the
+// relations it is the parent of (the node tree rows are the caller's). Inside the transaction.
+HRESULT DeleteQueryCopy(sqlite3* db, LONG id);
+
+}  // namespace repository
