@@ -30,8 +30,35 @@ enum ActionFlags : LONG {
 };
 constexpr ActionFlags operator|(ActionFlags a, ActionFlags b) { return ActionFlags(LONG(a) | LONG(b)); }
 
-// Companions of ISInfoObject that the plug-in base hands through without calling them.
+struct ISInfoObject;
+struct ISInfoStore;  // repository/infostore.h
+
+// A collection of InfoObjects: a query's answer, an object's parent collection or a new one.
+// Members are held in order; deletions wait for the commit of the collection.
 struct ISInfoObjects : IUnknown {
+    // The next member (celt must be 1): S_OK exactly when one came, S_FALSE at the end.
+    STDMETHOD(Next)(ULONG celt, ISInfoObject** ppObject, ULONG* pFetched) = 0;
+    STDMETHOD(Reset)() = 0;
+    // Members held.
+    STDMETHOD(get_Count)(LONG* pCount) = 0;
+    // Member 1..count (anything converting to VT_I4); PROPBAG_E_NOT_FOUND past the end.
+    STDMETHOD(get_Item)(VARIANT Index, ISInfoObject** ppObject) = 0;
+    // Option 0 adds the InfoObject (or plug-in object) itself; option 2 adds a copy and returns
+    // it. An ISPluginInfo item makes a new object of that kind, a plug-in object when the kind
+    // has one.
+    STDMETHOD(Add)(VARIANT Item, LONG Option, ISInfoObject** ppNewObject) = 0;
+    // A copy of the source (new ID, its properties without ID, CUID and owner) added as member.
+    STDMETHOD(AddCopy)(ISInfoObject* pSource, LONG Option, ISInfoObject** ppNewObject) = 0;
+    // "#" and a member's decimal ID: the object is deleted by the commit of the collection.
+    STDMETHOD(Delete)(VARIANT Reference) = 0;
+    STDMETHOD(get_InfoStore)(ISInfoStore** ppInfoStore) = 0;
+    // Objects the query matched, ignoring TOP and the batch limit (= get_Count otherwise).
+    STDMETHOD(get_ResultCount)(LONG* pCount) = 0;
+    // Takes the other collection's members and pending deletions in.
+    STDMETHOD(Merge)(ISInfoObjects* pOther) = 0;
+    // S_OK with the first member, S_FALSE (and null) with none.
+    STDMETHOD(GetFirst)(ISInfoObject** ppObject) = 0;
+
 protected:
     ~ISInfoObjects() = default;
 };
@@ -49,7 +76,12 @@ protected:
 };
 COM_INTERFACE_IID(ISProcessingInfo, 0x32AAF690, 0xF6DC, 0x11D2, 0x90, 0x33, 0x00, 0xA0, 0xC9, 0xDA, 0xC8, 0xC2);
 
+// The current user's rights on one object.
 struct ISSecurityInfo : IUnknown {
+    // Whether the right (plain, or owner form 0x20000000 + right) is granted: VARIANT_TRUE or
+    // VARIANT_FALSE.
+    STDMETHOD(CheckRight)(LONG RightId, VARIANT_BOOL* pGranted) = 0;
+
 protected:
     ~ISSecurityInfo() = default;
 };

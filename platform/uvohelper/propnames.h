@@ -27,3 +27,35 @@ inline constexpr OLECHAR WP_QO_DATES_END_DAY_W[] = u"QO_DATES_END_DAY";
 inline constexpr OLECHAR WP_QO_DAYS_OF_WEEK_W[] = u"QO_DAYS_OF_WEEK";
 inline constexpr OLECHAR WP_QO_DAYS_NTH_WEEK_W[] = u"QO_DAYS_NTH_WEEK";
 inline constexpr OLECHAR WP_QO_GROUP_ID_W[] = u"QO_GROUP_ID";
+
+// Core properties of every InfoObject; the repository's queries name them.
+inline constexpr OLECHAR WP_QO_ID_W[] = u"QO_ID";
+inline constexpr OLECHAR WP_QO_NAME_W[] = u"QO_NAME";
+inline constexpr OLECHAR WP_QO_DESCRIPTION_W[] = u"QO_DESCRIPTION";
+inline constexpr OLECHAR WP_QO_PROGID_W[] = u"QO_PROGID";
+inline constexpr OLECHAR WP_QO_KIND_W[] = u"QO_KIND";
+inline constexpr OLECHAR WP_QO_CUID_W[] = u"QO_CUID";
+inline constexpr OLECHAR WP_QO_INSTANCE_W[] = u"QO_INSTANCE";
+inline constexpr OLECHAR WP_QO_LOCALE_W[] = u"QO_LOCALE";
+// The ID of the user who made the object (VT_I4), set by its first commit.
+inline constexpr OLECHAR WP_QO_OWNERID_W[] = u"QO_OWNERID";
+// When the object was last committed (VT_DATE).
+inline constexpr OLECHAR WP_QO_UPDATE_TS_W[] = u"QO_UPDATE_TS";
+// The same names in the form the query-text builders use.
+inline constexpr OLECHAR WP_QO_ID_T[] = u"QO_ID";
+inline constexpr OLECHAR WP_QO_NAME_T[] = u"QO_NAME";
+inline constexpr OLECHAR WP_QO_DESCRIPTION_T[] = u"QO_DESCRIPTION";
+
+// The folder path of an object, computed when a query selects it and never stored: a nested bag
+// with the level count and, for k = 1 (the direct parent) .. count, "QO_FOLDER_NAME" k,
+// "QO_FOLDER_ID" k and "QO_FOLDER_OBTYPE" k.
+inline constexpr OLECHAR WP_QO_PATH_W[] = u"QO_PATH";
+inline constexpr OLECHAR WP_QO_NUM_FOLDERS_W[] = u"QO_NUM_FOLDERS";
+
+// A principal's groups: a nested bag used as bag collection (count under WP_QO_TOTAL_W) whose
+// items are the group IDs (VT_I4).
+inline constexpr OLECHAR WP_QO_USERGROUPS_W[] = u"QO_USERGROUPS";
+// A user's named settings: a nested bag of texts by setting name.
+inline constexpr OLECHAR WP_QO_USER_SETTINGS_W[] = u"QO_USER_SETTINGS";
+// The answer of SELECT COUNT(...): a nested bag holding WP_QO_ID_T = the count (VT_I4).
+inline constexpr OLECHAR WP_QO_AGGREGATE_COUNT_W[] = u"QO_AGGREGATE_COUNT";

@@ -1,0 +1,17 @@
+// The repository's own failure codes. Their texts are in the platform's HRESULT table
+// (com/hresultname.h), so every error reader shows the same words.
+#pragma once
+#include "com/hresult.h"
+
+// The user may not make the change (or see the object): the whole commit is refused before
+// anything is prepared or written.
+inline constexpr HRESULT REPOSITORY_E_ACCESS_DENIED = (HRESULT)0x80041E01;
+// An object of the commit was changed (or deleted) by another commit since it was read; nothing
+// was written.
+inline constexpr HRESULT REPOSITORY_E_CHANGED_MEANWHILE = (HRESULT)0x80041E02;
+// A folder that still holds other objects cannot be deleted.
+inline constexpr HRESULT REPOSITORY_E_FOLDER_NOT_EMPTY = (HRESULT)0x80041E03;
+// The query text does not follow the language; the error information names the column.
+inline constexpr HRESULT REPOSITORY_E_QUERY_SYNTAX = (HRESULT)0x80041E10;
+// The query names a table (view) the repository does not have.
+inline constexpr HRESULT REPOSITORY_E_UNKNOWN_TABLE = (HRESULT)0x80041E11;
