@@ -118,19 +118,6 @@ STDMETHODIMP_(ULONG) FakeInfoObject::Release() {
     return r;
 }
 
-STDMETHODIMP FakeInfoObject::GetTypeInfoCount(UINT* pctinfo) {
-    if (pctinfo) *pctinfo = 0;
-    return E_NOTIMPL;
-}
-STDMETHODIMP FakeInfoObject::GetTypeInfo(UINT, LCID, ITypeInfo** pp) {
-    if (pp) *pp = nullptr;
-    return E_NOTIMPL;
-}
-STDMETHODIMP FakeInfoObject::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
-STDMETHODIMP FakeInfoObject::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
-    return E_NOTIMPL;
-}
-
 #define FAKE_RESULT(...)                          \
     if (HRESULT hr = Record(__VA_ARGS__); hr != S_OK) return hr
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "atl/atlbase.h"
+#include "com/dispatchstubs.h"
 #include "repository/desktopplugin.h"
 #include "repository/memorypropbag.h"
 
@@ -65,7 +66,7 @@ private:
     int m_adds = 0;
 };
 
-class FakeInfoObject final : public ISInfoObject, public ISupportErrorInfo {
+class FakeInfoObject final : public DispatchStubs<ISInfoObject>, public ISupportErrorInfo {
 public:
     // A new fake held once by the returned pointer.
     static CComPtr<FakeInfoObject> Create();
@@ -117,12 +118,6 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;
 
-    // ---- IDispatch (not used through the fake) ----
-    STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** pp) override;
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override;
-
     // ---- ISInfoObject ----
     ISINFOOBJECT_METHODS(override);
     STDMETHODIMP ProbeFiles(LONG Level) override;
@@ -146,7 +141,7 @@ private:
 };
 
 // One file of a FakeFiles collection: counts its slot-12 queries and answers `result`.
-class FakeFile final : public ISFile {
+class FakeFile final : public DispatchStubs<ISFile> {
 public:
     static CComPtr<FakeFile> Create();
     HRESULT result = S_OK;
@@ -157,12 +152,6 @@ public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
     STDMETHODIMP_(ULONG) Release() override;
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
     STDMETHODIMP FileHook7() override { return E_NOTIMPL; }
     STDMETHODIMP FileHook8() override { return E_NOTIMPL; }
     STDMETHODIMP FileHook9() override { return E_NOTIMPL; }
@@ -178,7 +167,7 @@ private:
 
 // A file collection over a list of entries numbered from 1. An entry is a file, or a lookup
 // result: a failing HRESULT, or S_OK with no file (a null file).
-class FakeFiles final : public ISFiles {
+class FakeFiles final : public DispatchStubs<ISFiles> {
 public:
     static CComPtr<FakeFiles> Create();
     struct Entry {
@@ -201,12 +190,6 @@ public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
     STDMETHODIMP_(ULONG) Release() override;
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
     STDMETHODIMP FilesHook7() override { return E_NOTIMPL; }
     STDMETHODIMP FilesHook8() override { return E_NOTIMPL; }
     STDMETHODIMP FilesHook9() override { return E_NOTIMPL; }

@@ -1,5 +1,7 @@
 #include "ole/olepicture.h"
 
+#include "com/dispatchstubs.h"
+
 #include <atomic>
 #include <new>
 
@@ -10,7 +12,7 @@ thread_local HRESULT t_failNextCreation = S_OK;
 // Pixels to HIMETRIC (0.01 mm) at the usual 96 pixels per inch.
 LONG PixelsToHimetric(int pixels) { return LONG((pixels * 2540 + 48) / 96); }
 
-class Picture final : public IPictureDisp, public IPicture {
+class Picture final : public NoTypeInfo<IPictureDisp>, public IPicture {
 public:
     Picture(SHORT type, HICON icon) : m_type(type), m_icon(icon) { ++g_livePictures; }
     ~Picture() {
@@ -38,16 +40,7 @@ public:
         return r;
     }
 
-    // IDispatch, from the member table below.
-    STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override {
-        if (!pctinfo) return E_POINTER;
-        *pctinfo = 0;
-        return S_OK;
-    }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** pp) override {
-        if (pp) *pp = nullptr;
-        return E_NOTIMPL;
-    }
+    // IDispatch, from the member table below (no type information).
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
         const DispInterface* table = FindDispInterface(LIBID_OleAutomation, IID_IPictureDisp);
         return table ? DispTableGetIDsOfNames(*table, names, count, ids) : TYPE_E_LIBNOTREGISTERED;
