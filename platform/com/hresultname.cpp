@@ -43,6 +43,11 @@ std::string HResultName(HRESULT hr) {
         {(HRESULT)0x80042A2F, "SDK_E_CREATE_FAILED"},
         {(HRESULT)0x80042A32, "SDK_E_INVALID_VALUE"},
         {(HRESULT)0x80042A37, "SDK_E_NOT_FOUND"},
+        {(HRESULT)0x80041E01, "REPOSITORY_E_ACCESS_DENIED"},
+        {(HRESULT)0x80041E02, "REPOSITORY_E_CHANGED_MEANWHILE"},
+        {(HRESULT)0x80041E03, "REPOSITORY_E_FOLDER_NOT_EMPTY"},
+        {(HRESULT)0x80041E10, "REPOSITORY_E_QUERY_SYNTAX"},
+        {(HRESULT)0x80041E11, "REPOSITORY_E_UNKNOWN_TABLE"},
     };
     for (const Entry& e : kNames)
         if (e.hr == hr) return e.name;
@@ -61,4 +66,24 @@ std::string HResultText(HRESULT hr) {
     std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
     std::string name = HResultName(hr);
     return name.empty() ? std::string(buf) : std::string(buf) + " " + name;
+}
+
+std::string HResultDescription(HRESULT hr) {
+    struct Entry {
+        HRESULT hr;
+        const char* text;
+    };
+    // The repository's own codes (repository/repositoryerrors.h).
+    static const Entry kTexts[] = {
+        {(HRESULT)0x80041E01, "Access denied: you do not have the right to make this change."},
+        {(HRESULT)0x80041E02,
+         "The object was changed by someone else since it was read. Nothing was saved; open it again and "
+         "repeat the change."},
+        {(HRESULT)0x80041E03, "The folder cannot be deleted while it still holds other objects."},
+        {(HRESULT)0x80041E10, "The repository query has a syntax error."},
+        {(HRESULT)0x80041E11, "The repository query names an unknown table."},
+    };
+    for (const Entry& e : kTexts)
+        if (e.hr == hr) return e.text;
+    return std::string();
 }

@@ -8,3 +8,5 @@
 std::string HResultName(HRESULT hr);
 // "0x80004003 E_POINTER" (or just the hex when there is no name).
 std::string HResultText(HRESULT hr);
+// A sentence for people about the code (the repository's codes); empty when there is none.
+std::string HResultDescription(HRESULT hr);

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
 #include "com/errorinfo.h"
+#include "repository/repositoryerrors.h"
 #include "morlib/swcharstring.h"
 #include "uvohelper/propnames.h"
 
@@ -37,7 +39,12 @@ constexpr const char* kSchema =
     " flags INTEGER NOT NULL,"
     " vt INTEGER NOT NULL,"
     " value,"
-    " PRIMARY KEY (object_id, node));";
+    " PRIMARY KEY (object_id, node));"
+    // Raised by every commit of the object, so that a commit can tell whether the object was
+    // committed by someone else since it was read.
+    "CREATE TABLE IF NOT EXISTS object_versions ("
+    " object_id INTEGER PRIMARY KEY,"
+    " version INTEGER NOT NULL);";
 
 std::u16string Text(const char* utf8) { return MorLib400::Utf8ToUtf16(utf8 ? utf8 : ""); }
 
@@ -148,6 +155,21 @@ sqlite3_int64 IntegerOf(const VARIANT& v) {
     case VT_BOOL: return v.boolVal;
     case VT_UI8: return sqlite3_int64(v.ullVal);  // kept bit for bit
     default: return v.llVal;                      // VT_I8, VT_CY
+    }
+}
+
+// Whether a stored integer fits the type it is stored as; anything else is damage (it would
+// otherwise be cut to another value).
+bool FitsInteger(VARTYPE vt, sqlite3_int64 n) {
+    auto within = [n](sqlite3_int64 low, sqlite3_int64 high) { return n >= low && n <= high; };
+    switch (vt) {
+    case VT_I1: return within(-128, 127);
+    case VT_UI1: return within(0, 255);
+    case VT_I2: case VT_BOOL: return within(-32768, 32767);
+    case VT_UI2: return within(0, 65535);
+    case VT_I4: case VT_INT: case VT_ERROR: return within(INT32_MIN, INT32_MAX);
+    case VT_UI4: case VT_UINT: return within(0, UINT32_MAX);
+    default: return true;  // 64-bit types are kept bit for bit
     }
 }
 
@@ -287,12 +309,32 @@ HRESULT SqliteRepository::OpenDatabase(bool create) {
         return hr;
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    if (!create) {
+        // Damage that reads as valid-looking values must be found before anything is read.
+        std::string problem;
+        HRESULT hr = QuickCheck(db, problem);
+        if (FAILED(hr) || !problem.empty()) {
+            hr = FAILED(hr) ? hr : Report(E_FAIL, "The repository " + m_path + " is damaged: " + problem);
+            sqlite3_close(db);
+            return hr;
+        }
+    }
     if (!Exec(db, kSchema)) {
         HRESULT hr = SqlFailure(db, "Cannot use " + m_path + " as a repository");
         sqlite3_close(db);
         return hr;
     }
     m_db = db;
+    return S_OK;
+}
+
+// The first problem `PRAGMA quick_check` finds; empty when the store is sound.
+HRESULT SqliteRepository::QuickCheck(sqlite3* db, std::string& problem) {
+    problem.clear();
+    Statement check(db, "PRAGMA quick_check(1)");
+    if (!check || check.Step() != SQLITE_ROW) return SqlFailure(db, "Cannot check the repository " + m_path);
+    const char* answer = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
+    if (!answer || std::strcmp(answer, "ok") != 0) problem = answer ? answer : "no answer";
     return S_OK;
 }
 
@@ -365,7 +407,10 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
         auto parent = bags.find(sqlite3_column_int64(s, 1));
         if (parent == bags.end() || sqlite3_column_type(s, 2) != SQLITE_BLOB) return Report(E_FAIL, damaged);
         CComBSTR name(read.ColumnUtf16(2));
-        const LONG flags = LONG(sqlite3_column_int64(s, 3));
+        const sqlite3_int64 flagsNumber = sqlite3_column_int64(s, 3);
+        if (sqlite3_column_type(s, 3) != SQLITE_INTEGER || !FitsInteger(VT_I4, flagsNumber))
+            return Report(E_FAIL, damaged);
+        const LONG flags = LONG(flagsNumber);
         const sqlite3_int64 vtNumber = sqlite3_column_int64(s, 4);
         const int type = sqlite3_column_type(s, 5);
         const VARTYPE vt = VARTYPE(vtNumber);
@@ -376,7 +421,8 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
             value.vt = vt;
             break;
         case Storage::Integer:
-            if (type != SQLITE_INTEGER) return Report(E_FAIL, damaged);
+            if (type != SQLITE_INTEGER || !FitsInteger(vt, sqlite3_column_int64(s, 5)))
+                return Report(E_FAIL, damaged);
             SetInteger(value, vt, sqlite3_column_int64(s, 5));
             break;
         case Storage::Real:
@@ -410,10 +456,24 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
         if (FAILED(hr)) return ReportUnlessSet(hr, "Cannot rebuild the properties of object " + std::to_string(id));
     }
     if (rc != SQLITE_DONE) return SqlFailure(m_db, "Cannot read object " + std::to_string(id));
+    sqlite3_int64 version = 0;
+    HRESULT hr = StoredVersion(id, version);
+    if (FAILED(hr)) return hr;
     // The ID is the object's identity, whatever its bag was told.
-    HRESULT hr = PutTop(root, kPropObjectId, CComVariant(id));
+    hr = PutTop(root, kPropObjectId, CComVariant(id));
     if (FAILED(hr)) return ReportUnlessSet(hr, "Cannot rebuild the properties of object " + std::to_string(id));
     object = new RepositoryInfoObject(this, id, false, root);
+    object->m_version = version;
+    return S_OK;
+}
+
+HRESULT SqliteRepository::StoredVersion(LONG id, sqlite3_int64& version) {
+    version = 0;  // never committed since versions were kept
+    Statement read(m_db, "SELECT version FROM object_versions WHERE object_id = ?1");
+    if (!read || !read.BindInt(1, id)) return SqlFailure(m_db, "Cannot read the version of object " + std::to_string(id));
+    const int rc = read.Step();
+    if (rc == SQLITE_ROW) version = sqlite3_column_int64(read.get(), 0);
+    else if (rc != SQLITE_DONE) return SqlFailure(m_db, "Cannot read the version of object " + std::to_string(id));
     return S_OK;
 }
 
@@ -498,11 +558,35 @@ HRESULT SqliteRepository::Commit(const std::vector<IUnknown*>& objects) {
     Statement insertRow(m_db,
                         "INSERT INTO properties (object_id, node, parent_node, name, flags, vt, value) "
                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    if (!insertNew || !upsert || !clear || !insertRow) return rollback(SqlFailure(m_db, "Cannot prepare the commit"));
+    Statement exists(m_db, "SELECT 1 FROM objects WHERE id = ?1");
+    Statement setVersion(m_db, "INSERT OR REPLACE INTO object_versions (object_id, version) VALUES (?1, ?2)");
+    if (!insertNew || !upsert || !clear || !insertRow || !exists || !setVersion)
+        return rollback(SqlFailure(m_db, "Cannot prepare the commit"));
+
+    // Nothing is written when another commit changed or deleted an object since it was read.
+    for (Pending& p : pending) {
+        if (p.object->IsNew()) continue;
+        const LONG id = p.object->Id();
+        exists.Reset();
+        if (!exists.BindInt(1, id)) return rollback(SqlFailure(m_db, "Cannot prepare the commit"));
+        const int rc = exists.Step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return rollback(SqlFailure(m_db, "Cannot read object " + std::to_string(id)));
+        sqlite3_int64 stored = 0;
+        HRESULT hr = StoredVersion(id, stored);
+        if (FAILED(hr)) return rollback(hr);
+        if (rc == SQLITE_DONE || stored != p.object->m_version)
+            return rollback(Report(REPOSITORY_E_CHANGED_MEANWHILE,
+                                   "Object " + std::to_string(id) + " was " + (rc == SQLITE_DONE ? "deleted" : "changed") +
+                                       " by another commit since it was read; nothing was committed"));
+    }
 
     for (Pending& p : pending) {
         const LONG id = p.object->Id();
         const std::string what = "Cannot write object " + std::to_string(id);
+        setVersion.Reset();
+        if (!setVersion.BindInt(1, id) || !setVersion.BindInt(2, p.object->m_version + 1) ||
+            setVersion.Step() != SQLITE_DONE)
+            return rollback(SqlFailure(m_db, what));
         Statement& head = p.object->IsNew() ? insertNew : upsert;
         head.Reset();
         if (!head.BindInt(1, id) || !head.BindText(2, p.progId) || !head.BindInt(3, p.parentId) ||
@@ -546,6 +630,7 @@ HRESULT SqliteRepository::Commit(const std::vector<IUnknown*>& objects) {
 
     for (Pending& p : pending) {
         p.object->m_isNew = false;
+        ++p.object->m_version;
         CComVariant mark(WP_QO_NEWOBJECT_W);
         p.object->Bag()->Delete(mark);  // absent on an object that was stored before
     }

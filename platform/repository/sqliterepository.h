@@ -4,7 +4,8 @@
 // tests use) and written only by a commit. A commit first lets each plug-in object prepare
 // itself (ISDesktopPlugin::PrepareForCommit), then writes every object it was given in one
 // transaction: either all of them are stored, or none is and the stored objects stay as they
-// were.
+// were. An object that another commit changed (or deleted) since it was read is not written
+// over: the commit fails with REPOSITORY_E_CHANGED_MEANWHILE and stores nothing.
 //
 // An object keeps its own fields in its bag, under the names below, so that a property put
 // through the bag or through put_Property and a getter such as get_Title always agree. The
@@ -79,7 +80,10 @@ public:
 private:
     explicit SqliteRepository(std::string path) : m_path(std::move(path)) {}
     HRESULT OpenDatabase(bool create);
+    HRESULT QuickCheck(sqlite3* db, std::string& problem);
     HRESULT NextFreeId(LONG& id);
+    // The version the object's last commit gave it (0: none).
+    HRESULT StoredVersion(LONG id, long long& version);
 
     std::string m_path;
     sqlite3* m_db = nullptr;  // null while the file does not exist
@@ -127,6 +131,7 @@ private:
     const SqliteRepository* m_owner;
     const LONG m_id;
     bool m_isNew;
+    long long m_version = 0;  // as stored when read (0 when new), raised by each commit
     CComPtr<MemoryPropBag> m_bag;
     CComPtr<IActionCollection> m_actions;
 };
