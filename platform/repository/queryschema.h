@@ -30,6 +30,7 @@
 #pragma once
 #include <string>
 
+#include "com/hresult.h"
 #include "com/wintypes.h"
 
 struct sqlite3;
@@ -45,17 +46,23 @@ inline constexpr OLECHAR kQueryAclPrincipal[] = u"QO_PRINCIPAL";
 inline constexpr OLECHAR kQueryAclRight[] = u"QO_RIGHT";
 inline constexpr OLECHAR kQueryDocumentsProperty[] = u"QO_DOCUMENTS";
 inline constexpr OLECHAR kQueryUserGroupsProperty[] = u"QO_USERGROUPS";
+// Flags (true/nonzero) that put an object of any kind into VY_SYSTEMOBJECTS, or VY_APPOBJECTS
+// (the application folders, for example).
 inline constexpr OLECHAR kQuerySystemObjectProperty[] = u"QO_SYSTEM_OBJECT";
+inline constexpr OLECHAR kQueryAppObjectProperty[] = u"QO_APP_OBJECT";
 
 // The relation names kept in `relations`.
 inline constexpr char kRelationCategoryDocument[] = "Category-Document";
 inline constexpr char kRelationGroupMember[] = "Group-Member";
 
 // The view (table_kind) an object belongs to: 1 (VY_SYSTEMOBJECTS) when systemObject is set or
-// the ProgID's kind is a system kind (User, UserGroup, Calendar, Event, Server, ServerGroup,
-// Plugin, DestinationPlugin), 2 (VY_APPOBJECTS) for application kinds (Pruvel, Universe,
-// Connection), else 0 (VY_INFOOBJECTS).
-int TableKindOf(const std::u16string& progId, bool systemObject);
+// the ProgID's last part is a system kind (User, UserGroup, Calendar, Event, Server,
+// ServerGroup, the destination plug-ins Smtp, Ftp, DiskUnmanaged, Managed); else 2
+// (VY_APPOBJECTS) when appObject is set or the kind is Pruvel, Universe or Connection; else 0
+// (VY_INFOOBJECTS: folders, documents, instances, categories, favourites folders). Kinds are
+// compared ignoring letter case. Objects of other system kinds (plug-in objects, system
+// folders) carry QO_SYSTEM_OBJECT.
+int TableKindOf(const std::u16string& progId, bool systemObject, bool appObject);
 
 // Call once on every new connection, before anything else: registers the QOTEXT collation
 // (ASCII letters case folded, ties broken by code point) and brings the store to schema version
@@ -65,6 +72,11 @@ int TableKindOf(const std::u16string& progId, bool systemObject);
 // more on a store already at version 1. Must not be called inside a transaction.
 HRESULT EnsureQuerySchema(sqlite3* db);
 
+// Opens (creating it when missing; ":memory:" for an in-memory store) a database and brings it
+// to the current schema with EnsureQuerySchema. Close it with CloseQueryDatabase.
+HRESULT OpenQueryDatabase(const std::string& path, sqlite3** db);
+void CloseQueryDatabase(sqlite3* db);
+
 // Rewrites object id's query copy from its bag (the same bag the commit writes to the node
 // tree): the whole objects row (inserted or replaced), props, acl, relations it holds, and its
 // ancestry, rebuilt for it and all its descendants when its parent chain changed (or it is new).
@@ -73,7 +85,8 @@ HRESULT EnsureQuerySchema(sqlite3* db);
 HRESULT WriteQueryCopy(sqlite3* db, LONG id, IPropBag* bag);
 
 // Removes object id from the query copy: its objects row, props, ancestry, acl and the
-// relations it is the parent of (the node tree rows are the caller's). Inside the transaction.
+// relations it holds (its documents, its group memberships); the node tree rows are the
+// caller's. Inside the transaction.
 HRESULT DeleteQueryCopy(sqlite3* db, LONG id);
 
 }  // namespace repository

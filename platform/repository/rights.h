@@ -10,6 +10,7 @@
 #pragma once
 #include <vector>
 
+#include "com/hresult.h"
 #include "com/wintypes.h"
 
 struct sqlite3;
@@ -43,8 +44,8 @@ HRESULT ResolveUser(sqlite3* db, LONG userId, QueryUser& user);
 // not stored answers false (S_OK). A failure of the database answers its HRESULT.
 HRESULT HasRight(sqlite3* db, const QueryUser& user, LONG objectId, LONG right, bool& granted);
 
-// The same for an object not committed yet: the rights are those on its parent folder and the
-// user counts as the object's owner.
+// The same for an object not committed yet: the rights are those on its parent folder (parent
+// 0: the top folder 23) and the user counts as the object's owner.
 HRESULT HasRightOnNew(sqlite3* db, const QueryUser& user, LONG parentId, LONG right, bool& granted);
 
 }  // namespace repository

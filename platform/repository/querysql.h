@@ -1,0 +1,58 @@
+// Small SQLite helpers shared by the query copy, the rights engine and the query language.
+// Internal to the repository.
+#pragma once
+#include <sqlite3.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "com/hresult.h"
+#include "com/wintypes.h"
+
+namespace repository::querysql {
+
+// A value bound to a statement parameter.
+using SqlValue = std::variant<std::monostate, sqlite3_int64, double, std::string>;
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql);
+    Statement(sqlite3* db, const std::string& sql) : Statement(db, sql.c_str()) {}
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    explicit operator bool() const { return m_stmt != nullptr; }
+    sqlite3_stmt* get() const { return m_stmt; }
+    int Step() { return sqlite3_step(m_stmt); }
+    void Reset() {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    bool Bind(int index, const SqlValue& value);
+    bool BindInt(int index, sqlite3_int64 value) { return sqlite3_bind_int64(m_stmt, index, value) == SQLITE_OK; }
+    bool BindText(int index, const std::string& utf8) {
+        return sqlite3_bind_text(m_stmt, index, utf8.data(), int(utf8.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+    sqlite3_int64 Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    bool IsNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// Runs fixed SQL without values.
+bool Exec(sqlite3* db, const char* sql);
+
+// Sets the thread's error information (source "Repository") to message and returns hr.
+HRESULT Report(HRESULT hr, const std::string& message);
+// E_FAIL with the message and SQLite's own words.
+HRESULT SqlFailure(sqlite3* db, const std::string& what);
+
+// A JSON array of integers, for json_each parameters.
+std::string JsonIntegers(const std::vector<LONG>& values);
+// text as a JSON string literal (quotes included).
+void AppendJsonString(std::string& json, const std::string& utf8);
+
+}  // namespace repository::querysql
