@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "com/dispatch.h"
+#include "repository/destinationinterfaces.h"
 #include "repository/propbag.h"
 
 struct IRequest;  // the web console's request object; only passed through here
@@ -64,11 +65,7 @@ protected:
 };
 COM_INTERFACE_IID(ISInfoObjects, 0x3E1E163C, 0xC798, 0x11D2, 0x90, 0x2A, 0x00, 0xA0, 0xC9, 0xDA, 0xC8, 0xC2);
 
-struct ISSchedulingInfo : IUnknown {
-protected:
-    ~ISSchedulingInfo() = default;
-};
-COM_INTERFACE_IID(ISSchedulingInfo, 0x32AAF68F, 0xF6DC, 0x11D2, 0x90, 0x33, 0x00, 0xA0, 0xC9, 0xDA, 0xC8, 0xC2);
+// ISSchedulingInfo and ISDestination: repository/schedulinginterfaces.h, destinationinterfaces.h.
 
 struct ISProcessingInfo : IUnknown {
 protected:
@@ -86,12 +83,6 @@ protected:
     ~ISSecurityInfo() = default;
 };
 COM_INTERFACE_IID(ISSecurityInfo, 0x0A23F351, 0x0186, 0x11D3, 0x90, 0x33, 0x00, 0xA0, 0xC9, 0xDA, 0xC8, 0xC2);
-
-struct ISDestination : IUnknown {
-protected:
-    ~ISDestination() = default;
-};
-COM_INTERFACE_IID(ISDestination, 0x6D398AEE, 0x5D59, 0x4BBC, 0xAF, 0x28, 0xF2, 0x9F, 0xDB, 0xE2, 0x80, 0x77);
 
 // The principals (users and groups) whose inboxes receive the object.
 struct ISPrincipalIDList : IUnknown {
