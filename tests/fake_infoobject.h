@@ -152,7 +152,7 @@ public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
     STDMETHODIMP_(ULONG) Release() override;
-    STDMETHODIMP FileHook7() override { return E_NOTIMPL; }
+    STDMETHODIMP get_Name(BSTR*) override { return E_NOTIMPL; }
     STDMETHODIMP FileHook8() override { return E_NOTIMPL; }
     STDMETHODIMP FileHook9() override { return E_NOTIMPL; }
     STDMETHODIMP FileHook10() override { return E_NOTIMPL; }

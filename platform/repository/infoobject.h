@@ -98,10 +98,11 @@ protected:
 };
 COM_INTERFACE_IID(ISSecurityInfo2, 0x3BDBE041, 0xF73C, 0x41BC, 0xA1, 0x71, 0xE4, 0xDE, 0x2F, 0xD3, 0x3B, 0xCA);
 
-// One file of an InfoObject. Slots 7-11 are the repository's and not used by the plug-in;
-// slot 12 is the query that probing the files makes of each one.
+// One file of an InfoObject. Slot 7 is its name, a file-repository reference ("frs://...");
+// slots 8-11 are the repository's and not used by the plug-in; slot 12 is the query that
+// probing the files makes of each one.
 struct ISFile : IDispatch {
-    STDMETHOD(FileHook7)() = 0;
+    STDMETHOD(get_Name)(BSTR* pName) = 0;
     STDMETHOD(FileHook8)() = 0;
     STDMETHOD(FileHook9)() = 0;
     STDMETHOD(FileHook10)() = 0;
