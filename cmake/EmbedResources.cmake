@@ -1,6 +1,7 @@
 # Turns the resource manifest into a C++ table of (type, id, language, bytes) that the plug-in
 # registers with the platform's resource manager under its own module handle.
-# Manifest lines: TYPE ID FILE [LANGUAGE]; '#' starts a comment.
+# Manifest lines: TYPE ID FILE [LANGUAGE]; '#' starts a comment. FILE is relative to the manifest
+# (HTML templates: "HTML 11235 html/11235.html 0x0409").
 file(STRINGS ${MANIFEST} LINES)
 get_filename_component(DIR ${MANIFEST} DIRECTORY)
 set(BODY "")

@@ -2,12 +2,16 @@
 
 #include <pthread.h>
 
+#include "morlib/sassert.h"
 #include "win32/resources.h"
 
 namespace MorLib400 {
 namespace {
 std::atomic<int> g_resManagerStarts{0};
-thread_local unsigned long t_locale = 0;
+std::atomic<bool> g_echo{false};
+// Read and written by the per-call guard around every COM call: the initial-exec model makes
+// each access one thread-pointer-relative load instead of a call to __tls_get_addr.
+[[gnu::tls_model("initial-exec")]] thread_local unsigned long t_locale = 0;
 
 // The string tables are STRINGS resources, one per language: UTF-8 lines "ID<TAB>text", with
 // "\n" and "\t" escapes in the text.
@@ -74,8 +78,25 @@ bool SResManager::ThreadUninitialize(unsigned long saved) {
 unsigned long SResManager::GetThreadLocale() { return t_locale; }
 
 SWCharString SResManager::LoadStringW(int id, unsigned long locale) {
+    if (g_echo) return SWCharString(("{" + std::to_string(id) + "}").c_str());
     return FindString(id, locale ? locale : t_locale);
 }
+
+SWCharString SResManager::LoadHTML(int id, unsigned long locale) {
+    if (g_echo) return SWCharString(("[" + std::to_string(id) + "]").c_str());
+    const unsigned long wanted = locale ? locale : t_locale;
+    const ResourceEntry* e = FindAnyResource(u"HTML", id, LCID(wanted ? wanted : 0x0409));
+    if (!e) {
+        const std::string detail = "HTML template " + std::to_string(id) + " is missing";
+        SAssert(__FILE__, __LINE__, "LoadHTML(id)", detail.c_str());
+        return SWCharString();
+    }
+    return SWCharString(Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(e->data), e->size)));
+}
+
+void SResManager::SetEchoForTesting(bool on) { g_echo = on; }
+
+bool SResManager::IsEchoForTesting() { return g_echo; }
 
 bool SResManager::LoadResource(int id, const char16_t* type, SSimpleBuffer& out, HINSTANCE module) {
     const ResourceEntry* e = FindModuleResource(module, type, id, LCID(t_locale));

@@ -68,6 +68,15 @@ public:
     // The text of a message or string resource in the locale (0: the thread's locale), falling back
     // to English; empty when there is none.
     static SWCharString LoadStringW(int id, unsigned long locale = 0);
+    // The HTML template of that ID in the locale (0: the thread's locale), searched across the
+    // loaded modules like LoadStringW and falling back to English. A missing ID gives the empty
+    // text and a non-fatal assertion naming the ID.
+    static SWCharString LoadHTML(int id, unsigned long locale = 0);
+    // Echo mode, for tests that compare whole outputs: LoadHTML(id) gives "[id]" and
+    // LoadStringW(id) "{id}"; filled through SResString they read "[id|v1|...|vn]" and
+    // "{id|v1|...|vn}".
+    static void SetEchoForTesting(bool on);
+    static bool IsEchoForTesting();
     // A resource's bytes by type and ID from a module; false when it does not exist.
     static bool LoadResource(int id, const char16_t* type, SSimpleBuffer& out, HINSTANCE module);
 };

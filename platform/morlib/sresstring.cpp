@@ -22,8 +22,28 @@ SResString& SResString::operator<<(const SWCharString& text) {
 
 SResString& SResString::operator<<(const char16_t* text) { return *this << SWCharString(text); }
 
+namespace {
+// In echo mode a loaded template reads "[id]" (HTML) or "{id}" (string); filled, it lists its
+// values: "[id|v1|...|vn]".
+bool IsEchoTemplate(const std::u16string& t) {
+    if (t.size() < 3) return false;
+    const bool html = t.front() == u'[' && t.back() == u']';
+    const bool text = t.front() == u'{' && t.back() == u'}';
+    if (!html && !text) return false;
+    for (size_t i = 1; i + 1 < t.size(); ++i)
+        if (t[i] < u'0' || t[i] > u'9') return false;
+    return true;
+}
+}  // namespace
+
 SWCharString SResString::ToString() const {
     const std::u16string& in = m_template.str();
+    if (SResManager::IsEchoForTesting() && IsEchoTemplate(in)) {
+        std::u16string out(in, 0, in.size() - 1);
+        for (const SWCharString& v : m_values) out += u'|' + v.str();
+        out += in.back();
+        return SWCharString(std::move(out));
+    }
     const size_t count = m_values.size();
     std::u16string out;
     out.reserve(in.size());
