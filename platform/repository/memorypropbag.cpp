@@ -1,5 +1,6 @@
 #include "repository/memorypropbag.h"
 
+#include <cstring>
 #include <utility>
 
 namespace repository {
@@ -7,7 +8,23 @@ namespace repository {
 namespace {
 std::atomic<long> g_liveBags{0};
 std::atomic<long> g_liveProperties{0};
-std::atomic<unsigned long> g_calls[kPropBagOpCount];
+
+// Call counters, one set per cache line and thread (threads beyond the number of sets share),
+// so that concurrent readers of different bags do not contend on one line.
+constexpr int kCallShards = 32;
+struct alignas(64) CallShard {
+    std::atomic<unsigned long> calls[kPropBagOpCount];
+};
+CallShard g_callShards[kCallShards];
+std::atomic<unsigned> g_nextShard{0};
+
+CallShard& ThisThreadsShard() {
+    [[gnu::tls_model("initial-exec")]] static thread_local int shard = -1;
+    if (shard < 0) shard = int(g_nextShard.fetch_add(1, std::memory_order_relaxed) % kCallShards);
+    return g_callShards[shard];
+}
+
+void CountCall(PropBagOp op) { ThisThreadsShard().calls[int(op)].fetch_add(1, std::memory_order_relaxed); }
 
 struct GlobalFault {
     PropBagOp op;
@@ -16,12 +33,17 @@ struct GlobalFault {
     int remaining;
 };
 std::mutex g_faultMutex;
+// How many faults are planned for every bag; changed under g_faultMutex, read without it so that
+// calls pay nothing while there are none.
+std::atomic<int> g_globalFaultCount{0};
 std::vector<GlobalFault>& GlobalFaults() {
     static std::vector<GlobalFault> faults;
     return faults;
 }
 
-// Counts the call and answers the fault planned for it, S_OK when there is none.
+bool GlobalFaultsPlanned() { return g_globalFaultCount.load(std::memory_order_acquire) != 0; }
+
+// Answers the fault planned for the call, S_OK when there is none.
 template <typename FaultList>
 HRESULT TakeFault(FaultList& faults, PropBagOp op, const std::u16string& name) {
     for (auto it = faults.begin(); it != faults.end(); ++it) {
@@ -33,22 +55,50 @@ HRESULT TakeFault(FaultList& faults, PropBagOp op, const std::u16string& name) {
     return S_OK;
 }
 
-HRESULT GlobalFault(PropBagOp op, const std::u16string& name) {
-    g_calls[int(op)]++;
+HRESULT TakeGlobalFault(PropBagOp op, const std::u16string& name) {
     std::lock_guard<std::mutex> lock(g_faultMutex);
-    return TakeFault(GlobalFaults(), op, name);
+    const HRESULT hr = TakeFault(GlobalFaults(), op, name);
+    g_globalFaultCount.store(int(GlobalFaults().size()), std::memory_order_release);
+    return hr;
 }
 
-std::u16string NumberText(LONG n) {
-    std::u16string text;
-    for (char c : std::to_string(n)) text += char16_t(c);
+std::u16string NumberText(std::size_t n) {
+    char digits[24];
+    int length = 0;
+    do {
+        digits[length++] = char('0' + n % 10);
+        n /= 10;
+    } while (n);
+    std::u16string text(std::size_t(length), u'0');
+    for (int i = 0; i < length; ++i) text[std::size_t(i)] = char16_t(digits[length - 1 - i]);
     return text;
 }
 
-std::u16string BstrText(BSTR s) { return s ? std::u16string(s, SysStringLen(s)) : std::u16string(); }
+std::u16string NumberText(LONG n) {
+    if (n >= 0) return NumberText(std::size_t(n));
+    return u"-" + NumberText(std::size_t(-int64_t(n)));
+}
 
-// The number an index stands for; false when it is no number at all.
+// The item number a name stands for: a decimal number from 1 without sign or leading zero, as
+// the bag collection names its items. 0 for any other name.
+std::size_t ItemNumberOf(std::u16string_view name) {
+    if (name.empty() || name.size() > 10 || name[0] < u'1' || name[0] > u'9') return 0;
+    int64_t n = 0;
+    for (char16_t c : name) {
+        if (c < u'0' || c > u'9') return 0;
+        n = n * 10 + (c - u'0');
+    }
+    return n <= 0x7FFFFFFF ? std::size_t(n) : 0;
+}
+
+std::u16string_view BstrView(BSTR s) { return s ? std::u16string_view(s, SysStringLen(s)) : std::u16string_view(); }
+
+// The number an index stands for; false when it is no number at all. A VT_I4 is taken as it is.
 bool IndexNumber(const VARIANT& index, LONG& number) {
+    if (index.vt == VT_I4) {
+        number = index.lVal;
+        return true;
+    }
     VARIANT converted;
     VariantInit(&converted);
     if (FAILED(VariantChangeType(&converted, &index, 0, VT_I4))) return false;
@@ -83,6 +133,23 @@ HRESULT StoredForm(const VARIANT& given, VARIANT& stored) {
 }
 }  // namespace
 
+std::size_t PropNameHash::operator()(std::u16string_view name) const noexcept {
+    // Names share long prefixes ("QO_DATES_"), so every unit counts; eight bytes per step.
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ uint64_t(name.size());
+    const char16_t* p = name.data();
+    std::size_t left = name.size();
+    for (; left >= 4; left -= 4, p += 4) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, p, left * sizeof(char16_t));
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+    return std::size_t(h ^ (h >> 29));
+}
+
 const char* PropBagOpName(PropBagOp op) {
     switch (op) {
     case PropBagOp::BagGetCount: return "IPropBag::get_Count";
@@ -108,17 +175,24 @@ void FailPropBagOperation(PropBagOp op, HRESULT hr, const std::u16string& name, 
     if (times == 0) return;
     std::lock_guard<std::mutex> lock(g_faultMutex);
     GlobalFaults().push_back({op, name, hr, times});
+    g_globalFaultCount.store(int(GlobalFaults().size()), std::memory_order_release);
 }
 
 void ClearPropBagFailures() {
     std::lock_guard<std::mutex> lock(g_faultMutex);
     GlobalFaults().clear();
+    g_globalFaultCount.store(0, std::memory_order_release);
 }
 
-unsigned long PropBagCallCount(PropBagOp op) { return g_calls[int(op)].load(); }
+unsigned long PropBagCallCount(PropBagOp op) {
+    unsigned long total = 0;
+    for (const CallShard& shard : g_callShards) total += shard.calls[int(op)].load(std::memory_order_relaxed);
+    return total;
+}
 
 void ResetPropBagCallCounts() {
-    for (auto& c : g_calls) c = 0;
+    for (CallShard& shard : g_callShards)
+        for (auto& c : shard.calls) c.store(0, std::memory_order_relaxed);
 }
 
 // ---- MemoryPropBagProperty ----------------------------------------------------------------------
@@ -155,31 +229,25 @@ STDMETHODIMP_(ULONG) MemoryPropBagProperty::Release() {
     return left;
 }
 
-// Reached only through the vtable: the repository's scripting view is not stood in for.
-STDMETHODIMP MemoryPropBagProperty::GetTypeInfoCount(UINT* pctinfo) {
-    if (!pctinfo) return E_POINTER;
-    *pctinfo = 0;
-    return S_OK;
-}
-STDMETHODIMP MemoryPropBagProperty::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
-    if (ppTInfo) *ppTInfo = nullptr;
-    return E_NOTIMPL;
-}
-STDMETHODIMP MemoryPropBagProperty::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
-    return DISP_E_UNKNOWNNAME;
-}
-STDMETHODIMP MemoryPropBagProperty::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
-    return DISP_E_MEMBERNOTFOUND;
-}
-
 std::u16string MemoryPropBagProperty::Name() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_name;
+    for (;;) {
+        std::shared_ptr<PropBagNumbering> numbering;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_numbering) return m_name;
+            numbering = m_numbering;
+        }
+        // The bag's lock is never taken while this property's is held (the bag takes them the
+        // other way round). Under it the property is either still an item of that bag, with a
+        // valid slot, or was detached meanwhile and has its name to read again.
+        std::lock_guard<std::recursive_mutex> lock(numbering->mutex);
+        if (m_numbering.get() == numbering.get()) return NumberText(numbering->items.NumberOf(m_itemSlot));
+    }
 }
 
-void MemoryPropBagProperty::Rename(std::u16string name) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_name = std::move(name);
+HRESULT MemoryPropBagProperty::TakeFault(PropBagOp op) const {
+    CountCall(op);
+    return GlobalFaultsPlanned() ? TakeGlobalFault(op, Name()) : S_OK;
 }
 
 HRESULT MemoryPropBagProperty::Assign(const VARIANT& value, LONG flags) {
@@ -212,24 +280,45 @@ HRESULT MemoryPropBagProperty::NestedBag(CComPtr<IPropBag>& bag) {
     return S_OK;
 }
 
+HRESULT MemoryPropBagProperty::ItemValue(VARIANT& item) {
+    CComPtr<IPropBag> bag;
+    const HRESULT hr = NestedBag(bag);
+    if (SUCCEEDED(hr)) {
+        item.vt = VT_DISPATCH;
+        item.pdispVal = AsDispatch(bag.Detach());
+        return S_OK;
+    }
+    if (hr != DISP_E_TYPEMISMATCH) return hr;
+    // A plain value (a list of IDs, say) is handed out as that value.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return VariantCopy(&item, &m_value);
+}
+
 STDMETHODIMP MemoryPropBagProperty::get_Name(BSTR* pName) {
     const std::u16string name = Name();
-    if (HRESULT hr = GlobalFault(PropBagOp::PropGetName, name); FAILED(hr)) return hr;
+    CountCall(PropBagOp::PropGetName);
+    if (GlobalFaultsPlanned())
+        if (HRESULT hr = TakeGlobalFault(PropBagOp::PropGetName, name); FAILED(hr)) return hr;
     if (!pName) return E_POINTER;
     *pName = SysAllocStringLen(name.data(), UINT(name.size()));
     return *pName ? S_OK : E_OUTOFMEMORY;
 }
 
 STDMETHODIMP MemoryPropBagProperty::get_Value(VARIANT* pValue) {
-    if (HRESULT hr = GlobalFault(PropBagOp::PropGetValue, Name()); FAILED(hr)) return hr;
+    if (HRESULT hr = TakeFault(PropBagOp::PropGetValue); FAILED(hr)) return hr;
     if (!pValue) return E_POINTER;
-    VariantInit(pValue);
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_value.vt == VT_I4) {  // the usual value: no copy routine needed
+        pValue->vt = VT_I4;
+        pValue->lVal = m_value.lVal;
+        return S_OK;
+    }
+    VariantInit(pValue);
     return VariantCopy(pValue, &m_value);
 }
 
 STDMETHODIMP MemoryPropBagProperty::put_Value(VARIANT value) {
-    if (HRESULT hr = GlobalFault(PropBagOp::PropPutValue, Name()); FAILED(hr)) return hr;
+    if (HRESULT hr = TakeFault(PropBagOp::PropPutValue); FAILED(hr)) return hr;
     LONG flags;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -239,7 +328,7 @@ STDMETHODIMP MemoryPropBagProperty::put_Value(VARIANT value) {
 }
 
 STDMETHODIMP MemoryPropBagProperty::get_Flags(LONG* pFlags) {
-    if (HRESULT hr = GlobalFault(PropBagOp::PropGetFlags, Name()); FAILED(hr)) return hr;
+    if (HRESULT hr = TakeFault(PropBagOp::PropGetFlags); FAILED(hr)) return hr;
     if (!pFlags) return E_POINTER;
     std::lock_guard<std::mutex> lock(m_mutex);
     *pFlags = m_flags;
@@ -247,7 +336,7 @@ STDMETHODIMP MemoryPropBagProperty::get_Flags(LONG* pFlags) {
 }
 
 STDMETHODIMP MemoryPropBagProperty::get_NestedBag(IPropBag** ppBag) {
-    if (HRESULT hr = GlobalFault(PropBagOp::PropGetNestedBag, Name()); FAILED(hr)) return hr;
+    if (HRESULT hr = TakeFault(PropBagOp::PropGetNestedBag); FAILED(hr)) return hr;
     if (!ppBag) return E_POINTER;
     *ppBag = nullptr;
     CComPtr<IPropBag> bag;
@@ -258,9 +347,19 @@ STDMETHODIMP MemoryPropBagProperty::get_NestedBag(IPropBag** ppBag) {
 
 // ---- MemoryPropBag ------------------------------------------------------------------------------
 
-MemoryPropBag::MemoryPropBag() { ++g_liveBags; }
+MemoryPropBag::MemoryPropBag() : m_numbering(std::make_shared<PropBagNumbering>()) { ++g_liveBags; }
 
-MemoryPropBag::~MemoryPropBag() { --g_liveBags; }
+MemoryPropBag::~MemoryPropBag() {
+    {
+        // Items still held elsewhere keep the numbers they had.
+        std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
+        std::size_t number = 0;
+        m_numbering->items.ForEach([&](MemoryPropBagProperty* item) { Detach(item, ++number); });
+        m_numbering->items.Clear();
+    }
+    m_order.Clear();  // the bag's references: a property goes when its last holder lets go
+    --g_liveBags;
+}
 
 CComPtr<MemoryPropBag> MemoryPropBag::Create() { return CComPtr<MemoryPropBag>(new MemoryPropBag()); }
 
@@ -287,88 +386,133 @@ STDMETHODIMP_(ULONG) MemoryPropBag::Release() {
     return left;
 }
 
-STDMETHODIMP MemoryPropBag::GetTypeInfoCount(UINT* pctinfo) {
-    if (!pctinfo) return E_POINTER;
-    *pctinfo = 0;
-    return S_OK;
-}
-STDMETHODIMP MemoryPropBag::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
-    if (ppTInfo) *ppTInfo = nullptr;
-    return E_NOTIMPL;
-}
-STDMETHODIMP MemoryPropBag::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return DISP_E_UNKNOWNNAME; }
-STDMETHODIMP MemoryPropBag::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
-    return DISP_E_MEMBERNOTFOUND;
-}
-
 void MemoryPropBag::FailOperation(PropBagOp op, HRESULT hr, const std::u16string& name, int times) {
     if (times == 0) return;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
     m_faults.push_back({op, name, hr, times});
 }
 
-HRESULT MemoryPropBag::Fail(PropBagOp op, const std::u16string& name) {
-    HRESULT hr = GlobalFault(op, name);
-    if (FAILED(hr)) return hr;
-    return TakeFault(m_faults, op, name);
+template <class MakeName>
+HRESULT MemoryPropBag::Fail(PropBagOp op, MakeName name) {
+    CountCall(op);
+    const bool global = GlobalFaultsPlanned();
+    if (!global && m_faults.empty()) return S_OK;
+    const std::u16string text = name();
+    if (global)
+        if (HRESULT hr = TakeGlobalFault(op, text); FAILED(hr)) return hr;
+    return repository::TakeFault(m_faults, op, text);
 }
 
-MemoryPropBagProperty* MemoryPropBag::Find(const std::u16string& name) const {
+MemoryPropBagProperty* MemoryPropBag::Find(std::u16string_view name) const {
+    const std::size_t number = ItemNumberOf(name);
+    const SlotList<MemoryPropBagProperty*>& items = m_numbering->items;
+    if (number >= 1 && number <= items.LiveCount()) return items[items.SlotOf(number)];
     auto it = m_byName.find(name);
     return it == m_byName.end() ? nullptr : it->second;
 }
 
-HRESULT MemoryPropBag::Resolve(const VARIANT& nameOrPosition, MemoryPropBagProperty*& property,
-                               std::u16string& name) const {
+HRESULT MemoryPropBag::Resolve(const VARIANT& nameOrPosition, MemoryPropBagProperty*& property) const {
     property = nullptr;
     if (IsTextName(nameOrPosition)) {
-        name = BstrText(TextOf(nameOrPosition));
-        property = Find(name);
+        property = Find(BstrView(TextOf(nameOrPosition)));
         return property ? S_OK : PROPBAG_E_NOT_FOUND;
     }
     LONG position = 0;
     if (!IndexNumber(nameOrPosition, position)) return DISP_E_TYPEMISMATCH;
-    if (position < 1 || size_t(position) > m_properties.size()) {
-        name = NumberText(position);
-        return PROPBAG_E_NOT_FOUND;
-    }
-    property = m_properties[size_t(position) - 1];
-    name = property->Name();
+    if (position < 1 || std::size_t(position) > m_order.LiveCount()) return PROPBAG_E_NOT_FOUND;
+    property = m_order[m_order.SlotOf(std::size_t(position))];
     return S_OK;
 }
 
-CComPtr<MemoryPropBagProperty> MemoryPropBag::AddOrReplace(const std::u16string& name, const VARIANT& value,
+// The name a call by name or position concerns, for the failure hooks.
+std::u16string MemoryPropBag::ResolvedName(const VARIANT& nameOrPosition, MemoryPropBagProperty* property) const {
+    if (IsTextName(nameOrPosition)) return std::u16string(BstrView(TextOf(nameOrPosition)));
+    if (property) return property->Name();
+    LONG position = 0;
+    return IndexNumber(nameOrPosition, position) ? NumberText(position) : std::u16string();
+}
+
+CComPtr<MemoryPropBagProperty> MemoryPropBag::AddOrReplace(std::u16string_view name, const VARIANT& value,
                                                            LONG flags, HRESULT& hr) {
     CComPtr<MemoryPropBagProperty> property(Find(name));
     const bool isNew = !property;
-    if (isNew) property = new MemoryPropBagProperty(name, flags);
+    const bool isItem = isNew && ItemNumberOf(name) == std::size_t(ItemCount()) + 1;
+    if (isNew) property = new MemoryPropBagProperty(isItem ? std::u16string() : std::u16string(name), flags);
     hr = property->Assign(value, flags);
     if (FAILED(hr)) return {};
     if (isNew) {
-        m_properties.push_back(property);
-        m_byName.emplace(name, property.p);
-        m_itemCount = -1;
+        property->m_orderSlot = m_order.Append(property);
+        if (isItem)
+            AppendItem(property);
+        else
+            m_byName.emplace(std::u16string_view(property->m_name), property.p);
     }
     return property;
 }
 
-void MemoryPropBag::Remove(MemoryPropBagProperty* property) {
-    m_byName.erase(property->Name());
-    for (auto it = m_properties.begin(); it != m_properties.end(); ++it)
-        if (it->p == property) {
-            m_properties.erase(it);  // the property goes when its last holder lets go
-            break;
+void MemoryPropBag::AppendItem(MemoryPropBagProperty* property) {
+    PropBagNumbering& numbering = *m_numbering;
+    {
+        std::lock_guard<std::mutex> lock(property->m_mutex);
+        property->m_name.clear();
+        property->m_numbering = m_numbering;
+    }
+    property->m_itemSlot = numbering.items.Append(property);
+    // A property already named by the next number joins the items behind it.
+    for (;;) {
+        auto next = m_byName.find(NumberText(numbering.items.LiveCount() + 1));
+        if (next == m_byName.end()) break;
+        MemoryPropBagProperty* joining = next->second;
+        m_byName.erase(next);
+        {
+            std::lock_guard<std::mutex> lock(joining->m_mutex);
+            joining->m_name.clear();
+            joining->m_numbering = m_numbering;
         }
-    m_itemCount = -1;
+        joining->m_itemSlot = numbering.items.Append(joining);
+    }
 }
 
-LONG MemoryPropBag::ItemCount() const {
-    if (m_itemCount < 0) {
-        LONG n = 0;
-        while (Find(NumberText(n + 1))) ++n;
-        m_itemCount = n;
+void MemoryPropBag::Detach(MemoryPropBagProperty* property, std::size_t number) {
+    std::lock_guard<std::mutex> lock(property->m_mutex);
+    property->m_name = NumberText(number);
+    property->m_numbering.reset();
+}
+
+void MemoryPropBag::RemoveItem(std::size_t number) {
+    SlotList<MemoryPropBagProperty*>& items = m_numbering->items;
+    MemoryPropBagProperty* property = items.Erase(items.SlotOf(number));
+    Detach(property, number);
+    m_order.Erase(property->m_orderSlot);  // the property goes when its last holder lets go
+    CompactIfSparse();
+}
+
+void MemoryPropBag::Remove(MemoryPropBagProperty* property) {
+    SlotList<MemoryPropBagProperty*>& items = m_numbering->items;
+    std::size_t number = 0;
+    {
+        std::lock_guard<std::mutex> lock(property->m_mutex);
+        if (property->m_numbering) number = items.NumberOf(property->m_itemSlot);
     }
-    return m_itemCount;
+    if (number == 0) {
+        m_byName.erase(std::u16string_view(property->m_name));
+        m_order.Erase(property->m_orderSlot);
+        CompactIfSparse();
+        return;
+    }
+    // Taken out by name or position, an item leaves a gap: the items after it keep their names
+    // and so are items no more.
+    for (std::size_t after = items.LiveCount(); after > number; --after) {
+        MemoryPropBagProperty* later = items.Erase(items.SlotOf(after));
+        Detach(later, after);
+        m_byName.emplace(std::u16string_view(later->m_name), later);
+    }
+    RemoveItem(number);
+}
+
+void MemoryPropBag::CompactIfSparse() {
+    m_order.CompactIfSparse([](CComPtr<MemoryPropBagProperty>& p, std::size_t slot) { p->m_orderSlot = slot; });
+    m_numbering->items.CompactIfSparse([](MemoryPropBagProperty* p, std::size_t slot) { p->m_itemSlot = slot; });
 }
 
 void MemoryPropBag::WriteCount(LONG count) {
@@ -382,20 +526,21 @@ void MemoryPropBag::WriteCount(LONG count) {
 }
 
 STDMETHODIMP MemoryPropBag::get_Count(LONG* pCount) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (HRESULT hr = Fail(PropBagOp::BagGetCount, {}); FAILED(hr)) return hr;
+    std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
+    if (HRESULT hr = Fail(PropBagOp::BagGetCount, [] { return std::u16string(); }); FAILED(hr)) return hr;
     if (!pCount) return E_POINTER;
-    *pCount = LONG(m_properties.size());
+    *pCount = LONG(m_order.LiveCount());
     return S_OK;
 }
 
 STDMETHODIMP MemoryPropBag::get_Item(VARIANT nameOrPosition, IPropBagProperty** ppProperty) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
     if (ppProperty) *ppProperty = nullptr;
     MemoryPropBagProperty* property = nullptr;
-    std::u16string name;
-    const HRESULT found = Resolve(nameOrPosition, property, name);
-    if (HRESULT hr = Fail(PropBagOp::BagGetItem, name); FAILED(hr)) return hr;
+    const HRESULT found = Resolve(nameOrPosition, property);
+    if (HRESULT hr = Fail(PropBagOp::BagGetItem, [&] { return ResolvedName(nameOrPosition, property); });
+        FAILED(hr))
+        return hr;
     if (!ppProperty) return E_POINTER;
     if (FAILED(found)) return found;
     *ppProperty = property;
@@ -404,10 +549,10 @@ STDMETHODIMP MemoryPropBag::get_Item(VARIANT nameOrPosition, IPropBagProperty** 
 }
 
 STDMETHODIMP MemoryPropBag::Add(BSTR name, VARIANT value, LONG flags, IPropBagProperty** ppProperty) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
     if (ppProperty) *ppProperty = nullptr;
-    const std::u16string text = BstrText(name);
-    if (HRESULT hr = Fail(PropBagOp::BagAdd, text); FAILED(hr)) return hr;
+    const std::u16string_view text = BstrView(name);
+    if (HRESULT hr = Fail(PropBagOp::BagAdd, [&] { return std::u16string(text); }); FAILED(hr)) return hr;
     if (text.empty()) return E_INVALIDARG;
     HRESULT hr = S_OK;
     CComPtr<MemoryPropBagProperty> property = AddOrReplace(text, value, flags, hr);
@@ -417,99 +562,90 @@ STDMETHODIMP MemoryPropBag::Add(BSTR name, VARIANT value, LONG flags, IPropBagPr
 }
 
 STDMETHODIMP MemoryPropBag::Delete(VARIANT nameOrPosition) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
     MemoryPropBagProperty* property = nullptr;
-    std::u16string name;
-    const HRESULT found = Resolve(nameOrPosition, property, name);
-    if (HRESULT hr = Fail(PropBagOp::BagDelete, name); FAILED(hr)) return hr;
+    const HRESULT found = Resolve(nameOrPosition, property);
+    if (HRESULT hr = Fail(PropBagOp::BagDelete, [&] { return ResolvedName(nameOrPosition, property); });
+        FAILED(hr))
+        return hr;
     if (FAILED(found)) return found;
     Remove(property);
     return S_OK;
 }
 
 HRESULT MemoryPropBag::CollGetCount(LONG* pCount) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (HRESULT hr = Fail(PropBagOp::CollGetCount, {}); FAILED(hr)) return hr;
+    std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
+    if (HRESULT hr = Fail(PropBagOp::CollGetCount, [] { return std::u16string(); }); FAILED(hr)) return hr;
     if (!pCount) return E_POINTER;
     *pCount = ItemCount();
     return S_OK;
 }
 
 HRESULT MemoryPropBag::CollGetItem(const VARIANT& index, VARIANT* pItem) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
     if (pItem) VariantInit(pItem);
     LONG number = 0;
     const bool isNumber = IndexNumber(index, number);
-    if (HRESULT hr = Fail(PropBagOp::CollGetItem, isNumber ? NumberText(number) : std::u16string()); FAILED(hr))
+    if (HRESULT hr = Fail(PropBagOp::CollGetItem, [&] { return isNumber ? NumberText(number) : std::u16string(); });
+        FAILED(hr))
         return hr;
     if (!pItem) return E_POINTER;
     if (!isNumber) return DISP_E_TYPEMISMATCH;
     if (number < 1 || number > ItemCount()) return PROPBAG_E_NOT_FOUND;
-    CComPtr<IPropBag> bag;
-    HRESULT hr = Find(NumberText(number))->NestedBag(bag);
-    if (FAILED(hr)) return hr;
-    pItem->vt = VT_DISPATCH;
-    pItem->pdispVal = AsDispatch(bag.Detach());
-    return S_OK;
+    const SlotList<MemoryPropBagProperty*>& items = m_numbering->items;
+    return items[items.SlotOf(std::size_t(number))]->ItemValue(*pItem);
 }
 
 HRESULT MemoryPropBag::CollBind(BSTR countKey, BSTR reserved) {
     (void)reserved;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const std::u16string key = BstrText(countKey);
-    if (HRESULT hr = Fail(PropBagOp::CollBind, key); FAILED(hr)) return hr;
+    std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
+    const std::u16string_view key = BstrView(countKey);
+    if (HRESULT hr = Fail(PropBagOp::CollBind, [&] { return std::u16string(key); }); FAILED(hr)) return hr;
     if (key.empty()) return E_INVALIDARG;
     m_countKey = key;
     return S_OK;
 }
 
 HRESULT MemoryPropBag::CollDelete(const VARIANT& index) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
     LONG number = 0;
     const bool isNumber = IndexNumber(index, number);
-    if (HRESULT hr = Fail(PropBagOp::CollDelete, isNumber ? NumberText(number) : std::u16string()); FAILED(hr))
+    if (HRESULT hr = Fail(PropBagOp::CollDelete, [&] { return isNumber ? NumberText(number) : std::u16string(); });
+        FAILED(hr))
         return hr;
     if (!isNumber) return DISP_E_TYPEMISMATCH;
     const LONG count = ItemCount();
     if (number < 1 || number > count) return PROPBAG_E_NOT_FOUND;
-    Remove(Find(NumberText(number)));
-    // The items after it move down by one, so the numbers stay 1..count.
-    for (LONG k = number + 1; k <= count; ++k) {
-        MemoryPropBagProperty* item = Find(NumberText(k));
-        m_byName.erase(NumberText(k));
-        item->Rename(NumberText(k - 1));
-        m_byName.emplace(NumberText(k - 1), item);
-    }
-    m_itemCount = count - 1;
+    // The items after it move down by one: their numbers come from their places.
+    RemoveItem(std::size_t(number));
     WriteCount(count - 1);
     return S_OK;
 }
 
 HRESULT MemoryPropBag::CollAdd(IPropBag** ppItem) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
     if (ppItem) *ppItem = nullptr;
     const LONG count = ItemCount();
-    const std::u16string name = NumberText(count + 1);
-    if (HRESULT hr = Fail(PropBagOp::CollAdd, name); FAILED(hr)) return hr;
+    if (HRESULT hr = Fail(PropBagOp::CollAdd, [&] { return NumberText(count + 1); }); FAILED(hr)) return hr;
     CComPtr<MemoryPropBag> item = Create();
     VARIANT value;
     VariantInit(&value);
     value.vt = VT_DISPATCH;
     value.pdispVal = AsDispatch(item);  // borrowed: the property takes its own reference
-    HRESULT hr = S_OK;
-    AddOrReplace(name, value, PROPBAG_FLAG_NESTED_BAG, hr);
+    CComPtr<MemoryPropBagProperty> property(new MemoryPropBagProperty(std::u16string(), PROPBAG_FLAG_NESTED_BAG));
+    HRESULT hr = property->Assign(value, PROPBAG_FLAG_NESTED_BAG);
     if (FAILED(hr)) return hr;
-    m_itemCount = count + 1;
-    WriteCount(count + 1);
+    property->m_orderSlot = m_order.Append(property);
+    AppendItem(property);
+    WriteCount(ItemCount());
     if (ppItem) *ppItem = static_cast<IPropBag*>(item.Detach());
     return S_OK;
 }
 
 HRESULT MemoryPropBag::CollClear() {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (HRESULT hr = Fail(PropBagOp::CollClear, {}); FAILED(hr)) return hr;
-    for (LONG k = ItemCount(); k >= 1; --k) Remove(Find(NumberText(k)));
-    m_itemCount = 0;
+    std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
+    if (HRESULT hr = Fail(PropBagOp::CollClear, [] { return std::u16string(); }); FAILED(hr)) return hr;
+    for (std::size_t k = std::size_t(ItemCount()); k >= 1; --k) RemoveItem(k);
     WriteCount(0);
     return S_OK;
 }

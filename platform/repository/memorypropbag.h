@@ -4,16 +4,22 @@
 //
 // Observable for tests: every operation is counted, and any operation can be told to fail, for
 // every bag (FailPropBagOperation) or for one bag (MemoryPropBag::FailOperation), optionally
-// only when it concerns one name (a property name, or an item's number as text).
+// only when it concerns one name (a property name, or an item's number as text). Neither costs a
+// read more than a counter increment while no failure is planned: the counters are spread over
+// cache lines per thread, and no process-wide lock is taken.
 #pragma once
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "atl/atlbase.h"
+#include "com/dispatchstubs.h"
 #include "repository/propbag.h"
+#include "repository/slotlist.h"
 
 namespace repository {
 
@@ -49,18 +55,15 @@ unsigned long PropBagCallCount(PropBagOp op);
 void ResetPropBagCallCounts();
 
 class MemoryPropBag;
+struct PropBagNumbering;
 
-// One property. Its name changes only when the bag collection renumbers its items.
-class MemoryPropBagProperty final : public IPropBagProperty {
+// One property. A numbered item of a bag collection carries no name of its own: its name is its
+// number, taken from its place among the bag's items, so deleting an item renames nothing.
+class MemoryPropBagProperty final : public DispatchStubs<IPropBagProperty> {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;
-
-    STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override;
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override;
 
     STDMETHODIMP get_Name(BSTR* pName) override;
     STDMETHODIMP get_Value(VARIANT* pValue) override;
@@ -77,21 +80,48 @@ private:
     ~MemoryPropBagProperty();
 
     std::u16string Name() const;
-    void Rename(std::u16string name);
     // Replaces value and flags; the old value is released after the lock is dropped.
     HRESULT Assign(const VARIANT& value, LONG flags);
     // The nested bag, made empty on first use when the property stands for one.
     HRESULT NestedBag(CComPtr<IPropBag>& bag);
+    // What the bag collection hands out for the property: its nested bag as VT_DISPATCH, or a
+    // copy of a plain value.
+    HRESULT ItemValue(VARIANT& item);
+    // Counts the call and answers a fault planned for it; the name is made only for a fault.
+    HRESULT TakeFault(PropBagOp op) const;
 
     std::atomic<ULONG> m_refs{0};
-    mutable std::mutex m_mutex;
-    std::u16string m_name;
+    mutable std::mutex m_mutex;  // guards the four members below
+    std::u16string m_name;       // empty while the property is a numbered item
     LONG m_flags;
     VARIANT m_value;
+    // Set while the property is a numbered item: the numbering of its bag (written holding both
+    // this lock and the numbering's).
+    std::shared_ptr<PropBagNumbering> m_numbering;
+    // The property's slots in its bag's order and item list, guarded by the bag's lock.
+    std::size_t m_orderSlot = 0;
+    std::size_t m_itemSlot = 0;
+};
+
+// A name as a key: hashed over its UTF-16 units eight bytes at a time.
+struct PropNameHash {
+    std::size_t operator()(std::u16string_view name) const noexcept;
+};
+
+// The bag's lock and its numbered items, shared with the items themselves so that an item held
+// outside the bag can tell its number.
+struct PropBagNumbering {
+    std::recursive_mutex mutex;
+    SlotList<MemoryPropBagProperty*> items;  // item n is live entry n
 };
 
 // A bag; it also answers IBagCollection (the numbered-item view of the same bag).
-class MemoryPropBag final : public IPropBag {
+//
+// Items are the properties named "1" to "n" (n the item count). They live in an item list by
+// place; every other property lives in a hash map by name. The bag's order of all properties is
+// a list of its own. Deletes leave tombstones in both lists, compacted when they outnumber the
+// live entries.
+class MemoryPropBag final : public DispatchStubs<IPropBag> {
 public:
     // A new empty bag, held once by the returned pointer.
     static CComPtr<MemoryPropBag> Create();
@@ -99,11 +129,6 @@ public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;
-
-    STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override;
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override;
 
     STDMETHODIMP get_Count(LONG* pCount) override;
     STDMETHODIMP get_Item(VARIANT nameOrPosition, IPropBagProperty** ppProperty) override;
@@ -122,22 +147,12 @@ public:
 private:
     // IBagCollection lives in a member of its own: its get_Count and Delete have the same
     // signatures as IPropBag's and a different meaning. It shares the bag's reference count.
-    class CollectionView final : public IBagCollection {
+    class CollectionView final : public DispatchStubs<IBagCollection> {
     public:
         explicit CollectionView(MemoryPropBag* owner) : m_owner(owner) {}
         STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return m_owner->QueryInterface(riid, ppv); }
         STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
         STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
-
-        STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override { return m_owner->GetTypeInfoCount(pctinfo); }
-        STDMETHODIMP GetTypeInfo(UINT i, LCID l, ITypeInfo** pp) override { return m_owner->GetTypeInfo(i, l, pp); }
-        STDMETHODIMP GetIDsOfNames(REFIID r, LPOLESTR* n, UINT c, LCID l, DISPID* d) override {
-            return m_owner->GetIDsOfNames(r, n, c, l, d);
-        }
-        STDMETHODIMP Invoke(DISPID id, REFIID r, LCID l, WORD f, DISPPARAMS* p, VARIANT* v, EXCEPINFO* e,
-                            UINT* a) override {
-            return m_owner->Invoke(id, r, l, f, p, v, e, a);
-        }
 
         STDMETHODIMP get_Count(LONG* pCount) override { return m_owner->CollGetCount(pCount); }
         STDMETHODIMP get_Item(VARIANT index, VARIANT* pItem) override { return m_owner->CollGetItem(index, pItem); }
@@ -167,23 +182,31 @@ private:
     HRESULT CollAdd(IPropBag** ppItem);
     HRESULT CollClear();
 
-    // All of these expect m_mutex held.
-    HRESULT Fail(PropBagOp op, const std::u16string& name);
-    MemoryPropBagProperty* Find(const std::u16string& name) const;
-    HRESULT Resolve(const VARIANT& nameOrPosition, MemoryPropBagProperty*& property, std::u16string& name) const;
-    CComPtr<MemoryPropBagProperty> AddOrReplace(const std::u16string& name, const VARIANT& value, LONG flags,
+    // All of these expect the lock held.
+    // Counts the call and answers a fault planned for it; name() is called only when a fault
+    // is planned somewhere.
+    template <class MakeName>
+    HRESULT Fail(PropBagOp op, MakeName name);
+    MemoryPropBagProperty* Find(std::u16string_view name) const;
+    HRESULT Resolve(const VARIANT& nameOrPosition, MemoryPropBagProperty*& property) const;
+    std::u16string ResolvedName(const VARIANT& nameOrPosition, MemoryPropBagProperty* property) const;
+    CComPtr<MemoryPropBagProperty> AddOrReplace(std::u16string_view name, const VARIANT& value, LONG flags,
                                                 HRESULT& hr);
+    void AppendItem(MemoryPropBagProperty* property);
+    // Takes a property out of the bag; it keeps its last name for whoever still holds it.
     void Remove(MemoryPropBagProperty* property);
-    LONG ItemCount() const;
+    void RemoveItem(std::size_t number);
+    void Detach(MemoryPropBagProperty* property, std::size_t number);
+    void CompactIfSparse();
+    LONG ItemCount() const { return LONG(m_numbering->items.LiveCount()); }
     void WriteCount(LONG count);
 
     std::atomic<ULONG> m_refs{0};
     CollectionView m_collection{this};
-    mutable std::recursive_mutex m_mutex;
-    std::vector<CComPtr<MemoryPropBagProperty>> m_properties;  // in the order they were added
-    std::unordered_map<std::u16string, MemoryPropBagProperty*> m_byName;
-    mutable LONG m_itemCount = -1;  // -1: to be counted again
-    std::u16string m_countKey;      // empty until the bag collection is bound
+    std::shared_ptr<PropBagNumbering> m_numbering;        // its mutex is the bag's lock
+    SlotList<CComPtr<MemoryPropBagProperty>> m_order;     // every property, in the order added
+    std::unordered_map<std::u16string_view, MemoryPropBagProperty*, PropNameHash> m_byName;  // not items
+    std::u16string m_countKey;  // empty until the bag collection is bound
     std::vector<Fault> m_faults;
 };
 
