@@ -23,7 +23,7 @@ bool SLogger::IsInitialized() { return g_starts > 0; }
 
 // Nothing is traced before Initialize or after the matching Terminate; in between the per-file
 // levels decide, the same settings the namespace ShouldTrace reads.
-bool SLogger::ShouldTrace(int level, const char* sourceFile) {
+bool SLogger::ShouldTraceBySettings(int level, const char* sourceFile) {
     return IsInitialized() && MorLib400::ShouldTrace(level, sourceFile);
 }
 

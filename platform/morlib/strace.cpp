@@ -7,6 +7,9 @@
 #include "morlib/sourcefilter.h"
 
 namespace MorLib400 {
+
+std::atomic<bool> tracedetail::g_anyTraceSetting{false};
+
 namespace {
 
 // Per-file maximum levels. A file's own entry (full base name first, then the name without its
@@ -16,16 +19,16 @@ public:
     void Set(const std::string& file, int maxLevel) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_levels[file] = maxLevel;
-        m_any.store(true, std::memory_order_release);
+        tracedetail::g_anyTraceSetting.store(true, std::memory_order_release);
     }
     void Clear() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_levels.clear();
-        m_any.store(false, std::memory_order_release);
+        tracedetail::g_anyTraceSetting.store(false, std::memory_order_release);
     }
     bool Wants(int level, const char* sourceFile) const {
         // Nothing switched on is the usual case; answer it without taking the lock.
-        if (!m_any.load(std::memory_order_acquire)) return false;
+        if (!tracedetail::g_anyTraceSetting.load(std::memory_order_acquire)) return false;
         const std::string base = SourceBaseName(sourceFile);
         const std::string stem = base.substr(0, base.find('.'));
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -40,7 +43,6 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::map<std::string, int> m_levels;
-    std::atomic<bool> m_any{false};
 };
 
 TraceSettings& Settings() {
@@ -94,7 +96,7 @@ STraceParameter::STraceParameter(bool value) : m_text(value ? u"true" : u"false"
 STraceParameter::STraceParameter(const SWCharString& text) : m_text(text) {}
 STraceParameter::STraceParameter(const char16_t* text) : m_text(text) {}
 
-bool ShouldTrace(int level, const char* sourceFile) { return Settings().Wants(level, sourceFile); }
+bool ShouldTraceBySettings(int level, const char* sourceFile) { return Settings().Wants(level, sourceFile); }
 
 SWCharString STraceHelper(const SWCharString& tmpl, const STraceParameter& p1, const STraceParameter& p2,
                           const STraceParameter& p3, const STraceParameter& p4, const STraceParameter& p5,

@@ -32,7 +32,10 @@ private:
 };
 
 // The second test of a line (after SLogger::ShouldTrace).
-bool ShouldTrace(int level, const char* sourceFile);
+bool ShouldTraceBySettings(int level, const char* sourceFile);
+inline bool ShouldTrace(int level, const char* sourceFile) {
+    return tracedetail::AnyTraceSetting() && ShouldTraceBySettings(level, sourceFile);
+}
 
 // Replaces each "%n" (n from 1 to 12; "%10".."%12" are two-digit places) by parameter n's text in
 // one pass, so a value that itself contains "%2" is never expanded again.

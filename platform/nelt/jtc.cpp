@@ -1,7 +1,8 @@
 #include "nelt/jtc.h"
 
 namespace {
-thread_local int t_depth = 0;
+// Counted by the per-call guard around every COM call: see t_locale in morlib.cpp for the model.
+[[gnu::tls_model("initial-exec")]] thread_local int t_depth = 0;
 }
 
 JTCAdoptCurrentThread::JTCAdoptCurrentThread() { ++t_depth; }
