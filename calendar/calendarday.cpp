@@ -1,5 +1,7 @@
 #include "calendarday.h"
 
+#include <cstddef>
+
 #include "morlib/sassert.h"
 #include "sdkerrors.h"
 #include "sdktrace.h"
@@ -22,15 +24,37 @@ constexpr LONG MAX_DAY = 31;
 constexpr LONG MAX_WEEK_NUMBER = 6;
 constexpr LONG MAX_DAY_OF_WEEK = 7;
 constexpr LONG MAX_GROUP_ID = 0x7FFF;
+
+// A rule key as a BSTR that costs no allocation: the byte length sits right before the text, as
+// in an allocated BSTR, so SysStringLen and every reader of the key see a BSTR like any other.
+template <std::size_t N>
+struct KeyBstr {
+    constexpr explicit KeyBstr(const OLECHAR (&key)[N]) : bytes(UINT((N - 1) * sizeof(OLECHAR))) {
+        for (std::size_t i = 0; i < N; ++i) text[i] = key[i];
+    }
+    BSTR Get() const { return const_cast<BSTR>(text); }
+
+    UINT bytes;
+    OLECHAR text[N]{};
+};
+static_assert(sizeof(UINT) == 4 && offsetof(KeyBstr<2>, text) == 4, "the length prefix must come right before the text");
+
+// The key lent to the bag as a VARIANT: no copy, nothing to free.
+VARIANT BorrowedName(BSTR key) {
+    VARIANT name;
+    name.vt = VT_BSTR;
+    name.bstrVal = key;
+    return name;
+}
 }  // namespace
 
 CCOMBusinessCalendarDay::~CCOMBusinessCalendarDay() { m_pPropBag.Release(); }
 
-HRESULT CCOMBusinessCalendarDay::FinalConstruct() {
-    return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_pUnkMarshaler.p);
-}
+// The free-threaded marshaler is made on the first IMarshal request (see the COM map): a day
+// object is made for every rule read and is seldom asked for it.
+HRESULT CCOMBusinessCalendarDay::FinalConstruct() { return S_OK; }
 
-void CCOMBusinessCalendarDay::FinalRelease() { m_pUnkMarshaler.Release(); }
+void CCOMBusinessCalendarDay::FinalRelease() {}
 
 HRESULT CCOMBusinessCalendarDay::InitFromBag(VARIANT item, LCID locale) {
     // Only a plain VT_DISPATCH: a by-reference item is not what the bag collection hands out.
@@ -67,19 +91,29 @@ HRESULT CCOMBusinessCalendarDay::GetLongProp(BSTR key, LONG* pVal, bool zeroMark
     // removal, simplification).
     HRESULT hr = S_OK;
     CComPtr<IPropBagProperty> property;
-    HRESULT found = m_pPropBag->get_Item(CComVariant(key), &property);
+    HRESULT found = m_pPropBag->get_Item(BorrowedName(key), &property);
     if (FAILED(found) && found != SDK_E_NOT_FOUND) {
         hr = found;
     } else if (SUCCEEDED(found) && property) {
-        CComVariant value;
+        VARIANT value;
+        VariantInit(&value);
         hr = property->get_Value(&value);
         if (SUCCEEDED(hr)) {
             hr = S_OK;
             // Only a number is a value; anything else (a text, an object) reads as missing rather
-            // than as the bits of whatever the VARIANT holds.
-            CComVariant number;
-            if (SUCCEEDED(VariantChangeType(&number, &value, 0, VT_I4)))
-                *pVal = (zeroMarker && number.lVal == ZERO_VALUE_MARKER) ? 0 : number.lVal;
+            // than as the bits of whatever the VARIANT holds. A VT_I4, what the setters store,
+            // is taken as it is.
+            LONG number = 0;
+            bool isNumber = value.vt == VT_I4;
+            if (isNumber) {
+                number = value.lVal;
+            } else {
+                CComVariant converted;
+                isNumber = SUCCEEDED(VariantChangeType(&converted, &value, 0, VT_I4));
+                if (isNumber) number = converted.lVal;
+                VariantClear(&value);
+            }
+            if (isNumber) *pVal = (zeroMarker && number == ZERO_VALUE_MARKER) ? 0 : number;
         }
     }
     SDK_TRACE_RETURN("CCOMBusinessCalendarDay::GetLongProp", hr, FormatTraceParam(key), pVal != nullptr,
@@ -96,7 +130,7 @@ HRESULT CCOMBusinessCalendarDay::SetLongProp(BSTR key, LONG value, LONG min, LON
     if (!zeroMarker && value == 0) {
         // 0 in a field without marker is stored by leaving the key out. Removing a key that is
         // already gone is no failure; any other failure of the bag is.
-        HRESULT hr = m_pPropBag->Delete(CComVariant(key));
+        HRESULT hr = m_pPropBag->Delete(BorrowedName(key));
         if (SUCCEEDED(hr) || hr == SDK_E_NOT_FOUND) hr = S_OK;
         SDK_TRACE_RETURN("CCOMBusinessCalendarDay::SetLongProp", hr, FormatTraceParam(key), value, min, max,
                          zeroMarker);
@@ -125,12 +159,14 @@ HRESULT CCOMBusinessCalendarDay::SetLongProp(BSTR key, LONG value, LONG min, LON
 #define DAY_LONG_PROPERTY(Name, keyText, maxValue, marker)                                                      \
     STDMETHODIMP CCOMBusinessCalendarDay::get_##Name(LONG* pVal) {                                              \
         SDK_TRACE_IN("CCOMBusinessCalendarDay::get_" #Name, pVal != nullptr);                                   \
-        const HRESULT hr = GetLongProp(CComBSTR(keyText), pVal, marker);                                        \
+        static constexpr KeyBstr key(keyText);                                                                  \
+        const HRESULT hr = GetLongProp(key.Get(), pVal, marker);                                                \
         SDK_TRACE_RETURN("CCOMBusinessCalendarDay::get_" #Name, hr, pVal != nullptr);                           \
     }                                                                                                           \
     STDMETHODIMP CCOMBusinessCalendarDay::put_##Name(LONG newVal) {                                             \
         SDK_TRACE_IN("CCOMBusinessCalendarDay::put_" #Name, newVal);                                            \
-        const HRESULT hr = SetLongProp(CComBSTR(keyText), newVal, 0, maxValue, marker);                         \
+        static constexpr KeyBstr key(keyText);                                                                  \
+        const HRESULT hr = SetLongProp(key.Get(), newVal, 0, maxValue, marker);                                 \
         SDK_TRACE_RETURN("CCOMBusinessCalendarDay::put_" #Name, hr, newVal);                                    \
     }
 
@@ -148,15 +184,17 @@ DAY_LONG_PROPERTY(GroupID, WP_QO_GROUP_ID_W, MAX_GROUP_ID, true)
 // The weekday travels as the repository's enumeration; its trace shows the value itself.
 STDMETHODIMP CCOMBusinessCalendarDay::get_DayOfWeek(InfoStoreWeekDay* pVal) {
     SDK_TRACE_IN("CCOMBusinessCalendarDay::get_DayOfWeek", pVal ? int(*pVal) : 0);
+    static constexpr KeyBstr key(WP_QO_DAYS_OF_WEEK_W);
     LONG value = 0;
-    const HRESULT hr = GetLongProp(CComBSTR(WP_QO_DAYS_OF_WEEK_W), pVal ? &value : nullptr, false);
+    const HRESULT hr = GetLongProp(key.Get(), pVal ? &value : nullptr, false);
     if (pVal) *pVal = InfoStoreWeekDay(value);
     SDK_TRACE_RETURN("CCOMBusinessCalendarDay::get_DayOfWeek", hr, pVal ? int(*pVal) : 0);
 }
 
 STDMETHODIMP CCOMBusinessCalendarDay::put_DayOfWeek(InfoStoreWeekDay newVal) {
     SDK_TRACE_IN("CCOMBusinessCalendarDay::put_DayOfWeek", int(newVal));
-    const HRESULT hr = SetLongProp(CComBSTR(WP_QO_DAYS_OF_WEEK_W), LONG(newVal), 0, MAX_DAY_OF_WEEK, false);
+    static constexpr KeyBstr key(WP_QO_DAYS_OF_WEEK_W);
+    const HRESULT hr = SetLongProp(key.Get(), LONG(newVal), 0, MAX_DAY_OF_WEEK, false);
     SDK_TRACE_RETURN("CCOMBusinessCalendarDay::put_DayOfWeek", hr, int(newVal));
 }
 

@@ -27,7 +27,7 @@ public:
     COM_INTERFACE_ENTRY(ISBusinessCalendarDay)
     COM_INTERFACE_ENTRY(IDispatch)
     COM_INTERFACE_ENTRY(ISupportErrorInfo)
-    COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler.p)
+    COM_INTERFACE_ENTRY_ON_DEMAND_FREE_THREADED_MARSHALER()
     END_COM_MAP()
 
     HRESULT FinalConstruct();

@@ -1,6 +1,7 @@
 // The base of every COM class of the plug-in: multi-threaded object root, the slot for an
 // aggregated free-threaded marshaler and the object's locale.
 #pragma once
+#include <atomic>
 #include <typeinfo>
 
 #include "atl/atlcom.h"
@@ -9,7 +10,10 @@
 class SComObjectBase : public CComObjectRootEx<CComMultiThreadModel> {
 public:
     SComObjectBase() = default;
-    virtual ~SComObjectBase() { m_pUnkMarshaler.Release(); }
+    virtual ~SComObjectBase() {
+        m_pUnkMarshaler.Release();
+        if (IUnknown* made = m_onDemandMarshaler.exchange(nullptr)) made->Release();
+    }
 
     void SetObjectLocale(unsigned long locale) { m_ObjectLocale = LCID(locale); }
 
@@ -20,6 +24,35 @@ public:
         return m_ObjectLocale;
     }
 
+    // Answers a request for IMarshal from a free-threaded marshaler aggregated into `outer` on
+    // the first request: objects made in great numbers (one per rule read) rarely are asked.
+    HRESULT QueryOnDemandMarshaler(IUnknown* outer, REFIID riid, void** ppv) {
+        IUnknown* marshaler = m_onDemandMarshaler.load(std::memory_order_acquire);
+        if (!marshaler) {
+            IUnknown* made = nullptr;
+            const HRESULT hr = CoCreateFreeThreadedMarshaler(outer, &made);
+            if (FAILED(hr)) return hr;
+            if (m_onDemandMarshaler.compare_exchange_strong(marshaler, made, std::memory_order_acq_rel))
+                marshaler = made;
+            else
+                made->Release();  // another thread made one first
+        }
+        return marshaler->QueryInterface(riid, ppv);
+    }
+
     CComPtr<IUnknown> m_pUnkMarshaler;
     LCID m_ObjectLocale = 0;
+
+private:
+    std::atomic<IUnknown*> m_onDemandMarshaler{nullptr};
 };
+
+// The COM map entry of a class whose free-threaded marshaler is made on the first IMarshal
+// request (see SComObjectBase::QueryOnDemandMarshaler).
+#define COM_INTERFACE_ENTRY_ON_DEMAND_FREE_THREADED_MARSHALER()                                     \
+    {&IID_IMarshal, _ATL_INTMAP_ENTRY::Func, nullptr,                                                \
+     [](void* p, REFIID riid, void** ppv, uintptr_t) -> HRESULT {                                    \
+         auto* self = static_cast<_ComMapClass*>(p);                                                 \
+         return self->QueryOnDemandMarshaler(self->GetControllingUnknown(), riid, ppv);              \
+     },                                                                                              \
+     0},
