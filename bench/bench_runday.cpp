@@ -1,12 +1,15 @@
-// RunDay for every day of a year over calendars of 10, 100 and 1000 rules, once through the
-// Calendar (COM objects over property bags) and once over the same rules held as plain values,
-// so that the cost of the objects and bags shows as a ratio.
+// RunDay for every day of a year over calendars of 10, 100 and 1000 rules: through the Calendar
+// (COM objects over property bags), late-bound through its IDispatch as a script calls it, and
+// over the same rules held as plain values, so that the cost of the objects and bags shows as a
+// ratio. A last run has each thread ask a calendar of its own, to show whether calls on
+// different calendars wait for each other.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
 #include "../tests/fake_infoobject.h"
+#include "ISCalendar.h"
 #include "ComCalendar.h"
 #include "calendarrules.h"
 #include "ccalendarday.h"
@@ -152,6 +155,57 @@ void BM_RunDayThroughCalendar(benchmark::State& state) {
     state.counters["rules_read_per_day"] = double(rulesRead) / 366.0;
 }
 
+// The same year late-bound: RunDay by its DISPID with three VT_I4 arguments, as a script
+// calls it.
+void BM_RunDayThroughDispatch(benchmark::State& state) {
+    EnsurePluginStarted();
+    const std::vector<Rule> rules = MakeRules(int(state.range(0)), 20080314);
+    ComCalendar com;
+    if (!com.Build(rules)) {
+        state.SkipWithError("the calendar could not be built");
+        return;
+    }
+    IDispatch* dispatch = com.calendar;
+    auto runDay = [&](LONG day, LONG month, bool& result) {
+        VARIANT args[3];  // last argument first
+        for (VARIANT& a : args) {
+            VariantInit(&a);
+            a.vt = VT_I4;
+        }
+        args[0].lVal = kYear;
+        args[1].lVal = month;
+        args[2].lVal = day;
+        DISPPARAMS params{args, nullptr, 3, 0};
+        VARIANT answer;
+        VariantInit(&answer);
+        const HRESULT hr =
+            dispatch->Invoke(DISPID_CALENDAR_RUNDAY, IID_NULL, 0x0409, DISPATCH_METHOD, &params, &answer, nullptr, nullptr);
+        result = SUCCEEDED(hr) && answer.vt == VT_BOOL && answer.boolVal == VARIANT_TRUE;
+        VariantClear(&answer);
+        return SUCCEEDED(hr);
+    };
+    long rulesRead = 0;
+    bool agree = true;
+    ForEachDayOfTheYear([&](LONG day, LONG month) {
+        bool result = false;
+        agree = agree && runDay(day, month, result) && result == PlainRunDay(rules, day, month, kYear, rulesRead);
+    });
+    if (!agree) {
+        state.SkipWithError("the late-bound calls and the plain walk disagree");
+        return;
+    }
+    for (auto _ : state) {
+        long count = 0;
+        ForEachDayOfTheYear([&](LONG day, LONG month) {
+            bool result = false;
+            runDay(day, month, result);
+            count += result;
+        });
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetItemsProcessed(state.iterations() * 366);
+}
+
 void BM_RunDayPlainValues(benchmark::State& state) {
     const std::vector<Rule> rules = MakeRules(int(state.range(0)), 20080314);
     long rulesRead = 0;
@@ -164,7 +218,32 @@ void BM_RunDayPlainValues(benchmark::State& state) {
     state.counters["rules_read_per_day"] = double(rulesRead) / double(state.iterations()) / 366.0;
 }
 
+// Each thread walks a year on a calendar of its own (100 rules, a different set per thread).
+// Items per second of 8 threads against 1 show whether the calls serialise somewhere.
+void BM_RunDayOwnCalendarPerThread(benchmark::State& state) {
+    EnsurePluginStarted();
+    const std::vector<Rule> rules = MakeRules(100, 20080314 + unsigned(state.thread_index()));
+    ComCalendar com;
+    if (!com.Build(rules)) {
+        state.SkipWithError("the calendar could not be built");
+        return;
+    }
+    for (auto _ : state) {
+        long count = 0;
+        ForEachDayOfTheYear([&](LONG day, LONG month) {
+            VARIANT_BOOL result = VARIANT_FALSE;
+            com.calendar->RunDay(day, month, kYear, &result);
+            count += result == VARIANT_TRUE;
+        });
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetItemsProcessed(state.iterations() * 366);
+}
+
 BENCHMARK(BM_RunDayThroughCalendar)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunDayThroughDispatch)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunDayPlainValues)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunDayOwnCalendarPerThread)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+

@@ -1,5 +1,6 @@
 // Cost of the simplification on commit as the number of rules grows: reading the rules, the five
-// rounds and the write-back through the days collection, for 10, 100 and 1000 rules.
+// rounds and the write-back through the days collection, for 10 to 10,000 rules. The growth per
+// tenfold (time(1k)/time(100), time(10k)/time(1k)) tells a linear walk from a quadratic one.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -130,7 +131,7 @@ void BM_PrepareForCommitNothingMerges(benchmark::State& state) {
     if (cal.Count() != n) state.SkipWithError("the rules changed");
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_PrepareForCommitNothingMerges)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->Complexity();
+BENCHMARK(BM_PrepareForCommitNothingMerges)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Complexity();
 
 void BM_PrepareForCommitGroupsMerge(benchmark::State& state) {
     const int n = int(state.range(0));
@@ -147,6 +148,6 @@ void BM_PrepareForCommitGroupsMerge(benchmark::State& state) {
     }
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_PrepareForCommitGroupsMerge)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->Complexity();
+BENCHMARK(BM_PrepareForCommitGroupsMerge)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Complexity();
 
 }  // namespace
