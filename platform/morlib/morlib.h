@@ -85,3 +85,13 @@ public:
 SWCharString FormatMessageText(const SWCharString& text, const std::vector<SWCharString>& args);
 
 }  // namespace MorLib400
+
+// The base library's page helpers, for the code that includes the library's main header.
+#include "morlib/cnamevaluepairs.h"
+#include "morlib/comerror.h"
+#include "morlib/sdatetime.h"
+#include "morlib/slocale.h"
+#include "morlib/spath.h"
+#include "morlib/sstrtok.h"
+#include "morlib/sstringhelper.h"
+#include "morlib/swebencode.h"

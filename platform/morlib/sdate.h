@@ -24,6 +24,8 @@ namespace MorLib400 {
 class STimeSpan {
 public:
     STimeSpan() = default;
+    // A span of milliseconds.
+    explicit STimeSpan(int64_t milliseconds) : STimeSpan(0, 0, 0, 0, milliseconds) {}
     // Days, hours, minutes, seconds and milliseconds; any of them may be negative or exceed its
     // usual range, the total is what counts (STimeSpan(0, 25, 0, 0, 0) is a day and an hour).
     STimeSpan(int64_t days, int64_t hours, int64_t minutes, int64_t seconds, int64_t milliseconds);
@@ -54,11 +56,14 @@ class SDate {
 public:
     // Not a valid date (all fields 0); meant to be followed by Set or an assignment.
     SDate() = default;
-    SDate(int32_t year, int32_t month, int32_t day) : m_year(year), m_month(month), m_day(day) {}
+    // Day kLastDayOfMonth (100) stands for the last day of the month (29 February 2008 for
+    // SDate(2008, 2, 100)); any other day that does not exist gives an invalid date.
+    static constexpr int32_t kLastDayOfMonth = 100;
+    SDate(int32_t year, int32_t month, int32_t day) { Set(year, month, day); }
     void Set(int32_t year, int32_t month, int32_t day) {
         m_year = year;
         m_month = month;
-        m_day = day;
+        m_day = day == kLastDayOfMonth && month >= 1 && month <= 12 ? DaysInMonth(year, month) : day;
     }
 
     int32_t GetYear() const { return m_year; }

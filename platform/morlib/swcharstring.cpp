@@ -1,5 +1,7 @@
 #include "morlib/swcharstring.h"
 
+#include <climits>
+
 #include <cstdio>
 
 namespace MorLib400 {
@@ -95,6 +97,48 @@ SWCharString SWCharStringConv::ToString(long value, int radix) {
     } while (v);
     if (negative) digits.insert(digits.begin(), u'-');
     return SWCharString(std::move(digits));
+}
+
+namespace {
+// The value of the whole text, or false; the range is that of a 64-bit signed number.
+bool ParseWhole(const std::u16string& t, int radix, long long lo, long long hi, long long& out) {
+    if (radix < 2 || radix > 36) return false;
+    size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) negative = t[i++] == u'-';
+    if (i == t.size()) return false;
+    // Accumulated as a negative number, which reaches the most negative value too.
+    long long acc = 0;
+    for (; i < t.size(); ++i) {
+        const char16_t c = t[i];
+        int d = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'z' ? c - u'a' + 10 : c >= u'A' && c <= u'Z' ? c - u'A' + 10 : 99;
+        if (d >= radix) return false;
+        if (acc < (lo + d) / radix) return false;
+        acc = acc * radix - d;
+    }
+    if (!negative) {
+        if (acc < -hi) return false;
+        acc = -acc;
+    } else if (acc < lo) {
+        return false;
+    }
+    out = acc;
+    return true;
+}
+}  // namespace
+
+bool SWCharStringConv::FromString(const SWCharString& text, long& value, int radix) {
+    long long v = 0;
+    if (!ParseWhole(text.str(), radix, LONG_MIN, LONG_MAX, v)) return false;
+    value = long(v);
+    return true;
+}
+
+bool SWCharStringConv::FromString(const SWCharString& text, int& value, int radix) {
+    long long v = 0;
+    if (!ParseWhole(text.str(), radix, INT_MIN, INT_MAX, v)) return false;
+    value = int(v);
+    return true;
 }
 
 }  // namespace MorLib400

@@ -48,7 +48,12 @@ struct SWCharStringConv {
     // Pointer as hexadecimal text.
     static SWCharString ToString(const void* pointer);
     // A number in the given radix (2 to 36); radix 10 gives plain decimal text with a minus sign.
-    static SWCharString ToString(long value, int radix);
+    static SWCharString ToString(long value, int radix = 10);
+    // Strict reading of a whole text as a number in the radix (2 to 36): an optional sign, then
+    // at least one digit and nothing else (no blanks); a value beyond the target type fails.
+    // On failure the value is left as it was.
+    static bool FromString(const SWCharString& text, long& value, int radix = 10);
+    static bool FromString(const SWCharString& text, int& value, int radix = 10);
 };
 
 // UTF-8 <-> UTF-16 helpers used throughout the platform.
