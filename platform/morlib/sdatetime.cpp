@@ -115,11 +115,23 @@ SWCharString SDateTime::Format(const SWCharString& pattern, const STimeZone& zon
     std::u16string out;
     for (size_t i = 0; i < p.size();) {
         const char16_t c = p[i];
-        if (c == u'\'') {  // quoted literal; '' is one quote
-            size_t end = p.find(u'\'', i + 1);
-            if (end == i + 1) out += u'\'';
-            else out.append(p, i + 1, (end == std::u16string::npos ? p.size() : end) - i - 1);
-            i = end == std::u16string::npos ? p.size() : end + 1;
+        if (c == u'\'') {  // quoted literal; '' is one quote, inside or outside
+            if (i + 1 < p.size() && p[i + 1] == u'\'') {
+                out += u'\'';
+                i += 2;
+                continue;
+            }
+            for (++i; i < p.size(); ++i) {
+                if (p[i] != u'\'') {
+                    out += p[i];
+                } else if (i + 1 < p.size() && p[i + 1] == u'\'') {
+                    out += u'\'';
+                    ++i;
+                } else {
+                    ++i;
+                    break;
+                }
+            }
             continue;
         }
         size_t run = 1;
