@@ -10,6 +10,7 @@
 
 #include "morlib/morlib.h"
 #include "morlib/sresstring.h"
+#include "morlib/stimezone.h"
 #include "test_support.h"
 #include "win32/resources.h"
 
@@ -79,6 +80,14 @@ TEST_F(HtmlTemplates, EchoModeRendersIdAndValues) {
     SResString plain(SWCharString(u"[5]"), u'%');
     plain << SWCharString(u"x");
     EXPECT_EQ(plain.ToString(), SWCharString(u"[5]"));
+}
+
+TEST_F(HtmlTemplates, StringTablesOfEveryModuleAreSearched) {
+    // The platform's own table and the plug-in's messages, in the same lookup.
+    EXPECT_EQ(SResManager::LoadStringW(MorLib400::STimeZone::kUtcNameId), SWCharString(u"UTC"));
+    EXPECT_EQ(SResManager::LoadStringW(MorLib400::STimeZone::kLocalNameId, 0x0407), SWCharString(u"Local"));
+    EXPECT_FALSE(SResManager::LoadStringW(42508).empty());
+    EXPECT_TRUE(SResManager::LoadStringW(1).empty());
 }
 
 // Every "HTML" line names html/ID.html of its own ID and that file exists; every file in

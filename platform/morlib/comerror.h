@@ -5,8 +5,9 @@
 
 namespace MorLib400 {
 
-// The sentence for the code (common codes, the plug-in's and the repository's); for any other
-// code "Error 0xXXXXXXXX".
+// The sentence for the code, in the thread's locale: common codes and the plug-in's from the
+// platform's HRTEXT resource table, the repository's from its own table; for any other code
+// "Error 0xXXXXXXXX".
 SWCharString GetCOMError(HRESULT hr);
 
 }  // namespace MorLib400

@@ -13,40 +13,44 @@ std::atomic<bool> g_echo{false};
 // each access one thread-pointer-relative load instead of a call to __tls_get_addr.
 [[gnu::tls_model("initial-exec")]] thread_local unsigned long t_locale = 0;
 
-// The string tables are STRINGS resources, one per language: UTF-8 lines "ID<TAB>text", with
-// "\n" and "\t" escapes in the text.
-SWCharString FindString(int id, unsigned long locale) {
-    const ResourceEntry* table = FindAnyResource(u"STRINGS", 1, LCID(locale ? locale : 0x0409));
-    for (int attempt = 0; attempt < 2 && table; ++attempt) {
-        std::string_view all(reinterpret_cast<const char*>(table->data), table->size);
-        std::string key = std::to_string(id) + "\t";
-        size_t pos = 0;
-        while (pos < all.size()) {
-            size_t end = all.find('\n', pos);
-            if (end == std::string_view::npos) end = all.size();
-            std::string_view line = all.substr(pos, end - pos);
-            if (line.substr(0, key.size()) == key) {
-                std::string text;
-                std::string_view raw = line.substr(key.size());
-                if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-                for (size_t i = 0; i < raw.size(); ++i) {
-                    if (raw[i] == '\\' && i + 1 < raw.size()) {
-                        char c = raw[++i];
-                        text += c == 'n' ? '\n' : c == 't' ? '\t' : c;
-                    } else {
-                        text += raw[i];
-                    }
+// The string tables are STRINGS resources, one per language and module (the plug-in's messages,
+// the platform's own texts): UTF-8 lines "ID<TAB>text", with "\n" and "\t" escapes in the text.
+bool FindInTable(const ResourceEntry& table, int id, SWCharString& out) {
+    std::string_view all(reinterpret_cast<const char*>(table.data), table.size);
+    const std::string key = std::to_string(id) + "\t";
+    size_t pos = 0;
+    while (pos < all.size()) {
+        size_t end = all.find('\n', pos);
+        if (end == std::string_view::npos) end = all.size();
+        std::string_view line = all.substr(pos, end - pos);
+        if (line.substr(0, key.size()) == key) {
+            std::string text;
+            std::string_view raw = line.substr(key.size());
+            if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+            for (size_t i = 0; i < raw.size(); ++i) {
+                if (raw[i] == '\\' && i + 1 < raw.size()) {
+                    char c = raw[++i];
+                    text += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+                } else {
+                    text += raw[i];
                 }
-                return SWCharString(Utf8ToUtf16(text));
             }
-            pos = end + 1;
+            out = SWCharString(Utf8ToUtf16(text));
+            return true;
         }
-        // Not in this language: fall back to English.
-        const ResourceEntry* english = FindAnyResource(u"STRINGS", 1, 0x0409);
-        if (english == table) break;
-        table = english;
+        pos = end + 1;
     }
-    return SWCharString();
+    return false;
+}
+
+SWCharString FindString(int id, unsigned long locale) {
+    SWCharString text;
+    // The locale's tables first, then English.
+    for (LCID language : {LCID(locale ? locale : 0x0409), LCID(0x0409)}) {
+        for (const ResourceEntry* table : FindResourcesOfType(u"STRINGS", language))
+            if (FindInTable(*table, id, text)) return text;
+    }
+    return text;
 }
 }  // namespace
 

@@ -16,6 +16,10 @@ public:
     // process's own TZ setting are the local zone; "UTC+02:00", "GMT-5", "+0530" are fixed
     // offsets. Any other name is not known: IsValid() is false and the zone reads as UTC.
     static STimeZone FromName(const SWCharString& name);
+    // String resources of the platform naming its zones (a zone given by resource ID reads its
+    // name with SResManager::LoadStringW, then FromName).
+    static constexpr int kUtcNameId = 90001;
+    static constexpr int kLocalNameId = 90002;
 
     bool IsValid() const { return m_valid; }
     bool IsLocal() const { return m_kind == Kind::Local; }

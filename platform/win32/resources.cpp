@@ -69,3 +69,18 @@ const ResourceEntry* FindAnyResource(const char16_t* type, int id, LCID language
         if (const ResourceEntry* e = FindIn(t, type, id, language)) return e;
     return nullptr;
 }
+
+std::vector<const ResourceEntry*> FindResourcesOfType(const char16_t* type, LCID language) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    std::vector<const ResourceEntry*> out;
+    for (const Table& t : Tables()) {
+        std::vector<int> seen;
+        for (size_t i = 0; i < t.count; ++i) {
+            const ResourceEntry& e = t.entries[i];
+            if (!SameType(e.type, type) || std::find(seen.begin(), seen.end(), e.id) != seen.end()) continue;
+            seen.push_back(e.id);
+            if (const ResourceEntry* best = FindIn(t, type, e.id, language)) out.push_back(best);
+        }
+    }
+    return out;
+}

@@ -37,3 +37,6 @@ HINSTANCE ModuleFromAddress(const void* address);
 const ResourceEntry* FindModuleResource(HINSTANCE module, const char16_t* type, int id, LCID language = 0);
 // The same, searched over every registered module in registration order.
 const ResourceEntry* FindAnyResource(const char16_t* type, int id, LCID language = 0);
+// Every resource of the type, one per module and ID in the best language as above, over every
+// registered module in registration order (string tables of the plug-in and of the platform).
+std::vector<const ResourceEntry*> FindResourcesOfType(const char16_t* type, LCID language = 0);
