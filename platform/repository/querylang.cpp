@@ -119,7 +119,9 @@ public:
 
     std::string Param(SqlValue value) {
         m_out.params.push_back(std::move(value));
-        return "?" + std::to_string(m_out.params.size());
+        std::string name = "?";
+        name += std::to_string(m_out.params.size());
+        return name;
     }
 
 private:
