@@ -85,7 +85,11 @@ HRESULT CCalendar::ReportErrorById(HRESULT hr, unsigned long messageId, REFIID i
 STDMETHODIMP CCalendar::Initialize(ISInfoObject* pInnerInfoObject, VARIANT_BOOL IsNew) {
     SDK_TRACE_IN("CCalendar::Initialize", FormatTraceParam(static_cast<const void*>(pInnerInfoObject)),
                  FormatTraceParam(IsNew));
+    const CComPtr<ISInfoObject> previous = GetInnerInfoObject();
     HRESULT hr = PluginBase::Initialize(pInnerInfoObject, IsNew);
+    // The cached collections read and write the previous object's rules and actions; kept, they
+    // would answer from that object and add to it what belongs to this one.
+    if (SUCCEEDED(hr) && previous && !previous.IsEqualObject(pInnerInfoObject)) DropCachedCollections();
     if (FAILED(hr))
         SDK_TRACE_RETURN("CCalendar::Initialize", hr, FormatTraceParam(static_cast<const void*>(pInnerInfoObject)),
                          FormatTraceParam(IsNew));
@@ -101,6 +105,22 @@ STDMETHODIMP CCalendar::Initialize(ISInfoObject* pInnerInfoObject, VARIANT_BOOL 
     }
     SDK_TRACE_RETURN("CCalendar::Initialize", S_OK, FormatTraceParam(static_cast<const void*>(pInnerInfoObject)),
                      FormatTraceParam(IsNew));
+}
+
+void CCalendar::DropCachedCollections() {
+    // Released after the locks are dropped: the last release runs the collection's destructor.
+    CComPtr<ISBusinessCalendarDays> days;
+    std::shared_ptr<MorLib400::CS_Wrapper> daysLock;
+    CComPtr<IActionCollection> actions;
+    {
+        CSLock lock(m_DaysLock);
+        days.Attach(m_pDays.Detach());
+        daysLock.swap(m_pDaysWriteLock);
+    }
+    {
+        CSLock lock(m_ActionsLock);
+        actions.Attach(m_pActions.Detach());
+    }
 }
 
 STDMETHODIMP CCalendar::get_LocalizedName(BSTR* pbstrLocalizedName) {
@@ -285,7 +305,8 @@ HRESULT CCalendar::GetOrCreateDaysBag(BSTR bagKey, BSTR countKey, BSTR secondStr
     return bagColl->Bind(countKey, secondString);
 }
 
-HRESULT CCalendar::CreateDaysCollection(CComPtr<ISBusinessCalendarDays>& days) {
+HRESULT CCalendar::CreateDaysCollection(CComPtr<ISBusinessCalendarDays>& days,
+                                        std::shared_ptr<MorLib400::CS_Wrapper>& writeLock) {
     CComBSTR bagKey(WP_QO_TEMPLATE_DAYS_W), countKey(WP_QO_TOTAL_W), secondString(u"");
     if (!bagKey || !countKey || !secondString) return E_OUTOFMEMORY;
     CComPtr<IBagCollection> bagColl;
@@ -300,12 +321,13 @@ HRESULT CCalendar::CreateDaysCollection(CComPtr<ISBusinessCalendarDays>& days) {
     CComPtr<IUnknown> holder(object->GetUnknown());
     hr = object->InitCollection(bagColl, daysBag, GetObjectLocale());
     if (FAILED(hr)) return hr;
+    writeLock = object->SharedWriteLock();
     return holder->QueryInterface(IID_ISBusinessCalendarDays, reinterpret_cast<void**>(&days));
 }
 
 // The one days collection of this calendar, made on first use. Each collection keeps its own
 // copy of the group-ID counter, so two of them over the same bag would hand out the same IDs:
-// the first use is made under a lock, and later calls read the collection without one.
+// it is made and read under a lock (a different inner object bound later drops it).
 STDMETHODIMP CCalendar::get_Days(ISBusinessCalendarDays** ppDays) {
     ThreadLocaleGuard guard(this);
     SDK_TRACE_IN("CCalendar::get_Days");
@@ -313,25 +335,31 @@ STDMETHODIMP CCalendar::get_Days(ISBusinessCalendarDays** ppDays) {
         CAL_ASSERT_DETAIL("false", "Invalid pointer ppDays");
         return ReportNullPointer(GUID_NULL);
     }
-    if (!m_bDaysMade.load(std::memory_order_acquire)) {
+    CComPtr<ISBusinessCalendarDays> days;
+    {
         CSLock lock(m_DaysLock);
         if (!m_pDays) {
             if (!GetInnerInfoObject()) {
                 CAL_ASSERT("FALSE");
                 return ReportErrorById(E_FAIL, CAL_MSG_NOT_INITIALIZED, IID_ISCalendar);
             }
-            CComPtr<ISBusinessCalendarDays> days;
-            HRESULT hr = CreateDaysCollection(days);
-            if (SUCCEEDED(hr) && !days) hr = E_POINTER;
+            std::shared_ptr<MorLib400::CS_Wrapper> writeLock;
+            HRESULT hr = CreateDaysCollection(days, writeLock);
+            if (SUCCEEDED(hr) && (!days || !writeLock)) hr = E_POINTER;
             if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::get_Days", hr);
             m_pDays = days;
-            m_bDaysMade.store(true, std::memory_order_release);
+            m_pDaysWriteLock = std::move(writeLock);
         }
+        days = m_pDays;
     }
-    // Set once and never replaced: safe to read once the flag is seen.
-    *ppDays = m_pDays;
-    (*ppDays)->AddRef();
+    *ppDays = days.Detach();
     SDK_TRACE_RETURN("CCalendar::get_Days", S_OK, FormatTraceParam(ppDays));
+}
+
+std::shared_ptr<MorLib400::CS_Wrapper> CCalendar::DaysWriteLock() {
+    CSLock lock(m_DaysLock);
+    if (m_pDaysWriteLock) return m_pDaysWriteLock;
+    return std::make_shared<MorLib400::CS_Wrapper>();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 // The class is spread over several files: ComCalendar.cpp (the object, its plug-in answers and
 // the days collection), ComCalendarRunDay.cpp, ComCalendarRemove.cpp and ComCalendarSimplify.cpp.
 #pragma once
-#include <atomic>
+#include <memory>
 
 #include "ISBusinessCalendarDays.h"
 #include "ISCalendar.h"
@@ -90,23 +90,35 @@ public:
     // Reports hr with the given message ID and no arguments, CLSID_Calendar and the interface ID.
     HRESULT ReportErrorById(HRESULT hr, unsigned long messageId, REFIID iid);
 
+    // The write lock of the days collection (shared with its clones): held from reading the
+    // rules until the last write that addresses them by position, so that no Add or Delete of
+    // another caller moves a rule in between. Also held by the answers that walk the rules, so
+    // that a walk never skips a rule a concurrent Delete moved down. Recursive: the collection's
+    // own Add and Delete nest inside it. Call after get_Days; a Calendar whose collection is not
+    // made yet gets a lock of its own.
+    std::shared_ptr<MorLib400::CS_Wrapper> DaysWriteLock();
+
 private:
     // Finds or creates the property bagKey of the inner object's properties and hands out its
     // nested bag both as a bag and as a collection bound on countKey.
     HRESULT GetOrCreateDaysBag(BSTR bagKey, BSTR countKey, BSTR secondString, CComPtr<IBagCollection>& bagColl,
                                CComPtr<IPropBag>& daysBag);
     // Makes the days collection over the inner object's days property.
-    HRESULT CreateDaysCollection(CComPtr<ISBusinessCalendarDays>& days);
+    HRESULT CreateDaysCollection(CComPtr<ISBusinessCalendarDays>& days,
+                                 std::shared_ptr<MorLib400::CS_Wrapper>& writeLock);
     // Fills the inner object's action collection with the Calendar's actions.
     HRESULT FillActions(IActionCollection* actions);
 
-    // Each holds one reference; once set, neither is replaced before destruction. They are set
-    // under their locks, and the flags say (to readers without the lock) that they are set.
+    // Drops the days collection and the action collection made for an earlier inner object.
+    void DropCachedCollections();
+
+    // Each holds one reference, set on first use and read under its lock. Both belong to the
+    // inner object they were made for: binding a different one drops them.
     CComPtr<IActionCollection> m_pActions;
     CComPtr<ISBusinessCalendarDays> m_pDays;
+    std::shared_ptr<MorLib400::CS_Wrapper> m_pDaysWriteLock;  // m_pDays's, set with it
     MorLib400::CS_Wrapper m_ActionsLock;
     MorLib400::CS_Wrapper m_DaysLock;
-    std::atomic<bool> m_bDaysMade{false};
 
     // --- run days and groups ---
 
@@ -115,19 +127,20 @@ private:
     // are defined beside the removal code, the only code that uses them.
     struct DayRange;
     struct RemovalRule;
+    // Where remainder rules go: into the days collection, or only counted (see the removal code).
+    struct RemainderTarget;
     // Deletes the rules at the listed 1-based positions, the last listed first, so that no
     // deletion moves a rule still to be deleted. Defined and instantiated with the removal code.
     template <class IndexList>
     HRESULT DeleteDaysByIndex(const IndexList& indices, ISBusinessCalendarDays* days);
     // Re-adds, by the rule's shape, the rule's days outside the removed range; changed is set when
     // the rule is to be deleted.
-    HRESULT RewriteRule(ISBusinessCalendarDays* days, const DayRange& removed, const RemovalRule& rule,
-                        bool& changed);
+    HRESULT RewriteRule(RemainderTarget& days, const DayRange& removed, const RemovalRule& rule, bool& changed);
     // Re-adds the parts of a piece of dates that lie outside the removed range.
-    HRESULT SplitDatedPiece(ISBusinessCalendarDays* days, const DayRange& removed, const DayRange& piece,
+    HRESULT SplitDatedPiece(RemainderTarget& days, const DayRange& removed, const DayRange& piece,
                             LONG DayOfWeek, LONG WeekNumber, LONG GroupID, bool& changed);
     // Adds one remainder rule when it is a valid rule; one without days is dropped.
-    HRESULT AddRemainderDay(ISBusinessCalendarDays* days, LONG StartDay, LONG StartMonth, LONG StartYear,
+    HRESULT AddRemainderDay(RemainderTarget& days, LONG StartDay, LONG StartMonth, LONG StartYear,
                             LONG EndDay, LONG EndMonth, LONG EndYear, LONG DayOfWeek, LONG WeekNumber,
                             LONG GroupID, bool& changed);
 

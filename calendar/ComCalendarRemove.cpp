@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "calendarrulereader.h"
 #include "ccalendarday.h"
+#include "cslock.h"
 #include "morlib/sassert.h"
 #include "morlib/sdate.h"
 #include "qoarray.h"
@@ -37,6 +40,15 @@ struct CCalendar::RemovalRule {
     LONG firstYear = 0, lastYear = 0;
 };
 
+// Remainders go into the days collection, or, with no collection, are only counted: a removal
+// counts first and refuses itself when the rules would grow by more than it allows, before
+// anything is written.
+struct CCalendar::RemainderTarget {
+    ISBusinessCalendarDays* days = nullptr;
+    int64_t counted = 0;
+    int64_t allowed = 0;  // counting only: more than this many ends the count
+};
+
 namespace {
 
 // The years a stored rule can name; remainders never carry a year outside them.
@@ -46,6 +58,13 @@ constexpr int64_t kWindowYearsBack = 10;
 constexpr int64_t kWindowYearsAhead = 50;
 
 const STimeSpan kOneDay(1, 0, 0, 0, 0);
+
+// The most rules one removal may add beyond the rules it replaces. A range far from today splits
+// a rule without years into one rule per year between; a year tens of thousands ahead would make
+// tens of thousands of rules (and the top year more than memory holds).
+constexpr int64_t kMaxAddedRules = 1000;
+// Ends the count of remainders once past the allowance; never leaves Remove.
+constexpr HRESULT kTooManyRemainders = E_ABORT;
 
 LONG ClampToRuleYears(int64_t year) { return LONG(std::clamp(year, kFirstRuleYear, kLastRuleYear)); }
 
@@ -122,38 +141,22 @@ bool YearlyDatesMeet(const SDate& lo, const SDate& hi, LONG startDay, LONG start
     return false;
 }
 
-// Reads the nine fields in their fixed order. A field that cannot be read ends the reading with
-// that failure: a rule read with a field missing could look invalid, or cover other days, and be
-// deleted or rewritten on that account.
-HRESULT ReadRemovalFields(ISBusinessCalendarDay* day, LONG& startDay, LONG& startMonth, LONG& startYear,
-                          LONG& endDay, LONG& endMonth, LONG& endYear, LONG& dayOfWeek, LONG& weekNumber,
-                          LONG& groupID) {
-    auto failed = [](HRESULT hr, int line, const char* expression) {
-        if (FAILED(hr) && MorLib400::ShouldAssert(SDK_TRACE_SOURCE))
-            MorLib400::SAssert(SDK_TRACE_SOURCE, line, expression);
-        return FAILED(hr);
-    };
-    HRESULT hr = day->get_StartDay(&startDay);
-    if (failed(hr, __LINE__, "SUCCEEDED(pComDay->get_StartDay(&pOrgStartDay))")) return hr;
-    hr = day->get_StartMonth(&startMonth);
-    if (failed(hr, __LINE__, "SUCCEEDED(pComDay->get_StartMonth(&pOrgStartMonth))")) return hr;
-    hr = day->get_StartYear(&startYear);
-    if (failed(hr, __LINE__, "SUCCEEDED(pComDay->get_StartYear(&pOrgStartYear))")) return hr;
-    hr = day->get_EndDay(&endDay);
-    if (failed(hr, __LINE__, "SUCCEEDED(pComDay->get_EndDay(&pOrgEndDay))")) return hr;
-    hr = day->get_EndMonth(&endMonth);
-    if (failed(hr, __LINE__, "SUCCEEDED(pComDay->get_EndMonth(&pOrgEndMonth))")) return hr;
-    hr = day->get_EndYear(&endYear);
-    if (failed(hr, __LINE__, "SUCCEEDED(pComDay->get_EndYear(&pOrgEndYear))")) return hr;
-    InfoStoreWeekDay weekday = InfoStoreEveryDay;
-    hr = day->get_DayOfWeek(&weekday);
-    if (failed(hr, __LINE__, "SUCCEEDED(pComDay->get_DayOfWeek(&pOrgDayOfWeek))")) return hr;
-    dayOfWeek = LONG(weekday);
-    hr = day->get_WeekNumber(&weekNumber);
-    if (failed(hr, __LINE__, "SUCCEEDED(pComDay->get_WeekNumber(&pOrgWeekOfMonth))")) return hr;
-    hr = day->get_GroupID(&groupID);
-    if (failed(hr, __LINE__, "SUCCEEDED(pComDay->get_GroupID(&pOrgGroup))")) return hr;
-    return S_OK;
+// Reads the nine fields in their fixed order; a field that cannot be read ends the reading with
+// that failure (calendarrulereader.h) and is asserted by name.
+HRESULT ReadRemovalFields(ISBusinessCalendarDay* day, StoredRule& rule) {
+    RuleField failedField = RuleField::StartDay;
+    const HRESULT hr = ReadStoredRule(day, rule, FieldFailure::Fail, &failedField);
+    if (FAILED(hr)) {
+        static const char* const kExpressions[] = {
+            "SUCCEEDED(pComDay->get_StartDay(&pOrgStartDay))",     "SUCCEEDED(pComDay->get_StartMonth(&pOrgStartMonth))",
+            "SUCCEEDED(pComDay->get_StartYear(&pOrgStartYear))",   "SUCCEEDED(pComDay->get_EndDay(&pOrgEndDay))",
+            "SUCCEEDED(pComDay->get_EndMonth(&pOrgEndMonth))",     "SUCCEEDED(pComDay->get_EndYear(&pOrgEndYear))",
+            "SUCCEEDED(pComDay->get_DayOfWeek(&pOrgDayOfWeek))",   "SUCCEEDED(pComDay->get_WeekNumber(&pOrgWeekOfMonth))",
+            "SUCCEEDED(pComDay->get_GroupID(&pOrgGroup))"};
+        if (MorLib400::ShouldAssert(SDK_TRACE_SOURCE))
+            MorLib400::SAssert(SDK_TRACE_SOURCE, __LINE__, kExpressions[int(failedField)]);
+    }
+    return hr;
 }
 
 std::u16string Utf16Number(LONG value) {
@@ -178,15 +181,19 @@ HRESULT CCalendar::DeleteDaysByIndex(const IndexList& indices, ISBusinessCalenda
 // ---------------------------------------------------------------------------------------------
 // Remainders
 
-HRESULT CCalendar::AddRemainderDay(ISBusinessCalendarDays* days, LONG StartDay, LONG StartMonth, LONG StartYear,
+HRESULT CCalendar::AddRemainderDay(RemainderTarget& days, LONG StartDay, LONG StartMonth, LONG StartYear,
                                    LONG EndDay, LONG EndMonth, LONG EndYear, LONG DayOfWeek, LONG WeekNumber,
                                    LONG GroupID, bool& changed) {
     // A piece taken from a rule can end on a day its month lacks (the 31st of April).
     if (EndYear > 0 && EndMonth > 0 && EndDay > DaysInMonth(EndYear, EndMonth)) EndDay = DaysInMonth(EndYear, EndMonth);
 
     if (IsValidDayPattern(StartDay, StartMonth, StartYear, EndDay, EndMonth, EndYear, DayOfWeek, WeekNumber)) {
+        if (!days.days) {
+            changed = true;
+            return ++days.counted > days.allowed ? kTooManyRemainders : S_OK;
+        }
         CComPtr<ISBusinessCalendarDay> added;
-        const HRESULT hr = days->Add(StartDay, StartMonth, StartYear, EndDay, EndMonth, EndYear,
+        const HRESULT hr = days.days->Add(StartDay, StartMonth, StartYear, EndDay, EndMonth, EndYear,
                                      InfoStoreWeekDay(DayOfWeek), WeekNumber, GroupID, &added);
         if (FAILED(hr)) {
             if (MorLib400::ShouldAssert(SDK_TRACE_SOURCE)) {
@@ -205,7 +212,7 @@ HRESULT CCalendar::AddRemainderDay(ISBusinessCalendarDays* days, LONG StartDay, 
     return S_OK;
 }
 
-HRESULT CCalendar::SplitDatedPiece(ISBusinessCalendarDays* days, const DayRange& removed, const DayRange& piece,
+HRESULT CCalendar::SplitDatedPiece(RemainderTarget& days, const DayRange& removed, const DayRange& piece,
                                    LONG DayOfWeek, LONG WeekNumber, LONG GroupID, bool& changed) {
     // A bound past the end of its month stands for the real days on its side of it.
     const SDate p1 = piece.first.IsValid()
@@ -238,7 +245,7 @@ HRESULT CCalendar::SplitDatedPiece(ISBusinessCalendarDays* days, const DayRange&
 
 // The years strictly between the range's first and last year are the range's, so no shape re-adds
 // anything for them. Steps run in a fixed order, which is the order of the remainders.
-HRESULT CCalendar::RewriteRule(ISBusinessCalendarDays* days, const DayRange& removed, const RemovalRule& rule,
+HRESULT CCalendar::RewriteRule(RemainderTarget& days, const DayRange& removed, const RemovalRule& rule,
                                bool& changed) {
     const LONG SD = rule.startDay, SM = rule.startMonth, SY = rule.startYear;
     const LONG ED = rule.endDay, EM = rule.endMonth;
@@ -351,34 +358,52 @@ STDMETHODIMP CCalendar::Remove(LONG inStartDay, LONG inStartMonth, LONG inStartY
     CComPtr<ISBusinessCalendarDays> days;
     HRESULT hr = get_Days(&days);
     if (FAILED(hr)) REMOVE_RETURN(hr);
+    // From the first read to the last deletion no other caller may add or delete a rule: the
+    // deletions go by the positions read here.
+    const std::shared_ptr<MorLib400::CS_Wrapper> writeLock = DaysWriteLock();
+    CSLock hold(*writeLock);
     LONG count = 0;
     hr = days->get_Count(&count);
     if (FAILED(hr)) REMOVE_RETURN(hr);
     if (count <= 0) REMOVE_RETURN(S_OK);
 
-    QOArray<LONG> toDelete;
-    // The rules are read through a second view of the same rules; the remainders appended while
-    // the walk runs lie past `count` and are not read again.
+    // The rules are read through a second view of the same rules; the remainders appended later
+    // lie past `count` and are not read again.
     CComPtr<ISBusinessCalendarDays> reader;
     hr = days->Clone(&reader);
     if (SUCCEEDED(hr) && !reader) hr = E_POINTER;
     if (FAILED(hr)) REMOVE_RETURN(hr);
 
+    // What happens to each rule the range concerns: deleted outright, or rewritten.
+    struct Step {
+        LONG position;
+        bool rewrite;
+        RemovalRule rule;
+    };
+    std::vector<Step> steps;
     for (LONG i = 1; i <= count; ++i) {
         CComPtr<ISBusinessCalendarDay> day;
         hr = reader->get_Item(CComVariant(i), &day);
         if (SUCCEEDED(hr) && !day) hr = E_POINTER;
         if (FAILED(hr)) REMOVE_RETURN(hr);
 
-        RemovalRule rule;
-        hr = ReadRemovalFields(day, rule.startDay, rule.startMonth, rule.startYear, rule.endDay, rule.endMonth,
-                               rule.endYear, rule.dayOfWeek, rule.weekNumber, rule.groupID);
+        StoredRule stored;
+        hr = ReadRemovalFields(day, stored);
         if (FAILED(hr)) REMOVE_RETURN(hr);
+        RemovalRule rule;
+        rule.startDay = stored.startDay;
+        rule.startMonth = stored.startMonth;
+        rule.startYear = stored.startYear;
+        rule.endDay = stored.endDay;
+        rule.endMonth = stored.endMonth;
+        rule.endYear = stored.endYear;
+        rule.dayOfWeek = stored.dayOfWeek;
+        rule.weekNumber = stored.weekNumber;
+        rule.groupID = stored.groupID;
 
         // A rule that is no rule goes, whatever the range.
-        if (!IsValidDayPattern(rule.startDay, rule.startMonth, rule.startYear, rule.endDay, rule.endMonth,
-                               rule.endYear, rule.dayOfWeek, rule.weekNumber)) {
-            toDelete.Add(i);
+        if (!stored.IsValid()) {
+            steps.push_back({i, false, rule});
             continue;
         }
         if ((rule.startYear != 0 && rule.startYear > y2) || (rule.endYear != 0 && rule.endYear < y1)) continue;
@@ -393,15 +418,37 @@ STDMETHODIMP CCalendar::Remove(LONG inStartDay, LONG inStartMonth, LONG inStartY
             rule.firstYear = ClampToRuleYears(std::min<int64_t>(thisYear - kWindowYearsBack, y1));
             rule.lastYear = ClampToRuleYears(std::max<int64_t>(thisYear + kWindowYearsAhead, y2));
         }
-        if (y1 < rule.firstYear && y2 > rule.lastYear) {
-            toDelete.Add(i);
-            continue;
-        }
+        steps.push_back({i, !(y1 < rule.firstYear && y2 > rule.lastYear), rule});
+    }
 
+    // Counted first: a removal that would grow the rules by more than the allowance is refused
+    // before any rule is written. A rule that gets remainders is replaced by them.
+    RemainderTarget counter;
+    int64_t replaced = 0;
+    for (const Step& step : steps) {
+        if (!step.rewrite) continue;
+        counter.allowed = kMaxAddedRules + replaced + 1;
         bool changed = false;
-        hr = RewriteRule(days, removed, rule, changed);
+        hr = RewriteRule(counter, removed, step.rule, changed);
+        if (hr == kTooManyRemainders) {
+            SDK_TRACE_OUT("CCalendar::Remove", static_cast<unsigned int>(SDK_E_INVALID_VALUE), inStartDay,
+                          inStartMonth, inStartYear, inEndDay, inEndMonth, inEndYear);
+            return ReportError(SDK_E_INVALID_VALUE, u"Date", IID_ISCalendar);
+        }
         if (FAILED(hr)) REMOVE_RETURN(hr);
-        if (changed) toDelete.Add(i);
+        if (changed) ++replaced;
+    }
+
+    QOArray<LONG> toDelete;
+    RemainderTarget target;
+    target.days = days;
+    for (const Step& step : steps) {
+        bool changed = !step.rewrite;
+        if (step.rewrite) {
+            hr = RewriteRule(target, removed, step.rule, changed);
+            if (FAILED(hr)) REMOVE_RETURN(hr);
+        }
+        if (changed) toDelete.Add(step.position);
     }
 
     hr = DeleteDaysByIndex(toDelete, days);
@@ -420,6 +467,9 @@ STDMETHODIMP CCalendar::RemoveGroup(LONG GroupID) {
     CComPtr<ISBusinessCalendarDays> days;
     HRESULT hr = get_Days(&days);
     if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::RemoveGroup", hr, GroupID);
+    // Held from the walk through the deletions, which go by the positions the walk found.
+    const std::shared_ptr<MorLib400::CS_Wrapper> writeLock = DaysWriteLock();
+    CSLock hold(*writeLock);
     LONG count = 0;
     hr = days->get_Count(&count);
     if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::RemoveGroup", hr, GroupID);

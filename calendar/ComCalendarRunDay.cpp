@@ -3,7 +3,9 @@
 // and nothing is written: every call reads the stored rules afresh through the days collection.
 #define SDK_TRACE_SOURCE "calendar/ComCalendar.cpp"
 #include "ComCalendar.h"
+#include "calendarrulereader.h"
 #include "calendarrules.h"
+#include "cslock.h"
 #include "ccalendarday.h"
 #include "groupcollections.h"
 #include "groupdescriptionids.h"
@@ -37,45 +39,7 @@ void AssertInvalidPointer(int line, const char* detail) {
     if (MorLib400::ShouldAssert(SDK_TRACE_SOURCE)) MorLib400::SAssert(SDK_TRACE_SOURCE, line, "false", detail);
 }
 
-// The nine fields of one stored rule.
-struct RuleFields {
-    LONG startDay = 0, startMonth = 0, startYear = 0;
-    LONG endDay = 0, endMonth = 0, endYear = 0;
-    LONG dayOfWeek = 0, weekNumber = 0, groupID = 0;
-
-    bool IsValid() const {
-        return IsValidDayPattern(startDay, startMonth, startYear, endDay, endMonth, endYear, dayOfWeek, weekNumber);
-    }
-};
-
-// A field read whose failure is not an error: an unreadable field counts as 0.
-template <class Getter>
-LONG ReadOrZero(ISBusinessCalendarDay* rule, Getter getter) {
-    LONG value = 0;
-    if (FAILED((rule->*getter)(&value))) value = 0;
-    return value;
-}
-
-LONG ReadDayOfWeekOrZero(ISBusinessCalendarDay* rule) {
-    InfoStoreWeekDay value = InfoStoreEveryDay;
-    if (FAILED(rule->get_DayOfWeek(&value))) value = InfoStoreEveryDay;
-    return LONG(value);
-}
-
-// All nine fields, none checked (the descriptions and the more-than-one-day test read them so).
-RuleFields ReadAllFieldsUnchecked(ISBusinessCalendarDay* rule) {
-    RuleFields f;
-    f.startDay = ReadOrZero(rule, &ISBusinessCalendarDay::get_StartDay);
-    f.startMonth = ReadOrZero(rule, &ISBusinessCalendarDay::get_StartMonth);
-    f.startYear = ReadOrZero(rule, &ISBusinessCalendarDay::get_StartYear);
-    f.endDay = ReadOrZero(rule, &ISBusinessCalendarDay::get_EndDay);
-    f.endMonth = ReadOrZero(rule, &ISBusinessCalendarDay::get_EndMonth);
-    f.endYear = ReadOrZero(rule, &ISBusinessCalendarDay::get_EndYear);
-    f.dayOfWeek = ReadDayOfWeekOrZero(rule);
-    f.weekNumber = ReadOrZero(rule, &ISBusinessCalendarDay::get_WeekNumber);
-    f.groupID = ReadOrZero(rule, &ISBusinessCalendarDay::get_GroupID);
-    return f;
-}
+using RuleFields = StoredRule;
 
 HRESULT GetRule(ISBusinessCalendarDays* days, LONG position, CComPtr<ISBusinessCalendarDay>& rule) {
     CComVariant index(position);
@@ -102,6 +66,8 @@ HRESULT CollectMatchingGroups(CCalendar& calendar, LONG day, LONG month, LONG ye
     CComPtr<ISBusinessCalendarDays> days;
     hr = calendar.get_Days(&days);
     if (FAILED(hr)) return hr;
+    const std::shared_ptr<MorLib400::CS_Wrapper> writeLock = calendar.DaysWriteLock();
+    CSLock hold(*writeLock);
     LONG count = 0;
     hr = days->get_Count(&count);
     if (FAILED(hr)) return hr;
@@ -112,17 +78,9 @@ HRESULT CollectMatchingGroups(CCalendar& calendar, LONG day, LONG month, LONG ye
         if (FAILED(hr)) return hr;
 
         RuleFields f;
-        f.weekNumber = ReadOrZero(rule.p, &ISBusinessCalendarDay::get_WeekNumber);
-        f.dayOfWeek = ReadDayOfWeekOrZero(rule);
+        if (FAILED(hr = ReadRulePattern(rule, f))) return hr;
         if (!RulePatternFits(f.dayOfWeek, f.weekNumber, query)) continue;
-
-        if (FAILED(hr = rule->get_StartYear(&f.startYear))) return hr;
-        if (FAILED(hr = rule->get_StartMonth(&f.startMonth))) return hr;
-        if (FAILED(hr = rule->get_StartDay(&f.startDay))) return hr;
-        if (FAILED(hr = rule->get_EndYear(&f.endYear))) return hr;
-        if (FAILED(hr = rule->get_EndMonth(&f.endMonth))) return hr;
-        if (FAILED(hr = rule->get_EndDay(&f.endDay))) return hr;
-        if (FAILED(hr = rule->get_GroupID(&f.groupID))) return hr;
+        if (FAILED(hr = ReadRuleDatesAndGroup(rule, f))) return hr;
 
         if (groups.Contains(f.groupID)) continue;
         if (!f.IsValid()) continue;
@@ -209,6 +167,8 @@ HRESULT BuildGroupDescriptions(CCalendar& calendar, LONG GroupID, QOArray<SWChar
     CComPtr<ISBusinessCalendarDays> days;
     HRESULT hr = calendar.get_Days(&days);
     if (FAILED(hr)) return hr;
+    const std::shared_ptr<MorLib400::CS_Wrapper> writeLock = calendar.DaysWriteLock();
+    CSLock hold(*writeLock);
     LONG count = 0;
     hr = days->get_Count(&count);
     if (FAILED(hr)) return hr;
@@ -219,7 +179,8 @@ HRESULT BuildGroupDescriptions(CCalendar& calendar, LONG GroupID, QOArray<SWChar
     for (LONG i = 1; i <= count; ++i) {
         hr = GetRule(days, i, rule);
         if (FAILED(hr)) return hr;
-        const RuleFields f = ReadAllFieldsUnchecked(rule);
+        RuleFields f;
+        if (FAILED(hr = ReadStoredRule(rule, f))) return hr;
         if (f.groupID != GroupID || !f.IsValid()) continue;
         texts.Add(DescribeRule(f, locale));
     }
@@ -303,6 +264,8 @@ STDMETHODIMP CCalendar::MoreThanOneDay(LONG GroupID, VARIANT_BOOL* pVal) {
     CComPtr<ISBusinessCalendarDays> days;
     HRESULT hr = get_Days(&days);
     if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::MoreThanOneDay", hr, GroupID, FormatTraceParam(pVal));
+    const std::shared_ptr<MorLib400::CS_Wrapper> writeLock = DaysWriteLock();
+    CSLock hold(*writeLock);
     LONG count = 0;
     hr = days->get_Count(&count);
     if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::MoreThanOneDay", hr, GroupID, FormatTraceParam(pVal));
@@ -314,7 +277,9 @@ STDMETHODIMP CCalendar::MoreThanOneDay(LONG GroupID, VARIANT_BOOL* pVal) {
     for (LONG i = 1; i <= count && !answer; ++i) {
         hr = GetRule(days, i, rule);
         if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::MoreThanOneDay", hr, GroupID, FormatTraceParam(pVal));
-        const RuleFields f = ReadAllFieldsUnchecked(rule);
+        RuleFields f;
+        hr = ReadStoredRule(rule, f);
+        if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::MoreThanOneDay", hr, GroupID, FormatTraceParam(pVal));
         if (f.groupID != GroupID || !f.IsValid()) continue;
 
         // A rule with any date field open recurs or spans by its nature.

@@ -11,7 +11,9 @@
 #include <new>
 
 #include "ComCalendar.h"
+#include "calendarrulereader.h"
 #include "calendarsimplify.h"
+#include "cslock.h"
 #include "sdktrace.h"
 #include "uvohelper/propnames.h"
 
@@ -37,31 +39,7 @@ void DumpLine(const char* text, const MorLib400::STraceParameter& value = {}) {
 
 // ---- reading ----
 
-struct RuleFields {
-    LONG startDay = 0, startMonth = 0, startYear = 0, endDay = 0, endMonth = 0, endYear = 0;
-    LONG dayOfWeek = 0, weekNumber = 0, groupID = 0;
-};
-
-// Reads all nine fields; the first failing getter's code is returned (its field stays 0).
-HRESULT ReadRuleFields(ISBusinessCalendarDay* day, RuleFields& f) {
-    f = RuleFields();
-    HRESULT first = S_OK;
-    auto keep = [&first](HRESULT hr) {
-        if (FAILED(hr) && SUCCEEDED(first)) first = hr;
-    };
-    keep(day->get_StartDay(&f.startDay));
-    keep(day->get_StartMonth(&f.startMonth));
-    keep(day->get_StartYear(&f.startYear));
-    keep(day->get_EndDay(&f.endDay));
-    keep(day->get_EndMonth(&f.endMonth));
-    keep(day->get_EndYear(&f.endYear));
-    InfoStoreWeekDay weekday = InfoStoreEveryDay;
-    keep(day->get_DayOfWeek(&weekday));
-    f.dayOfWeek = weekday;
-    keep(day->get_WeekNumber(&f.weekNumber));
-    keep(day->get_GroupID(&f.groupID));
-    return first;
-}
+using RuleFields = StoredRule;
 
 HRESULT GetItem(ISBusinessCalendarDays* days, LONG index, CComPtr<ISBusinessCalendarDay>& day) {
     HRESULT hr = days->get_Item(CComVariant(index), &day);
@@ -359,7 +337,7 @@ HRESULT ReadValidRules(ISBusinessCalendarDays* days, LONG count, CalendarDaySet&
         HRESULT hr = GetItem(days, i, day);
         if (FAILED(hr)) return hr;
         RuleFields f;
-        hr = ReadRuleFields(day, f);
+        hr = ReadStoredRule(day, f);
         if (FAILED(hr)) return hr;
         if (!IsValidDayPattern(f.startDay, f.startMonth, f.startYear, f.endDay, f.endMonth, f.endYear, f.dayOfWeek,
                                f.weekNumber))
@@ -529,7 +507,7 @@ void DumpDays(ISBusinessCalendarDays* days) {
             return;
         }
         RuleFields f;
-        ReadRuleFields(day, f);  // a field that cannot be read shows as 0
+        ReadStoredRule(day, f, FieldFailure::ReadAsZero);  // a field that cannot be read shows as 0
         DumpLine("----- Item %1 ----", i);
         DumpLine("StartDay: %1", f.startDay);
         DumpLine("StartMonth: %1", f.startMonth);
@@ -550,6 +528,10 @@ HRESULT CCalendar::SimplifyDays(bool& rulesMixed) {
     CComPtr<ISBusinessCalendarDays> days;
     const HRESULT hr = get_Days(&days);
     if (FAILED(hr)) return hr;
+    // From the read through the write-back: the write-back deletes the rules it read by position,
+    // so a rule another caller added or deleted in between would be lost or kept wrongly.
+    const std::shared_ptr<MorLib400::CS_Wrapper> writeLock = DaysWriteLock();
+    CSLock hold(*writeLock);
     return SimplifyCalendarDays(days, rulesMixed);
 }
 

@@ -139,6 +139,12 @@ HRESULT Format(const VARIANT& value, std::vector<std::string>& lines, CallError&
 
 bool ParseCall(const std::string& line, ParsedCall& call, std::string& error) {
     call = ParsedCall{};
+    // A text reaches the object as a BSTR, which a NUL would cut short: "15\0x" would arrive as
+    // "15" and run as another call than the one written.
+    if (line.find('\0') != std::string::npos) {
+        error = "the call holds a NUL character";
+        return false;
+    }
     size_t i = 0;
     auto skipSpace = [&] {
         while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;

@@ -53,7 +53,8 @@ protected:
         calendar = made;
         ASSERT_EQ(calendarImpl->Initialize(inner, VARIANT_TRUE), S_OK);
         ASSERT_EQ(calendar->get_Days(&days), S_OK);
-        TakeErrorReports();
+        RecordErrorReports(false);
+        RecordErrorReports(true);
     }
     // The locale the inner object gives the Calendar.
     virtual LCID CalendarLocale() const { return 0x0409; }
@@ -62,7 +63,7 @@ protected:
         repository::ClearPropBagFailures();
         MorLib400::ResetTraceSettings();
         MorLib400::ResetAssertionSettings();
-        TakeErrorReports();
+        RecordErrorReports(false);
     }
 
     void AddRule(const TestRule& r) {

@@ -71,7 +71,8 @@ class DayObjectTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ClearPropBagFailures();
-        TakeErrorReports();
+        RecordErrorReports(false);
+        RecordErrorReports(true);
         item = MemoryPropBag::Create();
         day = MakeDay();
         CComVariant value(static_cast<IDispatch*>(static_cast<IPropBag*>(item)));

@@ -638,6 +638,10 @@ TEST_F(DaysTest, CounterStartingValues) {
         // Fixes: a counter that holds no number starts from 0 instead of an undefined value.
         {"text", CComVariant(u"abc"), 1},
         {"empty", CComVariant(), 1},
+        // Fixes: a counter below 0 would hand out IDs no rule can store, failing every Add with
+        // group 0; it starts from 0 as well.
+        {"below 0", CComVariant(LONG(-5)), 1},
+        {"lowest", CComVariant(LONG(INT_MIN)), 1},
     };
     for (const auto& row : rows) {
         StoreCounter(row.stored);

@@ -23,11 +23,6 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-// A calendar method that is still a stub answers E_NOTIMPL; the tests that need it wait for it.
-#define SKIP_IF_NOT_IMPLEMENTED(result)                                                      \
-    if ((result).err.find("E_NOTIMPL") != std::string::npos)                                 \
-        GTEST_SKIP() << "a Calendar method is not implemented yet: " << (result).err
-
 class HostCalendarTest : public ::testing::Test {
 protected:
     // A new calendar; its ID as printed.
@@ -123,11 +118,9 @@ TEST_F(HostCalendarTest, ACommitLetsTheCalendarSimplifyAndRemoveSplitsRules) {
     HostResult added = RunHost(data.path, "call --commit " + id,
                                "Days.Add 1 3 2008 10 3 2008 0 0 5\nDays.Add 11 3 2008 20 3 2008 0 0 5\n");
     ASSERT_EQ(added.exitCode, 0) << added.err;
-    SKIP_IF_NOT_IMPLEMENTED(added);
     EXPECT_EQ(Rules(id).out, "1 3 2008 20 3 2008 0 0 5\n");
 
     HostResult removed = RunHost(data.path, "call --commit " + id + " Remove 10 3 2008 15 3 2008");
-    SKIP_IF_NOT_IMPLEMENTED(removed);
     ASSERT_EQ(removed.exitCode, 0) << removed.err;
     EXPECT_EQ(removed.out, "");
     EXPECT_EQ(Rules(id).out, "1 3 2008 9 3 2008 0 0 5\n16 3 2008 20 3 2008 0 0 5\n");
@@ -159,6 +152,13 @@ TEST_F(HostCalendarTest, FailingCallsAreReportedTheOthersRunAndNothingIsCommitte
     EXPECT_NE(r.err.find("line 6: Days.Item 7: 0x80042A37 SDK_E_NOT_FOUND"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("nothing was committed"), std::string::npos) << r.err;
     EXPECT_EQ(Rules(id).out, before);
+
+    // A NUL inside a text would cut the text short: "15\0x" must not run as RunDay 15 3 2008.
+    const char withNul[] = "RunDay \"15\0x\" 3 2008\n";
+    HostResult nul = RunHost(data.path, "call " + id, std::string(withNul, sizeof withNul - 1));
+    EXPECT_NE(nul.exitCode, 0);
+    EXPECT_EQ(nul.out, "");
+    EXPECT_NE(nul.err.find("malformed call"), std::string::npos) << nul.err;
 
     // Wrong IDs and bad arguments: a message, a non-zero exit.
     struct {
@@ -242,7 +242,6 @@ TEST_F(HostCalendarTest, WrongIdsOnAFreshDataFolderWriteNothing) {
 TEST_F(HostCalendarTest, DemoOnAFreshDataFolderEndsWithTheMonthPrinted) {
     const std::string fresh = data.path + "/demo";
     HostResult demo = RunHost(fresh, "demo", "", "CALHOST_TODAY=2008-03-05");
-    SKIP_IF_NOT_IMPLEMENTED(demo);
     ASSERT_EQ(demo.exitCode, 0) << demo.err;
     std::vector<std::string> lines = Lines(demo.out);
     ASSERT_GE(lines.size(), 8u) << demo.out;

@@ -334,6 +334,38 @@ TEST_F(RegistryTest, LoadFailuresKeepTheTree) {
     EXPECT_TRUE(Registry::Dump(HKEY_CLASSES_ROOT).empty());
 }
 
+// Keys go 512 levels deep at most: a deeper key in a file makes the file malformed, and a caller
+// cannot make one, so saving and dumping never walk deeper than that.
+TEST_F(RegistryTest, KeysDeeperThanTheBoundAreRefused) {
+    std::u16string path512;
+    for (int i = 0; i < 512; ++i) path512 += i ? u"\\k" : u"k";
+    HKEY deepest = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path512.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deepest,
+                              nullptr),
+              ERROR_SUCCESS);
+    HKEY tooDeep = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(deepest, u"one", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &tooDeep, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(tooDeep, nullptr);
+    RegCloseKey(deepest);
+    EXPECT_EQ(Registry::Dump(HKEY_CLASSES_ROOT).size(), 512u);
+
+    const std::string file = TempPath("deep.reg");
+    ASSERT_TRUE(Registry::SaveToFile(file));
+    ASSERT_TRUE(Registry::LoadFromFile(file)) << "512 levels are a sound file";
+
+    // 200,000 levels: refused as malformed, the tree kept.
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << "calendar-registry 1\nkey \"HKEY_CLASSES_ROOT\"";
+        for (int i = 0; i < 200000; ++i) out << " \"k\"";
+        out << "\n";
+    }
+    EXPECT_FALSE(Registry::LoadFromFile(file));
+    EXPECT_EQ(Registry::Dump(HKEY_CLASSES_ROOT).size(), 512u);
+    std::remove(file.c_str());
+}
+
 TEST_F(RegistryTest, DeniedWritesFailAtAndBelowThePath) {
     RegCloseKey(Create(HKEY_CLASSES_ROOT, u"CLSID\\{X}\\Inner"));
     RegCloseKey(Create(HKEY_CLASSES_ROOT, u"CLSID\\{X}y"));

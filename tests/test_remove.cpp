@@ -198,7 +198,8 @@ protected:
         repository::ClearPropBagFailures();
         SDate::SetTodayForTesting(SDate(2026, 6, 15));
         MakeCalendar();
-        TakeErrorReports();
+        RecordErrorReports(false);
+        RecordErrorReports(true);
     }
     void TearDown() override {
         SDate::SetTodayForTesting(std::nullopt);
@@ -206,7 +207,7 @@ protected:
         MorLib400::ResetTraceSettings();
         MorLib400::ResetAssertionSettings();
         MorLib400::TakeAssertionReports();
-        TakeErrorReports();
+        RecordErrorReports(false);
     }
 
     void MakeCalendar() {
@@ -526,6 +527,38 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const ::testing::TestParamInfo<ArgumentRow>& info) { return info.param.name; });
 
+// Fixes: a range far from today split a rule without years into one rule per year between (a
+// year 20,000 made 17,985 rules; the top year ran out of memory). A removal that would grow the
+// rules by more than 1,000 is refused before anything is written.
+TEST_F(RemoveTest, RemovalThatWouldAddMoreThanAThousandRulesIsRefused) {
+    // Today is 2026: a yearly rule is read from 2016; a range in year Y leaves Y - 2016 whole
+    // years and two pieces of year Y, replacing one rule: Y - 2015 rules more.
+    const struct {
+        LONG year;
+        HRESULT expected;
+    } rows[] = {{3015, S_OK}, {3016, SDK_E_INVALID_VALUE}, {20000, SDK_E_INVALID_VALUE},
+                {0x10000000, SDK_E_INVALID_VALUE}};
+    for (const auto& row : rows) {
+        MakeCalendar();
+        RecordErrorReports(false);
+        RecordErrorReports(true);
+        AddAll({R(1, 3, 0, 31, 3, 0, 1), R(1, 1, 2008, 31, 1, 2008, 2)});
+        const std::vector<Rule> before = Rules();
+        faults->adds = 0;
+        EXPECT_EQ(Remove(10, 3, row.year, 20, 3, row.year), row.expected) << row.year;
+        if (row.expected == S_OK) {
+            EXPECT_EQ(Rules().size(), before.size() + size_t(row.year - 2015)) << row.year;
+            continue;
+        }
+        const auto reports = TakeErrorReports();
+        ASSERT_EQ(reports.size(), 1u) << row.year;
+        EXPECT_EQ(reports[0].args, (std::vector<std::u16string>{u"Date"}));
+        EXPECT_EQ(Rules(), before) << row.year;
+        EXPECT_EQ(faults->adds, 0) << row.year;
+        EXPECT_TRUE(faults->deletes.empty()) << row.year;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The walk and its failures
 
@@ -551,8 +584,9 @@ TEST_F(RemoveTest, ItemFailureStopsBeforeAnythingIsDeleted) {
     FailPropBagOperation(PropBagOp::CollGetItem, E_DISTINCT, u"2");
     EXPECT_EQ(Remove(10, 3, 2026, 20, 3, 2026), E_DISTINCT);
     EXPECT_TRUE(faults->deletes.empty());
-    EXPECT_EQ(Rules(), (std::vector<Rule>{R(1, 3, 2026, 31, 3, 2026, 1), R(1, 3, 2026, 31, 3, 2026, 2),
-                                          R(1, 3, 2026, 9, 3, 2026, 1), R(21, 3, 2026, 31, 3, 2026, 1)}));
+    // Every rule is read before the first remainder is written: nothing is added either.
+    EXPECT_EQ(faults->adds, 0);
+    EXPECT_EQ(Rules(), (std::vector<Rule>{R(1, 3, 2026, 31, 3, 2026, 1), R(1, 3, 2026, 31, 3, 2026, 2)}));
 }
 
 // A field that cannot be read stops the removal: read as 0, the end year would make the dated

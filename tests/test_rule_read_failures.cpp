@@ -1,6 +1,9 @@
 // A rule field that cannot be read, through the real collection, day objects and bags: the
 // Calendar's writers stop before they change anything instead of taking the field as 0.
+#include <functional>
+
 #include "calendar_rules_fixture.h"
+#include "uvohelper/propnames.h"
 
 namespace {
 
@@ -58,6 +61,42 @@ TEST_F(RuleReadFailure, RunDayReportsTheFailureInsteadOfAnsweringForAnotherRule)
     VARIANT_BOOL result = VARIANT_TRUE;
     EXPECT_EQ(calendar->RunDay(15, 3, 2008, &result), E_ACCESSDENIED);
     repository::ClearPropBagFailures();
+}
+
+// Fixes: an unreadable weekday or week counted as 0, so "Tuesdays of March" answered every day of
+// March (a Saturday as a run day, S_OK), and the descriptions and the more-than-one-day test read
+// every field unchecked ("Every day ..."). Every answer now fails with the read's failure.
+TEST_F(RuleReadFailure, AnUnreadableFieldFailsEveryAnswer) {
+    AddRules({calrules::WithPattern(Dates(0, 3, 0, 0, 3, 0), 3, 0)});  // Tuesdays of March, group 1
+    const struct {
+        const char* call;
+        std::function<HRESULT()> run;
+    } calls[] = {
+        {"RunDay", [&] {
+             VARIANT_BOOL result = VARIANT_FALSE;
+             return calendar->RunDay(15, 3, 2008, &result);  // a Saturday
+         }},
+        {"GroupIDs", [&] {
+             CComPtr<ISGroupIDs> ids;
+             return calendar->get_GroupIDs(15, 3, 2008, &ids);
+         }},
+        {"GroupDescriptions", [&] {
+             CComPtr<ISGroupDescriptions> descs;
+             return calendar->get_GroupDescriptions(1, &descs);
+         }},
+        {"MoreThanOneDay", [&] {
+             VARIANT_BOOL result = VARIANT_FALSE;
+             return calendar->MoreThanOneDay(1, &result);
+         }},
+    };
+    for (const char16_t* key : {WP_QO_DAYS_OF_WEEK_W, WP_QO_DAYS_NTH_WEEK_W}) {
+        for (const auto& call : calls) {
+            repository::FailPropBagOperation(repository::PropBagOp::BagGetItem, E_ACCESSDENIED, key, -1);
+            EXPECT_EQ(call.run(), E_ACCESSDENIED) << call.call;
+            repository::ClearPropBagFailures();
+            EXPECT_EQ(call.run(), S_OK) << call.call << " once the bag reads again";
+        }
+    }
 }
 
 }  // namespace

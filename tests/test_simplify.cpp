@@ -152,7 +152,8 @@ void ResetRecorders() {
     MorLib400::ResetAssertionSettings();
     MorLib400::TakeTraceRecords();
     MorLib400::TakeAssertionReports();
-    TakeErrorReports();
+    RecordErrorReports(false);
+    RecordErrorReports(true);
 }
 
 // The level-0 lines of the Calendar's source file, in order.

@@ -10,13 +10,16 @@
 namespace testsupport {
 
 // Switches tracing and assertions off and drops every recorded line, assertion, error report
-// and the thread's error information, so a test sees only what it causes.
+// and the thread's error information, so a test sees only what it causes. Error reports are
+// recorded from here on (the test reads them with TakeErrorReports); a process that never asks
+// keeps none.
 inline void ResetObservations() {
     MorLib400::ResetTraceSettings();
     MorLib400::ResetAssertionSettings();
     MorLib400::TakeTraceRecords();
     MorLib400::TakeAssertionReports();
-    TakeErrorReports();
+    RecordErrorReports(false);
+    RecordErrorReports(true);
     SetErrorInfo(0, nullptr);
 }
 

@@ -103,7 +103,8 @@ protected:
         ResetAssertionSettings();
         TakeTraceRecords();
         TakeAssertionReports();
-        TakeErrorReports();
+        RecordErrorReports(false);
+        RecordErrorReports(true);
         SetErrorInfo(0, nullptr);
         SLogger::Initialize();
     }

@@ -92,17 +92,16 @@ HRESULT DispTableGetIDsOfNames(const DispInterface& table, LPOLESTR* names, UINT
 HRESULT DispTableInvoke(const DispInterface& table, IDispatch* self, DISPID id, WORD flags, DISPPARAMS* params,
                         VARIANT* result, EXCEPINFO* excep, UINT* argErr) {
     if (!params) return E_INVALIDARG;
+    // An unknown DISPID and a known one called the wrong way (a method as a property) both
+    // answer "member not found".
     const DispMember* member = nullptr;
-    bool known = false;
     for (const DispMember& m : table.members) {
-        if (m.id != id) continue;
-        known = true;
-        if (m.kind & flags) {
+        if (m.id == id && (m.kind & flags)) {
             member = &m;
             break;
         }
     }
-    if (!member) return known ? DISP_E_MEMBERNOTFOUND : DISP_E_MEMBERNOTFOUND;
+    if (!member) return DISP_E_MEMBERNOTFOUND;
 
     // A property put carries its value as the one named argument DISPID_PROPERTYPUT.
     UINT named = params->cNamedArgs;

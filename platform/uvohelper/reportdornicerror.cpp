@@ -1,5 +1,6 @@
 #include "uvohelper/reportdornicerror.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "morlib/morlib.h"
@@ -7,6 +8,7 @@
 using MorLib400::SWCharString;
 
 namespace {
+std::atomic<bool> g_recording{false};
 std::mutex g_reportsMutex;
 std::vector<ErrorReportRecord>& Reports() {
     static std::vector<ErrorReportRecord> reports;
@@ -28,10 +30,8 @@ std::u16string Describe(unsigned long messageId, const std::vector<SWCharString>
 }
 }  // namespace
 
-HRESULT ReportDornicError(const GUID& clsid, const GUID& iid, unsigned long messageId,
-                          const MorLib400::QOArray<SWCharString>& args, HRESULT hr) {
-    std::vector<SWCharString> texts;
-    for (unsigned i = 0; i < args.GetSize(); ++i) texts.push_back(args.GetAt(int(i)));
+HRESULT ReportDornicErrorTexts(const GUID& clsid, const GUID& iid, unsigned long messageId,
+                               const std::vector<SWCharString>& texts, HRESULT hr) {
     std::u16string description = Describe(messageId, texts);
     std::u16string source = GuidToText(clsid);
 
@@ -48,13 +48,19 @@ HRESULT ReportDornicError(const GUID& clsid, const GUID& iid, unsigned long mess
         create->Release();
     }
 
+    if (!g_recording.load(std::memory_order_relaxed)) return hr;
     ErrorReportRecord record{clsid, iid, messageId, {}, hr, std::move(description)};
     for (const SWCharString& t : texts) record.args.push_back(t.str());
-    {
-        std::lock_guard<std::mutex> lock(g_reportsMutex);
-        Reports().push_back(std::move(record));
-    }
+    std::lock_guard<std::mutex> lock(g_reportsMutex);
+    // Checked again under the lock: a report that races a switch-off is not kept past it.
+    if (g_recording.load(std::memory_order_relaxed)) Reports().push_back(std::move(record));
     return hr;
+}
+
+void RecordErrorReports(bool on) {
+    std::lock_guard<std::mutex> lock(g_reportsMutex);
+    g_recording.store(on, std::memory_order_relaxed);
+    if (!on) Reports().clear();
 }
 
 std::vector<ErrorReportRecord> TakeErrorReports() {

@@ -7,12 +7,22 @@
 
 #include "com/errorinfo.h"
 #include "morlib/swcharstring.h"
-#include "qoarray.h"
 
-HRESULT ReportDornicError(const GUID& clsid, const GUID& iid, unsigned long messageId,
-                          const MorLib400::QOArray<MorLib400::SWCharString>& args, HRESULT hr);
+// The message arguments as texts.
+HRESULT ReportDornicErrorTexts(const GUID& clsid, const GUID& iid, unsigned long messageId,
+                               const std::vector<MorLib400::SWCharString>& args, HRESULT hr);
 
-// What a report recorded, for tests and the host.
+// Takes the arguments in whatever indexed array the caller keeps them (GetSize, GetAt), so that
+// the platform needs none of its callers' container headers.
+template <class TextArray>
+HRESULT ReportDornicError(const GUID& clsid, const GUID& iid, unsigned long messageId, const TextArray& args,
+                          HRESULT hr) {
+    std::vector<MorLib400::SWCharString> texts;
+    for (unsigned i = 0; i < unsigned(args.GetSize()); ++i) texts.push_back(args.GetAt(int(i)));
+    return ReportDornicErrorTexts(clsid, iid, messageId, texts, hr);
+}
+
+// What a report recorded, for tests.
 struct ErrorReportRecord {
     GUID clsid;
     GUID iid;
@@ -21,4 +31,9 @@ struct ErrorReportRecord {
     HRESULT hr;
     std::u16string description;
 };
+
+// Reports are recorded only while a test has asked for them: on starts recording, off stops it
+// and drops what was recorded. Off by default, so that a long-running process keeps nothing.
+void RecordErrorReports(bool on);
+// The reports recorded since the last call, oldest first.
 std::vector<ErrorReportRecord> TakeErrorReports();

@@ -26,6 +26,10 @@ namespace {
 constexpr int kRootCount = 3;
 const char* const kRootNames[kRootCount] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"};
 constexpr uintptr_t kFirstRoot = 0x80000000u;
+// The deepest key below a root, as on the system stood in for. Saving, dumping and deleting walk
+// the tree recursively; the bound keeps them well inside the stack, and a file or a caller that
+// asks for a deeper key is refused.
+constexpr size_t kMaxKeyDepth = 512;
 
 struct Value {
     std::u16string name;  // empty: the key's default value
@@ -125,6 +129,13 @@ std::vector<std::u16string> FoldedPath(const Node& node) {
     return parts;
 }
 
+// Levels below the root: 0 for a root, 1 for its subkeys.
+size_t Depth(const Node& node) {
+    size_t depth = 0;
+    for (const Node* n = &node; n->parent; n = n->parent) ++depth;
+    return depth;
+}
+
 std::string FullPath(const Node& node) {
     std::string path;
     std::vector<const Node*> chain;
@@ -191,12 +202,13 @@ struct State {
         return reinterpret_cast<HKEY>(id);
     }
 
-    // Whether the deny path is at or above `node`.
-    bool WriteDenied(const Node& node) const {
-        if (denyPath.empty()) return false;
-        auto path = FoldedPath(node);
-        return path.size() >= denyPath.size() && std::equal(denyPath.begin(), denyPath.end(), path.begin());
+    // Whether the deny path is at or above the key of these folded path parts.
+    bool PathDenied(const std::vector<std::u16string>& path) const {
+        return !denyPath.empty() && path.size() >= denyPath.size() &&
+               std::equal(denyPath.begin(), denyPath.end(), path.begin());
     }
+    // Whether the deny path is at or above `node`.
+    bool WriteDenied(const Node& node) const { return !denyPath.empty() && PathDenied(FoldedPath(node)); }
     // Whether deleting everything below `node` would touch the refused key.
     bool SubtreeHoldsDenied(Node& node) const {
         if (denyPath.empty()) return false;
@@ -438,7 +450,8 @@ bool ParseFile(std::istream& in, std::shared_ptr<Node> (&roots)[kRootCount]) {
                 if (part == Utf8ToUtf16(kRootNames[i])) root = i;
             if (root < 0) return false;
             Node* node = roots[root].get();
-            while (!reader.AtEnd()) {
+            for (size_t depth = 0; !reader.AtEnd(); ++depth) {
+                if (depth == kMaxKeyDepth) return false;  // deeper than any key may be
                 if (!reader.QuotedText(part) || part.empty() || part.find(u'\\') != part.npos) return false;
                 Node* child = FindChild(*node, part);
                 if (!child) {
@@ -516,14 +529,14 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM sam
         if (!child) break;
         deepest = child;
     }
+    if (Depth(*deepest) + (parts.size() - existing) > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
     if (!s.denyPath.empty()) {
         auto path = FoldedPath(*deepest);
         for (size_t i = existing; i < parts.size(); ++i) {
             path.push_back(parts[i]);
             for (auto& c : path.back()) c = FoldCase(c);
         }
-        if (path.size() >= s.denyPath.size() && std::equal(s.denyPath.begin(), s.denyPath.end(), path.begin()))
-            return s.denyError;
+        if (s.PathDenied(path)) return s.denyError;
     }
     for (size_t i = existing; i < parts.size(); ++i) {
         auto fresh = std::make_shared<Node>();
@@ -594,6 +607,20 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR name, DWORD, DWORD type, const BYTE* data
 }
 
 namespace {
+// A key's or value's name into the caller's buffer with the Win32 size rules.
+LONG ReturnName(const std::u16string& text, LPWSTR name, DWORD* cchName) {
+    if (*cchName < text.size() + 1) return ERROR_MORE_DATA;
+    std::memcpy(name, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+    *cchName = DWORD(text.size());
+    return ERROR_SUCCESS;
+}
+
+// Keys have no class here: an empty one.
+void ReturnNoClass(LPWSTR cls, DWORD* cchClass) {
+    if (cls && cchClass && *cchClass) cls[0] = 0;
+    if (cchClass) *cchClass = 0;
+}
+
 // Shared tail of the value reads: type, size and data with the Win32 buffer rules.
 LONG ReturnData(const Value& v, DWORD* type, BYTE* data, DWORD* cbData) {
     if (type) *type = v.type;
@@ -675,12 +702,8 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD index, LPWSTR name, DWORD* cchName, DWORD*, 
     Node* node;
     if (LONG err = s.ResolveFor(hKey, KEY_ENUMERATE_SUB_KEYS, node)) return err;
     if (index >= node->children.size()) return ERROR_NO_MORE_ITEMS;
-    const std::u16string& child = node->children[index]->name;
-    if (*cchName < child.size() + 1) return ERROR_MORE_DATA;
-    std::memcpy(name, child.c_str(), (child.size() + 1) * sizeof(char16_t));
-    *cchName = DWORD(child.size());
-    if (cls && cchClass && *cchClass) cls[0] = 0;
-    if (cchClass) *cchClass = 0;
+    if (LONG err = ReturnName(node->children[index]->name, name, cchName)) return err;
+    ReturnNoClass(cls, cchClass);
     return ERROR_SUCCESS;
 }
 
@@ -693,9 +716,7 @@ LONG RegEnumValueW(HKEY hKey, DWORD index, LPWSTR name, DWORD* cchName, DWORD*, 
     if (LONG err = s.ResolveFor(hKey, KEY_QUERY_VALUE, node)) return err;
     if (index >= node->values.size()) return ERROR_NO_MORE_ITEMS;
     const Value& v = node->values[index];
-    if (*cchName < v.name.size() + 1) return ERROR_MORE_DATA;
-    std::memcpy(name, v.name.c_str(), (v.name.size() + 1) * sizeof(char16_t));
-    *cchName = DWORD(v.name.size());
+    if (LONG err = ReturnName(v.name, name, cchName)) return err;
     return ReturnData(v, type, data, cbData);
 }
 
@@ -706,8 +727,7 @@ LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR cls, DWORD* cchClass, DWORD*, DWORD* sub
     std::lock_guard lock(s.mutex);
     Node* node;
     if (LONG err = s.ResolveFor(hKey, KEY_QUERY_VALUE, node)) return err;
-    if (cls && cchClass && *cchClass) cls[0] = 0;
-    if (cchClass) *cchClass = 0;
+    ReturnNoClass(cls, cchClass);
     if (subKeys) *subKeys = DWORD(node->children.size());
     if (maxSubKeyLen) {
         size_t m = 0;

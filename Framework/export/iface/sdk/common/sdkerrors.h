@@ -1,6 +1,7 @@
 // The plug-in's error codes and message IDs, and the reporter every failure goes through.
 #pragma once
 #include "com/hresult.h"
+#include "qoarray.h"  // the argument lists the plug-in hands to ReportDornicError
 #include "uvohelper/reportdornicerror.h"
 
 constexpr HRESULT SDK_E_CREATE_FAILED = (HRESULT)0x80042A2F;

@@ -7,9 +7,12 @@
 // the free-threaded marshaler and the binding (AttachBag, once, right after creation). Item is
 // the COM class of one item; it must offer InitFromBag(VARIANT item, LCID locale).
 //
-// Locking: a collection and its clones share one bag collection and one write lock. Delete and
-// Clear take the lock; a derived class that needs several calls on the bag collection to stay
-// together (append, then address the new item as the last one) takes it around them too.
+// Locking: a collection and its clones share one bag collection and one write lock (recursive).
+// Delete and Clear take the lock; a derived class that needs several calls on the bag collection
+// to stay together (append, then address the new item as the last one) takes it around them too,
+// and so does an owner that reads positions and then writes by them (SharedWriteLock). The
+// enumeration cursor is one per collection object, shared by every caller of that object: Next,
+// Skip, Reset and Clone move or read it under the same lock.
 #pragma once
 #include <memory>
 #include <new>
@@ -45,6 +48,11 @@ public:
     IPropCollectionEnumImpl() = default;
     ~IPropCollectionEnumImpl() override { m_pBagColl.Release(); }
 
+    // The write lock this collection shares with its clones. Held across a read of the items and
+    // the writes that address them by position, it keeps every Add and Delete of other callers
+    // out in between; Add and Delete taken on the holding thread nest inside it.
+    std::shared_ptr<MorLib400::CS_Wrapper> SharedWriteLock() const { return m_pBagLock; }
+
     // Binds the collection to its items and takes the locale its calls run with.
     void AttachBag(CComPtr<IBagCollection> bagColl, LCID locale) {
         m_pBagColl = bagColl;
@@ -78,6 +86,7 @@ public:
                                      MorLib400::QOArray<MorLib400::SWCharString>(), E_POINTER);
         }
         if (!m_pBagColl) SDK_TRACE_RETURN("IPropCollectionEnumImpl::Next", E_FAIL, NumRequested);
+        CSLock cursorLock(*m_pBagLock);
         LONG total = 0;
         HRESULT hr = ReadItemCount(total);
         if (FAILED(hr)) SDK_TRACE_RETURN("IPropCollectionEnumImpl::Next", hr, NumRequested);
@@ -112,7 +121,10 @@ public:
 
     STDMETHODIMP Reset() override {
         SDK_TRACE_IN("IPropCollectionEnumImpl::Reset");
-        m_Cursor = 0;
+        {
+            CSLock cursorLock(*m_pBagLock);
+            m_Cursor = 0;
+        }
         SDK_TRACE_RETURN("IPropCollectionEnumImpl::Reset", S_OK);
     }
 
@@ -121,6 +133,7 @@ public:
         ThreadLocaleGuard guard(this);
         SDK_TRACE_IN("IPropCollectionEnumImpl::Skip", NumSkip);
         if (!m_pBagColl) SDK_TRACE_RETURN("IPropCollectionEnumImpl::Skip", E_FAIL, NumSkip);
+        CSLock cursorLock(*m_pBagLock);
         LONG total = 0;
         HRESULT hr = ReadItemCount(total);
         if (FAILED(hr)) SDK_TRACE_RETURN("IPropCollectionEnumImpl::Skip", hr, NumSkip);
@@ -153,7 +166,10 @@ public:
         CComPtr<IUnknown> hold(clone->GetUnknown());
         clone->m_pBagColl = m_pBagColl;
         clone->m_pBagLock = m_pBagLock;
-        clone->m_Cursor = m_Cursor;
+        {
+            CSLock cursorLock(*m_pBagLock);
+            clone->m_Cursor = m_Cursor;
+        }
         clone->SetObjectLocale(GetObjectLocale());
         clone->QueryInterface(*piid, reinterpret_cast<void**>(ppIEnElements));
         SDK_TRACE_RETURN("IPropCollectionEnumImpl::Clone", S_OK, FormatTraceParam(ppIEnElements));
@@ -287,7 +303,7 @@ protected:
     MorLib400::CS_Wrapper& BagLock() { return *m_pBagLock; }
 
     CComPtr<IBagCollection> m_pBagColl;
-    LONG m_Cursor = 0;
+    LONG m_Cursor = 0;  // under the write lock
 
 private:
     // Shared with every clone, since they change the same stored items.

@@ -1,0 +1,202 @@
+// Eight threads on one Calendar at once: adds, deletes, run-day and group questions, removals of
+// ranges and groups, enumeration of the shared collection and commits. Built on its own with
+// ThreadSanitizer as well (CAL_TSAN, scripts/tsan.sh). After each round the stored rules must be
+// exactly what the successful calls say: nothing lost, nothing deleted that was not asked for,
+// no group ID handed out twice; a reader may fail while another thread deletes, but never answer
+// wrongly.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ComCalendar.h"
+#include "atl/atlbase.h"
+#include "fake_infoobject.h"
+#include "sdkerrors.h"
+
+namespace {
+
+constexpr int kThreads = 8;
+constexpr int kRounds = 6;
+// Rules at the front of the collection that the threads' Delete(1) calls take away, one each.
+// Single dates in a year nobody touches, each in a group of its own, so that the commit's
+// simplification keeps every one of them and sorts them first (groups 1..kJunk).
+constexpr LONG kJunk = kThreads * 2;
+constexpr LONG kStableGroup = kJunk + 1;  // one rule that every reader can rely on
+constexpr LONG kJunkYear = 1900;
+constexpr LONG kStableDay = 1, kStableMonth = 12, kStableYear = 2050;
+
+LONG ThreadYear(int t) { return 2100 + t; }
+LONG ThreadGroup(int t, int k) { return 10000 + 100 * t + k; }
+
+// What one thread's successful calls say its year must hold, per group: a set of day numbers
+// (month * 100 + day).
+struct Expected {
+    std::map<LONG, std::set<int>> groups;
+    std::vector<std::string> wrongAnswers;  // readers that answered, and answered wrongly
+    std::vector<LONG> freshGroups;          // IDs the collection handed out for group 0
+    int deletes = 0;                        // successful Delete(1) calls
+};
+
+void AddMonthDays(std::set<int>& days, LONG month, LONG first, LONG last) {
+    for (LONG d = first; d <= last; ++d) days.insert(int(month * 100 + d));
+}
+
+bool Is(HRESULT hr, HRESULT expected) { return hr == expected; }
+
+void RunThread(int t, CCalendar* calendar, ISBusinessCalendarDays* days, Expected& out) {
+    const LONG year = ThreadYear(t);
+    for (int step = 0; step < 2; ++step) {
+        const LONG january = ThreadGroup(t, 10 * step + 1);
+        const LONG june = ThreadGroup(t, 10 * step + 2);
+
+        CComPtr<ISBusinessCalendarDay> day;
+        if (days->Add(1, 1, year, 31, 1, year, InfoStoreEveryDay, 0, january, &day) == S_OK)
+            AddMonthDays(out.groups[january], 1, 1, 31);
+        day.Release();
+        if (days->Add(1, 3, year, 31, 3, year, InfoStoreEveryDay, 0, 0, &day) == S_OK) {
+            LONG fresh = 0;
+            if (day->get_GroupID(&fresh) == S_OK) {
+                out.freshGroups.push_back(fresh);
+                AddMonthDays(out.groups[fresh], 3, 1, 31);
+            }
+        }
+        day.Release();
+        if (days->Add(1, 6, year, 30, 6, year, InfoStoreEveryDay, 0, june, &day) == S_OK)
+            AddMonthDays(out.groups[june], 6, 1, 30);
+        day.Release();
+
+        if (days->Delete(CComVariant(LONG(1))) == S_OK) ++out.deletes;
+
+        // Readers: the stable rule is always there.
+        VARIANT_BOOL run = VARIANT_FALSE;
+        HRESULT hr = calendar->RunDay(kStableDay, kStableMonth, kStableYear, &run);
+        if (hr == S_OK && run != VARIANT_TRUE) out.wrongAnswers.push_back("RunDay said false for the stable rule");
+        if (FAILED(hr) && !Is(hr, SDK_E_NOT_FOUND)) out.wrongAnswers.push_back("RunDay failed: " + std::to_string(hr));
+        CComPtr<ISGroupIDs> ids;
+        hr = calendar->get_GroupIDs(kStableDay, kStableMonth, kStableYear, &ids);
+        if (hr == S_OK) {
+            LONG count = 0, id = 0;
+            ids->get_Count(&count);
+            if (count != 1 || ids->get_Item(CComVariant(LONG(1)), &id) != S_OK || id != kStableGroup)
+                out.wrongAnswers.push_back("GroupIDs of the stable date are not just its group");
+        } else if (!Is(hr, SDK_E_NOT_FOUND)) {
+            out.wrongAnswers.push_back("GroupIDs failed: " + std::to_string(hr));
+        }
+
+        // January loses 10-20; June goes as a group.
+        if (calendar->Remove(10, 1, year, 20, 1, year) == S_OK)
+            for (int d = 10; d <= 20; ++d)
+                for (auto& [group, set] : out.groups) set.erase(100 + d);
+        if (calendar->RemoveGroup(june) == S_OK) out.groups.erase(june);
+
+        // The one cursor every caller of the collection shares.
+        ISBusinessCalendarDay* next[2] = {nullptr, nullptr};
+        LONG got = 0;
+        if (SUCCEEDED(days->Next(2, next, &got)))
+            for (LONG i = 0; i < got; ++i) next[i]->Release();
+        if (t % 2) days->Reset();
+        else days->Skip(1);
+
+        // A commit: the simplification, then the stored rules read back.
+        calendar->PrepareForCommit(0);
+        CComPtr<ISBusinessCalendarDays> view;
+        if (days->Clone(&view) == S_OK) {
+            LONG count = 0;
+            view->get_Count(&count);
+            for (LONG i = 1; i <= count; ++i) {
+                CComPtr<ISBusinessCalendarDay> stored;
+                if (view->get_Item(CComVariant(i), &stored) == S_OK) {
+                    LONG group = 0;
+                    stored->get_GroupID(&group);
+                }
+            }
+        }
+    }
+}
+
+// The groups that cover each day of the months a thread writes, and of a month on each side of
+// them, as the Calendar answers them.
+std::map<LONG, std::set<int>> StoredGroups(ISCalendar* calendar, LONG year) {
+    std::map<LONG, std::set<int>> groups;
+    static const LONG kDaysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (LONG month : {1, 2, 3, 5, 6, 7})
+        for (LONG d = 1; d <= kDaysIn[month - 1]; ++d) {
+            CComPtr<ISGroupIDs> ids;
+            EXPECT_EQ(calendar->get_GroupIDs(d, month, year, &ids), S_OK);
+            if (!ids) continue;
+            LONG count = 0;
+            ids->get_Count(&count);
+            for (LONG i = 1; i <= count; ++i) {
+                LONG id = 0;
+                ids->get_Item(CComVariant(i), &id);
+                groups[id].insert(int(month * 100 + d));
+            }
+        }
+    return groups;
+}
+
+TEST(CalendarConcurrency, EightThreadsKeepExactlyTheRulesTheirCallsMade) {
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        CComPtr<FakeInfoObject> inner = FakeInfoObject::Create();
+        CComObject<CCalendar>* made = nullptr;
+        ASSERT_EQ(CComObject<CCalendar>::CreateInstance(&made), S_OK);
+        CComPtr<ISCalendar> calendar(made);
+        ASSERT_EQ(made->Initialize(inner, VARIANT_TRUE), S_OK);
+        CComPtr<ISBusinessCalendarDays> days;
+        ASSERT_EQ(calendar->get_Days(&days), S_OK);
+
+        CComPtr<ISBusinessCalendarDay> day;
+        for (LONG g = 1; g <= kJunk; ++g, day.Release())
+            ASSERT_EQ(days->Add(g, 1, kJunkYear, g, 1, kJunkYear, InfoStoreEveryDay, 0, g, &day), S_OK);
+        ASSERT_EQ(days->Add(kStableDay, kStableMonth, kStableYear, kStableDay, kStableMonth, kStableYear,
+                            InfoStoreEveryDay, 0, kStableGroup, &day),
+                  S_OK);
+        // Fresh group IDs start above the ones taken here.
+        for (LONG g = 1; g <= kStableGroup; ++g) {
+            LONG id = 0;
+            ASSERT_EQ(days->get_NextGroupID(&id), S_OK);
+        }
+
+        std::vector<Expected> expected(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back(RunThread, t, made, days.p, std::ref(expected[t]));
+        for (std::thread& thread : threads) thread.join();
+
+        std::set<LONG> fresh;
+        size_t handedOut = 0;
+        int deletes = 0;
+        for (int t = 0; t < kThreads; ++t) {
+            for (const std::string& wrong : expected[t].wrongAnswers) ADD_FAILURE() << "thread " << t << ": " << wrong;
+            fresh.insert(expected[t].freshGroups.begin(), expected[t].freshGroups.end());
+            handedOut += expected[t].freshGroups.size();
+            deletes += expected[t].deletes;
+
+            std::map<LONG, std::set<int>> want = expected[t].groups;
+            for (auto it = want.begin(); it != want.end();) it = it->second.empty() ? want.erase(it) : std::next(it);
+            EXPECT_EQ(StoredGroups(calendar, ThreadYear(t)), want) << "thread " << t;
+        }
+        EXPECT_EQ(fresh.size(), handedOut) << "a group ID was handed out twice";
+        EXPECT_GT(*fresh.begin(), kStableGroup);
+
+        // Exactly the junk rules the Delete calls took are gone; the stable rule stayed.
+        EXPECT_EQ(deletes, kThreads * 2);
+        int junkLeft = 0;
+        for (LONG g = 1; g <= kJunk; ++g) {
+            VARIANT_BOOL run = VARIANT_FALSE;
+            ASSERT_EQ(calendar->RunDay(g, 1, kJunkYear, &run), S_OK);
+            junkLeft += run == VARIANT_TRUE;
+        }
+        EXPECT_EQ(junkLeft, kJunk - deletes);
+        VARIANT_BOOL stable = VARIANT_FALSE;
+        ASSERT_EQ(calendar->RunDay(kStableDay, kStableMonth, kStableYear, &stable), S_OK);
+        EXPECT_EQ(stable, VARIANT_TRUE);
+    }
+}
+
+}  // namespace
