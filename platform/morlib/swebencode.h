@@ -10,7 +10,8 @@ struct SWebEncode {
     static SWCharString HTMLEncode(const SWCharString& text);
     // For a JavaScript string literal in either quote: backslash, both quotes, CR, LF and TAB as
     // backslash escapes; other control characters, U+2028 and U+2029 as \uXXXX. A "<" is
-    // \u003C so that a literal inside a script element cannot close it.
+    // \u003C (the same string to the script) so that a literal inside a script element cannot
+    // close it.
     static SWCharString JavaScriptEncode(const SWCharString& text);
     // UTF-8 bytes; everything but A-Z a-z 0-9 - _ . ~ as %XX (upper-case hex).
     static SWCharString URLEncodeSimple(const SWCharString& text);
