@@ -1,0 +1,37 @@
+// The HTTP answer of a console request, and how a page's recorded output becomes one: what the
+// page wrote is sent with 200 whatever it returned; a page that wrote nothing gets the adapter's
+// error page with 500. Headers come from what the page set through IHttpHeader.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "com/wintypes.h"
+#include "console/consolerequest.h"
+#include "webpages.h"
+
+namespace webconsole {
+
+inline constexpr char kHtmlType[] = "text/html; charset=utf-8";
+
+struct ConsoleAnswer {
+    int status = 200;
+    std::string contentType = kHtmlType;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Type
+};
+
+// An OLE date, read as local time, as an HTTP-date in GMT ("Sun, 06 Nov 1994 08:49:37 GMT").
+std::string HttpDateFromOleDate(DATE date);
+
+// The answer of a request handed to a page (DoHTMLAction and the like) that returned hr.
+ConsoleAnswer AnswerFromPage(const console::ConsoleRequest& request, HRESULT hr, const PageFrame& frame);
+
+// A page of the adapter with 200.
+ConsoleAnswer HtmlAnswer(std::string html);
+// A short page with that status and one sentence.
+ConsoleAnswer StatusAnswer(const PageFrame& frame, int status, std::string_view message);
+// 302 to a path of this console.
+ConsoleAnswer RedirectAnswer(const PageFrame& frame, std::string location);
+
+}  // namespace webconsole

@@ -1,0 +1,69 @@
+// The web console over HTTP (calhost serve): each HTTP request under the console's mount becomes
+// a ConsoleRequest handed to the application (the pages), and what the application answers
+// becomes the HTTP answer. It listens on 127.0.0.1 only, serves one request at a time, keeps
+// the console sessions (JSESSIONID), serves the compiled-in static files and writes one line per
+// request to its log: method, path, status and milliseconds, never the query, body or cookies.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "httpanswer.h"
+#include "httpsessions.h"
+
+namespace webconsole {
+
+// One request as the application sees it.
+struct ConsoleCall {
+    std::string method;    // "GET" or "POST"
+    std::string pathInfo;  // the path below the mount ("/adm/infoobject.tzq")
+    console::ConsoleRequest& request;
+    ConsoleSessionEntry& session;
+    const PageFrame& frame;
+};
+
+class ConsoleApplication {
+public:
+    virtual ~ConsoleApplication() = default;
+    // What a new console session keeps (the logon user's enterprise session); a failure is
+    // answered with 500 and the message.
+    virtual HRESULT OpenSession(CComPtr<IUnknown>& state, std::string& error) = 0;
+    // The answer to one request under the mount.
+    virtual ConsoleAnswer Answer(ConsoleCall& call) = 0;
+};
+
+struct HttpConsoleOptions {
+    std::string mount = "/console";  // SCRIPT_NAME: "/" and a name, no trailing "/"
+    std::string userName;            // shown on the adapter's own pages
+    size_t maxBody = 1 << 20;        // larger bodies are answered with 413
+    std::chrono::seconds sessionIdle = SessionStore::kDefaultIdle;
+    size_t maxSessions = SessionStore::kDefaultCapacity;
+    // Receives each log line (without newline); standard error when empty.
+    std::function<void(const std::string&)> log;
+};
+
+// True when the mount is "/" followed by letters, digits, "-", "_" or "." segments separated by
+// "/", without a trailing "/".
+bool IsValidMount(const std::string& mount);
+
+class HttpConsole {
+public:
+    HttpConsole(ConsoleApplication& application, HttpConsoleOptions options);
+    ~HttpConsole();
+    HttpConsole(const HttpConsole&) = delete;
+    HttpConsole& operator=(const HttpConsole&) = delete;
+
+    // Binds 127.0.0.1:port (0 takes a free port); false with a message when it cannot.
+    bool Bind(int port, std::string& error);
+    int Port() const;
+    // Serves until Stop(); false when it could not.
+    bool Listen();
+    // Ends Listen(); safe from another thread.
+    void Stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace webconsole

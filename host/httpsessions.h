@@ -1,0 +1,50 @@
+// The console sessions of calhost serve, chosen by the JSESSIONID cookie. A session keeps its
+// ISessionData values (a ConsoleSession) and what the application opened for it (the logon
+// user's enterprise session). Sessions idle for longer than the idle time are dropped; when the
+// store is full the longest idle one makes room.
+#pragma once
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "atl/atlbase.h"
+#include "console/consolesession.h"
+
+namespace webconsole {
+
+struct ConsoleSessionEntry {
+    std::string id;
+    std::shared_ptr<console::ConsoleSession> values;
+    CComPtr<IUnknown> state;
+    std::chrono::steady_clock::time_point lastUsed;
+};
+
+class SessionStore {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::minutes kDefaultIdle{30};
+    static constexpr size_t kDefaultCapacity = 1000;
+
+    explicit SessionStore(std::chrono::seconds idle = kDefaultIdle, size_t capacity = kDefaultCapacity)
+        : m_idle(idle), m_capacity(capacity) {}
+
+    // The live session of that ID, marked as used at `now`; null when there is none (unknown,
+    // malformed or expired).
+    std::shared_ptr<ConsoleSessionEntry> Find(const std::string& id, Clock::time_point now);
+    // A new session with a fresh random ID, holding `state`.
+    std::shared_ptr<ConsoleSessionEntry> Create(CComPtr<IUnknown> state, Clock::time_point now);
+    size_t Count() const { return m_sessions.size(); }
+
+    // 128 random bits as 32 lower-case hex digits.
+    static std::string NewSessionId();
+
+private:
+    void DropExpired(Clock::time_point now);
+
+    std::chrono::seconds m_idle;
+    size_t m_capacity;
+    std::map<std::string, std::shared_ptr<ConsoleSessionEntry>> m_sessions;
+};
+
+}  // namespace webconsole

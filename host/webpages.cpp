@@ -1,0 +1,131 @@
+#include "webpages.h"
+
+#include "morlib/swebencode.h"
+
+namespace webconsole {
+
+std::string HtmlEncode(std::string_view utf8) {
+    return MorLib400::SWebEncode::HTMLEncode(MorLib400::SWCharString(MorLib400::Utf8ToUtf16(utf8))).ToUtf8();
+}
+
+std::string ObjectPageHref(long id) { return "infoobject.tzq?action=-10005&amp;id=" + std::to_string(id); }
+
+namespace {
+
+std::string ConsoleDir(const PageFrame& frame) { return HtmlEncode(frame.mount) + "/adm/"; }
+
+const char kSeparator[] = "<span class=\"clsPathSeparator\">/</span>";
+
+// One list of objects as a table: name (a link to its page), kind, description.
+std::string ObjectTable(const std::vector<ObjectLink>& objects, bool withKind, std::string_view emptyText) {
+    if (objects.empty()) return "<p class=\"status\">" + std::string(emptyText) + "</p>\n";
+    std::string html = "<table>\n<thead><tr><th>Name</th>";
+    if (withKind) html += "<th>Kind</th>";
+    html += "<th>Description</th><th>ID</th></tr></thead>\n<tbody>\n";
+    for (const ObjectLink& o : objects) {
+        html += "<tr><td><a href=\"" + ObjectPageHref(o.id) + "\">" + HtmlEncode(o.name) + "</a></td>";
+        if (withKind) html += "<td>" + HtmlEncode(o.kind) + "</td>";
+        html += "<td>" + HtmlEncode(o.description) + "</td><td>" + std::to_string(o.id) + "</td></tr>\n";
+    }
+    return html + "</tbody>\n</table>\n";
+}
+
+std::string HomeLink(const PageFrame& frame) {
+    return "<p class=\"actions\"><a class=\"button button-secondary\" href=\"" + ConsoleDir(frame) +
+           "\">Back to the console\xE2\x80\x99s home</a></p>\n";
+}
+
+}  // namespace
+
+std::string PageDocument(const PageFrame& frame, std::string_view title, std::string_view bodyHtml) {
+    const std::string dir = ConsoleDir(frame);
+    std::string html =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+        HtmlEncode(title) + " \xE2\x80\x93 Administration console</title>\n<link rel=\"stylesheet\" href=\"" + dir +
+        "console.css\">\n</head>\n<body>\n<nav class=\"breadcrumb\"><a href=\"" + dir + "\">Administration console</a>";
+    if (!frame.userName.empty())
+        html += "<span class=\"clsPathSeparator\">\xC2\xB7</span>Signed in as <strong>" + HtmlEncode(frame.userName) +
+                "</strong>";
+    html += "</nav>\n<main>\n<h1>" + HtmlEncode(title) + "</h1>\n";
+    html += bodyHtml;
+    html += "</main>\n</body>\n</html>\n";
+    return html;
+}
+
+std::string HomePage(const PageFrame& frame, const std::vector<ObjectLink>& calendars,
+                     const std::vector<ObjectLink>& folders) {
+    std::string body = "<h2>Calendars</h2>\n";
+    body += ObjectTable(calendars, false, "There are no calendars you may see.");
+    body += "<p class=\"actions\"><a class=\"button\" href=\"infoobject.tzq?action=-7&amp;obtype=KorvaneEnterprise.Calendar\">"
+            "New calendar</a></p>\n";
+    body += "<h2>Folders</h2>\n";
+    body += ObjectTable(folders, false, "There are no folders you may see.");
+    return PageDocument(frame, "Home", body);
+}
+
+std::string FolderPage(const PageFrame& frame, const ObjectLink& folder, const std::vector<ObjectLink>& children) {
+    std::string body = "<p class=\"breadcrumb\"><a href=\"" + ConsoleDir(frame) + "\">Home</a>" + kSeparator +
+                       HtmlEncode(folder.name) + "</p>\n";
+    if (!folder.description.empty()) body += "<p>" + HtmlEncode(folder.description) + "</p>\n";
+    body += ObjectTable(children, true, "This folder holds nothing you may see.");
+    return PageDocument(frame, folder.name, body);
+}
+
+std::string StubPage(const PageFrame& frame, std::string_view title, std::string_view explanation,
+                     const std::vector<std::pair<std::string, std::string>>& values) {
+    std::string body = "<p class=\"status\">" + HtmlEncode(explanation) + "</p>\n";
+    if (!values.empty()) {
+        body += "<table>\n<tbody>\n";
+        for (const auto& [name, value] : values)
+            body += "<tr><th>" + HtmlEncode(name) + "</th><td><code>" + HtmlEncode(value) + "</code></td></tr>\n";
+        body += "</tbody>\n</table>\n";
+    }
+    return PageDocument(frame, title, body + HomeLink(frame));
+}
+
+std::string_view StatusTitle(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 302: return "Found";
+        case 400: return "Bad request";
+        case 403: return "Forbidden";
+        case 404: return "Not found";
+        case 405: return "Method not allowed";
+        case 413: return "Request too large";
+        case 414: return "Address too long";
+        case 500: return "Server error";
+        case 501: return "Not implemented";
+        case 503: return "Service unavailable";
+        default: return status >= 500 ? "Server error" : status >= 400 ? "Bad request" : "Status";
+    }
+}
+
+std::string StatusPage(const PageFrame& frame, int status, std::string_view message) {
+    std::string body = "<p class=\"error-text\">" + std::to_string(status) + " " + HtmlEncode(StatusTitle(status)) +
+                       "</p>\n<p class=\"error-detail\">" + HtmlEncode(message) + "</p>\n";
+    return PageDocument(frame, StatusTitle(status), body + HomeLink(frame));
+}
+
+std::string ErrorPage(const PageFrame& frame, std::string_view hresultText, std::string_view errorText,
+                      const std::vector<PageReport>& reports, const std::vector<PageStatusMessage>& messages) {
+    std::string body = "<p class=\"error-text\">The page could not be shown.</p>\n<p class=\"error-detail\"><code>" +
+                       HtmlEncode(hresultText) + "</code>";
+    if (!errorText.empty()) body += "\n" + HtmlEncode(errorText);
+    body += "</p>\n";
+    if (!reports.empty()) {
+        body += "<h2>Errors reported</h2>\n<table>\n<thead><tr><th>Where</th><th>Method</th><th>Message</th></tr></thead>\n"
+                "<tbody>\n";
+        for (const PageReport& r : reports)
+            body += "<tr><td>" + HtmlEncode(r.location) + "</td><td>" + HtmlEncode(r.method) + "</td><td>" +
+                    HtmlEncode(r.message) + "</td></tr>\n";
+        body += "</tbody>\n</table>\n";
+    }
+    if (!messages.empty()) {
+        body += "<h2>Messages</h2>\n";
+        for (const PageStatusMessage& m : messages) body += "<p class=\"status\">" + HtmlEncode(m.message) + "</p>\n";
+    }
+    return PageDocument(frame, "Server error", body + HomeLink(frame));
+}
+
+}  // namespace webconsole

@@ -1,0 +1,66 @@
+// The pages calhost serve writes itself: the console's home, a folder's page, stubs for the
+// console pages that are not part of the system, and the status and error pages. Every value is
+// HTML-encoded where it is placed; every page uses the console's shared stylesheet.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace webconsole {
+
+// Text as HTML text or attribute value (& < > " ' encoded).
+std::string HtmlEncode(std::string_view utf8);
+
+// A repository object as a page lists it.
+struct ObjectLink {
+    long id = 0;
+    std::string name;
+    std::string kind;  // the last part of the ProgID ("Calendar", "Folder")
+    std::string description;
+};
+
+// The page URL of an object, relative to the console directory.
+std::string ObjectPageHref(long id);
+
+// What every page of the adapter knows: where the console is mounted and who is logged on.
+struct PageFrame {
+    std::string mount = "/console";
+    std::string userName;
+};
+
+// A whole HTML document: head with the shared stylesheet, the console's header bar, the title
+// as heading, then bodyHtml (already HTML).
+std::string PageDocument(const PageFrame& frame, std::string_view title, std::string_view bodyHtml);
+
+// The console's home: the calendars and top folders the user may see, and a link to make a
+// new calendar.
+std::string HomePage(const PageFrame& frame, const std::vector<ObjectLink>& calendars,
+                     const std::vector<ObjectLink>& folders);
+
+// A folder: the children the user may see.
+std::string FolderPage(const PageFrame& frame, const ObjectLink& folder, const std::vector<ObjectLink>& children);
+
+// A page of the console that is not part of the system; the named values are shown as given.
+std::string StubPage(const PageFrame& frame, std::string_view title, std::string_view explanation,
+                     const std::vector<std::pair<std::string, std::string>>& values);
+
+// A short page for an answer other than 200: "Not found" and so on, with one sentence.
+std::string StatusPage(const PageFrame& frame, int status, std::string_view message);
+// The reason phrase of a status code ("Not Found").
+std::string_view StatusTitle(int status);
+
+// What a page reported while it failed.
+struct PageReport {
+    std::string location, method, message;
+};
+struct PageStatusMessage {
+    long kind = 0;
+    std::string message;
+};
+
+// The page for a request whose page wrote nothing: the HRESULT and its text, then every error
+// report and status message of the request.
+std::string ErrorPage(const PageFrame& frame, std::string_view hresultText, std::string_view errorText,
+                      const std::vector<PageReport>& reports, const std::vector<PageStatusMessage>& messages);
+
+}  // namespace webconsole
