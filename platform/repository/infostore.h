@@ -6,6 +6,7 @@
 #include "repository/infoobject.h"
 
 struct ISEnterpriseSession;
+struct IServerServices;  // repository/objectkindinterfaces.h
 struct ISPluginManager;
 
 // The repository behind a collection.
@@ -62,6 +63,9 @@ struct ISEnterpriseSession : IUnknown {
     STDMETHOD(get_TimeZone)(BSTR* pZone) = 0;
     // The repository's system properties (a bag on object 4).
     STDMETHOD(get_SystemProperties)(IPropBag** ppProperties) = 0;
+    // The services the server of that name runs (flags 1: all of them), as a count and an
+    // enumerator of their names; PROPBAG_E_NOT_FOUND for a server the repository does not hold.
+    STDMETHOD(GetServerServices)(BSTR Server, LONG Flags, IServerServices** ppServices) = 0;
 
 protected:
     ~ISEnterpriseSession() = default;
