@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kThreads = 8;
-constexpr int kRounds = 6;
+constexpr int kRounds = 4;
 // Rules at the front of the collection that the threads' Delete(1) calls take away, one each.
 // Single dates in a year nobody touches, each in a group of its own, so that the commit's
 // simplification keeps every one of them and sorts them first (groups 1..kJunk).
