@@ -96,7 +96,7 @@ HRESULT CCOMBusinessCalendarDay::GetLongProp(BSTR key, LONG* pVal, bool zeroMark
         hr = found;
     } else if (SUCCEEDED(found) && property) {
         VARIANT value;
-        VariantInit(&value);
+        value.vt = VT_EMPTY;
         hr = property->get_Value(&value);
         if (SUCCEEDED(hr)) {
             hr = S_OK;

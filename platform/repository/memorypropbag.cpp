@@ -9,22 +9,63 @@ namespace {
 std::atomic<long> g_liveBags{0};
 std::atomic<long> g_liveProperties{0};
 
-// Call counters, one set per cache line and thread (threads beyond the number of sets share),
-// so that concurrent readers of different bags do not contend on one line.
-constexpr int kCallShards = 32;
-struct alignas(64) CallShard {
+// Call counters: each thread counts in a block of its own (a block outlives its thread and is
+// handed to the next thread that starts), so a count is a plain add in the caller's cache, with
+// no lock and no shared line; the totals add the blocks up.
+struct alignas(64) CallBlock {
     std::atomic<unsigned long> calls[kPropBagOpCount];
 };
-CallShard g_callShards[kCallShards];
-std::atomic<unsigned> g_nextShard{0};
 
-CallShard& ThisThreadsShard() {
-    [[gnu::tls_model("initial-exec")]] static thread_local int shard = -1;
-    if (shard < 0) shard = int(g_nextShard.fetch_add(1, std::memory_order_relaxed) % kCallShards);
-    return g_callShards[shard];
+struct CallBlocks {
+    std::mutex mutex;
+    std::vector<CallBlock*> all;   // never freed: a count must survive its thread
+    std::vector<CallBlock*> idle;  // of threads that ended
+};
+CallBlocks& Blocks() {
+    static CallBlocks* blocks = new CallBlocks;  // left alive for threads ending after exit
+    return *blocks;
 }
 
-void CountCall(PropBagOp op) { ThisThreadsShard().calls[int(op)].fetch_add(1, std::memory_order_relaxed); }
+// The calling thread's block, taken on its first count and given back when the thread ends.
+class ThreadCallBlock {
+public:
+    explicit ThreadCallBlock(CallBlock* block) : m_block(block) {}
+    ~ThreadCallBlock() {
+        CallBlocks& blocks = Blocks();
+        std::lock_guard<std::mutex> lock(blocks.mutex);
+        blocks.idle.push_back(m_block);
+    }
+
+private:
+    CallBlock* m_block;
+};
+
+[[gnu::tls_model("initial-exec")]] thread_local CallBlock* t_callBlock = nullptr;
+
+CallBlock* TakeCallBlock() {
+    CallBlocks& blocks = Blocks();
+    CallBlock* block;
+    {
+        std::lock_guard<std::mutex> lock(blocks.mutex);
+        if (!blocks.idle.empty()) {
+            block = blocks.idle.back();
+            blocks.idle.pop_back();
+        } else {
+            block = new CallBlock{};
+            blocks.all.push_back(block);
+        }
+    }
+    static thread_local ThreadCallBlock giveBack(block);
+    return block;
+}
+
+inline void CountCall(PropBagOp op) {
+    CallBlock* block = t_callBlock;
+    if (!block) block = t_callBlock = TakeCallBlock();
+    std::atomic<unsigned long>& counter = block->calls[int(op)];
+    // Only this thread writes its block; a relaxed load and store is all a count needs.
+    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
 
 struct GlobalFault {
     PropBagOp op;
@@ -133,23 +174,6 @@ HRESULT StoredForm(const VARIANT& given, VARIANT& stored) {
 }
 }  // namespace
 
-std::size_t PropNameHash::operator()(std::u16string_view name) const noexcept {
-    // Names share long prefixes ("QO_DATES_"), so every unit counts; eight bytes per step.
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ uint64_t(name.size());
-    const char16_t* p = name.data();
-    std::size_t left = name.size();
-    for (; left >= 4; left -= 4, p += 4) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    }
-    uint64_t tail = 0;
-    std::memcpy(&tail, p, left * sizeof(char16_t));
-    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
-    return std::size_t(h ^ (h >> 29));
-}
-
 const char* PropBagOpName(PropBagOp op) {
     switch (op) {
     case PropBagOp::BagGetCount: return "IPropBag::get_Count";
@@ -185,14 +209,19 @@ void ClearPropBagFailures() {
 }
 
 unsigned long PropBagCallCount(PropBagOp op) {
+    CallBlocks& blocks = Blocks();
+    std::lock_guard<std::mutex> lock(blocks.mutex);
     unsigned long total = 0;
-    for (const CallShard& shard : g_callShards) total += shard.calls[int(op)].load(std::memory_order_relaxed);
+    for (const CallBlock* block : blocks.all) total += block->calls[int(op)].load(std::memory_order_relaxed);
     return total;
 }
 
+// Meant for a quiet moment: a count made by another thread at the same time may survive it.
 void ResetPropBagCallCounts() {
-    for (CallShard& shard : g_callShards)
-        for (auto& c : shard.calls) c.store(0, std::memory_order_relaxed);
+    CallBlocks& blocks = Blocks();
+    std::lock_guard<std::mutex> lock(blocks.mutex);
+    for (CallBlock* block : blocks.all)
+        for (auto& c : block->calls) c.store(0, std::memory_order_relaxed);
 }
 
 // ---- MemoryPropBagProperty ----------------------------------------------------------------------
@@ -233,14 +262,14 @@ std::u16string MemoryPropBagProperty::Name() const {
     for (;;) {
         std::shared_ptr<PropBagNumbering> numbering;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            std::lock_guard<ShortLock> lock(m_mutex);
             if (!m_numbering) return m_name;
             numbering = m_numbering;
         }
-        // The bag's lock is never taken while this property's is held (the bag takes them the
-        // other way round). Under it the property is either still an item of that bag, with a
-        // valid slot, or was detached meanwhile and has its name to read again.
-        std::lock_guard<std::recursive_mutex> lock(numbering->mutex);
+        // The numbering's lock is never taken while this property's is held (the bag takes them
+        // the other way round). Under it the property is either still an item of that bag, with
+        // a valid slot, or was detached meanwhile and has its name to read again.
+        std::lock_guard<std::mutex> lock(numbering->mutex);
         if (m_numbering.get() == numbering.get()) return NumberText(numbering->items.NumberOf(m_itemSlot));
     }
 }
@@ -255,7 +284,7 @@ HRESULT MemoryPropBagProperty::Assign(const VARIANT& value, LONG flags) {
     HRESULT hr = StoredForm(value, stored);
     if (FAILED(hr)) return hr;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<ShortLock> lock(m_mutex);
         std::swap(m_value, stored);
         m_flags = flags;
     }
@@ -264,7 +293,7 @@ HRESULT MemoryPropBagProperty::Assign(const VARIANT& value, LONG flags) {
 }
 
 HRESULT MemoryPropBagProperty::NestedBag(CComPtr<IPropBag>& bag) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<ShortLock> lock(m_mutex);
     if (m_value.vt == VT_DISPATCH && m_value.pdispVal)
         return m_value.pdispVal->QueryInterface(IID_IPropBag, reinterpret_cast<void**>(&bag)) == S_OK
                    ? S_OK
@@ -290,7 +319,7 @@ HRESULT MemoryPropBagProperty::ItemValue(VARIANT& item) {
     }
     if (hr != DISP_E_TYPEMISMATCH) return hr;
     // A plain value (a list of IDs, say) is handed out as that value.
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<ShortLock> lock(m_mutex);
     return VariantCopy(&item, &m_value);
 }
 
@@ -307,7 +336,7 @@ STDMETHODIMP MemoryPropBagProperty::get_Name(BSTR* pName) {
 STDMETHODIMP MemoryPropBagProperty::get_Value(VARIANT* pValue) {
     if (HRESULT hr = TakeFault(PropBagOp::PropGetValue); FAILED(hr)) return hr;
     if (!pValue) return E_POINTER;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<ShortLock> lock(m_mutex);
     if (m_value.vt == VT_I4) {  // the usual value: no copy routine needed
         pValue->vt = VT_I4;
         pValue->lVal = m_value.lVal;
@@ -321,7 +350,7 @@ STDMETHODIMP MemoryPropBagProperty::put_Value(VARIANT value) {
     if (HRESULT hr = TakeFault(PropBagOp::PropPutValue); FAILED(hr)) return hr;
     LONG flags;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<ShortLock> lock(m_mutex);
         flags = m_flags;
     }
     return Assign(value, flags);
@@ -330,7 +359,7 @@ STDMETHODIMP MemoryPropBagProperty::put_Value(VARIANT value) {
 STDMETHODIMP MemoryPropBagProperty::get_Flags(LONG* pFlags) {
     if (HRESULT hr = TakeFault(PropBagOp::PropGetFlags); FAILED(hr)) return hr;
     if (!pFlags) return E_POINTER;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<ShortLock> lock(m_mutex);
     *pFlags = m_flags;
     return S_OK;
 }
@@ -352,7 +381,7 @@ MemoryPropBag::MemoryPropBag() : m_numbering(std::make_shared<PropBagNumbering>(
 MemoryPropBag::~MemoryPropBag() {
     {
         // Items still held elsewhere keep the numbers they had.
-        std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
+        std::lock_guard<std::mutex> lock(m_numbering->mutex);
         std::size_t number = 0;
         m_numbering->items.ForEach([&](MemoryPropBagProperty* item) { Detach(item, ++number); });
         m_numbering->items.Clear();
@@ -388,7 +417,7 @@ STDMETHODIMP_(ULONG) MemoryPropBag::Release() {
 
 void MemoryPropBag::FailOperation(PropBagOp op, HRESULT hr, const std::u16string& name, int times) {
     if (times == 0) return;
-    std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
+    std::lock_guard<ShortLock> lock(m_mutex);
     m_faults.push_back({op, name, hr, times});
 }
 
@@ -407,8 +436,7 @@ MemoryPropBagProperty* MemoryPropBag::Find(std::u16string_view name) const {
     const std::size_t number = ItemNumberOf(name);
     const SlotList<MemoryPropBagProperty*>& items = m_numbering->items;
     if (number >= 1 && number <= items.LiveCount()) return items[items.SlotOf(number)];
-    auto it = m_byName.find(name);
-    return it == m_byName.end() ? nullptr : it->second;
+    return m_byName.Find(name);
 }
 
 HRESULT MemoryPropBag::Resolve(const VARIANT& nameOrPosition, MemoryPropBagProperty*& property) const {
@@ -445,27 +473,27 @@ CComPtr<MemoryPropBagProperty> MemoryPropBag::AddOrReplace(std::u16string_view n
         if (isItem)
             AppendItem(property);
         else
-            m_byName.emplace(std::u16string_view(property->m_name), property.p);
+            m_byName.Insert(property->m_name, property.p);
     }
     return property;
 }
 
 void MemoryPropBag::AppendItem(MemoryPropBagProperty* property) {
     PropBagNumbering& numbering = *m_numbering;
+    std::lock_guard<std::mutex> lock(numbering.mutex);
     {
-        std::lock_guard<std::mutex> lock(property->m_mutex);
+        std::lock_guard<ShortLock> propertyLock(property->m_mutex);
         property->m_name.clear();
         property->m_numbering = m_numbering;
     }
     property->m_itemSlot = numbering.items.Append(property);
     // A property already named by the next number joins the items behind it.
     for (;;) {
-        auto next = m_byName.find(NumberText(numbering.items.LiveCount() + 1));
-        if (next == m_byName.end()) break;
-        MemoryPropBagProperty* joining = next->second;
-        m_byName.erase(next);
+        MemoryPropBagProperty* joining = m_byName.Find(NumberText(numbering.items.LiveCount() + 1));
+        if (!joining) break;
+        m_byName.Erase(joining->m_name);
         {
-            std::lock_guard<std::mutex> lock(joining->m_mutex);
+            std::lock_guard<ShortLock> joiningLock(joining->m_mutex);
             joining->m_name.clear();
             joining->m_numbering = m_numbering;
         }
@@ -474,15 +502,19 @@ void MemoryPropBag::AppendItem(MemoryPropBagProperty* property) {
 }
 
 void MemoryPropBag::Detach(MemoryPropBagProperty* property, std::size_t number) {
-    std::lock_guard<std::mutex> lock(property->m_mutex);
+    std::lock_guard<ShortLock> lock(property->m_mutex);
     property->m_name = NumberText(number);
     property->m_numbering.reset();
 }
 
 void MemoryPropBag::RemoveItem(std::size_t number) {
     SlotList<MemoryPropBagProperty*>& items = m_numbering->items;
-    MemoryPropBagProperty* property = items.Erase(items.SlotOf(number));
-    Detach(property, number);
+    MemoryPropBagProperty* property;
+    {
+        std::lock_guard<std::mutex> lock(m_numbering->mutex);
+        property = items.Erase(items.SlotOf(number));
+        Detach(property, number);
+    }
     m_order.Erase(property->m_orderSlot);  // the property goes when its last holder lets go
     CompactIfSparse();
 }
@@ -491,27 +523,31 @@ void MemoryPropBag::Remove(MemoryPropBagProperty* property) {
     SlotList<MemoryPropBagProperty*>& items = m_numbering->items;
     std::size_t number = 0;
     {
-        std::lock_guard<std::mutex> lock(property->m_mutex);
+        std::lock_guard<ShortLock> lock(property->m_mutex);
         if (property->m_numbering) number = items.NumberOf(property->m_itemSlot);
     }
     if (number == 0) {
-        m_byName.erase(std::u16string_view(property->m_name));
+        m_byName.Erase(property->m_name);
         m_order.Erase(property->m_orderSlot);
         CompactIfSparse();
         return;
     }
     // Taken out by name or position, an item leaves a gap: the items after it keep their names
     // and so are items no more.
-    for (std::size_t after = items.LiveCount(); after > number; --after) {
-        MemoryPropBagProperty* later = items.Erase(items.SlotOf(after));
-        Detach(later, after);
-        m_byName.emplace(std::u16string_view(later->m_name), later);
+    {
+        std::lock_guard<std::mutex> lock(m_numbering->mutex);
+        for (std::size_t after = items.LiveCount(); after > number; --after) {
+            MemoryPropBagProperty* later = items.Erase(items.SlotOf(after));
+            Detach(later, after);
+            m_byName.Insert(later->m_name, later);
+        }
     }
     RemoveItem(number);
 }
 
 void MemoryPropBag::CompactIfSparse() {
     m_order.CompactIfSparse([](CComPtr<MemoryPropBagProperty>& p, std::size_t slot) { p->m_orderSlot = slot; });
+    std::lock_guard<std::mutex> lock(m_numbering->mutex);
     m_numbering->items.CompactIfSparse([](MemoryPropBagProperty* p, std::size_t slot) { p->m_itemSlot = slot; });
 }
 
@@ -526,7 +562,7 @@ void MemoryPropBag::WriteCount(LONG count) {
 }
 
 STDMETHODIMP MemoryPropBag::get_Count(LONG* pCount) {
-    std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
+    std::lock_guard<ShortLock> lock(m_mutex);
     if (HRESULT hr = Fail(PropBagOp::BagGetCount, [] { return std::u16string(); }); FAILED(hr)) return hr;
     if (!pCount) return E_POINTER;
     *pCount = LONG(m_order.LiveCount());
@@ -534,7 +570,7 @@ STDMETHODIMP MemoryPropBag::get_Count(LONG* pCount) {
 }
 
 STDMETHODIMP MemoryPropBag::get_Item(VARIANT nameOrPosition, IPropBagProperty** ppProperty) {
-    std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
+    std::lock_guard<ShortLock> lock(m_mutex);
     if (ppProperty) *ppProperty = nullptr;
     MemoryPropBagProperty* property = nullptr;
     const HRESULT found = Resolve(nameOrPosition, property);
@@ -549,7 +585,7 @@ STDMETHODIMP MemoryPropBag::get_Item(VARIANT nameOrPosition, IPropBagProperty** 
 }
 
 STDMETHODIMP MemoryPropBag::Add(BSTR name, VARIANT value, LONG flags, IPropBagProperty** ppProperty) {
-    std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
+    std::lock_guard<ShortLock> lock(m_mutex);
     if (ppProperty) *ppProperty = nullptr;
     const std::u16string_view text = BstrView(name);
     if (HRESULT hr = Fail(PropBagOp::BagAdd, [&] { return std::u16string(text); }); FAILED(hr)) return hr;
@@ -562,7 +598,7 @@ STDMETHODIMP MemoryPropBag::Add(BSTR name, VARIANT value, LONG flags, IPropBagPr
 }
 
 STDMETHODIMP MemoryPropBag::Delete(VARIANT nameOrPosition) {
-    std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
+    std::lock_guard<ShortLock> lock(m_mutex);
     MemoryPropBagProperty* property = nullptr;
     const HRESULT found = Resolve(nameOrPosition, property);
     if (HRESULT hr = Fail(PropBagOp::BagDelete, [&] { return ResolvedName(nameOrPosition, property); });
@@ -574,7 +610,7 @@ STDMETHODIMP MemoryPropBag::Delete(VARIANT nameOrPosition) {
 }
 
 HRESULT MemoryPropBag::CollGetCount(LONG* pCount) {
-    std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
+    std::lock_guard<ShortLock> lock(m_mutex);
     if (HRESULT hr = Fail(PropBagOp::CollGetCount, [] { return std::u16string(); }); FAILED(hr)) return hr;
     if (!pCount) return E_POINTER;
     *pCount = ItemCount();
@@ -582,7 +618,7 @@ HRESULT MemoryPropBag::CollGetCount(LONG* pCount) {
 }
 
 HRESULT MemoryPropBag::CollGetItem(const VARIANT& index, VARIANT* pItem) {
-    std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
+    std::lock_guard<ShortLock> lock(m_mutex);
     if (pItem) VariantInit(pItem);
     LONG number = 0;
     const bool isNumber = IndexNumber(index, number);
@@ -598,7 +634,7 @@ HRESULT MemoryPropBag::CollGetItem(const VARIANT& index, VARIANT* pItem) {
 
 HRESULT MemoryPropBag::CollBind(BSTR countKey, BSTR reserved) {
     (void)reserved;
-    std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
+    std::lock_guard<ShortLock> lock(m_mutex);
     const std::u16string_view key = BstrView(countKey);
     if (HRESULT hr = Fail(PropBagOp::CollBind, [&] { return std::u16string(key); }); FAILED(hr)) return hr;
     if (key.empty()) return E_INVALIDARG;
@@ -607,7 +643,7 @@ HRESULT MemoryPropBag::CollBind(BSTR countKey, BSTR reserved) {
 }
 
 HRESULT MemoryPropBag::CollDelete(const VARIANT& index) {
-    std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
+    std::lock_guard<ShortLock> lock(m_mutex);
     LONG number = 0;
     const bool isNumber = IndexNumber(index, number);
     if (HRESULT hr = Fail(PropBagOp::CollDelete, [&] { return isNumber ? NumberText(number) : std::u16string(); });
@@ -623,7 +659,7 @@ HRESULT MemoryPropBag::CollDelete(const VARIANT& index) {
 }
 
 HRESULT MemoryPropBag::CollAdd(IPropBag** ppItem) {
-    std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
+    std::lock_guard<ShortLock> lock(m_mutex);
     if (ppItem) *ppItem = nullptr;
     const LONG count = ItemCount();
     if (HRESULT hr = Fail(PropBagOp::CollAdd, [&] { return NumberText(count + 1); }); FAILED(hr)) return hr;
@@ -643,7 +679,7 @@ HRESULT MemoryPropBag::CollAdd(IPropBag** ppItem) {
 }
 
 HRESULT MemoryPropBag::CollClear() {
-    std::lock_guard<std::recursive_mutex> lock(m_numbering->mutex);
+    std::lock_guard<ShortLock> lock(m_mutex);
     if (HRESULT hr = Fail(PropBagOp::CollClear, [] { return std::u16string(); }); FAILED(hr)) return hr;
     for (std::size_t k = std::size_t(ItemCount()); k >= 1; --k) RemoveItem(k);
     WriteCount(0);

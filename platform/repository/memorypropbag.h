@@ -13,12 +13,13 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "atl/atlbase.h"
 #include "com/dispatchstubs.h"
+#include "repository/nameindex.h"
 #include "repository/propbag.h"
+#include "repository/shortlock.h"
 #include "repository/slotlist.h"
 
 namespace repository {
@@ -76,10 +77,14 @@ public:
 
 private:
     friend class MemoryPropBag;
+    friend class NameIndex<MemoryPropBagProperty>;
     MemoryPropBagProperty(std::u16string name, LONG flags);
     ~MemoryPropBagProperty();
 
     std::u16string Name() const;
+    // The name under which the bag's index keeps a property that is no item (read under the
+    // bag's lock: it changes only under it).
+    std::u16string_view IndexedName() const { return m_name; }
     // Replaces value and flags; the old value is released after the lock is dropped.
     HRESULT Assign(const VARIANT& value, LONG flags);
     // The nested bag, made empty on first use when the property stands for one.
@@ -91,7 +96,7 @@ private:
     HRESULT TakeFault(PropBagOp op) const;
 
     std::atomic<ULONG> m_refs{0};
-    mutable std::mutex m_mutex;  // guards the four members below
+    mutable ShortLock m_mutex;  // guards the four members below
     std::u16string m_name;       // empty while the property is a numbered item
     LONG m_flags;
     VARIANT m_value;
@@ -103,22 +108,17 @@ private:
     std::size_t m_itemSlot = 0;
 };
 
-// A name as a key: hashed over its UTF-16 units eight bytes at a time.
-struct PropNameHash {
-    std::size_t operator()(std::u16string_view name) const noexcept;
-};
-
-// The bag's lock and its numbered items, shared with the items themselves so that an item held
-// outside the bag can tell its number.
+// A bag's numbered items, shared with the items themselves so that an item held outside the bag
+// can tell its number. Changed holding the bag's lock and this lock; read under either.
 struct PropBagNumbering {
-    std::recursive_mutex mutex;
+    std::mutex mutex;
     SlotList<MemoryPropBagProperty*> items;  // item n is live entry n
 };
 
 // A bag; it also answers IBagCollection (the numbered-item view of the same bag).
 //
 // Items are the properties named "1" to "n" (n the item count). They live in an item list by
-// place; every other property lives in a hash map by name. The bag's order of all properties is
+// place; every other property is found by name in an index. The bag's order of all properties is
 // a list of its own. Deletes leave tombstones in both lists, compacted when they outnumber the
 // live entries.
 class MemoryPropBag final : public DispatchStubs<IPropBag> {
@@ -182,7 +182,7 @@ private:
     HRESULT CollAdd(IPropBag** ppItem);
     HRESULT CollClear();
 
-    // All of these expect the lock held.
+    // All of these expect the bag's lock held.
     // Counts the call and answers a fault planned for it; name() is called only when a fault
     // is planned somewhere.
     template <class MakeName>
@@ -196,16 +196,18 @@ private:
     // Takes a property out of the bag; it keeps its last name for whoever still holds it.
     void Remove(MemoryPropBagProperty* property);
     void RemoveItem(std::size_t number);
+    // Gives an item leaving the bag its number as its name; expects the numbering's lock held.
     void Detach(MemoryPropBagProperty* property, std::size_t number);
     void CompactIfSparse();
     LONG ItemCount() const { return LONG(m_numbering->items.LiveCount()); }
     void WriteCount(LONG count);
 
     std::atomic<ULONG> m_refs{0};
+    mutable ShortLock m_mutex;  // the bag's lock: every operation holds it
     CollectionView m_collection{this};
-    std::shared_ptr<PropBagNumbering> m_numbering;        // its mutex is the bag's lock
+    std::shared_ptr<PropBagNumbering> m_numbering;
     SlotList<CComPtr<MemoryPropBagProperty>> m_order;     // every property, in the order added
-    std::unordered_map<std::u16string_view, MemoryPropBagProperty*, PropNameHash> m_byName;  // not items
+    NameIndex<MemoryPropBagProperty> m_byName;            // every property but the items
     std::u16string m_countKey;  // empty until the bag collection is bound
     std::vector<Fault> m_faults;
 };
