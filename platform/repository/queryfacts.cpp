@@ -121,7 +121,8 @@ HRESULT FactsFromBag(IPropBag* bag, ObjectFacts& facts) {
     for (PropBagEntry& entry : entries) {
         std::string name = UpperName(entry.name);
         if (!entry.nested) {
-            AddScalar(facts, std::move(name), ValueOfVariant(entry.value));
+            // The mark of an object never committed is not stored, so it is not searched either.
+            if (name != "QO_NEWOBJECT") AddScalar(facts, std::move(name), ValueOfVariant(entry.value));
             continue;
         }
         const Slot slot = SlotOfNested(name);
