@@ -2,6 +2,8 @@
 // injected failures and refused interfaces.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
 #include <functional>
 
 #include "atl/atlbase.h"
