@@ -78,11 +78,13 @@ ConsoleAnswer RedirectAnswer(const PageFrame& frame, std::string location) {
     return answer;
 }
 
-ConsoleAnswer AnswerFromPage(const console::ConsoleRequest& request, HRESULT hr, const PageFrame& frame) {
+ConsoleAnswer AnswerFromPage(const console::ConsoleRequest& request, HRESULT hr, const PageFrame& frame,
+                             const std::string& errorInfo) {
     ConsoleAnswer answer;
     const bool written = request.WriteCount() > 0 || !request.Body().empty();
     if (!written) {
         std::vector<PageReport> reports;
+        if (!errorInfo.empty()) reports.push_back({"Error information", "", errorInfo});
         for (const console::ErrorReport& r : request.Reports())
             reports.push_back({Utf8(r.location), Utf8(r.method), Utf8(r.message)});
         std::vector<PageStatusMessage> messages;

@@ -24,8 +24,11 @@ struct ConsoleAnswer {
 // An OLE date, read as local time, as an HTTP-date in GMT ("Sun, 06 Nov 1994 08:49:37 GMT").
 std::string HttpDateFromOleDate(DATE date);
 
-// The answer of a request handed to a page (DoHTMLAction and the like) that returned hr.
-ConsoleAnswer AnswerFromPage(const console::ConsoleRequest& request, HRESULT hr, const PageFrame& frame);
+// The answer of a request handed to a page (DoHTMLAction and the like) that returned hr;
+// errorInfo is the description of the COM error information the call left (shown with the
+// reports when the page wrote nothing).
+ConsoleAnswer AnswerFromPage(const console::ConsoleRequest& request, HRESULT hr, const PageFrame& frame,
+                             const std::string& errorInfo = {});
 
 // A page of the adapter with 200.
 ConsoleAnswer HtmlAnswer(std::string html);

@@ -20,6 +20,7 @@
 #include "pluginlibrary.h"
 #include "pluginmanager.h"
 #include "repository/sqliterepository.h"
+#include "serve.h"
 #include "win32/registry.h"
 
 namespace {
@@ -43,7 +44,9 @@ int Usage() {
                  "  call [--commit] ID [CALL]    run a call (or one call per line of standard input)\n"
                  "                               on the calendar, late-bound; --commit stores it after\n"
                  "  month ID YYYY MM             the month with its run days marked '*'\n"
-                 "  demo                         make a calendar with a few rules and show it\n");
+                 "  demo                         make a calendar with a few rules and show it\n"
+                 "  serve [--port N] [--user NAME] [--mount /console]\n"
+                 "                               the web console on 127.0.0.1 (default port 8080)\n");
     return 2;
 }
 
@@ -94,6 +97,7 @@ public:
         if (command == "call") return Call();
         if (command == "month") return PrintMonth();
         if (command == "demo") return Demo();
+        if (command == "serve") return RunServe(m_options.plugin, m_options.data, {m_options.args.begin() + 1, m_options.args.end()});
         std::fprintf(stderr, "calhost: unknown command '%s'\n", command.c_str());
         return Usage();
     }

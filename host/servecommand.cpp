@@ -1,0 +1,217 @@
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "com/hresultname.h"
+#include "morlib/swcharstring.h"
+#include "pluginmanager.h"
+#include "repository/sqliterepository.h"
+#include "serve.h"
+#include "serveconsole.h"
+#include "win32/registry.h"
+
+namespace {
+
+struct ServeOptions {
+    int port = 8080;
+    std::string user = "Administrator";
+    std::string mount = "/console";
+};
+
+int Usage(const std::string& message) {
+    std::fprintf(stderr, "calhost: %s\nusage: calhost [--data DIR] serve [--port N] [--user NAME] [--mount /console]\n",
+                 message.c_str());
+    return 2;
+}
+
+bool ParseOptions(const std::vector<std::string>& args, ServeOptions& options, std::string& error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if ((a == "--port" || a == "--user" || a == "--mount") && i + 1 < args.size()) {
+            const std::string& value = args[++i];
+            if (a == "--port") {
+                if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos ||
+                    std::stoi(value) > 65535) {
+                    error = "'" + value + "' is no port (0 to 65535; 0 takes a free one)";
+                    return false;
+                }
+                options.port = std::stoi(value);
+            } else if (a == "--user") {
+                options.user = value;
+            } else {
+                options.mount = value;
+            }
+        } else {
+            error = "unknown or incomplete option '" + a + "'";
+            return false;
+        }
+    }
+    if (options.user.empty()) {
+        error = "the user name is empty";
+        return false;
+    }
+    if (!webconsole::IsValidMount(options.mount)) {
+        error = "'" + options.mount + "' is no mount (a path such as /console)";
+        return false;
+    }
+    return true;
+}
+
+// The plug-in objects of the repository's members, made by calhost's plug-in manager: the
+// Calendar serves the calendar kind when it is registered.
+class HostPluginFactory : public repository::IPluginObjectFactory {
+public:
+    bool HasPlugin(const std::u16string& kindProgId) override {
+        return kindProgId == kCalendarKindProgId && PluginManager::IsRegistered(kCalendarPluginProgId);
+    }
+    HRESULT CreatePluginObject(const std::u16string& kindProgId, ISInfoObject* inner, bool isNew,
+                               CComPtr<ISDesktopPlugin>& object) override {
+        if (!HasPlugin(kindProgId)) return CLASS_E_CLASSNOTAVAILABLE;
+        std::string error;
+        return m_plugins.CreatePluginObject(kCalendarPluginProgId, inner, isNew, object, error);
+    }
+
+private:
+    PluginManager m_plugins;
+};
+
+// Registers the plug-in when the registry does not lead to it yet.
+bool EnsureRegistered(const std::string& pluginPath, const std::string& registryFile) {
+    if (!Registry::LoadFromFile(registryFile)) {
+        std::fprintf(stderr, "calhost: cannot read the registry file %s\n", registryFile.c_str());
+        return false;
+    }
+    if (PluginManager::IsRegistered(kCalendarPluginProgId)) return true;
+    PluginLibrary library;
+    if (!library.Load(pluginPath.empty() ? DefaultPluginPath() : pluginPath)) {
+        std::fprintf(stderr, "calhost: %s\n", library.error().c_str());
+        return false;
+    }
+    const HRESULT hr = library.DllRegisterServer();
+    if (!Registry::SaveToFile(registryFile)) {
+        std::fprintf(stderr, "calhost: cannot write the registry file %s\n", registryFile.c_str());
+        return false;
+    }
+    if (FAILED(hr) || !PluginManager::IsRegistered(kCalendarPluginProgId)) {
+        std::fprintf(stderr, "calhost: registering the plug-in failed: %s\n", HResultText(hr).c_str());
+        return false;
+    }
+    return true;
+}
+
+// Whether the store holds the administrator (user 12): a store without it is seeded first.
+bool NeedsSeed(const std::string& repositoryFile) {
+    std::unique_ptr<repository::SqliteRepository> store;
+    if (FAILED(repository::SqliteRepository::Open(repositoryFile, store))) return false;  // reported when opened again
+    CComPtr<repository::RepositoryInfoObject> administrator;
+    return store->OpenObject(12, administrator) == PROPBAG_E_NOT_FOUND;
+}
+
+// Runs "calhost seed" on the data folder, its output to standard error: the serving line stays
+// the first line on standard output.
+bool RunSeed(const std::string& pluginPath, const std::string& dataDir) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        std::vector<std::string> words = {"calhost"};
+        if (!pluginPath.empty()) words.insert(words.end(), {"--plugin", pluginPath});
+        words.insert(words.end(), {"--data", dataDir, "seed"});
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+int RunServe(const std::string& pluginPath, const std::string& dataDir, const std::vector<std::string>& args) {
+    ServeOptions options;
+    std::string error;
+    if (!ParseOptions(args, options, error)) return Usage(error);
+
+    // SIGINT and SIGTERM are taken by one thread that stops the server; blocked before any other
+    // thread starts, so every thread inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    mkdir(dataDir.c_str(), 0755);
+    struct stat st {};
+    if (stat(dataDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "calhost: cannot use the data folder %s\n", dataDir.c_str());
+        return 1;
+    }
+    const std::string registryFile = dataDir + "/registry.txt";
+    const std::string repositoryFile = dataDir + "/repository.db";
+    if (!EnsureRegistered(pluginPath, registryFile)) return 1;
+    if (NeedsSeed(repositoryFile) && !RunSeed(pluginPath, dataDir)) {
+        std::fprintf(stderr, "calhost: seeding the repository failed\n");
+        return 1;
+    }
+
+    HostPluginFactory factory;
+    std::unique_ptr<repository::RepositoryHost> host;
+    HRESULT hr = repository::RepositoryHost::Open(repositoryFile, host);
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "calhost: opening the repository %s failed: %s\n", repositoryFile.c_str(),
+                     HResultText(hr).c_str());
+        return 1;
+    }
+    host->SetPluginFactory(&factory);
+    {
+        CComPtr<ISEnterpriseSession> session;
+        if (FAILED(host->Logon(MorLib400::Utf8ToUtf16(options.user), session))) {
+            std::fprintf(stderr, "calhost: there is no user '%s' to serve the console as\n", options.user.c_str());
+            return 1;
+        }
+    }
+    CLSID clsid{};
+    std::string libraryPath, resolveError;
+    PluginManager::Resolve(kCalendarPluginProgId, clsid, libraryPath, resolveError);
+
+    ServeApplication application(*host, factory, MorLib400::Utf8ToUtf16(options.user), libraryPath);
+    webconsole::HttpConsoleOptions consoleOptions;
+    consoleOptions.mount = options.mount;
+    consoleOptions.userName = options.user;
+    webconsole::HttpConsole console(application, consoleOptions);
+    if (!console.Bind(options.port, error)) {
+        std::fprintf(stderr, "calhost: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("calhost: serving http://127.0.0.1:%d%s/adm/ as %s\n", console.Port(), options.mount.c_str(),
+                options.user.c_str());
+    std::fflush(stdout);
+
+    std::atomic<bool> signalled{false};
+    std::thread signalThread([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        signalled = true;
+        console.Stop();
+    });
+    const bool served = console.Listen();
+    // Ends the signal thread when the server stopped by itself.
+    if (!signalled) pthread_kill(signalThread.native_handle(), SIGTERM);
+    signalThread.join();
+    if (!served) {
+        std::fprintf(stderr, "calhost: the server stopped with a failure\n");
+        return 1;
+    }
+    return 0;
+}

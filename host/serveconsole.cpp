@@ -1,0 +1,311 @@
+#include "serveconsole.h"
+
+#include <optional>
+#include <vector>
+
+#include "com/errorinfo.h"
+#include "com/safearray.h"
+#include "console/objectpageentry.h"
+#include "morlib/swcharstring.h"
+#include "uvohelper/nativeservices.h"
+
+using webconsole::ConsoleAnswer;
+using webconsole::ConsoleCall;
+using webconsole::ObjectLink;
+
+namespace {
+
+constexpr char16_t kFolderKind[] = u"KorvaneEnterprise.Folder";
+constexpr char16_t kFavoritesFolderKind[] = u"KorvaneEnterprise.FavoritesFolder";
+constexpr LONG kActionOpen = -10005;
+constexpr LONG kActionNew = -7;
+constexpr LONG kActionInstances = -10006;
+
+std::string Utf8(std::u16string_view text) { return MorLib400::Utf16ToUtf8(text); }
+std::u16string Text(const CComBSTR& b) { return b.m_str ? std::u16string(b.m_str) : std::u16string(); }
+
+// A value of the request's query; nothing when the URL does not hold the key.
+std::optional<std::u16string> UrlValue(console::ConsoleRequest& request, const char16_t* key) {
+    CComQIPtr<IUrlData> url(static_cast<IRequest*>(&request));
+    CComBSTR value;
+    if (!url || FAILED(url->GetValue(CComBSTR(key), &value))) return std::nullopt;
+    return Text(value);
+}
+
+// Strict decimal: an optional minus sign and at most ten digits, nothing else, within [min, max].
+bool StrictDecimal(const std::u16string& text, long long min, long long max, LONG& value) {
+    size_t i = !text.empty() && text[0] == u'-' ? 1 : 0;
+    if (text.size() == i || text.size() - i > 10) return false;
+    long long n = 0;
+    for (size_t k = i; k < text.size(); ++k) {
+        if (text[k] < u'0' || text[k] > u'9') return false;
+        n = n * 10 + (text[k] - u'0');
+    }
+    if (i) n = -n;
+    if (n < min || n > max) return false;
+    value = LONG(n);
+    return true;
+}
+
+// The description of the COM error information the last call left on this thread, taken.
+std::string TakeErrorInfo() {
+    CComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, &info) != S_OK || !info) return {};
+    CComBSTR description;
+    info->GetDescription(&description);
+    return Utf8(Text(description));
+}
+
+HRESULT InfoStoreOf(IUnknown* sessionState, CComPtr<ISInfoStore>& store) {
+    CComQIPtr<ISEnterpriseSession> session(sessionState);
+    if (!session) return E_NOINTERFACE;
+    CComPtr<IUnknown> service;
+    HRESULT hr = session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service);
+    if (FAILED(hr)) return hr;
+    CComQIPtr<ISInfoStore> infoStore(service.p);
+    if (!infoStore) return E_NOINTERFACE;
+    store = infoStore;
+    return S_OK;
+}
+
+// The objects of a query, in its order. The query texts are fixed shapes whose only values are
+// numbers this code formats.
+HRESULT QueryObjects(ISInfoStore* store, const std::u16string& text, CComPtr<ISInfoObjects>& collection,
+                     std::vector<CComPtr<ISInfoObject>>& objects) {
+    HRESULT hr = store->Query(CComBSTR(text), &collection);
+    if (FAILED(hr)) return hr;
+    if (!collection) return E_FAIL;
+    LONG count = 0;
+    if (FAILED(hr = collection->get_Count(&count))) return hr;
+    for (LONG i = 1; i <= count; ++i) {
+        CComPtr<ISInfoObject> object;
+        if (FAILED(hr = collection->get_Item(CComVariant(i), &object))) return hr;
+        if (object) objects.push_back(object);
+    }
+    return S_OK;
+}
+
+ObjectLink LinkOf(ISInfoObject* object) {
+    ObjectLink link;
+    LONG id = 0;
+    object->get_ID(&id);
+    link.id = id;
+    CComBSTR title, description, kind;
+    object->get_Title(&title);
+    object->get_Description(&description);
+    object->get_Kind(&kind);
+    link.name = Utf8(Text(title));
+    link.description = Utf8(Text(description));
+    link.kind = Utf8(Text(kind));
+    return link;
+}
+
+std::u16string ProgIdOf(ISInfoObject* object) {
+    CComBSTR progId;
+    object->get_ProgID(&progId);
+    return Text(progId);
+}
+
+std::u16string Decimal(long long n) { return MorLib400::Utf8ToUtf16(std::to_string(n)); }
+
+}  // namespace
+
+ServeApplication::ServeApplication(repository::RepositoryHost& host, repository::IPluginObjectFactory& factory,
+                                   std::u16string userName, std::string pluginLibraryPath)
+    : m_host(host), m_factory(factory), m_userName(std::move(userName)), m_pluginLibraryPath(std::move(pluginLibraryPath)) {}
+
+ServeApplication::~ServeApplication() = default;
+
+HRESULT ServeApplication::OpenSession(CComPtr<IUnknown>& state, std::string& error) {
+    CComPtr<ISEnterpriseSession> session;
+    HRESULT hr = m_host.Logon(m_userName, session);
+    if (FAILED(hr) || !session) {
+        error = "the user " + Utf8(m_userName) + " cannot log on";
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    state = session;
+    return S_OK;
+}
+
+ConsoleAnswer ServeApplication::Answer(ConsoleCall& call) {
+    CComPtr<ISInfoStore> store;
+    if (FAILED(InfoStoreOf(call.session.state, store)))
+        return webconsole::StatusAnswer(call.frame, 500, "The console session has no repository.");
+    const std::string& path = call.pathInfo;
+    if (path == "/adm/") return Home(call, store);
+    if (path == "/adm/infoobject.tzq") return InfoObjectPage(call, store);
+    if (path == "/adm/admin.tzq") return AdminPage(call);
+    if (path == "/AdminFrameset.jsp") return PluginAdminStub(call);
+    return webconsole::StatusAnswer(call.frame, 404, "There is no page at this address.");
+}
+
+ConsoleAnswer ServeApplication::Home(ConsoleCall& call, ISInfoStore* store) {
+    CComPtr<ISInfoObjects> calendarResult, folderResult;
+    std::vector<CComPtr<ISInfoObject>> calendars, folders;
+    HRESULT hr = QueryObjects(store,
+                              u"SELECT QO_ID, QO_NAME, QO_DESCRIPTION FROM VY_SYSTEMOBJECTS "
+                              u"WHERE QO_PROGID = 'KorvaneEnterprise.Calendar' ORDER BY QO_NAME",
+                              calendarResult, calendars);
+    if (SUCCEEDED(hr))
+        hr = QueryObjects(store,
+                          u"SELECT QO_ID, QO_NAME, QO_DESCRIPTION FROM VY_INFOOBJECTS WHERE (QO_PROGID = "
+                          u"'KorvaneEnterprise.Folder' OR QO_PROGID = 'KorvaneEnterprise.FavoritesFolder') "
+                          u"AND QO_PARENTID = 0 ORDER BY QO_NAME",
+                          folderResult, folders);
+    if (FAILED(hr))
+        return webconsole::StatusAnswer(call.frame, 500, "The repository could not be read: " + TakeErrorInfo());
+    std::vector<ObjectLink> calendarLinks, folderLinks;
+    for (ISInfoObject* o : calendars) calendarLinks.push_back(LinkOf(o));
+    for (ISInfoObject* o : folders) folderLinks.push_back(LinkOf(o));
+    return webconsole::HtmlAnswer(webconsole::HomePage(call.frame, calendarLinks, folderLinks));
+}
+
+ConsoleAnswer ServeApplication::InfoObjectPage(ConsoleCall& call, ISInfoStore* store) {
+    const std::optional<std::u16string> actionText = UrlValue(call.request, u"action");
+    LONG action = 0;
+    if (!actionText) return webconsole::StatusAnswer(call.frame, 400, "The address names no action.");
+    if (!StrictDecimal(*actionText, -0x80000000LL, 0x7FFFFFFF, action))
+        return webconsole::StatusAnswer(call.frame, 400, "The action is not a whole number.");
+    if (action == kActionNew) return NewObjectPage(call, store);
+    const std::optional<std::u16string> idText = UrlValue(call.request, u"id");
+    LONG id = 0;
+    if (!idText || !StrictDecimal(*idText, 1, 0x7FFFFFFF, id))
+        return webconsole::StatusAnswer(call.frame, 400, "The address names no object (id must be a positive whole number).");
+    if (action == kActionInstances) {
+        return webconsole::RedirectAnswer(call.frame, call.frame.mount + "/adm/infoobject.tzq?action=-10005&id=" +
+                                                          std::to_string(id) + "&tab=inst");
+    }
+    return ObjectPage(call, store, action, id);
+}
+
+ConsoleAnswer ServeApplication::ObjectPage(ConsoleCall& call, ISInfoStore* store, LONG action, LONG id) {
+    // One object of any table; one the user may not see is not found, as an unknown ID is.
+    CComPtr<ISInfoObjects> collection;  // held until the answer is made: pages reach the store through it
+    std::vector<CComPtr<ISInfoObject>> objects;
+    HRESULT hr = QueryObjects(store,
+                              u"SELECT QO_ID FROM VY_INFOOBJECTS, VY_SYSTEMOBJECTS, VY_APPOBJECTS WHERE QO_ID = " +
+                                  Decimal(id),
+                              collection, objects);
+    if (FAILED(hr))
+        return webconsole::StatusAnswer(call.frame, 500, "The repository could not be read: " + TakeErrorInfo());
+    if (objects.empty()) return webconsole::StatusAnswer(call.frame, 404, "There is no object with this ID.");
+    ISInfoObject* object = objects.front();
+    const std::u16string progId = ProgIdOf(object);
+    if (m_factory.HasPlugin(progId)) return CallPage(call, object, action, true);
+    if (progId == kFolderKind || progId == kFavoritesFolderKind) return FolderPage(call, store, object);
+    return CallPage(call, object, action, false);
+}
+
+ConsoleAnswer ServeApplication::NewObjectPage(ConsoleCall& call, ISInfoStore* store) {
+    const std::optional<std::u16string> kind = UrlValue(call.request, u"obtype");
+    if (!kind || kind->empty()) return webconsole::StatusAnswer(call.frame, 400, "The address names no kind of object (obtype).");
+    if (!m_factory.HasPlugin(*kind))
+        return webconsole::StatusAnswer(call.frame, 404, "No plug-in makes objects of this kind.");
+    CComPtr<ISPluginManager> plugins;
+    CComPtr<ISPluginInfo> info;
+    CComPtr<ISInfoObjects> collection;
+    CComPtr<ISInfoObject> object;
+    HRESULT hr = store->get_PluginManager(&plugins);
+    if (SUCCEEDED(hr) && plugins) hr = plugins->GetPluginInfo(CComVariant(kind->c_str()), &info);
+    if (FAILED(hr) || !info) return webconsole::StatusAnswer(call.frame, 404, "The repository does not know this kind.");
+    hr = store->NewInfoObjects(&collection);
+    CComVariant item;
+    item.vt = VT_UNKNOWN;
+    item.punkVal = info;
+    info.p->AddRef();
+    if (SUCCEEDED(hr) && collection) hr = collection->Add(item, 0, &object);
+    if (FAILED(hr) || !object)
+        return webconsole::StatusAnswer(call.frame, 500, "A new object could not be made: " + TakeErrorInfo());
+    return CallPage(call, object, kActionNew, true);
+}
+
+ConsoleAnswer ServeApplication::CallPage(ConsoleCall& call, ISInfoObject* object, LONG action, bool pluginObject) {
+    CComPtr<IObjectAdminPageEntry> entry;
+    if (!pluginObject) {
+        HRESULT hr = CLASS_E_CLASSNOTAVAILABLE;
+        if (!m_library && !m_pluginLibraryPath.empty()) {
+            auto library = std::make_unique<PluginLibrary>();
+            if (library->Load(m_pluginLibraryPath)) m_library = std::move(library);
+        }
+        CComPtr<IClassFactory> classFactory;
+        if (m_library)
+            hr = m_library->DllGetClassObject(CLSID_ObjectAdminPageEntry, IID_IClassFactory,
+                                              reinterpret_cast<void**>(&classFactory));
+        if (SUCCEEDED(hr) && classFactory)
+            hr = classFactory->CreateInstance(nullptr, IID_IObjectAdminPageEntry, reinterpret_cast<void**>(&entry));
+        if (FAILED(hr) || !entry) {
+            const ObjectLink link = LinkOf(object);
+            ConsoleAnswer answer = webconsole::HtmlAnswer(webconsole::StubPage(
+                call.frame, link.name, "The page for this kind of object is not available yet.",
+                {{"Kind", Utf8(ProgIdOf(object))}, {"ID", std::to_string(link.id)}}));
+            answer.status = 501;
+            return answer;
+        }
+    }
+    SetErrorInfo(0, nullptr);
+    // Always empty: posted values (passwords among them) must never reach the pages' trace lines.
+    CComBSTR submitData(u"");
+    HRESULT hr = pluginObject ? object->DoHTMLAction(&call.request, action, submitData)
+                              : entry->HandleObjectPage(object, &call.request, action);
+    const std::string errorInfo = TakeErrorInfo();
+    return webconsole::AnswerFromPage(call.request, hr, call.frame, FAILED(hr) ? errorInfo : std::string());
+}
+
+ConsoleAnswer ServeApplication::FolderPage(ConsoleCall& call, ISInfoStore* store, ISInfoObject* folder) {
+    const ObjectLink link = LinkOf(folder);
+    CComPtr<ISInfoObjects> collection;
+    std::vector<CComPtr<ISInfoObject>> children;
+    HRESULT hr = QueryObjects(store,
+                              u"SELECT QO_ID, QO_NAME, QO_DESCRIPTION, QO_KIND FROM VY_INFOOBJECTS, VY_SYSTEMOBJECTS, "
+                              u"VY_APPOBJECTS WHERE QO_PARENTID = " +
+                                  Decimal(link.id) + u" ORDER BY QO_NAME",
+                              collection, children);
+    if (FAILED(hr))
+        return webconsole::StatusAnswer(call.frame, 500, "The repository could not be read: " + TakeErrorInfo());
+    std::vector<ObjectLink> links;
+    for (ISInfoObject* child : children) links.push_back(LinkOf(child));
+    return webconsole::HtmlAnswer(webconsole::FolderPage(call.frame, link, links));
+}
+
+ConsoleAnswer ServeApplication::AdminPage(ConsoleCall& call) {
+    const std::optional<std::u16string> cmd = UrlValue(call.request, u"cmd");
+    const std::optional<std::u16string> kind = UrlValue(call.request, u"obtype");
+    if (cmd && *cmd == u"getgif" && kind) {
+        // The picture a page cached in the session under the kind's ProgID.
+        CComVariant picture;
+        if (FAILED(call.request.Session().GetValue(*kind, &picture)) || picture.vt != (VT_ARRAY | VT_UI1) ||
+            !picture.parray)
+            return webconsole::StatusAnswer(call.frame, 404, "There is no picture of this kind in the session.");
+        void* data = nullptr;
+        LONG lower = 0, upper = -1;
+        SafeArrayGetLBound(picture.parray, 1, &lower);
+        SafeArrayGetUBound(picture.parray, 1, &upper);
+        ConsoleAnswer answer;
+        answer.contentType = "image/gif";
+        if (upper >= lower && SUCCEEDED(SafeArrayAccessData(picture.parray, &data))) {
+            answer.body.assign(static_cast<const char*>(data), size_t(upper - lower + 1));
+            SafeArrayUnaccessData(picture.parray);
+        }
+        return answer;
+    }
+    const auto value = [&](const char16_t* key) {
+        std::optional<std::u16string> v = UrlValue(call.request, key);
+        return v ? Utf8(*v) : std::string("(none)");
+    };
+    return webconsole::HtmlAnswer(webconsole::StubPage(
+        call.frame, "Console page",
+        "This page of the console is not part of this system: rights, categories, send-to and instance limits "
+        "are kept by the console itself.",
+        {{"Page", value(u"page")}, {"Command", value(u"cmd")}, {"ID", value(u"id")}}));
+}
+
+ConsoleAnswer ServeApplication::PluginAdminStub(ConsoleCall& call) {
+    const auto value = [&](const char16_t* key) {
+        std::optional<std::u16string> v = UrlValue(call.request, key);
+        return v ? Utf8(*v) : std::string("(none)");
+    };
+    return webconsole::HtmlAnswer(webconsole::StubPage(
+        call.frame, "Plug-in administration",
+        "The administration pages of plug-in kinds are served by the console's host, not by this system.",
+        {{"Return address", value(u"parenturl")}, {"ID", value(u"id")}}));
+}
