@@ -48,6 +48,7 @@ CPluginAdminPage::CPluginAdminPage(ISInfoObject* infoObject) : m_pInfoObj(infoOb
 CPluginAdminPage::~CPluginAdminPage() { m_pInfoObj.Release(); }
 
 HRESULT CPluginAdminPage::HandleRequest(IRequest* request, IErrorSink* errorSink) {
+    if (!request) return E_POINTER;
     CComPtr<IUrlData> urlData;
     HRESULT hr = request->QueryInterface(IID_IUrlData, reinterpret_cast<void**>(&urlData));
     if (FAILED(hr)) {
@@ -72,6 +73,7 @@ HRESULT CPluginAdminPage::HandleRequest(IRequest* request, IErrorSink* errorSink
 }
 
 HRESULT CPluginAdminPage::SendRedirect(IRequest* request, IErrorSink* errorSink, const SWCharString& url) {
+    if (!request) return E_POINTER;
     CComPtr<IResponseWriter> writer;
     HRESULT hr = request->QueryInterface(IID_IResponseWriter, reinterpret_cast<void**>(&writer));
     if (FAILED(hr)) {

@@ -122,6 +122,7 @@ bool BuildSingleServerURL(IRequest* request, IUnknown*, const SWCharString& serv
 
 HRESULT RedirectToRightsFrameset(IRequest* request, const SWCharString& returnPage, const SWCharString& extra,
                                  LONG id, IErrorSink* errorSink) {
+    if (!request) return E_POINTER;
     CComPtr<IResponseWriter> writer;
     HRESULT hr = request->QueryInterface(IID_IResponseWriter, reinterpret_cast<void**>(&writer));
     if (FAILED(hr)) {
