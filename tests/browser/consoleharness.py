@@ -1,0 +1,104 @@
+"""Browser tests of the web console: runs `calhost serve --port 0` on a fresh data folder and
+drives headless Chromium through Selenium against it.
+
+Run with the system's /usr/bin/python3 (Debian's python3-selenium and chromium-driver)."""
+
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+SERVING_LINE = re.compile(r"^calhost: serving (http://127\.0\.0\.1:(\d+)/\S*/adm/) as (.+)$")
+
+
+class ConsoleServer:
+    """`calhost serve` on a data folder of its own (made here, removed at the end): a with-block
+    starts it, reads the port from its first line, and ends it with SIGTERM."""
+
+    def __init__(self, calhost, user=None, start_timeout=60):
+        self.calhost = calhost
+        self.user = user
+        self.start_timeout = start_timeout
+        self.data_dir = None
+        self.process = None
+        self.base_url = None
+        self.port = None
+        self.exit_code = None
+
+    def __enter__(self):
+        self.data_dir = tempfile.mkdtemp(prefix="calhost-browser-")
+        args = [self.calhost, "--data", self.data_dir, "serve", "--port", "0"]
+        if self.user:
+            args += ["--user", self.user]
+        self.err_path = os.path.join(self.data_dir, "serve.err")
+        self.err_file = open(self.err_path, "w")
+        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=self.err_file, text=True)
+        deadline = time.monotonic() + self.start_timeout
+        line = ""
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([self.process.stdout], [], [], 0.5)
+            if ready:
+                line = self.process.stdout.readline()
+                break
+            if self.process.poll() is not None:
+                break
+        match = SERVING_LINE.match(line.strip())
+        if not match:
+            self._end()
+            raise RuntimeError("calhost serve did not start: %r\n%s" % (line, self.errors()))
+        self.base_url, self.port = match.group(1), int(match.group(2))
+        return self
+
+    def __exit__(self, *exc):
+        self._end()
+        shutil.rmtree(self.data_dir, ignore_errors=True)
+        return False
+
+    def _end(self):
+        if self.process and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        if self.process:
+            self.exit_code = self.process.returncode
+            self.process.stdout.close()
+        self.err_file.close()
+
+    def errors(self):
+        with open(self.err_path) as f:
+            return f.read()
+
+    def host(self, *args):
+        """Runs another calhost command on the same data folder; its standard output."""
+        return subprocess.run([self.calhost, "--data", self.data_dir, *args], check=True,
+                              capture_output=True, text=True).stdout
+
+
+def make_browser(width=1280, height=900):
+    options = Options()
+    options.binary_location = CHROMIUM
+    for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu",
+                "--window-size=%d,%d" % (width, height)):
+        options.add_argument(arg)
+    return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+
+
+def screenshot(driver, directory, name):
+    """Saves the page as directory/name.png and returns the path."""
+    os.makedirs(directory, exist_ok=True)
+    path = os.path.join(directory, name + ".png")
+    driver.save_screenshot(path)
+    return path

@@ -1,0 +1,45 @@
+"""The console's home page of a seeded data folder, as a person sees it in a browser."""
+
+import argparse
+import sys
+import unittest
+
+from selenium.webdriver.common.by import By
+
+import consoleharness
+
+ARGS = None
+
+
+class HomePageTest(unittest.TestCase):
+    def test_home_lists_the_seeded_calendar_with_a_link_to_its_page(self):
+        with consoleharness.ConsoleServer(ARGS.calhost) as server:
+            calendars = dict(reversed(line.split("\t", 1)) for line in server.host("list").splitlines())
+            self.assertIn("Business days 2008", calendars)
+            calendar_id = calendars["Business days 2008"]
+            browser = consoleharness.make_browser()
+            try:
+                browser.get(server.base_url)
+                self.assertIn("Home", browser.title)
+                consoleharness.screenshot(browser, ARGS.screenshots, "home")
+                link = browser.find_element(By.LINK_TEXT, "Business days 2008")
+                href = link.get_attribute("href")
+                self.assertTrue(
+                    href.endswith("/console/adm/infoobject.tzq?action=-10005&id=" + calendar_id), href)
+                self.assertTrue(href.startswith(server.base_url), href)
+                self.assertTrue(browser.find_element(By.LINK_TEXT, "New calendar").is_displayed())
+                # A folder's page lists what it holds.
+                browser.find_element(By.LINK_TEXT, "Sales").click()
+                self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "Sales")
+                consoleharness.screenshot(browser, ARGS.screenshots, "folder-sales")
+            finally:
+                browser.quit()
+        self.assertEqual(server.exit_code, 0, server.errors())
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--calhost", required=True)
+    parser.add_argument("--screenshots", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest)
