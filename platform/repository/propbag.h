@@ -2,8 +2,9 @@
 // (`IPropBagProperty`) and the numbered-item view of a bag (`IBagCollection`).
 //
 // A property holds either a plain value or a nested bag; a nested bag travels as a VT_DISPATCH
-// whose object answers IPropBag. The bag collection keeps items 1..count in the same bag, each
-// item a nested bag, and, once bound, the item count under its count key.
+// whose object answers IPropBag. The bag collection keeps items 1..count in the same bag (the
+// properties named "1" to "count"), each a nested bag or a plain value, and, once bound, the item
+// count under its count key.
 #pragma once
 #include "com/dispatch.h"
 
@@ -51,8 +52,9 @@ COM_INTERFACE_IID(IPropBag, 0x0BD458A2, 0xD747, 0x11D2, 0x90, 0x2F, 0x00, 0xA0, 
 
 struct IBagCollection : IDispatch {
     STDMETHOD(get_Count)(LONG* pCount) = 0;
-    // Item `index` (anything that converts to VT_I4, counted from 1) as a VT_DISPATCH that
-    // answers IPropBag; PROPBAG_E_NOT_FOUND past the end.
+    // Item `index` (anything that converts to VT_I4, counted from 1): an item that is a nested
+    // bag as a VT_DISPATCH that answers IPropBag, a plain-valued item (a list of IDs, say) as a
+    // copy of its value; PROPBAG_E_NOT_FOUND past the end.
     STDMETHOD(get_Item)(VARIANT index, VARIANT* pItem) = 0;
     // Keeps the item count under countKey from now on; the second text is reserved (empty).
     STDMETHOD(Bind)(BSTR countKey, BSTR reserved) = 0;
