@@ -3,7 +3,17 @@
 #include <mutex>
 #include <vector>
 
-#include "repository/sqliterepository.h"
+#include "repository/infoobjects.h"
+#include "repository/kindpictures.h"
+#include "repository/objectfiles.h"
+#include "repository/objectkinds.h"
+#include "repository/repositorycontext.h"
+#include "repository/repositoryfaults.h"
+#include "repository/scheduleservice.h"
+#include "repository/scheduling.h"
+#include "repository/sessionobjects.h"
+#include "repository/sqlitestore.h"
+#include "uvohelper/propnames.h"
 
 namespace repository {
 
@@ -69,6 +79,37 @@ RepositoryInfoObject::~RepositoryInfoObject() { --g_liveObjects; }
 
 long RepositoryInfoObject::LiveCount() { return g_liveObjects.load(); }
 
+HRESULT RepositoryInfoObject::IsChanged(bool& changed) const {
+    changed = true;
+    if (m_isNew) return S_OK;
+    std::vector<store::Row> rows;
+    std::vector<IUnknown*> path{store::Identity(m_bag).p};
+    HRESULT hr = store::Flatten(m_bag, 0, true, rows, path);
+    if (FAILED(hr)) return hr;
+    changed = store::Digest(rows) != m_readDigest;
+    return S_OK;
+}
+
+LONG RepositoryInfoObject::ParentIdValue() const { return store::TopNumber(m_bag, kPropParentId, 0); }
+std::u16string RepositoryInfoObject::ProgIdValue() const { return store::TopText(m_bag, kPropProgId); }
+
+void RepositoryInfoObject::Bind(std::shared_ptr<const SessionContext> context, std::shared_ptr<CollectionLink> collection) {
+    std::lock_guard<std::mutex> lock(m_bindMutex);
+    if (context) m_context = std::move(context);
+    m_collection = std::move(collection);
+}
+
+std::shared_ptr<const SessionContext> RepositoryInfoObject::Context() const {
+    std::lock_guard<std::mutex> lock(m_bindMutex);
+    return m_context;
+}
+
+// The key of the object operations' failure injection: the object's ID in decimal.
+static std::u16string IdKey(LONG id) {
+    const std::string text = std::to_string(id);
+    return std::u16string(text.begin(), text.end());
+}
+
 RepositoryInfoObject* RepositoryInfoObject::From(IUnknown* object) {
     if (!object) return nullptr;
     void* found = nullptr;
@@ -85,10 +126,23 @@ STDMETHODIMP RepositoryInfoObject::QueryInterface(REFIID riid, void** ppv) {
         *ppv = this;
     else if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_ISInfoObject)
         *ppv = static_cast<ISInfoObject*>(this);
+    else if (IUnknown* kind = KindInterfaces())
+        return kind->QueryInterface(riid, ppv);  // what the kind answers counts on this object
     else
         return E_NOINTERFACE;
     AddRef();
     return S_OK;
+}
+
+// The interfaces of the object's kind (events, categories, destination plug-ins, ...), made on
+// first request and aggregated: null for a kind without any.
+IUnknown* RepositoryInfoObject::KindInterfaces() {
+    std::lock_guard<std::mutex> lock(m_bindMutex);
+    if (!m_kindAsked) {
+        m_kindAsked = true;
+        CreateKindExtension(static_cast<ISInfoObject*>(this), m_bag, ProgIdValue(), &m_kindInterfaces);
+    }
+    return m_kindInterfaces;
 }
 
 STDMETHODIMP_(ULONG) RepositoryInfoObject::AddRef() { return ++m_refs; }
@@ -97,19 +151,6 @@ STDMETHODIMP_(ULONG) RepositoryInfoObject::Release() {
     const ULONG left = --m_refs;
     if (left == 0) delete this;
     return left;
-}
-
-STDMETHODIMP RepositoryInfoObject::GetTypeInfoCount(UINT* pctinfo) {
-    if (!pctinfo) return E_POINTER;
-    *pctinfo = 0;
-    return S_OK;
-}
-STDMETHODIMP RepositoryInfoObject::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) { return NotImplemented(ppTInfo); }
-STDMETHODIMP RepositoryInfoObject::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
-    return DISP_E_UNKNOWNNAME;
-}
-STDMETHODIMP RepositoryInfoObject::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
-    return DISP_E_MEMBERNOTFOUND;
 }
 
 // ---- fields in the bag ----
@@ -167,6 +208,10 @@ STDMETHODIMP RepositoryInfoObject::get_Properties(IPropBag** ppProperties) {
 STDMETHODIMP RepositoryInfoObject::get_Property(BSTR PropName, VARIANT* pValue) {
     if (!pValue) return E_POINTER;
     VariantInit(pValue);
+    HRESULT injected;
+    if (InjectedAnswer(RepositoryOp::ObjGetProperty, PropName ? std::u16string(PropName, SysStringLen(PropName)) : u"",
+                       injected))
+        return injected;
     CComVariant key(PropName ? PropName : u"");
     CComPtr<IPropBagProperty> property;
     HRESULT hr = m_bag->get_Item(key, &property);
@@ -209,6 +254,11 @@ STDMETHODIMP RepositoryInfoObject::get_ProgID(BSTR* pProgID) { return GetText(kP
 
 STDMETHODIMP RepositoryInfoObject::get_Kind(BSTR* pKind) {
     if (!pKind) return E_POINTER;
+    *pKind = nullptr;
+    if (std::u16string stored = store::TopText(m_bag, WP_QO_KIND_W); !stored.empty()) {
+        *pKind = SysAllocStringLen(stored.data(), UINT(stored.size()));
+        return *pKind ? S_OK : E_OUTOFMEMORY;
+    }
     CComBSTR progId;
     HRESULT hr = GetText(kPropProgId, &progId);
     if (FAILED(hr)) return hr;
@@ -231,7 +281,8 @@ STDMETHODIMP RepositoryInfoObject::get_Locale(LCID* pLocale) {
 
 STDMETHODIMP RepositoryInfoObject::get_Instance(VARIANT_BOOL* pInstance) {
     if (!pInstance) return E_POINTER;
-    *pInstance = VARIANT_FALSE;  // the stand-in keeps no instances of objects
+    CComVariant stored;
+    *pInstance = store::TopValue(m_bag, WP_QO_INSTANCE_W, VT_BOOL, stored) && stored.boolVal ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }
 
@@ -250,13 +301,14 @@ STDMETHODIMP RepositoryInfoObject::Equals(ISInfoObject* pTargetObj, VARIANT_BOOL
     return S_OK;
 }
 
-// Objects of the stand-in have no files; everything is read when the object is opened.
-STDMETHODIMP RepositoryInfoObject::get_Files(ISFiles** ppFiles) {
-    if (!ppFiles) return E_POINTER;
-    *ppFiles = nullptr;
+// The output files an object names (QO_FILES); the stand-in keeps no file contents.
+STDMETHODIMP RepositoryInfoObject::get_Files(ISFiles** ppFiles) { return GetObjectFiles(m_bag, ppFiles); }
+// Objects are read whole, so every property is loaded already.
+STDMETHODIMP RepositoryInfoObject::QueryProperties(VARIANT) {
+    HRESULT injected;
+    if (InjectedAnswer(RepositoryOp::ObjQueryProperties, IdKey(m_id), injected)) return injected;
     return S_OK;
 }
-STDMETHODIMP RepositoryInfoObject::QueryProperties(VARIANT) { return S_OK; }
 STDMETHODIMP RepositoryInfoObject::ProbeFiles(LONG) { return S_OK; }
 STDMETHODIMP RepositoryInfoObject::put_Property2(BSTR PropName, VARIANT Value) { return put_Property(PropName, Value); }
 
@@ -264,22 +316,74 @@ STDMETHODIMP RepositoryInfoObject::put_Property2(BSTR PropName, VARIANT Value) {
 // prepare them first; the rest belongs to parts of the repository that are not stood in for.
 STDMETHODIMP RepositoryInfoObject::Save() { return E_NOTIMPL; }
 STDMETHODIMP RepositoryInfoObject::DeleteNow() { return E_NOTIMPL; }
-STDMETHODIMP RepositoryInfoObject::get_ParentInfoObjects(ISInfoObjects** pp) { return NotImplemented(pp); }
-STDMETHODIMP RepositoryInfoObject::get_Picture(LONG, VARIANT*) { return E_NOTIMPL; }
+STDMETHODIMP RepositoryInfoObject::get_ParentInfoObjects(ISInfoObjects** pp) {
+    if (!pp) return E_POINTER;
+    *pp = nullptr;
+    HRESULT injected;
+    if (InjectedAnswer(RepositoryOp::ObjGetParentInfoObjects, IdKey(m_id), injected)) return injected;
+    std::shared_ptr<CollectionLink> link;
+    {
+        std::lock_guard<std::mutex> lock(m_bindMutex);
+        link = m_collection;
+    }
+    // Without a collection, or once it is gone, there is nothing to hand out.
+    if (!link) return E_FAIL;
+    std::lock_guard<std::mutex> lock(link->mutex);
+    if (!link->collection || !link->collection->TryAddRef()) return E_FAIL;
+    *pp = link->collection;
+    return S_OK;
+}
+
+STDMETHODIMP RepositoryInfoObject::get_Picture(LONG RequestedPicture, VARIANT* pPicture) {
+    if (!pPicture) return E_POINTER;
+    if (RequestedPicture != 2) return E_INVALIDARG;
+    // Objects of a plug-in's kind show the plug-in's own picture; this one serves the others.
+    if (std::shared_ptr<const SessionContext> context = Context();
+        context && context->state->factory && context->state->factory->HasPlugin(ProgIdValue()))
+        return E_NOTIMPL;
+    return KindPicture(ProgIdValue(), pPicture);
+}
 STDMETHODIMP RepositoryInfoObject::DoAction(LONG, LONG, VARIANT) { return E_NOTIMPL; }
-STDMETHODIMP RepositoryInfoObject::get_SchedulingInfo(ISSchedulingInfo** pp) { return NotImplemented(pp); }
-STDMETHODIMP RepositoryInfoObject::get_ProcessingInfo(ISProcessingInfo** pp) { return NotImplemented(pp); }
-STDMETHODIMP RepositoryInfoObject::get_SecurityInfo(ISSecurityInfo** pp) { return NotImplemented(pp); }
-STDMETHODIMP RepositoryInfoObject::get_PluginInterface(BSTR, IDispatch** pp) { return NotImplemented(pp); }
+STDMETHODIMP RepositoryInfoObject::get_SchedulingInfo(ISSchedulingInfo** pp) { return GetObjectSchedulingInfo(m_bag, m_id, pp); }
+STDMETHODIMP RepositoryInfoObject::get_ProcessingInfo(ISProcessingInfo** pp) { return GetObjectProcessingInfo(m_bag, m_id, pp); }
+STDMETHODIMP RepositoryInfoObject::get_SecurityInfo(ISSecurityInfo** pp) {
+    if (!pp) return E_POINTER;
+    *pp = nullptr;
+    HRESULT injected;
+    if (InjectedAnswer(RepositoryOp::ObjGetSecurityInfo, IdKey(m_id), injected)) return injected;
+    return MakeSecurityInfo(this, pp);
+}
+
+STDMETHODIMP RepositoryInfoObject::get_PluginInterface(BSTR InterfaceName, IDispatch** pp) {
+    if (!pp) return E_POINTER;
+    *pp = nullptr;
+    HRESULT injected;
+    if (InjectedAnswer(RepositoryOp::ObjGetPluginInterface, IdKey(m_id), injected)) return injected;
+    if (!InterfaceName || std::u16string(InterfaceName, SysStringLen(InterfaceName)) != u"ISDesktopPluginInfo")
+        return E_NOINTERFACE;
+    std::shared_ptr<const SessionContext> context = Context();
+    IPluginObjectFactory* factory = context ? context->state->factory : nullptr;
+    const std::u16string kind = ProgIdValue();
+    if (!factory || !factory->HasPlugin(kind)) return E_NOINTERFACE;
+    // A fresh plug-in object of the kind, over an object of its own that is never stored.
+    CComPtr<MemoryPropBag> bag = MemoryPropBag::Create();
+    store::PutTop(bag, kPropProgId, CComVariant(kind.c_str()));
+    CComPtr<RepositoryInfoObject> inner = SqliteRepository::DetachedObject(bag);
+    CComPtr<ISDesktopPlugin> plugin;
+    HRESULT hr = factory->CreatePluginObject(kind, inner, true, plugin);
+    if (FAILED(hr)) return hr;
+    if (!plugin) return E_NOINTERFACE;
+    return plugin->QueryInterface(IID_ISDesktopPluginInfo, reinterpret_cast<void**>(pp));
+}
 STDMETHODIMP RepositoryInfoObject::DoHTMLAction(IRequest*, LONG, BSTR) { return E_NOTIMPL; }
-STDMETHODIMP RepositoryInfoObject::get_CUID(BSTR* p) { return NotImplemented(p); }
+STDMETHODIMP RepositoryInfoObject::get_CUID(BSTR* p) { return GetText(WP_QO_CUID_W, p); }
 STDMETHODIMP RepositoryInfoObject::get_GUID(BSTR* p) { return NotImplemented(p); }
 STDMETHODIMP RepositoryInfoObject::get_RUID(BSTR* p) { return NotImplemented(p); }
 STDMETHODIMP RepositoryInfoObject::get_ParentCUID(BSTR* p) { return NotImplemented(p); }
 STDMETHODIMP RepositoryInfoObject::get_ObjectType(LONG*) { return E_NOTIMPL; }
 STDMETHODIMP RepositoryInfoObject::get_Keyword(BSTR* p) { return NotImplemented(p); }
 STDMETHODIMP RepositoryInfoObject::put_Keyword(BSTR) { return E_NOTIMPL; }
-STDMETHODIMP RepositoryInfoObject::get_Parent(ISInfoObject** pp) { return NotImplemented(pp); }
+STDMETHODIMP RepositoryInfoObject::get_Parent(ISInfoObject** pp) { return GetInstanceParent(*this, pp); }
 STDMETHODIMP RepositoryInfoObject::get_SendToDestination(ISDestination** pp) { return NotImplemented(pp); }
 STDMETHODIMP RepositoryInfoObject::get_IsDirty(VARIANT_BOOL*) { return E_NOTIMPL; }
 STDMETHODIMP RepositoryInfoObject::get_MarkedAsRead(VARIANT_BOOL*) { return E_NOTIMPL; }

@@ -16,10 +16,12 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "atl/atlbase.h"
+#include "com/dispatchstubs.h"
 #include "repository/desktopplugin.h"
 #include "repository/memorypropbag.h"
 
@@ -38,6 +40,19 @@ inline constexpr OLECHAR kPropLocale[] = u"QO_LOCALE";
 inline constexpr LCID kDefaultObjectLocale = 0x0409;
 
 class RepositoryInfoObject;
+struct SessionContext;
+struct CollectionLink;
+
+// What one commit does.
+struct CommitRequest {
+    // Written, each prepared by its plug-in first: plug-in objects or this store's InfoObjects.
+    std::vector<IUnknown*> objects;
+    // Deleted with their instances (members of a collection of this store).
+    std::vector<CComPtr<RepositoryInfoObject>> deletions;
+    // A user's commit (> 0) stamps QO_UPDATE_TS, and QO_OWNERID and QO_CUID on new objects; the
+    // repository's own commit (0) writes the bags as they are.
+    LONG userId = 0;
+};
 
 struct StoredObject {
     LONG id = 0;
@@ -49,7 +64,7 @@ struct StoredObject {
 class SqliteRepository {
 public:
     // Opens the store at path. A missing file is an empty repository: nothing is written until
-    // the first commit creates it.
+    // the first commit creates it. ":memory:" is an empty store in memory.
     static HRESULT Open(const std::string& path, std::unique_ptr<SqliteRepository>& repository);
     ~SqliteRepository();
     SqliteRepository(const SqliteRepository&) = delete;
@@ -59,6 +74,10 @@ public:
     // ProgID, title, parent ID 0 and the default locale.
     HRESULT NewObject(const std::u16string& progId, const std::u16string& title,
                       CComPtr<RepositoryInfoObject>& object);
+    // The same with a fixed ID (the system objects below the first free ID); E_INVALIDARG when
+    // the ID is stored already.
+    HRESULT NewObjectAt(LONG id, const std::u16string& progId, const std::u16string& title,
+                        CComPtr<RepositoryInfoObject>& object);
     // The stored object; PROPBAG_E_NOT_FOUND when there is none with that ID.
     HRESULT OpenObject(LONG id, CComPtr<RepositoryInfoObject>& object);
     // The stored objects of one kind (all kinds when progId is empty), by ascending ID.
@@ -68,8 +87,21 @@ public:
     // InfoObject is one of this repository's) or one of this repository's InfoObjects. Every
     // plug-in object's PrepareForCommit runs first; a failure there, in reading a bag or in
     // writing ends the commit with nothing stored.
-    HRESULT Commit(const std::vector<IUnknown*>& objects);
+    HRESULT Commit(const std::vector<IUnknown*>& objects) { return Commit(CommitRequest{objects, {}, 0}); }
     HRESULT Commit(IUnknown* object) { return Commit(std::vector<IUnknown*>{object}); }
+    // Writes and deletes in one transaction. Deleting a folder that holds other objects than its
+    // instances fails with REPOSITORY_E_FOLDER_NOT_EMPTY.
+    HRESULT Commit(const CommitRequest& request);
+
+    // A new object holding a deep copy of the source's properties without its ID, CUID and owner.
+    HRESULT NewCopy(RepositoryInfoObject* source, CComPtr<RepositoryInfoObject>& copy);
+    // An object of no store holding the bag (a query's aggregate answer); it cannot be committed.
+    static CComPtr<RepositoryInfoObject> DetachedObject(CComPtr<MemoryPropBag> bag);
+
+    // The database, made when it does not exist yet (for the query language and rights).
+    HRESULT Database(sqlite3*& db);
+    // Held by whoever reaches the database from several threads.
+    std::recursive_mutex& Mutex() { return m_mutex; }
 
     // Test hook: every commit from now on fails with hr at its very end, after all its rows were
     // written and before the transaction is committed (S_OK ends the refusal).
@@ -89,20 +121,16 @@ private:
     sqlite3* m_db = nullptr;  // null while the file does not exist
     LONG m_lastNewId = 0;     // IDs handed to new objects of this process
     HRESULT m_failCommits = S_OK;
+    std::recursive_mutex m_mutex;
 };
 
 // An InfoObject of the repository: the inner InfoObject a plug-in object wraps. Its fields live
 // in its property bag (names above). Not scriptable itself: its IDispatch knows no names.
-class RepositoryInfoObject final : public ISInfoObject {
+class RepositoryInfoObject final : public DispatchStubs<ISInfoObject> {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;
-
-    STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override;
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override;
 
     ISINFOOBJECT_METHODS(override);
     STDMETHODIMP ProbeFiles(LONG Level) override;
@@ -112,6 +140,17 @@ public:
     // Not stored yet: made by NewObject and not committed since.
     bool IsNew() const { return m_isNew; }
     IPropBag* Bag() const { return m_bag; }
+    // Whether its properties differ from what was read (always for a new object).
+    HRESULT IsChanged(bool& changed) const;
+    // The object an AddCopy copied (0: none), for scheduling a copy.
+    LONG CopySource() const { return m_copySource; }
+    LONG ParentIdValue() const;
+    std::u16string ProgIdValue() const;
+
+    // Binds the object to a logged-on user and the collection that holds it (the last one it was
+    // read in or added to); an object never bound has no collection and every right.
+    void Bind(std::shared_ptr<const SessionContext> context, std::shared_ptr<CollectionLink> collection);
+    std::shared_ptr<const SessionContext> Context() const;
 
     // The implementation behind an InfoObject pointer, when it is one of these.
     static RepositoryInfoObject* From(IUnknown* object);
@@ -132,8 +171,17 @@ private:
     const LONG m_id;
     bool m_isNew;
     long long m_version = 0;  // as stored when read (0 when new), raised by each commit
+    std::string m_readDigest;  // the rows as read (empty when new)
+    LONG m_copySource = 0;
     CComPtr<MemoryPropBag> m_bag;
+    mutable std::mutex m_bindMutex;
+    std::shared_ptr<const SessionContext> m_context;
+    std::shared_ptr<CollectionLink> m_collection;
     CComPtr<IActionCollection> m_actions;
+    // The kind's own interfaces (objectkinds.h), aggregated on first request.
+    IUnknown* KindInterfaces();
+    bool m_kindAsked = false;
+    CComPtr<IUnknown> m_kindInterfaces;
 };
 
 }  // namespace repository
