@@ -19,6 +19,7 @@
 #include "morlib/swcharstring.h"
 #include "pluginlibrary.h"
 #include "pluginmanager.h"
+#include "repositorycommands.h"
 #include "repository/sqliterepository.h"
 #include "serve.h"
 #include "win32/registry.h"
@@ -45,6 +46,9 @@ int Usage() {
                  "                               on the calendar, late-bound; --commit stores it after\n"
                  "  month ID YYYY MM             the month with its run days marked '*'\n"
                  "  demo                         make a calendar with a few rules and show it\n"
+                 "  query [--user NAME] TEXT     run a repository query as the user (default the\n"
+                 "                               administrator): ID<TAB>NAME per object\n"
+                 "  seed                         fill the repository with the base and demo data\n"
                  "  serve [--port N] [--user NAME] [--mount /console]\n"
                  "                               the web console on 127.0.0.1 (default port 8080)\n");
     return 2;
@@ -97,6 +101,8 @@ public:
         if (command == "call") return Call();
         if (command == "month") return PrintMonth();
         if (command == "demo") return Demo();
+        if (command == "query") return RunQueryCommand(m_options.plugin, m_options.data, {m_options.args.begin() + 1, m_options.args.end()});
+        if (command == "seed") return RunSeedCommand(m_options.plugin, m_options.data, {m_options.args.begin() + 1, m_options.args.end()});
         if (command == "serve") return RunServe(m_options.plugin, m_options.data, {m_options.args.begin() + 1, m_options.args.end()});
         std::fprintf(stderr, "calhost: unknown command '%s'\n", command.c_str());
         return Usage();

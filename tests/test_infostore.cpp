@@ -312,6 +312,7 @@ TEST_F(InfoStoreTest, InjectedFailuresAsAPageSideCallerSeesThem) {
         CComPtr<IUnknown> service;
         HRESULT hr = session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service);
         if (FAILED(hr)) return hr;
+        if (!service) return S_FALSE;
         CComQIPtr<ISInfoStore> store(service);
         if (!store) return E_NOINTERFACE;
         CComPtr<ISInfoObjects> result;

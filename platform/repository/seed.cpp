@@ -49,14 +49,18 @@ struct Membership {
 };
 const Membership kMemberships[] = {{33, 34}, {35, 2}, {30, 33}, {36, 35}};
 
+// Everyone sees the demo folders of the top of the folder tree one by one rather than through a
+// grant on 23: a grant on 23 reaches every folder, favourites folders included, and a user's
+// favourites are the user's own.
+constexpr LONG kSales = -1, kFinance = -2;
 struct Grant {
-    LONG object;  // 0: the demo folder Sales
+    LONG object;  // kSales, kFinance: the demo folders
     LONG principal;
     LONG right;
 };
 const Grant kGrants[] = {
-    {23, 1, 3}, {22, 1, 3}, {17, 1, 3}, {21, 1, 3}, {29, 1, 3}, {45, 1, 3}, {47, 1, 3}, {22, 1, 0x20000006},
-    {22, 33, 1}, {22, 33, 6}, {0, 34, 6}, {0, 34, 21}, {0, 34, 62},
+    {kSales, 1, 3}, {kFinance, 1, 3}, {22, 1, 3}, {17, 1, 3}, {21, 1, 3}, {29, 1, 3}, {45, 1, 3}, {47, 1, 3},
+    {22, 1, 0x20000006}, {22, 33, 1}, {22, 33, 6}, {kSales, 34, 6}, {kSales, 34, 21}, {kSales, 34, 62},
 };
 
 HRESULT PutNestedBag(IPropBag* bag, const OLECHAR* name, CComPtr<MemoryPropBag>& nested) {
@@ -139,10 +143,11 @@ HRESULT SeedBaseForTesting(RepositoryHost& host) {
 
     // The demo folders, then the marker: both in one commit.
     CComPtr<RepositoryInfoObject> sales, reports, finance, favorites;
-    if (FAILED(hr = store.NewObject(kFolder, u"Sales", sales)) || FAILED(hr = PutAcl(sales->Bag(), GrantsOn(0))) ||
+    if (FAILED(hr = store.NewObject(kFolder, u"Sales", sales)) || FAILED(hr = PutAcl(sales->Bag(), GrantsOn(kSales))) ||
         FAILED(hr = store.NewObject(kFolder, u"Reports 2008", reports)) ||
         FAILED(hr = store::PutTop(reports->Bag(), kPropParentId, CComVariant(sales->Id()))) ||
         FAILED(hr = store.NewObject(kFolder, u"Finance", finance)) ||
+        FAILED(hr = PutAcl(finance->Bag(), GrantsOn(kFinance))) ||
         FAILED(hr = store.NewObject(kFavoritesFolder, u"editor", favorites)) ||
         FAILED(hr = store::PutTop(favorites->Bag(), kPropParentId, CComVariant(LONG(18)))) ||
         FAILED(hr = store::PutTop(favorites->Bag(), WP_QO_OWNERID_W, CComVariant(LONG(30)))))

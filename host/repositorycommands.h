@@ -1,0 +1,14 @@
+// calhost's commands on the repository services: `query` runs one query of the repository's
+// language as a user, `seed` fills a store with the base data and three calendars made through
+// the plug-in.
+#pragma once
+#include <string>
+#include <vector>
+
+// calhost query [--user NAME] TEXT: one line per object, ID<TAB>NAME, then the result count on
+// standard error. A syntax error prints its message (with the column) and exits non-zero.
+int RunQueryCommand(const std::string& pluginPath, const std::string& dataDir, const std::vector<std::string>& args);
+
+// calhost seed: the fixed system objects, principals, grants and demo folders, then the demo
+// calendars; a second run changes nothing.
+int RunSeedCommand(const std::string& pluginPath, const std::string& dataDir, const std::vector<std::string>& args);
