@@ -1,5 +1,6 @@
 #include "httpanswer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -36,6 +37,9 @@ std::string WithCharset(std::string type) {
 
 std::string HttpDateFromOleDate(DATE date) {
     using namespace std::chrono;
+    // The range OLE dates have (years 100 to 9999); a page's date beyond it is taken at the edge.
+    if (!std::isfinite(date)) date = 0.0;
+    date = std::clamp(date, -657434.0, 2958465.99999);
     // Day 0 of an OLE date is 30 December 1899; the fraction is the time of day, also for
     // negative dates (-1.25 is 29 December 1899, 06:00).
     const double whole = std::trunc(date);

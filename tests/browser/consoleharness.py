@@ -34,6 +34,7 @@ class ConsoleServer:
         self.base_url = None
         self.port = None
         self.exit_code = None
+        self.err_text = None
 
     def __enter__(self):
         self.data_dir = tempfile.mkdtemp(prefix="calhost-browser-")
@@ -76,8 +77,13 @@ class ConsoleServer:
             self.exit_code = self.process.returncode
             self.process.stdout.close()
         self.err_file.close()
+        with open(self.err_path) as f:
+            self.err_text = f.read()
 
     def errors(self):
+        """What the server wrote to standard error (once it ended: all of it)."""
+        if self.err_text is not None:
+            return self.err_text
         with open(self.err_path) as f:
             return f.read()
 
