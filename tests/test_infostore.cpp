@@ -123,6 +123,8 @@ HRESULT AddTwoAdjacentRules(ISCalendar* calendar) {
     return hr;
 }
 
+CComVariant Ref(LONG id) { return CComVariant(MorLib400::Utf8ToUtf16("#" + std::to_string(id)).c_str()); }
+
 LONG RuleCount(ISCalendar* calendar) {
     CComPtr<ISBusinessCalendarDays> days;
     LONG count = -1;
@@ -434,4 +436,61 @@ TEST_F(InfoStoreTest, ASecondSeedChangesNothing) {
     ASSERT_EQ(host->Repository().ListObjects(u"", after), S_OK);
     ASSERT_EQ(before.size(), after.size());
     EXPECT_GT(before.size(), 30u);
+}
+
+// Deletions wait for the commit, need right 7, take an object's instances with them and leave
+// a folder that holds other objects; copies get a new ID and no CUID or owner; kinds without a
+// plug-in show the platform's picture.
+TEST_F(InfoStoreTest, DeletionsCopiesKindsAndPictures) {
+    CComPtr<ISInfoStore> admin = StoreOf(u"Administrator");
+    CComPtr<ISInfoObjects> sales = Query(admin, "SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME = 'Sales'");
+    CComPtr<ISInfoObject> folder;
+    ASSERT_EQ(sales->GetFirst(&folder), S_OK);
+    LONG salesId = 0;
+    folder->get_ID(&salesId);
+    CComBSTR kind;
+    EXPECT_EQ(folder->get_Kind(&kind), S_OK);
+    EXPECT_EQ(kind.str(), u"Folder");
+    CComVariant picture;
+    EXPECT_EQ(folder->get_Picture(2, &picture), S_OK);
+    EXPECT_EQ(picture.vt, VT_ARRAY | VT_UI1);
+
+    EXPECT_EQ(sales->Delete(CComVariant(u"#")), E_INVALIDARG);
+    EXPECT_EQ(sales->Delete(CComVariant(u"#4")), PROPBAG_E_NOT_FOUND);  // not a member
+    ASSERT_EQ(sales->Delete(Ref(salesId)),
+              S_OK);
+    EXPECT_EQ(admin->Commit(sales), REPOSITORY_E_FOLDER_NOT_EMPTY);  // Reports 2008 is in it
+
+    CComPtr<ISInfoObject> copy;
+    ASSERT_EQ(sales->AddCopy(folder, 0, &copy), S_OK);
+    LONG copyId = 0;
+    copy->get_ID(&copyId);
+    EXPECT_NE(copyId, salesId);
+    CComBSTR copyCuid;
+    copy->get_CUID(&copyCuid);
+    EXPECT_EQ(copyCuid.str(), u"");
+
+    // The reader may neither delete nor add to the top of the folder tree.
+    CComPtr<ISInfoStore> reader = StoreOf(u"reader");
+    CComPtr<ISInfoObjects> finance = Query(reader, "SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME = 'Finance'");
+    CComPtr<ISInfoObject> financeFolder;
+    ASSERT_EQ(finance->GetFirst(&financeFolder), S_OK);
+    LONG financeId = 0;
+    financeFolder->get_ID(&financeId);
+    ASSERT_EQ(finance->Delete(Ref(financeId)),
+              S_OK);
+    EXPECT_EQ(reader->Commit(finance), REPOSITORY_E_ACCESS_DENIED);
+    CComPtr<ISInfoObjects> stillThere = Query(admin, "SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME = 'Finance'");
+    LONG count = 0;
+    stillThere->get_Count(&count);
+    EXPECT_EQ(count, 1);
+    // The administrator deletes the empty folder.
+    CComPtr<ISInfoObject> adminFinance;
+    ASSERT_EQ(stillThere->GetFirst(&adminFinance), S_OK);
+    ASSERT_EQ(stillThere->Delete(Ref(financeId)),
+              S_OK);
+    EXPECT_EQ(admin->Commit(stillThere), S_OK);
+    CComPtr<ISInfoObjects> gone = Query(admin, "SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME = 'Finance'");
+    gone->get_Count(&count);
+    EXPECT_EQ(count, 0);
 }
