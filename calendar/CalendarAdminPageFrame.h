@@ -1,0 +1,38 @@
+// What the calendar page's handlers share: the report location, the handler frame's steps
+// (request faces, headers, page directory, the one write) and the small texts of the URLs.
+#pragma once
+#include <initializer_list>
+
+#include "CalendarAdminPage.h"
+#include "morlib/sassert.h"
+
+namespace calendarpage {
+
+inline constexpr char kSource[] = "calendar/CalendarAdminPage.cpp";
+inline constexpr char16_t kProgIdCalendar[] = u"KorvaneEnterprise.Calendar";
+inline constexpr int kMsgInterfaceUnavailable = 42254;
+inline constexpr int kMsgPageNotWritten = 47369;
+inline constexpr int kMsgMissingFormField = 47309;
+
+void Assert(int line, const char* condition, const char* detail = nullptr);
+MorLib400::SWCharString Decimal(LONG value);
+// "id=" + the id + "&sysobj".
+MorLib400::SWCharString ObjectPart(const MorLib400::SWCharString& id);
+
+// Frame step 1: the face `iid` of the request; reported (42254) under `method` when it fails.
+HRESULT ObtainFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, int line, const char* method);
+template <class Itf>
+HRESULT Obtain(IRequest* request, IErrorSink* errorSink, CComPtr<Itf>& face, int line, const char* method) {
+    return ObtainFace(request, errorSink, UUIDOF(Itf), reinterpret_cast<void**>(&face), line, method);
+}
+// Frame steps 2 and 3: false with the error page's result in `hr` when the headers or the page
+// directory could not be had.
+bool SetHeaders(IRequest* request, IErrorSink* errorSink, IResponseWriter* writer, HRESULT& hr);
+bool PageDirectory(IRequest* request, IResponseWriter* writer, MorLib400::SWCharString& directory, HRESULT& hr);
+// Frame step 5: writes the page; a failed write is reported (47369) under `method`.
+HRESULT WritePage(IResponseWriter* writer, IErrorSink* errorSink, const MorLib400::SWCharString& page, int line,
+                  const char* method);
+// The URL value `key`; false when the URL has none (a null value reads as empty).
+bool UrlValue(IUrlData* urlData, const char16_t* key, MorLib400::SWCharString& value);
+
+}  // namespace calendarpage

@@ -1,0 +1,209 @@
+// The calendar's frame set, breadcrumb, tab frame and tab strips.
+#include "CalendarAdminPage.h"
+#include "CalendarAdminPageFrame.h"
+#include "adminhelper.h"
+#include "morlib/comerror.h"
+#include "morlib/swebencode.h"
+
+using MorLib400::SResString;
+using MorLib400::SWCharString;
+using namespace calendarpage;
+
+namespace {
+
+constexpr int kTplFrameSet = 11917;
+constexpr int kTplBreadcrumb = 11916;
+constexpr int kTplTabFrame = 11918;
+constexpr int kTplTabStrip = 11919;
+constexpr int kTplRightsTabStrip = 11990;
+constexpr int kTplAdministratorsBlock = 12025;
+constexpr int kStrNewCalendarTitle = 60064;
+
+SWCharString Html(const SWCharString& text) { return MorLib400::SWebEncode::HTMLEncode(text); }
+SWCharString UrlPart(const SWCharString& text) { return MorLib400::SWebEncode::URLEncodeSimple(text); }
+
+// The tab the URL names, or "prop_tab".
+SWCharString UrlTab(IUrlData* urlData) {
+    SWCharString tab;
+    if (!UrlValue(urlData, u"tab", tab) || tab.empty()) tab = SWCharString(u"prop_tab");
+    return tab;
+}
+
+}  // namespace
+
+HRESULT CCalendarAdminPage::HandleOpenCalendar(IRequest* request, IErrorSink* errorSink, LONG objectId,
+                                               const char16_t* tabArgument) {
+    static constexpr char kMethod[] = "CCalendarAdminPage::HandleOpenCalendar ";
+    if (!request) return E_POINTER;
+    CComPtr<IResponseWriter> writer;
+    CComPtr<IUrlData> urlData;
+    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    hr = Obtain(request, errorSink, urlData, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    if (!SetHeaders(request, errorSink, writer, hr)) return hr;
+
+    const SWCharString tab = tabArgument ? SWCharString(tabArgument) : UrlTab(urlData);
+    const bool newCalendar = tab == SWCharString(u"new_tab");
+    SWCharString objectPart;
+    if (newCalendar) {
+        objectPart = SWCharString(u"bc=") + Decimal(kStrNewCalendarTitle);
+    } else {
+        objectPart = ObjectPart(Decimal(objectId == -1 ? CalendarId(-1) : objectId));
+    }
+    const SWCharString tabPart = objectPart + SWCharString(u"&tab=") + UrlPart(tab);
+
+    SResString page = LoadHTMLTemplate(kTplFrameSet);
+    if (newCalendar) {
+        page << BuildNewCommandURL(request, urlData, SWCharString(u"path"), objectPart)
+             << BuildNewCommandURL(request, urlData, SWCharString(u"tabf"), tabPart);
+    } else {
+        page << BuildCommandURL(request, urlData, SWCharString(u"path"), objectPart)
+             << BuildCommandURL(request, urlData, SWCharString(u"tabf"), tabPart);
+    }
+    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+}
+
+HRESULT CCalendarAdminPage::HandleGetBreadCrumb(IRequest* request, IErrorSink* errorSink) {
+    static constexpr char kMethod[] = "CCalendarAdminPage::HandleGetBreadCrumb ";
+    if (!request) return E_POINTER;
+    CComPtr<IUrlData> urlData;
+    CComPtr<IResponseWriter> writer;
+    HRESULT hr = Obtain(request, errorSink, urlData, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    if (!SetHeaders(request, errorSink, writer, hr)) return hr;
+    SWCharString directory;
+    if (!PageDirectory(request, writer, directory, hr)) return hr;
+
+    // A "bc" that is not a number shows the calendar's title, as no "bc" does.
+    int breadcrumbId = 0;
+    SWCharString bc;
+    if (UrlValue(urlData, u"bc", bc) && !MorLib400::SWCharStringConv::FromString(bc, breadcrumbId)) breadcrumbId = 0;
+    SWCharString label;
+    if (breadcrumbId != 0) {
+        label = MorLib400::SResManager::LoadStringW(breadcrumbId);
+    } else {
+        CComBSTR title;
+        if (!m_pInfoObj || FAILED(m_pInfoObj->get_Title(&title)))
+            Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Title( &title ))");
+        else if (title.m_str)
+            label = SWCharString(title.m_str);
+    }
+    SResString page = LoadHTMLTemplate(kTplBreadcrumb);
+    page << directory << Html(label);
+    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+}
+
+HRESULT CCalendarAdminPage::HandleGetTabFrame(IRequest* request, IErrorSink* errorSink) {
+    static constexpr char kMethod[] = "CCalendarAdminPage::HandleGetTabFrame ";
+    if (!request) return E_POINTER;
+    CComPtr<IResponseWriter> writer;
+    CComPtr<IUrlData> urlData;
+    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    hr = Obtain(request, errorSink, urlData, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    if (!SetHeaders(request, errorSink, writer, hr)) return hr;
+
+    const SWCharString tab = UrlTab(urlData);
+    SWCharString objectPart;
+    LONG id = 0;
+    if (tab != SWCharString(u"new_tab")) {
+        SWCharString idText;
+        if (!UrlValue(urlData, u"id", idText)) return WriteMissingParameterPage(writer, SWCharString(u"id"));
+        objectPart = ObjectPart(UrlPart(idText));
+        long value = 0;
+        if (MorLib400::SWCharStringConv::FromString(idText, value)) id = LONG(value);
+        else Assert(__LINE__, "SStringConv::FromString(ssId, id)");
+    }
+
+    SResString page = LoadHTMLTemplate(kTplTabFrame);
+    if (tab == SWCharString(u"prop_tab")) {
+        page << u"false" << BuildCommandURL(request, urlData, SWCharString(u"prop_tab"), objectPart)
+             << BuildCommandURL(request, urlData, SWCharString(u"prop"), objectPart);
+    } else if (tab == SWCharString(u"dates_tab")) {
+        page << u"false" << BuildCommandURL(request, urlData, SWCharString(u"dates_tab"), objectPart)
+             << BuildCommandURL(request, urlData, SWCharString(u"dates"), objectPart);
+    } else if (tab == SWCharString(u"right_tab")) {
+        SWCharString rightsURL, failedVariable;
+        if (!BuildRightsURL(request, id, rightsURL, failedVariable)) return WriteMissingParameterPage(writer, failedVariable);
+        page << u"true" << BuildCommandURL(request, urlData, SWCharString(u"right_tab"), objectPart) << rightsURL;
+    } else if (tab == SWCharString(u"new_tab")) {
+        if (!MayCreateCalendar(writer, errorSink, hr)) return hr;
+        page << u"false" << BuildNewCommandURL(request, urlData, SWCharString(u"new_tab"), SWCharString())
+             << BuildNewCommandURL(request, urlData, SWCharString(u"new"), SWCharString());
+    } else {
+        Assert(__LINE__, "0");
+        return WriteGeneralErrorPage(writer);
+    }
+    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+}
+
+HRESULT CCalendarAdminPage::HandleGetTabs(IRequest* request, IErrorSink* errorSink, const SWCharString& tab) {
+    static constexpr char kMethod[] = "CCalendarAdminPage::HandleGetTabs";
+    if (!request) return E_POINTER;
+    CComPtr<IResponseWriter> writer;
+    CComPtr<IUrlData> urlData;
+    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    hr = Obtain(request, errorSink, urlData, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    if (!SetHeaders(request, errorSink, writer, hr)) return hr;
+    SWCharString directory;
+    if (!PageDirectory(request, writer, directory, hr)) return hr;
+
+    const SWCharString base = BuildObjectCommandURL(request, urlData, SWCharString(u"tabf"), SWCharString());
+    enum class State { Selected, Disabled, Linked };
+    struct Tab {
+        State state;
+        const char16_t* name;
+    };
+    Tab tabs[3] = {{State::Selected, u"prop_tab"}, {State::Linked, u"dates_tab"}, {State::Linked, u"right_tab"}};
+    if (tab == SWCharString(u"dates_tab")) {
+        tabs[0].state = State::Linked;
+        tabs[1].state = State::Selected;
+    } else if (tab == SWCharString(u"new_tab")) {
+        tabs[1].state = State::Disabled;
+        tabs[2].state = State::Disabled;
+    }
+    SResString page = LoadHTMLTemplate(kTplTabStrip);
+    page << directory;
+    for (const Tab& t : tabs) {
+        switch (t.state) {
+            case State::Selected: page << u"s" << u""; break;
+            case State::Disabled: page << u"d" << u""; break;
+            case State::Linked: page << u"" << SWCharString(u"href=") + base + SWCharString(u"&tab=") + SWCharString(t.name); break;
+        }
+    }
+    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+}
+
+HRESULT CCalendarAdminPage::HandleGetRightTab(IRequest* request, IUrlData* urlData, IErrorSink* errorSink) {
+    static constexpr char kMethod[] = "CCalendarAdminPage::HandleGetRightTab ";
+    if (!request) return E_POINTER;
+    CComPtr<IResponseWriter> writer;
+    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    if (!SetHeaders(request, errorSink, writer, hr)) return hr;
+    SWCharString directory;
+    if (!PageDirectory(request, writer, directory, hr)) return hr;
+
+    const SWCharString id = Decimal(CalendarId(0));
+    const SWCharString propLink =
+        BuildCommandURL(request, urlData, SWCharString(u"tabf"), SWCharString(u"tab=prop_tab&") + ObjectPart(id));
+    const SWCharString datesLink =
+        BuildCommandURL(request, urlData, SWCharString(u"tabf"), SWCharString(u"tab=dates_tab&") + ObjectPart(id));
+    SWCharString adminBlock;
+    if (IsAdministrator(errorSink)) {
+        SResString block = LoadHTMLTemplate(kTplAdministratorsBlock);
+        block << directory << u"";
+        adminBlock = block.ToString();
+    }
+    const bool rightsHeld = HasObjectRight(m_pInfoObj, 8, false) || HasObjectRight(m_pInfoObj, 0x20000008, true) ||
+                            HasObjectRight(m_pInfoObj, 73, false) || HasObjectRight(m_pInfoObj, 0x20000049, true);
+    SResString page = LoadHTMLTemplate(kTplRightsTabStrip);
+    page << directory << propLink << datesLink << (rightsHeld ? u"" : u"d") << adminBlock;
+    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+}

@@ -1,0 +1,128 @@
+// The calendar's properties form (name and description) and its submission.
+#include "CalendarAdminPage.h"
+#include "CalendarAdminPageFrame.h"
+#include "adminhelper.h"
+#include "morlib/comerror.h"
+#include "morlib/swebencode.h"
+#include "repository/repositoryerrors.h"
+
+using MorLib400::SResString;
+using MorLib400::SWCharString;
+using namespace calendarpage;
+
+namespace {
+
+constexpr int kTplPropertiesForm = 11920;
+constexpr int kStrNewCalendarTitle = 60064;
+constexpr int kStrNewNameCaption = 49173;
+constexpr int kStrNewDescriptionCaption = 49174;
+constexpr int kStrNameCaption = 60453;
+constexpr int kStrDescriptionCaption = 60454;
+
+SWCharString Html(const SWCharString& text) { return MorLib400::SWebEncode::HTMLEncode(text); }
+SWCharString Text(BSTR text) { return SWCharString(text ? text : u""); }
+
+}  // namespace
+
+HRESULT CCalendarAdminPage::HandleGetProperties(IRequest* request, IErrorSink* errorSink, bool newObject) {
+    static constexpr char kMethod[] = "CCalendarAdminPage::HandleGetProperties ";
+    if (!request) return E_POINTER;
+    CComPtr<IResponseWriter> writer;
+    CComPtr<IUrlData> urlData;
+    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    hr = Obtain(request, errorSink, urlData, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    if (!SetHeaders(request, errorSink, writer, hr)) return hr;
+    SWCharString directory;
+    if (!PageDirectory(request, writer, directory, hr)) return hr;
+
+    SWCharString action, title, description;
+    int nameCaption, descriptionCaption;
+    bool editable;
+    if (newObject) {
+        action = BuildNewCommandURL(request, urlData, SWCharString(u"set_prop"), SWCharString(u"tab=dates_tab"));
+        title = MorLib400::SResManager::LoadStringW(kStrNewCalendarTitle);
+        nameCaption = kStrNewNameCaption;
+        descriptionCaption = kStrNewDescriptionCaption;
+        editable = HasObjectRight(m_pInfoObj, 1, false);
+    } else {
+        action = BuildCommandURL(request, urlData, SWCharString(u"update_prop"), ObjectPart(Decimal(CalendarId(0))));
+        CComBSTR storedTitle, storedDescription;
+        if (FAILED(m_pInfoObj->get_Title(&storedTitle))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Title(&bstrTitle))");
+        else title = Text(storedTitle);
+        if (FAILED(m_pInfoObj->get_Description(&storedDescription)))
+            Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Description(&bstrDesc))");
+        else description = Text(storedDescription);
+        nameCaption = kStrNameCaption;
+        descriptionCaption = kStrDescriptionCaption;
+        editable = MayEditCalendar();
+    }
+    SResString page = LoadHTMLTemplate(kTplPropertiesForm);
+    page << directory << (newObject ? u"1" : u"0") << action << Html(title) << Html(description);
+    if (editable) page << u"" << u"true" << u"";
+    else page << u"d" << u"false" << u"READONLY";
+    page << MorLib400::SResManager::LoadStringW(nameCaption) << MorLib400::SResManager::LoadStringW(descriptionCaption);
+    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+}
+
+HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* errorSink, bool newObject) {
+    static constexpr char kMethod[] = "CCalendarAdminPage::HandleSetProperties";
+    if (!request) return E_POINTER;
+    CComPtr<IResponseWriter> writer;
+    CComPtr<IClientData> form;
+    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    hr = Obtain(request, errorSink, form, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    if (!m_pInfoObj) return WriteGeneralErrorPage(writer);
+
+    // The user's right first: nothing posted is taken from someone who may not make the change.
+    if (newObject) {
+        if (!MayCreateCalendar(writer, errorSink, hr)) return hr;
+    } else if (!MayEditCalendar()) {
+        return WriteAccessDeniedPage(writer);
+    }
+
+    // Both fields are read before either is set, so a partial form changes nothing.
+    SWCharString values[2];
+    const char16_t* const fields[2] = {u"calendarName", u"calendarDesc"};
+    for (int i = 0; i < 2; ++i) {
+        CComBSTR value;
+        if (FAILED(form->GetPostValue(CComBSTR(fields[i]), &value))) {
+            const SWCharString name(fields[i]);
+            ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
+                               MorLib400::SResManager::LoadStringW(kMsgMissingFormField) + name);
+            return WriteMissingFormFieldPage(writer, name);
+        }
+        values[i] = Text(value);
+    }
+
+    // A title or description the object refuses is shown as the failure it is; nothing is committed.
+    hr = m_pInfoObj->put_Title(CComBSTR(values[0].str()));
+    if (FAILED(hr)) return ReportAndWriteCOMError(errorSink, hr, kSource, __LINE__, kMethod, writer);
+    hr = m_pInfoObj->put_Description(CComBSTR(values[1].str()));
+    if (FAILED(hr)) return ReportAndWriteCOMError(errorSink, hr, kSource, __LINE__, kMethod, writer);
+
+    auto commitFailed = [&](HRESULT failure, int line) {
+        SWCharString message;
+        ReportHResultError(errorSink, failure, kSource, line, kMethod, message);
+        if (failure == REPOSITORY_E_ACCESS_DENIED) return WriteAccessDeniedPage(writer);
+        return WriteCommitErrorPage(writer, message);
+    };
+    CComPtr<ISInfoObjects> parent;
+    hr = m_pInfoObj->get_ParentInfoObjects(&parent);
+    if (FAILED(hr) || !parent) {
+        Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ParentInfoObjects(&pInfoCol))");
+        return commitFailed(FAILED(hr) ? hr : E_FAIL, __LINE__);
+    }
+    CComPtr<ISInfoStore> infoStore;
+    hr = parent->get_InfoStore(&infoStore);
+    if (FAILED(hr) || !infoStore) {
+        Assert(__LINE__, "SUCCEEDED(pInfoCol->get_InfoStore(&pInfoStore))");
+        return commitFailed(FAILED(hr) ? hr : E_FAIL, __LINE__);
+    }
+    hr = infoStore->Commit(parent);
+    if (FAILED(hr)) return commitFailed(hr, __LINE__);
+    return HandleOpenCalendar(request, errorSink, -1, nullptr);
+}
