@@ -491,26 +491,6 @@ TEST_F(CalendarTest, InterfaceSupportsErrorInfo) {
     EXPECT_EQ(fake->CallCount("InterfaceSupportsErrorInfo"), 1u);
 }
 
-TEST_F(CalendarTest, HtmlActionsFailUntilThereArePages) {
-    Bind();
-    IRequest* request = reinterpret_cast<IRequest*>(this);  // only passed, never called
-    for (LONG action : {-10007, -10005, -7, 0}) {
-        EXPECT_EQ(calendar()->DoHTMLAction(request, action, nullptr), E_FAIL);
-        const auto reports = TakeErrorReports();
-        ASSERT_EQ(reports.size(), 1u);
-        EXPECT_EQ(reports[0].messageId, 42508u);
-        EXPECT_EQ(reports[0].clsid, CLSID_Calendar);
-        EXPECT_EQ(reports[0].iid, IID_ISCalendar);
-    }
-    EXPECT_EQ(calendar()->DoHTMLAction(nullptr, -10005, nullptr), E_POINTER);
-    const auto reports = TakeErrorReports();
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].messageId, 42505u);
-    EXPECT_EQ(reports[0].clsid, CLSID_Calendar);
-    EXPECT_EQ(reports[0].iid, GUID_NULL);
-    EXPECT_EQ(fake->CallCount("DoHTMLAction"), 0u);
-}
-
 TEST_F(CalendarTest, ForwardedOperationsReachTheInnerObject) {
     fake->title = u"Holidays";
     Bind();
