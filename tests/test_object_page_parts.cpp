@@ -249,10 +249,12 @@ TEST_F(ObjectPagePartsTest, OnlyDestinationPluginsAnswerThePluginInterface) {
     ASSERT_EQ(MakeDestinationOptions(kProgIdDisk, NewBag(), &options), S_OK);
     CComQIPtr<ISFtpOptions> ftp(options);
     EXPECT_FALSE(ftp);
-    EXPECT_EQ(MakeDestinationOptions(u"KorvaneEnterprise.Folder", NewBag(), &options), E_INVALIDARG);
+    CComPtr<IDispatch> none;
+    EXPECT_EQ(MakeDestinationOptions(u"KorvaneEnterprise.Folder", NewBag(), &none), E_INVALIDARG);
+    EXPECT_FALSE(none);
 }
 
-// A destination bag as the stored object holds it, changed by `change`.
+// The destination parts of a stored and a current object, and whether they differ.
 struct DifferCase {
     const char* name;
     std::function<void(IPropBag* schedule)> stored;
@@ -545,6 +547,8 @@ struct Injection {
 
 CComPtr<ISSchedulingInfo> FreshSchedule() { return Schedule(NewBag(u"KorvaneEnterprise.Frelm")); }
 
+// Hands the object a call gave out to the test (the call must have run before: arguments are
+// evaluated in no fixed order).
 template <class Itf>
 HRESULT Out(HRESULT hr, Itf* got, CComPtr<IUnknown>& object) {
     object = got;
@@ -556,27 +560,32 @@ const Injection kInjections[] = {
     {"GetSchedulingInfo", ObjectPageOp::GetSchedulingInfo, u"100",
      [](CComPtr<IUnknown>& o) {
          ISSchedulingInfo* info = nullptr;
-         return Out(GetObjectSchedulingInfo(NewBag(u"KorvaneEnterprise.Frelm"), 100, &info), info, o);
+         const HRESULT hr = GetObjectSchedulingInfo(NewBag(u"KorvaneEnterprise.Frelm"), 100, &info);
+         return Out(hr, info, o);
      }},
     {"GetCalendarDays", ObjectPageOp::GetPart, kSchedCalendarDays,
      [](CComPtr<IUnknown>& o) {
          ISScheduleCalendarDays* days = nullptr;
-         return Out(FreshSchedule()->get_CalendarDays(&days), days, o);
+         const HRESULT hr = FreshSchedule()->get_CalendarDays(&days);
+         return Out(hr, days, o);
      }},
     {"GetDependencies", ObjectPageOp::GetPart, kSchedDependencies,
      [](CComPtr<IUnknown>& o) {
          ISIDCollection* list = nullptr;
-         return Out(FreshSchedule()->get_Dependencies(&list), list, o);
+         const HRESULT hr = FreshSchedule()->get_Dependencies(&list);
+         return Out(hr, list, o);
      }},
     {"GetNotifications", ObjectPageOp::GetPart, kSchedNotification,
      [](CComPtr<IUnknown>& o) {
          ISNotifications* n = nullptr;
-         return Out(FreshSchedule()->get_Notifications(&n), n, o);
+         const HRESULT hr = FreshSchedule()->get_Notifications(&n);
+         return Out(hr, n, o);
      }},
     {"GetDestination", ObjectPageOp::GetPart, kSchedDestination,
      [](CComPtr<IUnknown>& o) {
          ISDestination* d = nullptr;
-         return Out(FreshSchedule()->get_Destination(&d), d, o);
+         const HRESULT hr = FreshSchedule()->get_Destination(&d);
+         return Out(hr, d, o);
      }},
     {"GetScheduleType", ObjectPageOp::GetValue, kSchedType,
      [](CComPtr<IUnknown>&) {
@@ -591,7 +600,8 @@ const Injection kInjections[] = {
          CComPtr<ISScheduleCalendarDays> days;
          FreshSchedule()->get_CalendarDays(&days);
          ISScheduleCalendarDay* day = nullptr;
-         return Out(days->Add(0, 0, 0, 0, 0, 0, 2, 0, &day), day, o);
+         const HRESULT hr = days->Add(0, 0, 0, 0, 0, 0, 2, 0, &day);
+         return Out(hr, day, o);
      }},
     {"AddEvent", ObjectPageOp::ListAdd, kSchedDependencies,
      [](CComPtr<IUnknown>&) {
@@ -611,7 +621,8 @@ const Injection kInjections[] = {
          CComPtr<ISDestinationPlugin> p;
          plugin.Query(p);
          IDispatch* options = nullptr;
-         return Out(p->get_ScheduleOptions(&options), options, o);
+         const HRESULT hr = p->get_ScheduleOptions(&options);
+         return Out(hr, options, o);
      }},
     {"CopyFromPlugin", ObjectPageOp::DestinationCopyFromPlugin, kProgIdSmtp,
      [](CComPtr<IUnknown>&) {
@@ -626,7 +637,8 @@ const Injection kInjections[] = {
     {"GetFiles", ObjectPageOp::GetPart, kPropFiles,
      [](CComPtr<IUnknown>& o) {
          ISFiles* files = nullptr;
-         return Out(GetObjectFiles(NewBag(u"KorvaneEnterprise.Frelm"), &files), files, o);
+         const HRESULT hr = GetObjectFiles(NewBag(u"KorvaneEnterprise.Frelm"), &files);
+         return Out(hr, files, o);
      }},
     {"GetCategoryDocuments", ObjectPageOp::GetPart, kPropDocuments,
      [](CComPtr<IUnknown>& o) {
@@ -634,12 +646,14 @@ const Injection kInjections[] = {
          CComPtr<ISCategory> c;
          category.Query(c);
          ISCategoryDocuments* documents = nullptr;
-         return Out(c->get_Documents(&documents), documents, o);
+         const HRESULT hr = c->get_Documents(&documents);
+         return Out(hr, documents, o);
      }},
     {"GetServerServices", ObjectPageOp::GetServerServices, u"node-1",
      [](CComPtr<IUnknown>& o) {
          IServerServices* list = nullptr;
-         return Out(MakeServerServices(NewBag(u"KorvaneEnterprise.Server"), u"node-1", &list), list, o);
+         const HRESULT hr = MakeServerServices(NewBag(u"KorvaneEnterprise.Server"), u"node-1", &list);
+         return Out(hr, list, o);
      }},
     {"GetMetric", ObjectPageOp::GetMetric, u"ISPROP_GEN_VERSION",
      [](CComPtr<IUnknown>&) {
