@@ -37,8 +37,7 @@ HRESULT CCOMBusinessCalendarDays::InitCollection(CComPtr<IBagCollection>& bagCol
     }
     CComVariant value;
     hr = m_pMaxGroupIDProp->get_Value(&value);
-    // A counter that holds no number, or one below 0 (no ID is ever handed out below 1), starts
-    // from 0, as a new calendar's does.
+    // A counter that holds no number, or one below 0 (no ID is handed out below 1), starts from 0.
     m_MaxGroupID = SUCCEEDED(value.ChangeType(VT_I4)) && value.lVal > 0 ? value.lVal : 0;
     return hr;
 }
