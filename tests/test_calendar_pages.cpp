@@ -266,9 +266,9 @@ protected:
         CComPtr<ISInfoObject> object;
         if (!store) return object;
         EXPECT_EQ(store->Query(CComBSTR(u"SELECT QO_ID FROM VY_SYSTEMOBJECTS WHERE QO_ID=1234"), &collection), S_OK);
-        LONG count = -1;
-        if (collection) collection->get_Count(&count);
-        if (collection) EXPECT_EQ(collection->get_Item(CComVariant(LONG(1)), &object), S_OK) << count;
+        if (collection) {
+            EXPECT_EQ(collection->get_Item(CComVariant(LONG(1)), &object), S_OK);
+        }
         return object;
     }
     HRESULT Dispatch(ISInfoObject* object, std::string_view query, std::string_view form = {}) {
