@@ -32,6 +32,12 @@ class HomePageTest(unittest.TestCase):
                 browser.find_element(By.LINK_TEXT, "Sales").click()
                 self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "Sales")
                 consoleharness.screenshot(browser, ARGS.screenshots, "folder-sales")
+                # Three levels down, the seeded report that runs on a calendar's days.
+                browser.find_element(By.LINK_TEXT, "Reports 2008").click()
+                browser.find_element(By.LINK_TEXT, "Q1").click()
+                self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "Q1")
+                self.assertTrue(browser.find_element(By.LINK_TEXT, "Sales by region").is_displayed())
+                consoleharness.screenshot(browser, ARGS.screenshots, "folder-q1")
             finally:
                 browser.quit()
         self.assertEqual(server.exit_code, 0, server.errors())
