@@ -55,6 +55,8 @@ bool UrlValue(IUrlData* urlData, const char16_t* key, SWCharString& value) {
     return true;
 }
 
+SWCharString Html(const SWCharString& text) { return MorLib400::SWebEncode::HTMLEncode(text); }
+
 }  // namespace calendarpage
 
 using namespace calendarpage;

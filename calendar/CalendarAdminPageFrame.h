@@ -11,6 +11,7 @@ namespace calendarpage {
 inline constexpr char kSource[] = "calendar/CalendarAdminPage.cpp";
 inline constexpr char16_t kProgIdCalendar[] = u"KorvaneEnterprise.Calendar";
 inline constexpr int kMsgInterfaceUnavailable = 42254;
+inline constexpr int kStrNewCalendarTitle = 60064;
 inline constexpr int kMsgPageNotWritten = 47369;
 inline constexpr int kMsgMissingFormField = 47309;
 
@@ -34,5 +35,7 @@ HRESULT WritePage(IResponseWriter* writer, IErrorSink* errorSink, const MorLib40
                   const char* method);
 // The URL value `key`; false when the URL has none (a null value reads as empty).
 bool UrlValue(IUrlData* urlData, const char16_t* key, MorLib400::SWCharString& value);
+// Text placed in HTML.
+MorLib400::SWCharString Html(const MorLib400::SWCharString& text);
 
 }  // namespace calendarpage

@@ -17,9 +17,7 @@ constexpr int kTplTabFrame = 11918;
 constexpr int kTplTabStrip = 11919;
 constexpr int kTplRightsTabStrip = 11990;
 constexpr int kTplAdministratorsBlock = 12025;
-constexpr int kStrNewCalendarTitle = 60064;
 
-SWCharString Html(const SWCharString& text) { return MorLib400::SWebEncode::HTMLEncode(text); }
 SWCharString UrlPart(const SWCharString& text) { return MorLib400::SWebEncode::URLEncodeSimple(text); }
 
 // The tab the URL names, or "prop_tab".

@@ -13,13 +13,11 @@ using namespace calendarpage;
 namespace {
 
 constexpr int kTplPropertiesForm = 11920;
-constexpr int kStrNewCalendarTitle = 60064;
 constexpr int kStrNewNameCaption = 49173;
 constexpr int kStrNewDescriptionCaption = 49174;
 constexpr int kStrNameCaption = 60453;
 constexpr int kStrDescriptionCaption = 60454;
 
-SWCharString Html(const SWCharString& text) { return MorLib400::SWebEncode::HTMLEncode(text); }
 SWCharString Text(BSTR text) { return SWCharString(text ? text : u""); }
 
 }  // namespace
