@@ -112,6 +112,148 @@ HRESULT FindRightIdWithResourceId(ISInfoStore* infoStore, BSTR progId, LONG reso
 void ReportHelperError(IErrorSink* errorSink, const char* source, int line, const MorLib400::SWCharString& method,
                        const MorLib400::SWCharString& message);
 
+// ---- Complete query results, principals, copy and move ----------------------------------------
+
+struct ISInfoObjects;
+
+// Every object the query template matches, read batch by batch. The template holds %1, the
+// paging value ('%1' compared with the paging column), and, with `descending`, %2, the comparison
+// word: ">" on the first pass, "<" after. The first pass fills %1 with `firstValue`; each further
+// pass with the last value of the batch before that differs from the batch's final value
+// (objects met twice are kept once), so rows sharing a value across a batch end are all read. A
+// batch that holds one value only is passed over after its value, with a status message. One
+// batch that holds every match is handed out itself; otherwise a new collection. Failures are
+// reported; their text goes to `message`.
+HRESULT GetCompleteCollection(IErrorSink* errorSink, ISInfoStore* infoStore, const MorLib400::SWCharString& queryTemplate,
+                              const MorLib400::SWCharString& sortPropertyName, const MorLib400::SWCharString& firstValue,
+                              CComPtr<ISInfoObjects>& collection, MorLib400::SWCharString& message,
+                              bool descending = false);
+
+// ---- Properties and metrics -----------------------------------------------------------------
+// Each takes, after its operands, the caller's name (the helper's own, "::GetPropString" and so
+// on, is appended for the report), the error sink (may be null) and the message, which receives
+// the text of a failure and is untouched on success. A failed read never changes the value out.
+
+struct IServerGeneralAdmin;
+
+// True when the property was read and holds text (VT_BSTR).
+bool GetPropString(ISInfoObject* object, const MorLib400::SWCharString& name, MorLib400::SWCharString& value,
+                   const MorLib400::SWCharString& caller, IErrorSink* errorSink, MorLib400::SWCharString& message);
+// True when the property holds VT_I4.
+bool GetPropLong(ISInfoObject* object, const MorLib400::SWCharString& name, LONG& value,
+                 const MorLib400::SWCharString& caller, IErrorSink* errorSink, MorLib400::SWCharString& message);
+// True when the property holds VT_BOOL; the value is whether it is not 0.
+bool GetPropBool(ISInfoObject* object, const MorLib400::SWCharString& name, bool& value,
+                 const MorLib400::SWCharString& caller, IErrorSink* errorSink, MorLib400::SWCharString& message);
+bool SetPropString(ISInfoObject* object, const MorLib400::SWCharString& name, const CComBSTR& value,
+                   const MorLib400::SWCharString& caller, IErrorSink* errorSink, MorLib400::SWCharString& message);
+// The text turned into VT_I4 first; a text that is no number writes nothing.
+bool SetPropLong(ISInfoObject* object, const MorLib400::SWCharString& name, const MorLib400::SWCharString& value,
+                 const MorLib400::SWCharString& caller, IErrorSink* errorSink, MorLib400::SWCharString& message);
+bool SetPropBool(ISInfoObject* object, const MorLib400::SWCharString& name, bool value,
+                 const MorLib400::SWCharString& caller, IErrorSink* errorSink, MorLib400::SWCharString& message);
+// A text property read as a decimal number; a text that is no number: false, nothing reported.
+bool GetPropStringAsLong(ISInfoObject* object, const MorLib400::SWCharString& name, LONG& value,
+                         const MorLib400::SWCharString& caller, IErrorSink* errorSink,
+                         MorLib400::SWCharString& message);
+bool SetPropStringFromLong(ISInfoObject* object, const MorLib400::SWCharString& name, LONG value,
+                           const MorLib400::SWCharString& caller, IErrorSink* errorSink,
+                           MorLib400::SWCharString& message);
+
+// One metric of a server's general administration service, changed to the type asked for.
+bool GetMetric(IServerGeneralAdmin* service, const MorLib400::SWCharString& name, MorLib400::SWCharString& value,
+               const MorLib400::SWCharString& caller, IErrorSink* errorSink, MorLib400::SWCharString& message);
+bool GetMetric(IServerGeneralAdmin* service, const MorLib400::SWCharString& name, LONG& value,
+               const MorLib400::SWCharString& caller, IErrorSink* errorSink, MorLib400::SWCharString& message);
+bool GetMetric(IServerGeneralAdmin* service, const MorLib400::SWCharString& name, double& value,
+               const MorLib400::SWCharString& caller, IErrorSink* errorSink, MorLib400::SWCharString& message);
+bool GetMetric(IServerGeneralAdmin* service, const MorLib400::SWCharString& name, bool& value,
+               const MorLib400::SWCharString& caller, IErrorSink* errorSink, MorLib400::SWCharString& message);
+// The metric's text form read as a decimal whole number or as a real number; a text that is no
+// number: false, nothing reported.
+bool GetMetricTextAsLong(IServerGeneralAdmin* service, const MorLib400::SWCharString& name, LONG& value,
+                         const MorLib400::SWCharString& caller, IErrorSink* errorSink,
+                         MorLib400::SWCharString& message);
+bool GetMetricTextAsDouble(IServerGeneralAdmin* service, const MorLib400::SWCharString& name, double& value,
+                           const MorLib400::SWCharString& caller, IErrorSink* errorSink,
+                           MorLib400::SWCharString& message);
+// The machine metrics of the server (template 10019), through the session's general
+// administration service of that server. The HTML is untouched on a failure.
+bool GetMachineMetricsHTML(ISEnterpriseSession* session, BSTR serverKey, MorLib400::SWCharString& html,
+                           const MorLib400::SWCharString& caller, IErrorSink* errorSink,
+                           MorLib400::SWCharString& message);
+// The server object named by the request's "id" (a decimal ID). False after exactly one error
+// page, whose result is in `hr`; true with a reference the caller releases.
+bool GetServerObj(ISInfoStore* infoStore, IResponseWriter* writer, IUrlData* urlData, IErrorSink* errorSink,
+                  const char* caller, MorLib400::SWCharString& id, ISInfoObject** object, HRESULT* hr);
+
+// ---- Destinations and managed destinations --------------------------------------------------
+
+struct ISDestinationFiles;
+struct ISAddresses;
+struct ISIDCollection;
+struct ISManagedOptions;
+
+// The first file entry split after its last separator ("/" or, when it has none, "\"): the
+// directory with that separator, and the file name. False, both empty, when there is no entry.
+bool GetDestinationFile(ISDestinationFiles* files, MorLib400::SWCharString& directory,
+                        MorLib400::SWCharString& fileName);
+// Replaces every entry with the one path: the directory with "/" separators and a final "/"
+// ("./" when empty), then the file name.
+void SetDestinationFile(ISDestinationFiles* files, const MorLib400::SWCharString& directory,
+                        const MorLib400::SWCharString& fileName);
+// Appends the addresses to the text, "; " between them; false when there are none.
+bool GetAddressesText(ISAddresses* addresses, MorLib400::SWCharString& text);
+// Replaces the addresses with the trimmed, non-empty ";"-separated parts of the text.
+bool SetAddressesFromText(ISAddresses* addresses, const MorLib400::SWCharString& text);
+// Inserts each ","-separated decimal ID (until the first empty piece); others are skipped.
+void BuildIDSetFromString(const MorLib400::SWCharString& ids, MorLib400::QOSet<LONG>& set);
+// The IDs of a managed destination's list into the set and, joined with ",", into `ids`.
+bool BuildIDSetFromManagedDests(ISIDCollection* list, MorLib400::QOSet<LONG>& set, MorLib400::SWCharString& ids,
+                                IErrorSink* errorSink, HRESULT& hr, MorLib400::SWCharString& message);
+// The recipients form of the managed destination (template 12053) or of the schedule-for list
+// (`scheduleForList`, template 12124, whose IDs are `ids`).
+HRESULT LoadDestManagedPropertiesHTML(ISInfoStore* infoStore, ISManagedOptions* options,
+                                      const MorLib400::SWCharString& pageDirectory,
+                                      const MorLib400::SWCharString& pageURL, const MorLib400::SWCharString& listURL,
+                                      IClientData* clientData, IErrorSink* errorSink, MorLib400::SWCharString& html,
+                                      MorLib400::SWCharString& message, bool scheduleForList,
+                                      const MorLib400::SWCharString& ids);
+// One page of the recipients (template 12062).
+HRESULT LoadDestManagedSendListHTML(ISInfoStore* infoStore, const MorLib400::SWCharString& ids,
+                                    const MorLib400::SWCharString& pageDirectory,
+                                    const MorLib400::SWCharString& pageURL, const MorLib400::SWCharString& listURL,
+                                    IClientData* clientData, IErrorSink* errorSink, MorLib400::SWCharString& html,
+                                    MorLib400::SWCharString& message, bool scheduleForList);
+// The page that adds and removes recipients (templates 12054 in 12063).
+HRESULT LoadDestManagedAddRemoveHTML(ISInfoStore* infoStore, const MorLib400::SWCharString& pageDirectory,
+                                     const MorLib400::SWCharString& textA, const MorLib400::SWCharString& textB,
+                                     const MorLib400::SWCharString& textC, IClientData* clientData,
+                                     IErrorSink* errorSink, bool enabled, MorLib400::SWCharString& html,
+                                     MorLib400::SWCharString& message, bool scheduleForList);
+// Makes the list hold the posted "grouplist" and "userlist" IDs. False after an error page,
+// whose result is in `hr`.
+bool UpdateSendToList(ISIDCollection* list, IClientData* clientData, IResponseWriter* writer, IErrorSink* errorSink,
+                      HRESULT& hr);
+// The posted send option and recipients into the managed destination's options (`options` may
+// be any interface of them).
+bool SetManagedOptions(IUnknown* options, IClientData* clientData, IResponseWriter* writer, IErrorSink* errorSink,
+                       HRESULT& hr);
+
+// ---- Single sign-on settings ----------------------------------------------------------------
+
+struct ISSOAdmin;
+
+// The directory part of PATH_INFO (with its final "/").
+HRESULT GetPageDirectoryFromUrlData(IUrlData* urlData, MorLib400::SWCharString& directory);
+// The single sign-on tab of the object (template 12078); the field is read-only without right 6.
+HRESULT WriteSSOPage(ISInfoStore* infoStore, const char* caller, ISInfoObject* object,
+                     const MorLib400::SWCharString& id, ISSOAdmin* ssoAdmin, IRequest* request,
+                     IResponseWriter* writer, IUrlData* urlData, IErrorSink* errorSink);
+// Stores the posted "maxcacheexpiredtime" and shows the tab again.
+HRESULT UpdateSSO(ISInfoStore* infoStore, const char* caller, ISInfoObject* object, const MorLib400::SWCharString& id,
+                  ISSOAdmin* ssoAdmin, IRequest* request, IResponseWriter* writer, IUrlData* urlData,
+                  IClientData* clientData, IErrorSink* errorSink);
 
 // ---- Template definitions -------------------------------------------------------------------
 

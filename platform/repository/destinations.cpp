@@ -36,9 +36,11 @@ public:
         if (!pEntry || (Count != 1 && !pFetched)) return E_POINTER;
         *pEntry = nullptr;
         if (Count != 1) return E_INVALIDARG;
+        HRESULT hr = S_OK;
+        if (InjectedAnswer(ObjectPageOp::ListNext, m_name, hr)) return hr;
         std::lock_guard<std::mutex> lock(m_mutex);
         CComVariant value;
-        HRESULT hr = numbered::GetValue(m_list, m_cursor + 1, VT_BSTR, value);
+        hr = numbered::GetValue(m_list, m_cursor + 1, VT_BSTR, value);
         if (hr == PROPBAG_E_NOT_FOUND) return S_FALSE;
         if (FAILED(hr) || FAILED(hr = ReturnText(TextOf(value.bstrVal), pEntry))) return hr;
         ++m_cursor;
@@ -52,6 +54,8 @@ public:
     }
     STDMETHODIMP get_Count(LONG* pCount) override {
         if (!pCount) return E_POINTER;
+        HRESULT hr = S_OK;
+        if (InjectedAnswer(ObjectPageOp::ListCount, m_name, hr)) return hr;
         return numbered::Count(m_list, *pCount);
     }
     STDMETHODIMP Add(BSTR Entry) override {

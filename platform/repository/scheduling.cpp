@@ -100,9 +100,11 @@ public:
         if (pFetched) *pFetched = 0;
         if (!pID || (count != 1 && !pFetched)) return E_POINTER;
         if (count != 1) return E_INVALIDARG;
+        HRESULT hr = S_OK;
+        if (InjectedAnswer(ObjectPageOp::ListNext, m_name, hr)) return hr;
         std::lock_guard<std::mutex> lock(m_mutex);
         CComVariant value;
-        HRESULT hr = numbered::GetValue(m_list, m_cursor + 1, VT_I4, value);
+        hr = numbered::GetValue(m_list, m_cursor + 1, VT_I4, value);
         if (hr == PROPBAG_E_NOT_FOUND) return S_FALSE;
         if (FAILED(hr)) return hr;
         ++m_cursor;
@@ -116,6 +118,8 @@ public:
     }
     HRESULT Count(LONG* pCount) {
         if (!pCount) return E_POINTER;
+        HRESULT hr = S_OK;
+        if (InjectedAnswer(ObjectPageOp::ListCount, m_name, hr)) return hr;
         return numbered::Count(m_list, *pCount);
     }
     HRESULT Item(const VARIANT& index, LONG* pID) {

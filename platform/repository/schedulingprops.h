@@ -155,6 +155,9 @@ struct ObjectPageOp {
     static constexpr RepositoryOp GetMetric = RepositoryOp(kBase + 16);
     // The format-options object of a document, the application object's search threshold.
     static constexpr RepositoryOp GetFormatOptions = RepositoryOp(kBase + 17);
+    // get_Count and Next of the ID and text lists; the list's stored property name.
+    static constexpr RepositoryOp ListCount = RepositoryOp(kBase + 40);
+    static constexpr RepositoryOp ListNext = RepositoryOp(kBase + 41);
 };
 
 }  // namespace repository
