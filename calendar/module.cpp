@@ -2,6 +2,7 @@
 #include "module.h"
 
 #include "ComCalendar.h"
+#include "ObjectAdminPageEntry.h"
 #include "calendarday.h"
 #include "calendardays.h"
 #include "calendarids.h"
@@ -41,6 +42,8 @@ BOOL PluginDllMain(HINSTANCE instance, DWORD reason, void*) {
 CAL_EXPORT HRESULT DllCanUnloadNow() { return _Module.GetLockCount() == 0 ? S_OK : S_FALSE; }
 
 CAL_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
+    // The object page's entry has a private class ID of its own, outside the object map.
+    if (IsEqualGUID(rclsid, CLSID_ObjectAdminPageEntry)) return GetObjectAdminPageEntryClassObject(rclsid, riid, ppv);
     return _Module.GetClassObject(rclsid, riid, ppv);
 }
 

@@ -1,0 +1,60 @@
+// What the object page's handlers share: the report source, the handler frame's steps (request
+// faces, headers, page directory, URL values, the one write) and the small texts of its URLs.
+// Every file of CObjectAdminPage may use it.
+#pragma once
+#include "ObjectAdminPage.h"
+#include "morlib/sassert.h"
+#include "morlib/sresstring.h"
+#include "morlib/swebencode.h"
+
+namespace objectpage {
+
+// The source and the method prefix of every report of the object page.
+inline constexpr char kSource[] = "ObjectAdminPage";
+inline constexpr int kMsgInterfaceUnavailable = 42254;
+inline constexpr int kMsgPageNotWritten = 47369;
+inline constexpr int kMsgServerVariable = 47310;
+inline constexpr int kMsgMissingKey = 47414;
+
+// A failed check of the object page (ShouldAssert, then SAssert); execution goes on.
+void Assert(int line, const char* condition, const char* detail = nullptr);
+MorLib400::SWCharString Decimal(LONG value);
+// A request value as it goes into a link.
+MorLib400::SWCharString Url(const MorLib400::SWCharString& value);
+// Text placed in HTML.
+MorLib400::SWCharString Html(const MorLib400::SWCharString& text);
+// The text of message `id`.
+MorLib400::SWCharString Message(int id);
+// "CObjectAdminPage::" + the handler's name, as the reports carry it.
+std::string MethodText(const char* handler);
+
+// Frame step 1: the face `iid` of the request; reported (42254) under the handler when it fails.
+HRESULT ObtainFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, int line, const char* handler);
+template <class Itf>
+bool Obtain(IRequest* request, IErrorSink* errorSink, CComPtr<Itf>& face, int line, const char* handler) {
+    return SUCCEEDED(ObtainFace(request, errorSink, UUIDOF(Itf), reinterpret_cast<void**>(&face), line, handler));
+}
+// Frame step 2: false, with the general error page written and `written` its success, when the
+// no-cache headers cannot be set.
+bool SetHeaders(IRequest* request, IErrorSink* errorSink, IResponseWriter* writer, bool& written);
+// Frame step 3: false, with the missing-parameter page naming the variable, when the page
+// directory cannot be had.
+bool PageDirectory(IRequest* request, IResponseWriter* writer, MorLib400::SWCharString& directory, bool& written);
+// The URL value `key`; false when the URL has none (a null value reads as empty).
+bool UrlValue(IUrlData* urlData, const char16_t* key, MorLib400::SWCharString& value);
+// Whether the URL has `key`, whatever its value.
+bool UrlHas(IUrlData* urlData, const char16_t* key);
+// A required URL value: false, with the missing-parameter page naming it, when absent.
+bool RequiredUrlValue(IUrlData* urlData, IResponseWriter* writer, const char16_t* key,
+                      MorLib400::SWCharString& value, bool& written);
+// Frame step 6: writes the page; a failed write is reported (47369) under the handler.
+bool WritePage(IResponseWriter* writer, IErrorSink* errorSink, const MorLib400::SWCharString& page, int line,
+               const char* handler);
+// A signed decimal 32-bit number and nothing else.
+bool ReadDecimal(const MorLib400::SWCharString& text, LONG& value);
+// "key=value" appended to a parameter text, "&" between pairs.
+void AddParameter(MorLib400::SWCharString& parameters, const char16_t* key, const MorLib400::SWCharString& value);
+// The general error page through the request's writer; whether it was written.
+bool AnswerGeneralError(IRequest* request, IErrorSink* errorSink, const char* handler);
+
+}  // namespace objectpage
