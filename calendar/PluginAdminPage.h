@@ -3,6 +3,7 @@
 // writer and the default request handler that such pages share.
 #pragma once
 #include "BasicPage.h"
+#include "morlib/registry.h"
 #include "repository/infoobject.h"
 
 // The state of one tab of a page's tab rows.
@@ -11,6 +12,23 @@ enum TabStatus {
     TabStatusLink = 1,
     TabStatusDisabled = 2,
     TabStatusSelectedLink = 3,
+};
+
+namespace MorLib400 {
+// The company key, then "Enterprise", then the subkey when it is not empty.
+class EnterpriseRegistry : public CompanyRegistry {
+public:
+    EnterpriseRegistry(bool flag, const SWCharString& subkey);
+    ~EnterpriseRegistry() override;
+};
+}  // namespace MorLib400
+
+// The company key, "Enterprise", "Admin Plugins", then the subkey when it is not empty: the
+// machine-wide settings of the admin pages.
+class AdminPluginsRegistry : public MorLib400::EnterpriseRegistry {
+public:
+    explicit AdminPluginsRegistry(const MorLib400::SWCharString& subkey);
+    ~AdminPluginsRegistry() override;
 };
 
 class CPluginAdminPage : public CBasicPage {

@@ -10,6 +10,7 @@
 #include "morlib/cnamevaluepairs.h"
 #include "morlib/sassert.h"
 #include "morlib/swcharstring.h"
+#include "qoarray.h"
 #include "qoset.h"
 
 inline constexpr char kAdminHelperSource[] = "calendar/adminhelper.cpp";
@@ -128,6 +129,59 @@ HRESULT GetCompleteCollection(IErrorSink* errorSink, ISInfoStore* infoStore, con
                               const MorLib400::SWCharString& sortPropertyName, const MorLib400::SWCharString& firstValue,
                               CComPtr<ISInfoObjects>& collection, MorLib400::SWCharString& message,
                               bool descending = false);
+
+// One page (1000 rows) of users, or of user groups and users (groups first, each by name), as
+// option rows (HTML 11228) appended to `options`. The id list (decimal ids joined by ",";
+// anything else in it is dropped) selects the principals shown, or with `exclude` those left out;
+// in include mode a list without an id shows nothing and queries nothing. A start bound pages
+// forward after it, an end bound backward before it; the bounds out name the first and the last
+// row when there is such a page (empty otherwise). False, reported, when the query fails.
+bool BuildUserOptions(ISInfoStore* infoStore, const MorLib400::SWCharString& idList,
+                      const MorLib400::SWCharString& startName, const MorLib400::SWCharString& startKind,
+                      const MorLib400::SWCharString& endName, const MorLib400::SWCharString& endKind,
+                      const MorLib400::SWCharString& nameFilter, bool exclude, MorLib400::SWCharString& options,
+                      MorLib400::SWCharString& previousName, MorLib400::SWCharString& previousKind,
+                      MorLib400::SWCharString& nextName, MorLib400::SWCharString& nextKind, IErrorSink* errorSink,
+                      HRESULT& hr, MorLib400::SWCharString& message, bool includeGroups);
+// BuildUserOptions for users only.
+bool BuildUserOnlyOptions(ISInfoStore* infoStore, const MorLib400::SWCharString& idList,
+                          const MorLib400::SWCharString& startName, const MorLib400::SWCharString& endName,
+                          const MorLib400::SWCharString& nameFilter, bool exclude, MorLib400::SWCharString& options,
+                          MorLib400::SWCharString& previousName, MorLib400::SWCharString& nextName,
+                          IErrorSink* errorSink, HRESULT& hr, MorLib400::SWCharString& message);
+// Every user group by name as an option row: those of the selected set to `selectedRows`, the
+// others to `available`.
+bool BuildUserGroupOptions(ISInfoStore* infoStore, const MorLib400::QOSet<LONG>& selected,
+                           MorLib400::SWCharString& available, MorLib400::SWCharString& selectedRows,
+                           IErrorSink* errorSink, HRESULT& hr, MorLib400::SWCharString& message);
+// The ids of the list that are user groups, and the others, appended "," between them.
+HRESULT SplitPrincipalIDs(ISInfoStore* infoStore, const MorLib400::SWCharString& idList,
+                          MorLib400::SWCharString& groupIds, MorLib400::SWCharString& userIds, IErrorSink* errorSink,
+                          MorLib400::SWCharString& message);
+// A link item (HTML 13031); with `check`, shown disabled (style "d", no link) when folder 50 is
+// empty.
+MorLib400::SWCharString BuildFolderLinkHTML(ISEnterpriseSession* session, const MorLib400::SWCharString& label,
+                                            const MorLib400::SWCharString& style,
+                                            const MorLib400::SWCharString& linkURL, bool check);
+
+// New names for objects copied or moved into a folder, one per source, none taken in the folder
+// (table kind 1 system, 2 application, other info objects) nor by another new name. Mode 1:
+// "Copy of" forms (48020, 48021 with n); 2 and 3: "name(n)". A failed read is reported and
+// answered with an error page.
+HRESULT GetCopyMoveNames(IResponseWriter* writer, IErrorSink* errorSink, long mode, ISInfoStore* infoStore,
+                         const MorLib400::QOArray<CComBSTR>& sources, long folderId,
+                         MorLib400::QOArray<CComBSTR>& newNames, long tableKind);
+// The same with sources "name?kind": a name counts as taken only by an object of the same kind;
+// the new names are the name parts.
+HRESULT GetCopyMoveNamesWithTypeConsideration(IResponseWriter* writer, IErrorSink* errorSink, long mode,
+                                              ISInfoStore* infoStore, const MorLib400::QOArray<CComBSTR>& sources,
+                                              long folderId, MorLib400::QOArray<CComBSTR>& newNames, long tableKind);
+// Adds a copy of the folder below the destination to `folderCopies` and copies of the objects
+// below it (at any depth) to `objectCopies`, each below the copy of its parent; the folder's copy
+// gets a name free in the destination. Failures are reported and answered with one error page.
+HRESULT DoHTMLFolderCopy(IResponseWriter* writer, IErrorSink* errorSink, const VARIANT& destinationId,
+                         LONG sourceFolderId, ISInfoObject* sourceFolder, ISInfoObjects* objectsBelow,
+                         ISInfoObjects* folderCopies, ISInfoObjects* objectCopies, ISInfoStore* infoStore);
 
 // ---- Properties and metrics -----------------------------------------------------------------
 // Each takes, after its operands, the caller's name (the helper's own, "::GetPropString" and so
