@@ -107,10 +107,10 @@ SWCharString SDateTime::Format(const SWCharString& pattern, const STimeZone& zon
     return Format(pattern, zone, SWCharString(u"AM"), SWCharString(u"PM"));
 }
 
-SWCharString SDateTime::Format(const SWCharString& pattern, const STimeZone& zone, const SWCharString& am,
-                               const SWCharString& pm) const {
-    if (!m_valid) return SWCharString();
-    const Fields f = GetFields(zone);
+namespace {
+// The pattern filled from the fields (see SDateTime::Format).
+SWCharString FormatFields(const SDateTime::Fields& f, const SWCharString& pattern, const SWCharString& am,
+                          const SWCharString& pm) {
     const std::u16string& p = pattern.str();
     std::u16string out;
     for (size_t i = 0; i < p.size();) {
@@ -155,6 +155,23 @@ SWCharString SDateTime::Format(const SWCharString& pattern, const STimeZone& zon
         i += run;
     }
     return SWCharString(std::move(out));
+}
+}  // namespace
+
+SWCharString SDateTime::Format(const SWCharString& pattern, const STimeZone& zone, const SWCharString& am,
+                               const SWCharString& pm) const {
+    if (!m_valid) return SWCharString();
+    return FormatFields(GetFields(zone), pattern, am, pm);
+}
+
+SWCharString FormatDate(const SDate& date, const SWCharString& pattern) {
+    if (!date.IsValid()) return SWCharString();
+    SDateTime::Fields f;
+    f.year = date.GetYear();
+    f.month = date.GetMonth();
+    f.day = date.GetDay();
+    f.dayOfWeek = date.GetDayOfWeek();
+    return FormatFields(f, pattern, SWCharString(u"AM"), SWCharString(u"PM"));
 }
 
 SDateTime operator+(const SDateTime& t, const STimeSpan& span) {

@@ -57,6 +57,11 @@ private:
     int64_t m_ms = 0;  // since 1970-01-01 00:00 UTC
 };
 
+// The date by the patterns of SDateTime::Format at midnight, with no time zone involved: "yyyy"
+// the year in at least four digits, "M" and "d" month and day without leading zeros ("MM", "dd"
+// with them). An invalid date gives the empty text.
+SWCharString FormatDate(const SDate& date, const SWCharString& pattern);
+
 // OLE DATE: days since 30 December 1899 as a wall-clock time (the fraction is the time of day,
 // its absolute value for dates before 1899-12-30), read in the zone. Rounded to milliseconds.
 DATE qocSDateTimeToDATE(const SDateTime& time, const STimeZone& zone = STimeZone::TZ_Local);

@@ -1,0 +1,245 @@
+// The month printer and the date value of the calendar pages' URLs.
+#include "CalendarPrinter.h"
+
+#include <vector>
+
+#include "BasicPage.h"
+#include "ccalendarday.h"
+#include "morlib/sassert.h"
+#include "morlib/sresstring.h"
+#include "morlib/swebencode.h"
+
+using MorLib400::SDate;
+using MorLib400::SResString;
+using MorLib400::SWCharString;
+
+namespace {
+
+constexpr char kSource[] = "calendar/CalendarPrinter.cpp";
+
+void Assert(int line, const char* condition) {
+    if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, condition);
+}
+
+SWCharString Decimal(long value) { return MorLib400::SWCharStringConv::ToString(value, 10); }
+
+// The eight fields of a rule that decide its days. A field that cannot be read makes the whole
+// rule unreadable: counting it as 0 ("any") would widen the rule (an unread weekday would paint
+// every day of its range), so such a rule is left out, as the calendar's own run-day test does.
+struct RuleFields {
+    LONG startYear = 0, startMonth = 0, startDay = 0, endYear = 0, endMonth = 0, endDay = 0;
+    LONG weekNumber = 0, dayOfWeek = 0;
+
+    bool Read(ISBusinessCalendarDay* day) {
+        InfoStoreWeekDay weekday = InfoStoreEveryDay;
+        const bool read = SUCCEEDED(day->get_StartYear(&startYear)) && SUCCEEDED(day->get_StartMonth(&startMonth)) &&
+                          SUCCEEDED(day->get_StartDay(&startDay)) && SUCCEEDED(day->get_EndYear(&endYear)) &&
+                          SUCCEEDED(day->get_EndMonth(&endMonth)) && SUCCEEDED(day->get_EndDay(&endDay)) &&
+                          SUCCEEDED(day->get_WeekNumber(&weekNumber)) && SUCCEEDED(day->get_DayOfWeek(&weekday));
+        dayOfWeek = LONG(weekday);
+        return read;
+    }
+};
+
+}  // namespace
+
+CCalendarMonthPrinter::CCalendarMonthPrinter(const SWCharString& dayTemplate, const SWCharString& runValue,
+                                             const SWCharString& nonRunValue, const SWCharString& firstColumnValue,
+                                             const SWCharString& otherColumnValue, ISCalendar* calendar)
+    : m_DayTemplate(dayTemplate),
+      m_RunValue(runValue),
+      m_NonRunValue(nonRunValue),
+      m_FirstColumnValue(firstColumnValue),
+      m_OtherColumnValue(otherColumnValue),
+      m_pCalendar(calendar),
+      m_FillerTemplate(LoadHTMLTemplate(kTplPrinterFiller).GetTemplate()) {}
+
+CCalendarMonthPrinter::~CCalendarMonthPrinter() = default;
+
+void CCalendarMonthPrinter::BeginMonth(const SDate& date) {
+    if (!m_pCalendar) return;
+    m_GridMode = false;
+    m_Year = date.GetYear();
+    m_Month = date.GetMonth();
+    m_Day = 1;
+    m_FirstWeekday = SDate(m_Year, m_Month, 1).GetDayOfWeek();
+    m_LastDay = SDate(m_Year, m_Month, SDate::kLastDayOfMonth).GetDay();
+    if (m_FirstWeekday < 0) {  // not a month: nothing to print
+        m_FirstWeekday = 0;
+        m_LastDay = 0;
+        m_Day = -1;
+    }
+    ComputeMonthRunDays();
+}
+
+void CCalendarMonthPrinter::SetGenericGrid(int firstWeekday, int cellCount, bool markFirstColumn) {
+    m_Year = m_Month = m_Day = 1;
+    m_FirstWeekday = firstWeekday;
+    m_LastDay = cellCount;
+    m_MarkFirstColumn = markFirstColumn;
+    m_GridMode = true;
+    m_RunDays.RemoveAll();
+}
+
+SWCharString CCalendarMonthPrinter::Filler(int cells) const {
+    SResString filler(m_FillerTemplate, u'%');
+    filler << Decimal(cells);
+    return filler.ToString();
+}
+
+SWCharString CCalendarMonthPrinter::PrintWeek(bool annotate) {
+    if (m_Day <= 0) return SWCharString();
+    SWCharString row;
+    int cells = 0;
+    if (m_Day == 1 && m_FirstWeekday != 0) {
+        row += Filler(m_FirstWeekday);
+        cells = m_FirstWeekday;
+    }
+    do {
+        row += PrintDay(cells == 0 && m_MarkFirstColumn, annotate);
+        ++cells;
+    } while (m_Day <= m_LastDay && cells < 7);
+    if (cells < 7) row += Filler(7 - cells);
+    if (m_Day > m_LastDay) m_Day = -1;
+    return row;
+}
+
+SWCharString CCalendarMonthPrinter::PrintDay(bool firstColumn, bool annotate) {
+    if (m_Day <= 0 || m_Day > m_LastDay) return SWCharString();
+    SResString cell(m_DayTemplate, u'%');
+    cell << Decimal(m_Day) << (IsRunDay() ? m_RunValue : m_NonRunValue)
+         << (firstColumn ? m_FirstColumnValue : m_OtherColumnValue);
+    if (annotate) {
+        SWCharString ids, descriptions;
+        GetDayGroups(ids, descriptions);
+        cell << ids << descriptions << SWCharString();
+    }
+    ++m_Day;
+    return cell.ToString();
+}
+
+bool CCalendarMonthPrinter::IsRunDay() {
+    if (!m_pCalendar || m_GridMode) return false;
+    bool run = false;
+    if (m_RunDays.Lookup(m_Day, run)) return run;
+    VARIANT_BOOL answer = VARIANT_FALSE;
+    return SUCCEEDED(m_pCalendar->RunDay(m_Day, m_Month, m_Year, &answer)) && answer != VARIANT_FALSE;
+}
+
+void CCalendarMonthPrinter::ComputeMonthRunDays() {
+    m_RunDays.RemoveAll();
+    if (!m_pCalendar) return;
+    CComPtr<ISBusinessCalendarDays> days;
+    if (FAILED(m_pCalendar->get_Days(&days)) || !days || FAILED(days->Reset())) return;
+    for (int d = 1; d <= m_LastDay; ++d) m_RunDays.SetAt(d, false);
+
+    const SDate month(m_Year, m_Month, 1);
+    for (;;) {
+        CComPtr<ISBusinessCalendarDay> day;
+        LONG fetched = 0;
+        if (days->Next(1, &day, &fetched) != S_OK || fetched != 1 || !day) break;
+        RuleFields r;
+        if (!r.Read(day)) continue;
+        if ((r.startYear == 0) != (r.endYear == 0)) Assert(__LINE__, "(startYear == 0) == (endYear == 0)");
+        if ((r.startMonth == 0) != (r.endMonth == 0)) Assert(__LINE__, "(startMonth == 0) == (endMonth == 0)");
+        if ((r.startDay == 0) != (r.endDay == 0)) Assert(__LINE__, "(startDay == 0) == (endDay == 0)");
+        if (!IsValidDayPattern(r.startDay, r.startMonth, r.startYear, r.endDay, r.endMonth, r.endYear, r.dayOfWeek,
+                               r.weekNumber))
+            continue;
+
+        const bool yearsGiven = r.startYear != 0, monthsGiven = r.startMonth != 0, daysGiven = r.startDay != 0;
+        const LONG startYear = yearsGiven ? r.startYear : m_Year, endYear = yearsGiven ? r.endYear : m_Year;
+        const LONG startMonth = monthsGiven ? r.startMonth : m_Month, endMonth = monthsGiven ? r.endMonth : m_Month;
+        const LONG startDay = daysGiven ? r.startDay : 1, endDay = daysGiven ? r.endDay : m_LastDay;
+
+        LONG from = 0, to = 0;
+        if (monthsGiven && daysGiven) {  // a continuous range: dated, or the same in every year
+            const SDate first(startYear, startMonth, 1), last(endYear, endMonth, 1);
+            if (month < first || month > last) continue;
+            from = month == first ? startDay : 1;
+            to = month == last ? endDay : m_LastDay;
+        } else {  // each given pair holds on its own
+            if (m_Year < startYear || m_Year > endYear || m_Month < startMonth || m_Month > endMonth) continue;
+            from = startDay;
+            to = endDay;
+        }
+        if (to > m_LastDay) to = m_LastDay;
+        for (LONG i = from; i <= to; ++i) {
+            const bool weekFits = r.weekNumber == 0 || (r.weekNumber == 6 ? i >= m_LastDay - 6 : WeekOfMonth(i) == r.weekNumber);
+            const bool weekdayFits = r.dayOfWeek == 0 || (m_FirstWeekday + i - 1) % 7 + 1 == r.dayOfWeek;
+            if (weekFits && weekdayFits) m_RunDays.SetAt(int(i), true);
+        }
+    }
+}
+
+void CCalendarMonthPrinter::GetDayGroups(SWCharString& ids, SWCharString& descriptions) {
+    ids = SWCharString();
+    descriptions = SWCharString();
+    if (!m_pCalendar) return;
+    CComPtr<ISGroupIDs> groups;
+    if (FAILED(m_pCalendar->get_GroupIDs(m_Day, m_Month, m_Year, &groups)) || !groups) {
+        Assert(__LINE__, "FALSE");
+        return;
+    }
+    if (FAILED(groups->Reset())) return;
+    for (;;) {
+        LONG group = 0, fetched = 0;
+        if (groups->Next(1, &group, &fetched) != S_OK || fetched != 1) break;
+        VARIANT_BOOL several = VARIANT_FALSE;
+        if (FAILED(m_pCalendar->MoreThanOneDay(group, &several)) || several == VARIANT_FALSE) continue;
+        if (!ids.empty()) {
+            ids += u";";
+            descriptions += u";";
+        }
+        ids += Decimal(group);
+
+        SWCharString text;
+        CComPtr<ISGroupDescriptions> texts;
+        LONG count = 0;
+        if (SUCCEEDED(m_pCalendar->get_GroupDescriptions(group, &texts)) && texts && SUCCEEDED(texts->Reset()) &&
+            SUCCEEDED(texts->get_Count(&count))) {
+            for (LONG i = 0; i < count; ++i) {
+                if (i >= kMaxGroupDescriptions || text.str().size() > kMaxGroupTextLength) {
+                    text += u" ...";
+                    break;
+                }
+                CComBSTR one;
+                LONG got = 0;
+                if (texts->Next(1, &one, &got) == S_OK && got == 1) {
+                    if (!text.empty()) text += u" ";
+                    text += SWCharString(one.m_str ? one.m_str : u"");
+                }
+            }
+        }
+        // The texts are the calendar's and may hold markup characters; the cell places them in
+        // HTML (and attributes), so they go in encoded, quotes included.
+        descriptions += MorLib400::SWebEncode::HTMLEncode(text);
+    }
+}
+
+SWCharString FormatDateParam(const SDate& date) {
+    if (!date.IsValid()) return SWCharString();
+    return Decimal(date.GetYear()) + SWCharString(u"_") + Decimal(date.GetMonth()) + SWCharString(u"_") +
+           Decimal(date.GetDay());
+}
+
+SDate ParseDateParam(const SWCharString& text) {
+    const std::u16string& s = text.str();
+    if (s.empty()) return SDate();
+    std::vector<SWCharString> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = s.find(u'_', start);
+        parts.emplace_back(s.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start));
+        if (end == std::u16string::npos) break;
+        start = end + 1;
+    }
+    if (parts.size() != 3) return SDate();
+    int fields[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i)
+        if (parts[i].empty() || !MorLib400::SWCharStringConv::FromString(parts[i], fields[i], 10)) return SDate();
+    const int year = fields[0], month = fields[1], day = fields[2];
+    if (year < 1 || year > 0x10000000 || month < 1 || month > 12 || day < 1 || day > 31) return SDate();
+    const SDate date(year, month, day);
+    return date.IsValid() ? date : SDate();
+}
