@@ -14,6 +14,7 @@
 #include "morlib/sresstring.h"
 #include "qoarray.h"
 #include "qoset.h"
+#include "ruledescription.h"
 #include "sdkerrors.h"
 #include "sdktrace.h"
 #include "threadlocaleguard.h"
@@ -21,8 +22,6 @@
 using MorLib400::QOArray;
 using MorLib400::QOSet;
 using MorLib400::SDate;
-using MorLib400::SLocale;
-using MorLib400::SResString;
 using MorLib400::STimeSpan;
 using MorLib400::SWCharString;
 
@@ -94,74 +93,6 @@ HRESULT CollectMatchingGroups(CCalendar& calendar, LONG day, LONG month, LONG ye
 
 // ---- group descriptions ----
 
-// The ordinal word of day n: "1st" ... "31st".
-SWCharString GetDayOrdinalText(LONG n) { return SResString(int(GroupDescriptionOrdinalBase + n), u'%').ToString(); }
-
-// The word of a week of the month: the ordinal of weeks 1-5, "last" for the last seven days.
-SWCharString GetWeekOfMonthText(LONG week) {
-    if (week >= 1 && week <= 5) return GetDayOrdinalText(week);
-    if (week == 6) return SResString(int(GroupDescriptionLastWeekId), u'%').ToString();
-    if (MorLib400::ShouldAssert(SDK_TRACE_SOURCE))
-        MorLib400::SAssert(SDK_TRACE_SOURCE, __LINE__, "false", "Invalid week of month number");
-    return SWCharString();
-}
-
-// The values after the shape's own: the week word and the weekday name, as the pattern needs.
-// The templates for the last seven days say so themselves and take no week word.
-void AppendWeekSuffix(SResString& text, LONG P, LONG WeekNumber, LONG DayOfWeek, LONG locale) {
-    switch (P) {
-        case kPatternWeekAndWeekday:
-            text << GetWeekOfMonthText(WeekNumber) << SLocale::GetWeekdayString(DayOfWeek, (unsigned long)locale);
-            break;
-        case kPatternWeek:
-            if (WeekNumber != 6) text << GetWeekOfMonthText(WeekNumber);
-            break;
-        case kPatternWeekday:
-            text << SLocale::GetWeekdayString(DayOfWeek, (unsigned long)locale);
-            break;
-        default:
-            break;
-    }
-}
-
-// The sentence of one valid rule, in the thread's resource language with the locale's names.
-SWCharString DescribeRule(const RuleFields& f, LONG locale) {
-    const unsigned long loc = (unsigned long)locale;
-    const LONG id = GroupDescriptionTemplateId(f.startDay, f.startMonth, f.startYear, f.endDay, f.endMonth,
-                                               f.endYear, f.dayOfWeek, f.weekNumber);
-    SResString text(int(id), u'%');
-    switch (GroupDescriptionShapeIndex(f.startDay, f.startMonth, f.startYear)) {
-        case 0:  // S S S
-            text << SLocale::GetMonthString(f.startMonth, loc) << f.startDay << f.startYear
-                 << SLocale::GetMonthString(f.endMonth, loc) << f.endDay << f.endYear;
-            break;
-        case 1:  // S S 0
-            text << SLocale::GetMonthString(f.startMonth, loc) << f.startDay << SLocale::GetMonthString(f.endMonth, loc)
-                 << f.endDay;
-            break;
-        case 2:  // S 0 S
-            text << GetDayOrdinalText(f.startDay) << GetDayOrdinalText(f.endDay) << f.startYear << f.endYear;
-            break;
-        case 3:  // S 0 0
-            text << GetDayOrdinalText(f.startDay) << GetDayOrdinalText(f.endDay);
-            break;
-        case 4:  // 0 S S
-            text << SLocale::GetMonthString(f.startMonth, loc) << SLocale::GetMonthString(f.endMonth, loc)
-                 << f.startYear << f.endYear;
-            break;
-        case 5:  // 0 S 0
-            text << SLocale::GetMonthString(f.startMonth, loc) << SLocale::GetMonthString(f.endMonth, loc);
-            break;
-        case 6:  // 0 0 S
-            text << f.startYear << f.endYear;
-            break;
-        default:  // 0 0 0: no values
-            break;
-    }
-    AppendWeekSuffix(text, GroupDescriptionPatternOf(f.weekNumber, f.dayOfWeek), f.weekNumber, f.dayOfWeek, locale);
-    return text.ToString();
-}
-
 // One text per valid rule of the group, in collection order, appended to texts.
 HRESULT BuildGroupDescriptions(CCalendar& calendar, LONG GroupID, QOArray<SWCharString>& texts) {
     CComPtr<ISBusinessCalendarDays> days;
@@ -182,7 +113,11 @@ HRESULT BuildGroupDescriptions(CCalendar& calendar, LONG GroupID, QOArray<SWChar
         RuleFields f;
         if (FAILED(hr = ReadStoredRule(rule, f))) return hr;
         if (f.groupID != GroupID || !f.IsValid()) continue;
-        texts.Add(DescribeRule(f, locale));
+        RuleDescriptionFields fields;
+        fields.startDay = f.startDay, fields.startMonth = f.startMonth, fields.startYear = f.startYear;
+        fields.endDay = f.endDay, fields.endMonth = f.endMonth, fields.endYear = f.endYear;
+        fields.weekNumber = f.weekNumber, fields.dayOfWeek = f.dayOfWeek;
+        texts.Add(DescribeRule(fields, locale, SDK_TRACE_SOURCE));
     }
     return S_OK;
 }

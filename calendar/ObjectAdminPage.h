@@ -225,6 +225,20 @@ public:
     // ---- Recurrence -------------------------------------------------------------------------
     bool DisplayRecurrence(IRequest* request, IErrorSink* errorSink);
     bool SubmitRecurrence(IRequest* request, IErrorSink* errorSink);
+    // The posted field that asks for the recurrence page again after a save ("true", any case).
+    static constexpr char16_t PARAM_UPDATE_SAME_PAGE[] = u"updatesamepage";
+    // One run-day entry in words, month and weekday names in the session's locale (the same
+    // sentences as the Calendar's rule descriptions).
+    void DescribeCalendarDay(LONG StartDay, LONG StartMonth, LONG StartYear, LONG EndDay, LONG EndMonth, LONG EndYear,
+                             LONG WeekNumber, LONG DayOfWeek, MorLib400::SWCharString& text);
+    static MorLib400::SWCharString GetDayOrdinalText(LONG n);
+    static MorLib400::SWCharString GetWeekOfMonthText(LONG week);
+    static void AppendWeekSuffix(MorLib400::SResString& text, LONG P, LONG WeekNumber, LONG DayOfWeek, LONG locale);
+    // The schedule's run-day entries as table rows in up to three blocks (weekday entries, week
+    // entries, dated entries); false after a reported failure, `html` untouched.
+    bool GetRecurrPropCalendar(IErrorSink* errorSink, ISSchedulingInfo* schedulingInfo, MorLib400::SWCharString& html);
+    // The enterprise session's locale; 1024 when the session cannot be had or cannot tell.
+    LONG GetSessionLocale();
 
     // ---- Destination, notification, server group, schedule for ------------------------------
     bool HandleSetProcessingInfo(IRequest* request, IErrorSink* errorSink);

@@ -99,12 +99,6 @@ bool CObjectAdminPage::HandleScheduleNow(IRequest* request, IErrorSink* errorSin
 
 // ---- Recurrence -----------------------------------------------------------------------------
 
-bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSink) {
-    return AnswerGeneralError(request, errorSink, "DisplayRecurrence");
-}
-bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink) {
-    return AnswerGeneralError(request, errorSink, "SubmitRecurrence");
-}
 
 // ---- Destination, notification, server group, schedule for ----------------------------------
 
