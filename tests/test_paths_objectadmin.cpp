@@ -28,8 +28,9 @@ TEST(PathsObjectAdmin, GetPropValueReadsAndLeavesValueOnFailure) {
     EXPECT_EQ(GetPropValue(bag, SWCharString(u"SI_MISSING"), &untouched), PROPBAG_E_NOT_FOUND);
     EXPECT_EQ(untouched.lVal, 7);
 
-    bag->FailOperation(PropBagOp::PropGetValue, E_OUTOFMEMORY);
+    repository::FailPropBagOperation(PropBagOp::PropGetValue, E_OUTOFMEMORY);
     EXPECT_EQ(GetPropValue(bag, CComVariant(u"SI_NAME"), &untouched), E_OUTOFMEMORY);
+    repository::ClearPropBagFailures();
     EXPECT_EQ(untouched.vt, VT_I4);
     EXPECT_EQ(untouched.lVal, 7);
 }
