@@ -76,14 +76,10 @@ SWCharString OptionRow(LONG id, const SWCharString& displayName) {
     return row.ToString();
 }
 
-SWCharString TextProperty(ISInfoObject* object, const char16_t* name) {
-    CComVariant value;
-    if (FAILED(object->get_Property(CComBSTR(name), &value)) ||
-        FAILED(VariantChangeType(&value, &value, 0, VT_BSTR))) {
-        Assert(__LINE__, "SUCCEEDED(pObj->get_Property(...))");
-        return SWCharString();
-    }
-    return SWCharString(value.bstrVal ? value.bstrVal : u"");
+SWCharString KindOf(ISInfoObject* object) {
+    CComBSTR kind;
+    if (FAILED(object->get_Kind(&kind))) Assert(__LINE__, "SUCCEEDED(pObj->get_Kind(&kind))");
+    return SWCharString(kind.str());
 }
 
 }  // namespace
@@ -162,7 +158,7 @@ bool BuildUserOptions(ISInfoStore* infoStore, const SWCharString& idList, const 
         if (FAILED(row->get_ID(&id))) Assert(__LINE__, "SUCCEEDED(pObj->get_ID(&id))");
         if (FAILED(row->get_Title(&title))) Assert(__LINE__, "SUCCEEDED(pObj->get_Title(&name))");
         const SWCharString name(title.str());
-        const SWCharString kind = includeGroups ? TextProperty(row, WP_QO_KIND_W) : SWCharString(u"User");
+        const SWCharString kind = includeGroups ? KindOf(row) : SWCharString(u"User");
         // In query order: the row nearest the bound paged from comes first.
         if (k == 0) {
             if (backward) nextName = name, nextKind = kind;
@@ -234,7 +230,7 @@ HRESULT SplitPrincipalIDs(ISInfoStore* infoStore, const SWCharString& idList, SW
         ULONG fetched = 0;
         if (principals->Next(1, &principal, &fetched) != S_OK || !principal) break;
         LONG id = 0;
-        const SWCharString kind = TextProperty(principal, WP_QO_KIND_W);
+        const SWCharString kind = KindOf(principal);
         if (FAILED(principal->get_ID(&id))) Assert(__LINE__, "SUCCEEDED(pObj->get_ID(&id))");
         SWCharString& list = kind == SWCharString(u"UserGroup") ? groupIds : userIds;
         if (!list.empty()) list += u',';

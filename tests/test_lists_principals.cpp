@@ -1,0 +1,193 @@
+// The user and group lists on a seeded repository with 1001 more users: pages of 1000 with their
+// bounds, forward and backward; the mixed list with groups first; id lists that hold no number;
+// the complete group list; the split of an id list; the folder link that may be disabled.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "adminhelper.h"
+#include "lists_fixture.h"
+
+using namespace liststest;
+using MorLib400::SWCharString;
+
+namespace {
+
+constexpr LONG kUsersFolder = 19, kGroupsFolder = 20;
+
+class ListsPrincipals : public ListsRepositoryTest {
+protected:
+    // The option row of the echo template.
+    static std::string Row(LONG id, const std::string& shown) { return "[11228|" + std::to_string(id) + "|" + shown + "|]"; }
+
+    struct Page {
+        bool ok = false;
+        std::string options, previousName, previousKind, nextName, nextKind;
+        HRESULT hr = S_OK;
+    };
+    Page List(const std::u16string& ids, bool exclude, const std::u16string& startName = u"",
+              const std::u16string& startKind = u"", const std::u16string& endName = u"",
+              const std::u16string& endKind = u"", bool groups = false, const std::u16string& filter = u"") {
+        SWCharString options, pn, pk, nn, nk, message;
+        Page page;
+        page.ok = BuildUserOptions(store, SWCharString(ids), SWCharString(startName), SWCharString(startKind),
+                                   SWCharString(endName), SWCharString(endKind), SWCharString(filter), exclude, options,
+                                   pn, pk, nn, nk, Sink(), page.hr, message, groups);
+        page.options = A(options.str()), page.previousName = A(pn.str()), page.previousKind = A(pk.str());
+        page.nextName = A(nn.str()), page.nextKind = A(nk.str());
+        return page;
+    }
+};
+
+class ListsManyUsers : public ListsPrincipals {
+protected:
+    void SetUp() override {
+        ListsPrincipals::SetUp();
+        std::vector<NewObjectSpec> specs;
+        for (int i = 0; i < 1001; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "u%04d", i);
+            specs.push_back({kUserKind, U(name), kUsersFolder});
+        }
+        Store(specs);
+        // The reference reads every user at once.
+        repository::SetQueryBatchLimitForTesting(5000);
+        CComPtr<ISInfoObjects> all = Query(u"SELECT QO_ID, QO_NAME FROM VY_SYSTEMOBJECTS WHERE QO_KIND = 'User' ORDER BY QO_NAME");
+        names = TitlesOf(all);
+        ids = IdsOf(all);
+        ASSERT_EQ(names.size(), 1006u);  // five seeded users
+    }
+    std::string Rows(size_t from, size_t to) const {
+        std::string rows;
+        for (size_t i = from; i < to; ++i) rows += Row(ids[i], names[i]);
+        return rows;
+    }
+    std::vector<std::string> names;
+    std::vector<LONG> ids;
+};
+
+TEST_F(ListsManyUsers, PagesOfAThousandWithTheirBounds) {
+    // First page: no previous page, the next bound is the 1000th name.
+    Page first = List(u"", true);
+    ASSERT_TRUE(first.ok);
+    EXPECT_EQ(first.options, Rows(0, 1000));
+    EXPECT_EQ(first.previousName, "");
+    EXPECT_EQ(first.nextName, names[999]);
+    EXPECT_EQ(first.nextKind, "User");
+
+    // Forward from it: the last six, a previous page, no next.
+    Page second = List(u"", true, U(first.nextName), u"User");
+    EXPECT_EQ(second.options, Rows(1000, 1006));
+    EXPECT_EQ(second.previousName, names[1000]);
+    EXPECT_EQ(second.nextName, "");
+
+    // Backward from the second page's first row: the thousand before it, in forward order; none
+    // precede them.
+    Page back = List(u"", true, u"", u"", U(second.previousName), u"User");
+    EXPECT_EQ(back.options, Rows(0, 1000));
+    EXPECT_EQ(back.previousName, "");
+    EXPECT_EQ(back.nextName, names[999]);
+
+    // Backward from the fourth-last row: the thousand nearest before it; two more precede them.
+    Page nearer = List(u"", true, u"", u"", U(names[1003]), u"User");
+    EXPECT_EQ(nearer.options, Rows(3, 1003));
+    EXPECT_EQ(nearer.previousName, names[3]);
+    EXPECT_EQ(nearer.nextName, names[1002]);
+
+    // A thousand or fewer: no bounds at all (the seeded users sort before u0000).
+    Page exactly = List(u"", true, u"", u"", u"", u"", false, u"u0");
+    EXPECT_EQ(exactly.options, Rows(5, 1005));
+    EXPECT_EQ(exactly.previousName + exactly.nextName, "");
+    Page few = List(u"", true, u"", u"", u"", u"", false, u"u09");
+    EXPECT_EQ(few.options, Rows(905, 1005));
+    EXPECT_EQ(few.previousName + few.nextName, "");
+}
+
+TEST_F(ListsPrincipals, GroupsComeFirstWithTheirSuffix) {
+    const LONG rd = StoreOne(kGroupKind, u"R&D", kGroupsFolder);
+    Page page = List(u"2," + MorLib400::SWCharStringConv::ToString(long(rd)).str() + u",30", false, u"", u"", u"", u"",
+                     true);
+    ASSERT_TRUE(page.ok);
+    EXPECT_EQ(page.options, Row(2, "Administrators ({47386})") + Row(rd, "R&amp;D ({47386})") + Row(30, "editor"));
+    EXPECT_EQ(page.previousName + page.nextName, "");
+
+    // Forward after the last group: users only; backward before the first user: the groups.
+    Page users = List(u"2,30,31", false, u"R&D", u"UserGroup", u"", u"", true);
+    EXPECT_EQ(users.options, Row(30, "editor") + Row(31, "reader"));
+    EXPECT_EQ(users.previousName, "editor");
+    EXPECT_EQ(users.previousKind, "User");
+    Page groups = List(u"2,30,31", false, u"", u"", u"editor", u"User", true);
+    EXPECT_EQ(groups.options, Row(2, "Administrators ({47386})"));
+    EXPECT_EQ(groups.nextName, "Administrators");
+    EXPECT_EQ(groups.nextKind, "UserGroup");
+}
+
+TEST_F(ListsPrincipals, IdListsWithoutANumberQueryNothingInIncludeMode) {
+    struct Case {
+        const char16_t* ids;
+        bool exclude;
+        bool queried;
+    } cases[] = {{u"", false, false}, {u"abc", false, false}, {u"1 OR 1=1", false, false}, {u"abc", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(A(c.ids));
+        repository::ResetRepositoryCallCounts();
+        Page page = List(c.ids, c.exclude);
+        EXPECT_TRUE(page.ok);
+        EXPECT_EQ(repository::RepositoryCallCount(repository::RepositoryOp::Query), c.queried ? 1u : 0u);
+        if (!c.queried) EXPECT_EQ(page.options, "");
+    }
+    // Exclude mode without a number: no NOT IN, every user.
+    EXPECT_NE(List(u"x", true).options.find(Row(12, "Administrator")), std::string::npos);
+    // Pieces that are numbers count, the rest is dropped.
+    EXPECT_EQ(List(u" 31 ,x, 30", false).options, Row(30, "editor") + Row(31, "reader"));
+    EXPECT_EQ(List(u"30,31", true).options.find(Row(30, "editor")), std::string::npos);
+
+    SWCharString groupIds(u"7"), userIds, message;
+    repository::ResetRepositoryCallCounts();
+    EXPECT_EQ(SplitPrincipalIDs(store, SWCharString(u"abc,"), groupIds, userIds, Sink(), message), S_OK);
+    EXPECT_EQ(repository::RepositoryCallCount(repository::RepositoryOp::Query), 0u);
+    EXPECT_EQ(A(groupIds.str()) + "/" + A(userIds.str()), "7/");
+}
+
+TEST_F(ListsPrincipals, SplitGroupListAndFolderLink) {
+    SWCharString groupIds, userIds, message;
+    EXPECT_EQ(SplitPrincipalIDs(store, SWCharString(u"33,30,2,31"), groupIds, userIds, Sink(), message), S_OK);
+    // In name order: Administrators, Calendar Editors; editor, reader.
+    EXPECT_EQ(A(groupIds.str()), "2,33");
+    EXPECT_EQ(A(userIds.str()), "30,31");
+
+    // Every group, however many; the selected ones apart.
+    repository::SetQueryBatchLimitForTesting(2);
+    MorLib400::QOSet<LONG> selected;
+    selected.Insert(2);
+    selected.Insert(35);
+    SWCharString available, chosen;
+    HRESULT hr = E_FAIL;
+    ASSERT_TRUE(BuildUserGroupOptions(store, selected, available, chosen, Sink(), hr, message));
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(A(chosen.str()), Row(2, "Administrators") + Row(35, "Helpdesk"));
+    EXPECT_EQ(A(available.str()),
+              Row(33, "Calendar Editors") + Row(1, "Everyone") + Row(34, "Report Schedulers"));
+
+    // Folder 50 holds nothing: disabled, no link; once it holds an object, the link.
+    EXPECT_EQ(A(BuildFolderLinkHTML(session, SWCharString(u"Label"), SWCharString(u"s"), SWCharString(u"/x"), true).str()),
+              "[13031|Label|d|]");
+    EXPECT_EQ(A(BuildFolderLinkHTML(session, SWCharString(u"Label"), SWCharString(u"s"), SWCharString(u"/x"), false).str()),
+              "[13031|Label|s|href=\"/x\"]");
+    StoreOne(kCalendarKind, u"Inside", 50);
+    EXPECT_EQ(A(BuildFolderLinkHTML(session, SWCharString(u"Label"), SWCharString(u"s"), SWCharString(u"/x?a&b"), true).str()),
+              "[13031|Label|s|href=\"/x?a&amp;b\"]");
+}
+
+TEST_F(ListsPrincipals, AFailedQueryIsReportedAndLeavesTheOutputs) {
+    repository::FailRepositoryOperation(repository::RepositoryOp::Query, E_OUTOFMEMORY);
+    SWCharString options(u"kept"), pn(u"p"), pk, nn(u"n"), nk, message;
+    HRESULT hr = S_OK;
+    EXPECT_FALSE(BuildUserOptions(store, SWCharString(), SWCharString(), SWCharString(), SWCharString(), SWCharString(),
+                                  SWCharString(), true, options, pn, pk, nn, nk, Sink(), hr, message, false));
+    EXPECT_EQ(hr, E_OUTOFMEMORY);
+    EXPECT_EQ(A(options.str()) + A(pn.str()) + A(nn.str()), "keptpn");
+    EXPECT_EQ(request->Reports().size(), 1u);
+}
+
+}  // namespace
