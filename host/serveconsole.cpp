@@ -192,15 +192,17 @@ ConsoleAnswer ServeApplication::ObjectPage(ConsoleCall& call, ISInfoStore* store
     ISInfoObject* object = objects.front();
     const std::u16string progId = ProgIdOf(object);
     if (m_factory.HasPlugin(progId)) return CallPage(call, object, action, true);
-    if (progId == kFolderKind || progId == kFavoritesFolderKind) return FolderPage(call, store, object);
+    // A folder's own page, unless the address asks the object page for one of its commands (the
+    // quick-schedule pages list a folder's objects).
+    const std::optional<std::u16string> cmd = UrlValue(call.request, u"cmd");
+    if ((progId == kFolderKind || progId == kFavoritesFolderKind) && (!cmd || *cmd == u"rpttp"))
+        return FolderPage(call, store, object);
     return CallPage(call, object, action, false);
 }
 
 ConsoleAnswer ServeApplication::NewObjectPage(ConsoleCall& call, ISInfoStore* store) {
     const std::optional<std::u16string> kind = UrlValue(call.request, u"obtype");
     if (!kind || kind->empty()) return webconsole::StatusAnswer(call.frame, 400, "The address names no kind of object (obtype).");
-    if (!m_factory.HasPlugin(*kind))
-        return webconsole::StatusAnswer(call.frame, 404, "No plug-in makes objects of this kind.");
     CComPtr<ISPluginManager> plugins;
     CComPtr<ISPluginInfo> info;
     CComPtr<ISInfoObjects> collection;
@@ -216,7 +218,8 @@ ConsoleAnswer ServeApplication::NewObjectPage(ConsoleCall& call, ISInfoStore* st
     if (SUCCEEDED(hr) && collection) hr = collection->Add(item, 0, &object);
     if (FAILED(hr) || !object)
         return webconsole::StatusAnswer(call.frame, 500, "A new object could not be made: " + TakeErrorInfo());
-    return CallPage(call, object, kActionNew, true);
+    // A kind without a plug-in of its own goes to the library's object page with the new object.
+    return CallPage(call, object, kActionNew, m_factory.HasPlugin(*kind));
 }
 
 ConsoleAnswer ServeApplication::CallPage(ConsoleCall& call, ISInfoObject* object, LONG action, bool pluginObject) {

@@ -81,7 +81,10 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
         p.object = object;
         const bool twice = std::any_of(pending.begin(), pending.end(),
                                        [&](const Pending& q) { return q.object.p == object; });
-        if (!twice) pending.push_back(std::move(p));
+        // A member that is also deleted is not written again after its deletion.
+        const bool doomed = std::any_of(request.deletions.begin(), request.deletions.end(),
+                                        [&](const CComPtr<RepositoryInfoObject>& d) { return d && d->Id() == object->Id(); });
+        if (!twice && !doomed) pending.push_back(std::move(p));
     }
     for (const CComPtr<RepositoryInfoObject>& doomed : request.deletions)
         if (!doomed || doomed->m_owner != this || doomed->IsNew())
