@@ -59,3 +59,5 @@ inline constexpr OLECHAR WP_QO_USERGROUPS_W[] = u"QO_USERGROUPS";
 inline constexpr OLECHAR WP_QO_USER_SETTINGS_W[] = u"QO_USER_SETTINGS";
 // The answer of SELECT COUNT(...): a nested bag holding WP_QO_ID_T = the count (VT_I4).
 inline constexpr OLECHAR WP_QO_AGGREGATE_COUNT_W[] = u"QO_AGGREGATE_COUNT";
+// A schedule's notifications (nested bag in the scheduling information); absent: none at all.
+inline constexpr OLECHAR WP_QO_NOTIFICATION_W[] = u"QO_NOTIFICATION";
