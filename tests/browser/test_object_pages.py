@@ -26,6 +26,15 @@ def wait_for(browser, element_id):
     return WebDriverWait(browser, 10).until(lambda b: b.find_element(By.ID, element_id))
 
 
+def selected_tab(browser):
+    """The label of the selected tab of the strip, read afresh from the top page."""
+    try:
+        enter(browser, "tabf", "tabs")
+        return " ".join(li.text for li in browser.find_elements(By.CSS_SELECTOR, "#tabRow li.tab-s"))
+    except Exception:  # the frames are being replaced
+        return None
+
+
 def frame_names(browser):
     return [f.get_attribute("name") for f in browser.find_elements(By.TAG_NAME, "iframe")]
 
@@ -74,8 +83,7 @@ class ObjectPagesTest(unittest.TestCase):
                 for label in labels[1:]:
                     enter(browser, "tabf", "tabs")
                     browser.find_element(By.LINK_TEXT, label).click()
-                    WebDriverWait(browser, 10).until(
-                        lambda b: label in [li.text for li in b.find_elements(By.CSS_SELECTOR, "#tabRow li.tab-s")])
+                    WebDriverWait(browser, 10).until(lambda b: selected_tab(b) == label)
                     self.assert_one_strip(browser)
                     enter(browser, "path")
                     self.assertEqual(wait_for(browser, "objectLabel").text, "Sales by region")
