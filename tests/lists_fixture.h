@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,50 @@ protected:
     std::unique_ptr<repository::RepositoryHost> host;
     CComPtr<ISEnterpriseSession> session;
     CComPtr<ISInfoStore> store;
+};
+
+// A session whose user holds the given settings (none: unset) in the given time zone.
+class SettingsSession final : public ISEnterpriseSession, public ISUserInfo {
+public:
+    std::optional<std::u16string> objectsPerPage, maxIndexChars;
+    std::u16string timeZone = u"UTC";
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_ISEnterpriseSession) *ppv = static_cast<ISEnterpriseSession*>(this);
+        else if (riid == IID_ISUserInfo) *ppv = static_cast<ISUserInfo*>(this);
+        else *ppv = nullptr;
+        return *ppv ? S_OK : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP get_UserInfo(ISUserInfo** out) override {
+        *out = this;
+        return S_OK;
+    }
+    STDMETHODIMP get_Locale(LCID* locale) override {
+        *locale = 0x0409;
+        return S_OK;
+    }
+    STDMETHODIMP get_Service(BSTR, BSTR, IUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_SecurityManager(ISSecurityManager**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_TimeZone(BSTR* zone) override {
+        *zone = SysAllocString(timeZone.c_str());
+        return S_OK;
+    }
+    STDMETHODIMP get_SystemProperties(IPropBag**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetServerServices(BSTR, LONG, IServerServices**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_UserId(LONG* id) override {
+        *id = 12;
+        return S_OK;
+    }
+    STDMETHODIMP GetSetting(BSTR name, BSTR* value) override {
+        const std::u16string key(name);
+        const std::optional<std::u16string>& setting =
+            key == u"PLOV_ADMIN_OBJSPERPAGE" ? objectsPerPage : key == u"PLOV_ADMIN_MAXCHARSINDEX" ? maxIndexChars
+                                                                                                   : std::nullopt;
+        *value = SysAllocString(setting ? setting->c_str() : u"");
+        return S_OK;
+    }
 };
 
 inline constexpr char16_t kFolderKind[] = u"KorvaneEnterprise.Folder";

@@ -17,46 +17,6 @@ namespace {
 
 constexpr char16_t kSettingsKey[] = u"SOFTWARE\\Korvane\\Enterprise\\Admin Plugins\\KorvaneEnterprise.SkeldAdmin";
 
-// A session whose user holds the given settings (none: the setting is unset).
-class SettingsSession final : public ISEnterpriseSession, public ISUserInfo {
-public:
-    std::optional<std::u16string> objectsPerPage, maxIndexChars;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_ISEnterpriseSession) *ppv = static_cast<ISEnterpriseSession*>(this);
-        else if (riid == IID_ISUserInfo) *ppv = static_cast<ISUserInfo*>(this);
-        else *ppv = nullptr;
-        return *ppv ? S_OK : E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP get_UserInfo(ISUserInfo** out) override {
-        *out = this;
-        return S_OK;
-    }
-    STDMETHODIMP get_Locale(LCID* locale) override {
-        *locale = 0x0409;
-        return S_OK;
-    }
-    STDMETHODIMP get_Service(BSTR, BSTR, IUnknown**) override { return E_NOTIMPL; }
-    STDMETHODIMP get_SecurityManager(ISSecurityManager**) override { return E_NOTIMPL; }
-    STDMETHODIMP get_TimeZone(BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP get_SystemProperties(IPropBag**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetServerServices(BSTR, LONG, IServerServices**) override { return E_NOTIMPL; }
-    STDMETHODIMP get_UserId(LONG* id) override {
-        *id = 12;
-        return S_OK;
-    }
-    STDMETHODIMP GetSetting(BSTR name, BSTR* value) override {
-        const std::u16string key(name);
-        const std::optional<std::u16string>& setting =
-            key == u"PLOV_ADMIN_OBJSPERPAGE" ? objectsPerPage : key == u"PLOV_ADMIN_MAXCHARSINDEX" ? maxIndexChars
-                                                                                                   : std::nullopt;
-        *value = SysAllocString(setting ? setting->c_str() : u"");
-        return S_OK;
-    }
-};
-
 void SetRegistryValue(const char16_t* name, const std::u16string& text) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
@@ -65,6 +25,8 @@ void SetRegistryValue(const char16_t* name, const std::u16string& text) {
                    DWORD((text.size() + 1) * sizeof(char16_t)));
     RegCloseKey(key);
 }
+
+using liststest::SettingsSession;
 
 class ListsSettings : public ::testing::Test {
 protected:
