@@ -103,7 +103,7 @@ HRESULT UpdateSSO(ISInfoStore* infoStore, const char* caller, ISInfoObject* obje
     CComBSTR posted;
     if (FAILED(clientData->GetPostValue(CComBSTR(kField), &posted)))
         return WriteMissingFormFieldPage(writer, SWCharString(kField));
-    long seconds = 0;
+    int seconds = 0;  // 32 bits: a wider value is no number here
     const SWCharString text = posted.m_str ? SWCharString(posted.m_str, SysStringLen(posted.m_str)) : SWCharString();
     if (!MorLib400::SWCharStringConv::FromString(text, seconds, 10))
         return WriteFormMessagePage(writer, MorLib400::SResManager::LoadStringW(kMsgNotANumber));

@@ -134,7 +134,7 @@ void BuildIDSetFromString(const SWCharString& ids, MorLib400::QOSet<LONG>& set) 
     while (pieces.HasMore()) {
         const SWCharString piece = pieces.LeftStr();
         if (piece.empty()) continue;
-        long id = 0;
+        int id = 0;
         if (MorLib400::SWCharStringConv::FromString(piece, id, 10))
             set.Insert(LONG(id));
         else

@@ -45,7 +45,7 @@ bool FailWith(HRESULT hr, int line, const SWCharString& caller, const char16_t* 
 
 // The whole text as a decimal 32-bit number.
 bool ReadLong(const SWCharString& text, LONG& value) {
-    long number = 0;
+    int number = 0;  // 32 bits: a wider value is no number here
     if (!MorLib400::SWCharStringConv::FromString(text, number, 10)) return false;
     value = LONG(number);
     return true;

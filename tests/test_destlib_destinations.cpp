@@ -128,7 +128,7 @@ TEST_F(DestLibDestinations, AddressesAsOneText) {
 
 TEST_F(DestLibDestinations, IdTextIntoASet) {
     MorLib400::QOSet<LONG> set;
-    BuildIDSetFromString(SWCharString(u"9,x,3,,5"), set);
+    BuildIDSetFromString(SWCharString(u"9,x,3,,5,4294967299"), set);
     std::vector<LONG> ids;
     for (auto it = set.GetIterator(); it.IsValid(); it.Next()) ids.push_back(it.Get());
     EXPECT_EQ(ids, (std::vector<LONG>{3, 5, 9}));

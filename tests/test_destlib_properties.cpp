@@ -355,6 +355,7 @@ TEST_F(DestLibProperties, ServerObjectOfTheRequest) {
     const Case cases[] = {
         {"", false, u"[11245|/adm/|id|/adm/]"},
         {"id=7x", false, u"[11245|/adm/|id|/adm/]"},
+        {"id=4294967312", false, u"[11245|/adm/|id|/adm/]"},  // 16 beyond 32 bits
         {"id=999", false, u"[11235|/adm/|/adm/]"},
         {"id=16", true, u""},
     };
