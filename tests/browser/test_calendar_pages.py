@@ -2,11 +2,12 @@
 save a calendar; start a new one, name it and save it."""
 
 import argparse
+import os
 import sys
 import unittest
 
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import consoleharness
 
@@ -28,6 +29,26 @@ def enter(browser, *frames):
 
 def wait_for(browser, element_id):
     return WebDriverWait(browser, 10).until(lambda b: b.find_element(By.ID, element_id))
+
+
+def frame_url(browser):
+    """The address of the frame the driver is in (current_url is the top page's)."""
+    return browser.execute_script("return window.location.href")
+
+
+RUN_DAY_COLOUR = "rgba(127, 255, 0, 1)"
+
+
+def run_days(browser, month):
+    """The days of the shown month (its date value, "2008_3_1") painted as run days."""
+    cells = browser.find_elements(By.CSS_SELECTOR, 'table[data-month="%s"] td[data-day]' % month)
+    return [int(c.get_attribute("data-day")) for c in cells
+            if c.value_of_css_property("background-color") == RUN_DAY_COLOUR]
+
+
+def month_captions(browser):
+    """The month captions in page order, their blanks (two between month and year) as one."""
+    return [" ".join(c.text.split()) for c in browser.find_elements(By.CSS_SELECTOR, "table.calendar-month caption")]
 
 
 class CalendarPagesTest(unittest.TestCase):
@@ -103,6 +124,85 @@ class CalendarPagesTest(unittest.TestCase):
                 browser.quit()
         self.assertEqual(server.exit_code, 0, server.errors())
 
+    def test_year_and_quarter_views_of_the_run_days(self):
+        saved_today = os.environ.get("CALHOST_TODAY")
+        os.environ["CALHOST_TODAY"] = "2008-03-15"
+        try:
+            with consoleharness.ConsoleServer(ARGS.calhost) as server:
+                calendar_id = server.host("new", "Spring shutdown 2008").strip()
+                server.host("call", "--commit", calendar_id, "Days.Add 10 3 2008 5 4 2008")
+                browser = consoleharness.make_browser(1280, 1000)
+                try:
+                    self.check_views(server, browser)
+                finally:
+                    browser.quit()
+            self.assertEqual(server.exit_code, 0, server.errors())
+        finally:
+            if saved_today is None:
+                del os.environ["CALHOST_TODAY"]
+            else:
+                os.environ["CALHOST_TODAY"] = saved_today
+
+    def check_views(self, server, browser):
+        browser.get(server.base_url)
+        browser.find_element(By.LINK_TEXT, "Spring shutdown 2008").click()
+        enter(browser, "tabf", "tabs")
+        wait_for(browser, "tabDates").find_element(By.TAG_NAME, "a").click()
+        enter(browser, "tabf", "content")
+
+        # Twelve months from this month (today is 15 March 2008), the rule's days in green.
+        self.assertEqual(wait_for(browser, "viewCaption").text, "2008")
+        captions = month_captions(browser)
+        self.assertEqual(len(captions), 12)
+        self.assertEqual(captions[0], "March 2008")
+        self.assertEqual(captions[-1], "February 2009")
+        self.assertEqual(run_days(browser, "2008_3_1"), list(range(10, 32)))
+        self.assertEqual(run_days(browser, "2008_4_1"), list(range(1, 6)))
+        self.assertEqual(run_days(browser, "2008_5_1"), [])
+        browser.switch_to.default_content()
+        consoleharness.screenshot(browser, ARGS.screenshots, "calendar-6-year-view")
+
+        # The list box switches to the quarter of the year's first month.
+        enter(browser, "tabf", "content")
+        Select(browser.find_element(By.ID, "viewType")).select_by_value("std_qr")
+        WebDriverWait(browser, 10).until(lambda b: "dates_caltype=std_qr" in frame_url(b))
+        self.assertEqual(wait_for(browser, "viewCaption").text, "2008 - First quarter")
+        self.assertEqual(month_captions(browser), ["January", "February", "March"])
+        self.assertEqual(run_days(browser, "2008_3_1"), list(range(10, 32)))
+        self.assertEqual(Select(browser.find_element(By.ID, "viewType")).first_selected_option.get_attribute("value"),
+                         "std_qr")
+        browser.switch_to.default_content()
+        consoleharness.screenshot(browser, ARGS.screenshots, "calendar-7-quarter-view")
+
+        # Next and previous move the view by a quarter.
+        enter(browser, "tabf", "content")
+        browser.find_element(By.ID, "navNext").click()
+        WebDriverWait(browser, 10).until(lambda b: "dates_date=2008_6_1" in frame_url(b))
+        self.assertEqual(wait_for(browser, "viewCaption").text, "2008 - Second quarter")
+        self.assertEqual(month_captions(browser), ["April", "May", "June"])
+        self.assertEqual(run_days(browser, "2008_4_1"), list(range(1, 6)))
+        browser.find_element(By.ID, "navPrevious").click()
+        WebDriverWait(browser, 10).until(lambda b: "dates_date=2008_3_1&" in frame_url(b))
+        self.assertEqual(wait_for(browser, "viewCaption").text, "2008 - First quarter")
+
+        # Back to the year view: the twelve months from March (the origin) that hold January 2008,
+        # so from March 2007; next moves a year on, previous a year back.
+        Select(browser.find_element(By.ID, "viewType")).select_by_value("std_yr")
+        WebDriverWait(browser, 10).until(lambda b: "dates_caltype=std_yr" in frame_url(b))
+        self.assertEqual(wait_for(browser, "viewCaption").text, "2007")
+        self.assertEqual(month_captions(browser)[0], "March 2007")
+        wait_for(browser, "navNext").click()
+        WebDriverWait(browser, 10).until(lambda b: "dates_date=2008_3_1&" in frame_url(b))
+        self.assertEqual(run_days(browser, "2008_3_1"), list(range(10, 32)))
+        wait_for(browser, "navNext").click()
+        WebDriverWait(browser, 10).until(lambda b: "dates_date=2009_3_1&" in frame_url(b))
+        self.assertEqual(wait_for(browser, "viewCaption").text, "2009")
+        self.assertEqual(month_captions(browser)[0], "March 2009")
+        self.assertEqual(run_days(browser, "2009_3_1"), [])
+        wait_for(browser, "navPrevious").click()
+        WebDriverWait(browser, 10).until(lambda b: "dates_date=2008_3_1&" in frame_url(b))
+        self.assertEqual(wait_for(browser, "viewCaption").text, "2008")
+        self.assertEqual(run_days(browser, "2008_4_1"), list(range(1, 6)))
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
