@@ -278,3 +278,39 @@ TEST_F(ListsPageIndex, LabelsLinksAndNavigation) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real templates: a posted text stays inside its script string, and the page index keeps a
+// quote of a name inside its attribute.
+TEST(ListsRenderedTemplates, PostedValuesStayInTheirPlaces) {
+    ASSERT_FALSE(MorLib400::SResManager::IsEchoForTesting());
+    console::ConsoleRequest* request = console::ConsoleRequest::Create();
+    request->SetUrl(u"/web/x", u"/adm/cal");
+    request->AddPostValue(u"searchnow", u"");
+    request->AddPostValue(u"field", u"1");
+    request->AddPostValue(u"condition", u"3");
+    request->AddPostValue(u"findthis", u"</script><script>alert(1)</script>'\"");
+    SWCharString form, condition, script;
+    EXPECT_EQ(CBasicPage::BuildSearchTable(SWCharString(), SWCharString(), SWCharString(), 47323, request, nullptr, form,
+                                           condition, script),
+              S_OK);
+    const std::string html = Text(form);
+    EXPECT_NE(html.find("<form class=\"search-form\""), std::string::npos);
+    EXPECT_EQ(html.find("alert(1)</script>"), std::string::npos);
+    EXPECT_NE(html.find("document.getElementById('search-text').value = '\\u003C/script>\\u003Cscript>alert(1)\\u003C/"
+                        "script>\\'\\\"';"),
+              std::string::npos);
+    EXPECT_NE(Text(script).find("searchField = '1', searchCondition = '3'"), std::string::npos);
+    request->Release();
+
+    SettingsSession session;
+    session.maxIndexChars = u"0";
+    SWCharString index;
+    BuildNamePageIndex(&session, SWCharString(), Array({u"x\" onmouseover=\"alert(1)", u"y"}), Array({u"1", u"1"}), -1,
+                       index);
+    EXPECT_EQ(Text(index).find("\" onmouseover"), std::string::npos);
+    EXPECT_NE(Text(index).find("data-name=\"x&quot; onmouseover=&quot;alert(1)\""), std::string::npos);
+}
+
+}  // namespace
