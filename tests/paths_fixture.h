@@ -130,9 +130,10 @@ protected:
         CComPtr<ISEnterpriseSession> session;
         EXPECT_EQ(host->Logon(user, session), S_OK);
         CComPtr<IUnknown> service;
-        if (session)
+        if (session) {
             EXPECT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service),
                       S_OK);
+        }
         CComQIPtr<ISInfoStore> inner(service);
         store.Release();
         if (!inner) return nullptr;
