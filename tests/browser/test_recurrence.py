@@ -1,0 +1,145 @@
+"""The schedule tab of the demo report as a new administrator uses it: choose to run on the run days
+of a calendar, pick the seeded calendar, see its run days coloured in the year view, move the view
+a year on, save, and find the calendar still chosen when the tab is opened again."""
+
+import argparse
+import sys
+import unittest
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+import consoleharness
+
+ARGS = None
+CALENDAR = "Team rota"  # every Monday
+RUN_DAY_COLOUR = "rgba(127, 255, 0, 1)"
+
+
+def enter(browser, *frames):
+    """From the top page into the named frames, one inside the other."""
+    browser.switch_to.default_content()
+    for name in frames:
+        WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.NAME, name))
+        browser.switch_to.frame(browser.find_element(By.NAME, name))
+
+
+def wait_for(browser, element_id):
+    return WebDriverWait(browser, 10).until(lambda b: b.find_element(By.ID, element_id))
+
+
+def reloaded(browser, old):
+    """Waits until the content frame holds a new page (the old element has gone)."""
+    WebDriverWait(browser, 10).until(lambda b: _stale(old))
+    WebDriverWait(browser, 10).until(lambda b: b.execute_script("return document.readyState") == "complete")
+
+
+def _stale(element):
+    try:
+        element.is_enabled()
+        return False
+    except Exception:
+        return True
+
+
+def run_day_cells(browser):
+    return [c for c in browser.find_elements(By.CSS_SELECTOR, ".year-view td[data-day]")
+            if c.value_of_css_property("background-color") == RUN_DAY_COLOUR]
+
+
+def column(browser, cell):
+    """The column of a day cell in its week row (0 = Sunday), counting the filler's width."""
+    return browser.execute_script(
+        "var c = 0; for (var e = arguments[0].previousElementSibling; e; e = e.previousElementSibling) c += e.colSpan;"
+        " return c;", cell)
+
+
+def open_schedule_tab(browser, base_url):
+    browser.get(base_url)
+    for folder in ("Sales", "Reports 2008", "Q1"):
+        browser.find_element(By.LINK_TEXT, folder).click()
+    browser.find_element(By.LINK_TEXT, "Sales by region").click()
+    enter(browser, "tabf", "tabs")
+    WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.LINK_TEXT, "Recurrence"))
+    browser.find_element(By.LINK_TEXT, "Recurrence").click()
+    enter(browser, "tabf", "content")
+    return wait_for(browser, "typeChoice")
+
+
+class RecurrenceTest(unittest.TestCase):
+    def test_run_on_the_days_of_a_calendar(self):
+        with consoleharness.ConsoleServer(ARGS.calhost) as server:
+            browser = consoleharness.make_browser()
+            try:
+                choice = open_schedule_tab(browser, server.base_url)
+                browser.switch_to.default_content()
+                consoleharness.screenshot(browser, ARGS.screenshots, "recurrence-1-opened")
+
+                # Away from the calendar type and back, as someone trying the choices would.
+                enter(browser, "tabf", "content")
+                Select(choice).select_by_value("w")
+                reloaded(browser, choice)
+                choice = wait_for(browser, "typeChoice")
+                self.assertEqual(len(browser.find_elements(By.CSS_SELECTOR, 'input[name^="day"][type="checkbox"]')), 7)
+                Select(choice).select_by_value("c")
+                reloaded(browser, choice)
+                calendars = Select(wait_for(browser, "calendarChoice"))
+                self.assertIn(CALENDAR, [o.text for o in calendars.options])
+                old = browser.find_element(By.ID, "calendarChoice")
+                calendars.select_by_visible_text(CALENDAR)
+                reloaded(browser, old)
+                self.assertEqual(Select(wait_for(browser, "calendarChoice")).first_selected_option.text, CALENDAR)
+
+                label = wait_for(browser, "yearLabel").text
+                first_year = int(label.split(" ")[0])
+                self.assertEqual(len(browser.find_elements(By.CSS_SELECTOR, ".year-view table.year-month")), 12)
+                browser.switch_to.default_content()
+                consoleharness.screenshot(browser, ARGS.screenshots, "recurrence-2-calendar")
+
+                # Every Monday is coloured; "next year" shows the following twelve months.
+                enter(browser, "tabf", "content")
+                mondays = WebDriverWait(browser, 10).until(lambda b: run_day_cells(b))
+                self.assertGreaterEqual(len(mondays), 52)
+                self.assertEqual({column(browser, c) for c in mondays}, {1}, "run days in the Monday column only")
+                link = wait_for(browser, "nextYear")
+                link.click()
+                reloaded(browser, link)
+                self.assertEqual(int(wait_for(browser, "yearLabel").text.split(" ")[0]), first_year + 1)
+                self.assertGreaterEqual(len(WebDriverWait(browser, 10).until(lambda b: run_day_cells(b))), 52)
+                self.assertEqual(Select(wait_for(browser, "calendarChoice")).first_selected_option.text, CALENDAR)
+
+                start = wait_for(browser, "startDate")
+                start.clear()
+                start.send_keys("1/1/2008")
+                end = browser.find_element(By.ID, "endDate")
+                end.clear()
+                end.send_keys("12/31/2009")
+                browser.switch_to.default_content()
+                consoleharness.screenshot(browser, ARGS.screenshots, "recurrence-3-next-year")
+
+                enter(browser, "tabf", "content")
+                save = wait_for(browser, "saveButton")
+                save.click()
+                reloaded(browser, save)
+                self.assertEqual(Select(wait_for(browser, "calendarChoice")).first_selected_option.text, CALENDAR)
+
+                # Opened afresh, the stored schedule shows the calendar chosen and its dates.
+                open_schedule_tab(browser, server.base_url)
+                self.assertEqual(Select(wait_for(browser, "typeChoice")).first_selected_option.get_attribute("value"),
+                                 "c")
+                self.assertEqual(Select(wait_for(browser, "calendarChoice")).first_selected_option.text, CALENDAR)
+                self.assertEqual(wait_for(browser, "startDate").get_attribute("value"), "1/1/2008")
+                self.assertEqual(wait_for(browser, "endDate").get_attribute("value"), "12/31/2009")
+                browser.switch_to.default_content()
+                consoleharness.screenshot(browser, ARGS.screenshots, "recurrence-4-saved")
+            finally:
+                browser.quit()
+        self.assertEqual(server.exit_code, 0, server.errors())
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--calhost", required=True)
+    parser.add_argument("--screenshots", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest)
