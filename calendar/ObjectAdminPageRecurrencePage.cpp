@@ -113,6 +113,18 @@ bool ReadEntries(ISSchedulingInfo* schedule, std::vector<RecurrenceEntry>& entri
     return true;
 }
 
+// The page's language tag from the locale table (the languages the console knows), never the
+// request's own text; English for any other.
+const char16_t* LanguageOfLocale(unsigned long locale) {
+    static constexpr struct {
+        unsigned long primary;
+        const char16_t* tag;
+    } kLanguages[] = {{0x07, u"de"}, {0x09, u"en"}, {0x0C, u"fr"}, {0x11, u"ja"}, {0x12, u"ko"}};
+    for (const auto& language : kLanguages)
+        if ((locale & 0x3FF) == language.primary) return language.tag;
+    return u"en";
+}
+
 bool InList(ISIDCollection* list, LONG id) {
     LONG found = 0;
     return list && SUCCEEDED(list->get_Item(CComVariant((SWCharString(u"#") + Decimal(id)).c_str()), &found));
@@ -449,7 +461,7 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     if (quickSchedule) recurrenceURL += u"&qsched=true";
     const SWCharString submitURL = BuildCommandURL(request, urlData, u"set_recurr", idParameters);
     const SWCharString caption = Message(quickSchedule ? kMsgCaptionQuickSchedule : kMsgCaption);
-    const SWCharString language = SLocale::GetLanguageFromRfc1766(acceptLanguage);
+    const SWCharString language = LanguageOfLocale(locale);
     const bool formOpen = mayEdit || (maySchedule && formType != SWCharString(u"n"));
 
     SWCharString scheduleButton = maySchedule ? (Template(kTplMaySchedule) << directory << u"").ToString()

@@ -429,7 +429,14 @@ TEST_F(RecurrPage, UrlValuesWinOnlyWhenSound) {
         EXPECT_EQ(PageValue(16), row.retries) << row.query;
         EXPECT_EQ(Text().find(u"<b>"), std::u16string::npos) << row.query;
     }
+    // The page's language comes from the locale table, not from the request's text.
+    acceptLanguage = u"\"><b>x-1";
     EXPECT_TRUE(Display("id=12"));
+    EXPECT_EQ(PageValue(2), u"en");
+    EXPECT_EQ(Text().find(u"<b>"), std::u16string::npos);
+    acceptLanguage = u"fr-CA,fr;q=0.8";
+    EXPECT_TRUE(Display("id=12"));
+    EXPECT_EQ(PageValue(2), u"fr");
     EXPECT_EQ(PageValue(13), u"[11683|3|]");
     EXPECT_EQ(PageValue(12), u"[11673|]");
 }
