@@ -193,8 +193,8 @@ TEST_F(ViewsPages, DatesThatAreNoRealDateShowToday) {
     EXPECT_EQ(RowStarts(), (std::vector<std::u16string>{u"2026_12_1", u"2027_3_1", u"2027_6_1", u"2027_9_1"}));
 }
 
-TEST_F(ViewsPages, UnknownAndEditableViewsShowTheYear) {
-    for (const char* view : {"STD_YR", "std_yr", "", "x", "mod_mn", "gen_mn_wkdy", "gen_mn_dt"}) {
+TEST_F(ViewsPages, UnknownViewsShowTheYear) {
+    for (const char* view : {"STD_YR", "std_yr", "", "x", "Std_qr"}) {
         ASSERT_EQ(Dispatch(admin, std::string("dates_date=2008_3_15&dates_orgdate=2008_1_1&dates_caltype=") + view), S_OK)
             << view;
         EXPECT_EQ(RowStarts().size(), 4u) << view;
