@@ -10,36 +10,6 @@ using objectpage::AnswerGeneralError;
 
 // ---- Destination, notification, server group, schedule for ----------------------------------
 
-bool CObjectAdminPage::HandleGetProcessingInfo(IRequest* request, IErrorSink* errorSink) {
-    return AnswerGeneralError(request, errorSink, "HandleGetProcessingInfo");
-}
-bool CObjectAdminPage::HandleSetProcessingInfo(IRequest* request, IErrorSink* errorSink) {
-    return AnswerGeneralError(request, errorSink, "HandleSetProcessingInfo");
-}
-bool CObjectAdminPage::HandleGetDestination(IRequest* request, IErrorSink* errorSink) {
-    return AnswerGeneralError(request, errorSink, "HandleGetDestination");
-}
-bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* errorSink) {
-    return AnswerGeneralError(request, errorSink, "HandleSetDestination");
-}
-bool CObjectAdminPage::HandleGetNotification(IRequest* request, IErrorSink* errorSink) {
-    return AnswerGeneralError(request, errorSink, "HandleGetNotification");
-}
-bool CObjectAdminPage::HandleUpdateNotification(IRequest* request, IErrorSink* errorSink) {
-    return AnswerGeneralError(request, errorSink, "HandleUpdateNotification");
-}
-bool CObjectAdminPage::HandleGetScheduleFor(IRequest* request, IErrorSink* errorSink) {
-    return AnswerGeneralError(request, errorSink, "HandleGetScheduleFor");
-}
-bool CObjectAdminPage::HandleSetScheduleFor(IRequest* request, IErrorSink* errorSink) {
-    return AnswerGeneralError(request, errorSink, "HandleSetScheduleFor");
-}
-bool CObjectAdminPage::HandleGetScheduleForList(IRequest* request, IErrorSink* errorSink) {
-    return AnswerGeneralError(request, errorSink, "HandleGetScheduleForList");
-}
-bool CObjectAdminPage::HandleGetInboxList(IRequest* request, IErrorSink* errorSink) {
-    return AnswerGeneralError(request, errorSink, "HandleGetInboxList");
-}
 
 // ---- Instances and categories ---------------------------------------------------------------
 

@@ -1,0 +1,153 @@
+"""The destination, notification and server-group pages of a report as an administrator new to
+the console uses them: send the demo report's output to a folder on disk under its own name, mail
+two people when a run fails, prefer a server group; after a reload all three are still there and
+the stored password shows only as stars."""
+
+import argparse
+import sys
+import unittest
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+import consoleharness
+
+ARGS = None
+REPORT = "Sales by region"
+FILE_NAME = "%QO_NAME%.%EXT%"
+MASK = "*******"
+
+
+def object_id(server, name):
+    for line in server.host("query", "SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_NAME = '%s'" % name).splitlines():
+        ident, title = line.split("\t", 1)
+        if title == name:
+            return ident
+    raise AssertionError("no object named %r" % name)
+
+
+def wait_for(browser, element_id):
+    return WebDriverWait(browser, 10).until(lambda b: b.find_element(By.ID, element_id))
+
+
+def save(browser, form_id):
+    """Sends the form the way its page offers: its save button, or (while the page's buttons are
+    not there) the form's own submission, which runs the page's submit handler too."""
+    form = browser.find_element(By.ID, form_id)
+    buttons = [b for b in form.find_elements(By.CSS_SELECTOR, "input[type=submit], button[type=submit]")
+               if b.is_displayed() and b.is_enabled()]
+    old = browser.find_element(By.TAG_NAME, "html")
+    if buttons:
+        buttons[0].click()
+    else:
+        browser.execute_script("arguments[0].requestSubmit();", form)
+    WebDriverWait(browser, 10).until(lambda b: old.id != b.find_element(By.TAG_NAME, "html").id)
+
+
+def choose(browser, name, value):
+    browser.find_element(By.CSS_SELECTOR, 'input[name="%s"][value="%s"]' % (name, value)).click()
+
+
+def fill(element, text):
+    element.clear()
+    element.send_keys(text)
+
+
+class DestinationPagesTest(unittest.TestCase):
+    def test_destination_notification_and_server_group_survive_a_reload(self):
+        with consoleharness.ConsoleServer(ARGS.calhost) as server:
+            ident = object_id(server, REPORT)
+            page = lambda cmd: "%sinfoobject.tzq?action=-10005&cmd=%s&id=%s" % (server.base_url, cmd, ident)
+            browser = consoleharness.make_browser()
+            try:
+                # Destination: the FTP server stored by the demo data, then a folder on disk.
+                browser.get(page("dest"))
+                kind = Select(wait_for(browser, "destKind"))
+                self.assertEqual(kind.first_selected_option.get_attribute("value"), "ftp")
+                self.assertEqual(browser.find_element(By.ID, "ftpPassword").get_attribute("value"), MASK)
+                consoleharness.screenshot(browser, ARGS.screenshots, "destination-1-ftp")
+                kind.select_by_value("disk")
+                WebDriverWait(browser, 10).until(lambda b: "dest=disk" in b.current_url)
+                choose(browser, "server_default", "false")
+                fill(wait_for(browser, "destDir"), "/srv/reports/sales/")
+                choose(browser, "filenametype", "specified")
+                fill(browser.find_element(By.CSS_SELECTOR, "input.spec-name"), FILE_NAME)
+                # The name as typed: without the object's ID added.
+                for box in browser.find_elements(By.CSS_SELECTOR, 'input[name="useid"]'):
+                    if box.is_selected():
+                        box.click()
+                fill(browser.find_element(By.ID, "diskUser"), "svc-reports")
+                fill(browser.find_element(By.ID, "diskPassword"), "Disk-pass-1")
+                consoleharness.screenshot(browser, ARGS.screenshots, "destination-2-disk-filled")
+                save(browser, "destinationForm")
+                self.assertEqual(Select(wait_for(browser, "destKind")).first_selected_option.get_attribute("value"),
+                                 "disk")
+
+                # Notification: an e-mail to two people when a run fails.
+                browser.get(page("notification"))
+                mail_on = wait_for(browser, "mailOn")
+                if not mail_on.is_selected():
+                    mail_on.click()
+                fail_sent = browser.find_element(By.ID, "fail_sent")
+                if not fail_sent.is_selected():
+                    fail_sent.click()
+                choose(browser, "fail_mode", "false")
+                fill(browser.find_element(By.ID, "fail_sender"), "scheduler@example.com")
+                fill(browser.find_element(By.ID, "fail_to"), "ops@example.com; lead@example.com")
+                fill(browser.find_element(By.ID, "fail_subject"), "Sales by region failed")
+                consoleharness.screenshot(browser, ARGS.screenshots, "destination-3-notification-filled")
+                save(browser, "notificationForm")
+
+                # Server group: preferably the night batch servers.
+                browser.get(page("get_proc"))
+                choose(browser, "serverPref", "pref")
+                Select(wait_for(browser, "serverGroup")).select_by_visible_text("Night batch")
+                consoleharness.screenshot(browser, ARGS.screenshots, "destination-4-server-group-filled")
+                save(browser, "processingForm")
+
+                # After a reload everything is as it was set; the password only as the mask.
+                browser.get(page("dest"))
+                self.assertEqual(Select(wait_for(browser, "destKind")).first_selected_option.get_attribute("value"),
+                                 "disk")
+                self.assertTrue(browser.find_element(
+                    By.CSS_SELECTOR, 'input[name="server_default"][value="false"]').is_selected())
+                self.assertEqual(browser.find_element(By.ID, "destDir").get_attribute("value"), "/srv/reports/sales/")
+                self.assertEqual(browser.find_element(By.CSS_SELECTOR, "input.spec-name").get_attribute("value"), FILE_NAME)
+                self.assertEqual(browser.find_element(By.ID, "diskUser").get_attribute("value"), "svc-reports")
+                self.assertEqual(browser.find_element(By.ID, "diskPassword").get_attribute("value"), MASK)
+                self.assertNotIn("Disk-pass-1", browser.page_source)
+                consoleharness.screenshot(browser, ARGS.screenshots, "destination-5-disk-reloaded")
+
+                browser.get(page("notification"))
+                self.assertTrue(wait_for(browser, "mailOn").is_selected())
+                self.assertTrue(browser.find_element(By.ID, "fail_sent").is_selected())
+                self.assertEqual(browser.find_element(By.ID, "fail_to").get_attribute("value"),
+                                 "ops@example.com; lead@example.com")
+                self.assertEqual(browser.find_element(By.ID, "fail_subject").get_attribute("value"),
+                                 "Sales by region failed")
+                # The demo's e-mail after successful runs is still there.
+                self.assertTrue(browser.find_element(By.ID, "success_sent").is_selected())
+                consoleharness.screenshot(browser, ARGS.screenshots, "destination-6-notification-reloaded")
+
+                browser.get(page("get_proc"))
+                self.assertTrue(wait_for(browser, "processingForm").find_element(
+                    By.CSS_SELECTOR, 'input[name="serverPref"][value="pref"]').is_selected())
+                self.assertEqual(Select(browser.find_element(By.ID, "serverGroup")).first_selected_option.text,
+                                 "Night batch")
+                consoleharness.screenshot(browser, ARGS.screenshots, "destination-7-server-group-reloaded")
+            finally:
+                browser.quit()
+        self.assertEqual(server.exit_code, 0, server.errors())
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--calhost", required=True)
+    parser.add_argument("--screenshots", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest)
+
+
+if __name__ == "__main__":
+    main()
