@@ -106,14 +106,12 @@ HRESULT CCalendarAdminPage::HandleGetDates(IRequest* request, IErrorSink* errorS
     SWCharString viewType = viewTypeArgument;
     if (viewType.empty() && !UrlValue(urlData, u"dates_caltype", viewType)) viewType = SWCharString();
 
-    // The view handlers. The editable month and the two grids show the year view until their
-    // own pages exist.
+    // The view handlers; the editable month and the two grids are in CalendarAdminPageEdit.cpp.
     if (viewType == SWCharString(kViewQuarter))
         return HandleGetStandardYearly(request, errorSink, viewDate, originDate, SWCharString(kViewQuarter));
-    if (viewType == SWCharString(kViewMonth))
-        return HandleGetStandardYearly(request, errorSink, viewDate, originDate, SWCharString(kViewYear));
+    if (viewType == SWCharString(kViewMonth)) return HandleGetModifiableMonthly(request, errorSink, viewDate, originDate);
     if (viewType == SWCharString(kViewWeekdayGrid) || viewType == SWCharString(kViewDayGrid))
-        return HandleGetStandardYearly(request, errorSink, viewDate, originDate, SWCharString(kViewYear));
+        return HandleGetGenericMonthly(request, errorSink, viewDate, originDate, viewType);
     return HandleGetStandardYearly(request, errorSink, viewDate, originDate, SWCharString(kViewYear));
 }
 
@@ -231,4 +229,3 @@ HRESULT CCalendarAdminPage::HandleGetStandardYearly(IRequest* request, IErrorSin
     return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
 }
 
-HRESULT CCalendarAdminPage::HandleSetDates(IRequest*, IErrorSink*) { return E_FAIL; }

@@ -86,7 +86,7 @@ TEST_F(CalendarPages, EachCommandReachesItsHandlerAndOthersNothing) {
         {"cmd=open", u"[11917|"},     {"cmd=path", u"[11916|"},      {"cmd=tabf&id=1234", u"[11918|"},
         {"cmd=prop_tab", u"[11919|"}, {"cmd=new_tab", u"[11919|"},   {"cmd=dates_tab", u"[11919|"},
         {"cmd=right_tab", u"[11990|"}, {"cmd=new", u"[11920|"},      {"cmd=prop", u"[11920|"},
-        {"cmd=update_prop", u"[11648|"}, {"cmd=update_dates", u""},
+        {"cmd=update_prop", u"[11648|"},
         {"cmd=Open", u""},            {"cmd=OPEN", u""},             {"cmd=", u""},
         {"cmd", u""},
     };

@@ -1,0 +1,393 @@
+// The submission of run days from the editable date views: the month view's toggled days and
+// removed groups, the weekday grid's and the day grid's chosen cells over a date range. Changes
+// are made on the calendar in memory and committed only when every one of them succeeded; the
+// user's right to change the calendar is checked before anything posted is read.
+#include <climits>
+#include <set>
+
+#include "CalendarAdminPage.h"
+#include "CalendarAdminPageFrame.h"
+#include "CalendarPrinter.h"
+#include "adminhelper.h"
+#include "com/varbstrcmp.h"
+#include "morlib/comerror.h"
+#include "sdkerrors.h"
+#include "repository/repositoryerrors.h"
+
+using MorLib400::SDate;
+using MorLib400::SStrTok;
+using MorLib400::SWCharString;
+using namespace calendarpage;
+
+namespace {
+
+constexpr char kSubmitSource[] = "calendar/CalendarAdminPageSubmit.cpp";
+constexpr char16_t kFinalRunDays[] = u"finalRunDays";
+constexpr char16_t kRemovedRecurrences[] = u"removedRecurrences";
+
+// The years a posted date may name: the range the grids default to when no date is given.
+constexpr long kFirstYear = 1001, kLastYear = 9999;
+
+bool Equals(const SWCharString& value, const char16_t* word) {
+    return VarBstrCmp(CComBSTR(value.str()), CComBSTR(word), LOCALE_USER_DEFAULT, 0) == VARCMP_EQ;
+}
+
+// The posted field, or false when it was not posted (a null value reads as empty).
+bool PostValue(IClientData* form, const char16_t* field, SWCharString& value) {
+    CComBSTR text;
+    if (FAILED(form->GetPostValue(CComBSTR(field), &text))) return false;
+    value = SWCharString(text.m_str ? text.m_str : u"");
+    return true;
+}
+
+}  // namespace
+
+HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorSink) {
+    static constexpr char kMethod[] = "CCalendarAdminPage::HandleSetDates";
+    if (!request) return E_POINTER;
+    m_changePageResult.reset();
+    CComPtr<IResponseWriter> writer;
+    CComPtr<IUrlData> urlData;
+    CComPtr<IClientData> form;
+    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    hr = Obtain(request, errorSink, urlData, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    hr = Obtain(request, errorSink, form, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    auto unavailable = [&](HRESULT failure, int line) {
+        ReportErrorMessage(errorSink, kSubmitSource, line, kMethod,
+                           MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
+        return failure;
+    };
+    CComPtr<ISCalendar> calendar;
+    hr = m_pInfoObj ? m_pInfoObj->QueryInterface(IID_ISCalendar, reinterpret_cast<void**>(&calendar)) : E_NOINTERFACE;
+    if (FAILED(hr) || !calendar) return unavailable(FAILED(hr) ? hr : E_NOINTERFACE, __LINE__);
+    CComPtr<ISBusinessCalendarDays> days;
+    hr = calendar->get_Days(&days);
+    if (FAILED(hr) || !days) return unavailable(FAILED(hr) ? hr : E_POINTER, __LINE__);
+
+    // Nothing posted is taken from a user who may not change the calendar.
+    if (!MayEditCalendar()) return WriteAccessDeniedPage(writer);
+
+    SWCharString viewType;
+    if (!UrlValue(urlData, u"dates_caltype", viewType)) return WriteMissingParameterPage(writer, SWCharString(u"dates_caltype"));
+    SWCharString dateText;
+    const bool viewDateGiven = UrlValue(urlData, u"dates_date", dateText);
+    SWCharString submitDate;
+    if (UrlValue(urlData, u"dates_submit_date", submitDate)) dateText = submitDate;
+    else if (!viewDateGiven) return WriteMissingParameterPage(writer, SWCharString(u"dates_date"));
+    const SDate date = ParseDateParam(dateText);
+    if (!date.IsValid()) return WriteMissingParameterPage(writer, SWCharString(u"dates_date"));
+
+    auto missingField = [&](const char16_t* field, int line) {
+        const SWCharString name(field);
+        ReportErrorMessage(errorSink, kSubmitSource, line, kMethod,
+                           MorLib400::SResManager::LoadStringW(kMsgMissingFormField) + name);
+        return WriteMissingFormFieldPage(writer, name);
+    };
+    SWCharString runDayText;
+    if (!PostValue(form, kFinalRunDays, runDayText)) return missingField(kFinalRunDays, __LINE__);
+    SStrTok runDays(runDayText, SWCharString(u","));
+
+    const bool monthView = Equals(viewType, u"mod_mn");
+    if (monthView) {
+        SWCharString removedText;
+        if (!PostValue(form, kRemovedRecurrences, removedText)) return missingField(kRemovedRecurrences, __LINE__);
+        SStrTok removed(removedText, SWCharString(u";"));
+        hr = SetMonthly(request, errorSink, date, runDays, removed, calendar);
+    } else if (Equals(viewType, u"gen_mn_wkdy")) {
+        hr = SetGenericMonthlyWeekDay(request, errorSink, runDays, days);
+    } else if (Equals(viewType, u"gen_mn_dt")) {
+        hr = SetGenericMonthlyDate(request, errorSink, runDays, days);
+    } else {
+        return WriteMissingParameterPage(writer, SWCharString(u"dates_caltype"));
+    }
+    // A failed change is not committed. The answer is the error page the step wrote, or, when it
+    // could write none, the failure itself: never an empty page that reads as success.
+    if (FAILED(hr)) return m_changePageResult ? *m_changePageResult : hr;
+
+    auto commitFailed = [&](HRESULT failure, int line, bool committing) {
+        SWCharString message;
+        ReportHResultError(errorSink, failure, kSubmitSource, line, kMethod, message);
+        if (failure == REPOSITORY_E_ACCESS_DENIED) return WriteAccessDeniedPage(writer);
+        return committing ? WriteCommitErrorPage(writer, message) : WriteErrorMessagePage(writer, message);
+    };
+    CComPtr<ISInfoObjects> parent;
+    hr = m_pInfoObj->get_ParentInfoObjects(&parent);
+    if (FAILED(hr) || !parent) {
+        Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ParentInfoObjects(&pInfoCol))");
+        return commitFailed(FAILED(hr) ? hr : E_FAIL, __LINE__, false);
+    }
+    CComPtr<ISInfoStore> infoStore;
+    hr = parent->get_InfoStore(&infoStore);
+    if (FAILED(hr) || !infoStore) {
+        Assert(__LINE__, "SUCCEEDED(pInfoCol->get_InfoStore(&pInfoStore))");
+        return commitFailed(FAILED(hr) ? hr : E_FAIL, __LINE__, false);
+    }
+    hr = infoStore->Commit(parent);
+    if (FAILED(hr)) return commitFailed(hr, __LINE__, true);
+
+    if (!monthView) return HandleGetDates(request, errorSink, SWCharString(u"std_yr"));
+    if (viewDateGiven) return HandleGetDates(request, errorSink, SWCharString(u"mod_mn"));
+    // Posted without a view date: the month shown next is the month that was changed, not today's.
+    if (!SetHeaders(request, errorSink, writer, hr)) return hr;
+    SWCharString originText;
+    SDate origin;
+    if (UrlValue(urlData, u"dates_orgdate", originText)) origin = ParseDateParam(originText);
+    if (!origin.IsValid()) origin = SDate::Today();
+    return HandleGetModifiableMonthly(request, errorSink, date, origin);
+}
+
+HRESULT CCalendarAdminPage::SetMonthly(IRequest* request, IErrorSink* errorSink, const SDate& date, SStrTok& runDays,
+                                       SStrTok& removedGroups, ISCalendar* calendar) {
+    static constexpr char kMethod[] = "CCalendarAdminPage::SetMonthly";
+    CComPtr<IResponseWriter> writer;
+    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    auto failed = [&](HRESULT failure, int line) {
+        SWCharString message;
+        ReportHResultError(errorSink, failure, kSubmitSource, line, kMethod, message);
+        m_changePageResult = WriteGeneralErrorPage(writer);
+        return failure;
+    };
+
+    // Whole groups first, so that a day whose only rule was in a removed group is set as posted.
+    // Each id is read at full width; one beyond 32 bits names no group, and each is removed once.
+    std::set<LONG> removed;
+    for (SWCharString text = removedGroups.LeftStr(); !text.empty(); text = removedGroups.LeftStr()) {
+        long id = 0;
+        if (!MorLib400::SWCharStringConv::FromString(text, id) || id < INT32_MIN || id > INT32_MAX) continue;
+        if (!removed.insert(LONG(id)).second) continue;
+        hr = calendar->RemoveGroup(LONG(id));
+        if (FAILED(hr)) return failed(hr, __LINE__);
+    }
+
+    CComPtr<ISBusinessCalendarDays> days;
+    hr = calendar->get_Days(&days);
+    if (FAILED(hr) || !days) {
+        ReportErrorMessage(errorSink, kSubmitSource, __LINE__, kMethod,
+                           MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
+        return FAILED(hr) ? hr : E_POINTER;
+    }
+    const LONG year = date.GetYear(), month = date.GetMonth();
+    for (LONG k = 1;; ++k) {
+        const SWCharString value = runDays.LeftStr();
+        if (value.empty()) return S_OK;
+        if (!SDate(year, month, k).IsValid()) {
+            m_changePageResult = WriteMissingFormFieldPage(writer, SWCharString(kFinalRunDays));
+            return E_FAIL;
+        }
+        VARIANT_BOOL isRunDay = VARIANT_FALSE;
+        hr = calendar->RunDay(k, month, year, &isRunDay);
+        if (FAILED(hr)) return failed(hr, __LINE__);
+        const bool chosen = !Equals(value, u"0");
+        if (chosen && isRunDay == VARIANT_FALSE) {
+            CComPtr<ISBusinessCalendarDay> added;
+            hr = days->Add(k, month, year, k, month, year, InfoStoreWeekDay(0), 0, 0, &added);
+        } else if (!chosen && isRunDay != VARIANT_FALSE) {
+            hr = calendar->Remove(k, month, year, k, month, year);
+        }
+        if (FAILED(hr)) return failed(hr, __LINE__);
+    }
+}
+
+HRESULT CCalendarAdminPage::SetGenericMonthlyWeekDay(IRequest* request, IErrorSink* errorSink, SStrTok& runDays,
+                                                     ISBusinessCalendarDays* days) {
+    static constexpr char kMethod[] = "CCalendarAdminPage::SetGenericMonthlyWeekDay";
+    CComPtr<IResponseWriter> writer;
+    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    SDate start, end;
+    hr = GetStartEndDatesFromRequest(request, errorSink, start, end);
+    if (FAILED(hr)) return hr;
+    if (!start.IsValid()) start = SDate(kFirstYear, 1, 1);
+    if (!end.IsValid()) end = SDate(kLastYear, 1, 1);
+
+    for (LONG k = 1;; ++k) {
+        const SWCharString value = runDays.LeftStr();
+        if (value.empty()) return S_OK;
+        if (Equals(value, u"0")) continue;
+        const LONG dayOfWeek = (k - 1) % 7 + 1;
+        LONG week = (k - 1) / 7 + 1;
+        if (week > 5) {
+            m_changePageResult = WriteMissingFormFieldPage(writer, SWCharString(kFinalRunDays));
+            return E_FAIL;
+        }
+        if (week == 5) week = 6;  // the fifth row stands for the last seven days of the month
+        CComPtr<ISBusinessCalendarDay> added;
+        hr = days->Add(start.GetDay(), start.GetMonth(), start.GetYear(), end.GetDay(), end.GetMonth(), end.GetYear(),
+                       InfoStoreWeekDay(dayOfWeek), week, 0, &added);
+        if (FAILED(hr)) {
+            SWCharString message;
+            ReportHResultError(errorSink, hr, kSubmitSource, __LINE__, kMethod, message);
+            m_changePageResult = WriteGeneralErrorPage(writer);
+            return hr;
+        }
+    }
+}
+
+HRESULT CCalendarAdminPage::SetGenericMonthlyDate(IRequest* request, IErrorSink* errorSink, SStrTok& runDays,
+                                                  ISBusinessCalendarDays* days) {
+    static constexpr char kMethod[] = "CCalendarAdminPage::SetGenericMonthlyDate";
+    CComPtr<IResponseWriter> writer;
+    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    SDate start, end;
+    hr = GetStartEndDatesFromRequest(request, errorSink, start, end);
+    if (FAILED(hr)) return hr;
+
+    for (LONG k = 1;; ++k) {
+        const SWCharString value = runDays.LeftStr();
+        if (value.empty()) return S_OK;
+        if (k > 31) {
+            m_changePageResult = WriteMissingFormFieldPage(writer, SWCharString(kFinalRunDays));
+            return E_FAIL;
+        }
+        if (Equals(value, u"0")) continue;
+        hr = AddMonthlyDay(request, errorSink, start, end, k, 0, 0, days);
+        if (FAILED(hr)) return hr;
+    }
+}
+
+HRESULT CCalendarAdminPage::GetStartEndDatesFromRequest(IRequest* request, IErrorSink* errorSink, SDate& start,
+                                                        SDate& end) {
+    static constexpr char kMethod[] = "CCalendarAdminPage::GetStartEndDatesFromRequest";
+    CComPtr<IResponseWriter> writer;
+    CComPtr<IClientData> form;
+    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    hr = Obtain(request, errorSink, form, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+
+    bool used[2] = {false, false};
+    const char16_t* const flags[2] = {u"usingStartDate", u"usingEndDate"};
+    for (int i = 0; i < 2; ++i) {
+        CComBSTR value;
+        hr = form->GetPostValue(CComBSTR(flags[i]), &value);
+        if (FAILED(hr)) {
+            const SWCharString name(flags[i]);
+            ReportErrorMessage(errorSink, kSubmitSource, __LINE__, kMethod,
+                               MorLib400::SResManager::LoadStringW(kMsgMissingFormField) + name);
+            m_changePageResult = WriteMissingFormFieldPage(writer, name);
+            return hr;
+        }
+        used[i] = Equals(SWCharString(value.m_str ? value.m_str : u""), u"1");
+    }
+    start = SDate();
+    end = SDate();
+    if (used[0]) {
+        hr = GetDateFromRequest(request, errorSink, u"StartYear", u"StartMonth", u"StartDay", start);
+        if (FAILED(hr)) return hr;
+    }
+    if (used[1]) {
+        hr = GetDateFromRequest(request, errorSink, u"EndYear", u"EndMonth", u"EndDay", end);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+HRESULT CCalendarAdminPage::GetDateFromRequest(IRequest* request, IErrorSink* errorSink, const char16_t* yearField,
+                                               const char16_t* monthField, const char16_t* dayField, SDate& date) {
+    static constexpr char kMethod[] = "CCalendarAdminPage::GetDateFromRequest";
+    CComPtr<IResponseWriter> writer;
+    CComPtr<IClientData> form;
+    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    hr = Obtain(request, errorSink, form, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    auto refuse = [&](const char16_t* field, int line) {
+        const SWCharString name(field);
+        ReportErrorMessage(errorSink, kSubmitSource, line, kMethod,
+                           MorLib400::SResManager::LoadStringW(kMsgMissingFormField) + name);
+        m_changePageResult = WriteMissingFormFieldPage(writer, name);
+        return E_FAIL;
+    };
+
+    // Read at full width: a month of 257 is out of range, not January.
+    const char16_t* const fields[3] = {yearField, monthField, dayField};
+    long values[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        SWCharString text;
+        if (!PostValue(form, fields[i], text) || !MorLib400::SWCharStringConv::FromString(text, values[i]))
+            return refuse(fields[i], __LINE__);
+    }
+    // A date that does not exist is refused, naming the field that is out of range.
+    if (values[0] < kFirstYear || values[0] > kLastYear) return refuse(yearField, __LINE__);
+    if (values[1] < 1 || values[1] > 12) return refuse(monthField, __LINE__);
+    const SDate posted{int32_t(values[0]), int32_t(values[1]), values[2] >= 1 && values[2] <= 31 ? int32_t(values[2]) : 0};
+    if (!posted.IsValid()) return refuse(dayField, __LINE__);
+    date = posted;
+    return S_OK;
+}
+
+HRESULT CCalendarAdminPage::AddMonthlyDay(IRequest* request, IErrorSink* errorSink, const SDate& start,
+                                          const SDate& end, LONG day, LONG dayOfWeek, LONG weekOfMonth,
+                                          ISBusinessCalendarDays* days) {
+    static constexpr char kMethod[] = "CCalendarAdminPage::AddMonthlyDay";
+    CComPtr<IResponseWriter> writer;
+    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
+    if (FAILED(hr)) return hr;
+    auto failed = [&](HRESULT failure, int line) {
+        SWCharString message;
+        ReportHResultError(errorSink, failure, kSubmitSource, line, kMethod, message);
+        m_changePageResult = WriteGeneralErrorPage(writer);
+        return failure;
+    };
+
+    const bool startGiven = start.IsValid(), endGiven = end.IsValid();
+    const LONG firstYear = startGiven ? start.GetYear() : kFirstYear;
+    const LONG lastYear = endGiven ? end.GetYear() : kLastYear;
+    // The range as it is meant, the defaults filled in: a start after the end is refused, as the
+    // weekday grid's rule is.
+    const SDate from = startGiven ? start : SDate(firstYear, 1, 1);
+    const SDate to = endGiven ? end : SDate(lastYear, 12, 31);
+    if (from > to) return failed(SDK_E_INVALID_VALUE, __LINE__);
+
+    const bool firstWhole = !startGiven || (start.GetMonth() == 1 && start.GetDay() <= day);
+    const bool lastWhole = !endGiven || (end.GetMonth() == 12 && end.GetDay() >= day);
+    LONG group = 0;
+    hr = days->get_NextGroupID(&group);
+    if (FAILED(hr)) return failed(hr, __LINE__);
+
+    auto add = [&](LONG startMonth, LONG startYear, LONG endMonth, LONG endYear) {
+        CComPtr<ISBusinessCalendarDay> added;
+        return days->Add(day, startMonth, startYear, day, endMonth, endYear, InfoStoreWeekDay(dayOfWeek), weekOfMonth, group,
+                         &added);
+    };
+    // The day of month m in year y, when it exists and lies within the range.
+    auto inRange = [&](LONG year, LONG month) {
+        const SDate candidate(year, month, day);
+        return candidate.IsValid() && candidate >= from && candidate <= to;
+    };
+
+    const LONG wholeFrom = firstWhole ? firstYear : firstYear + 1;
+    const LONG wholeTo = lastWhole ? lastYear : lastYear - 1;
+    if (wholeFrom <= wholeTo) {
+        hr = add(0, wholeFrom, 0, wholeTo);
+        if (FAILED(hr)) return failed(hr, __LINE__);
+    }
+    if (firstYear != lastYear) {
+        if (!firstWhole) {
+            for (LONG m = from.GetMonth(); m <= 12; ++m) {
+                if (!inRange(firstYear, m)) continue;
+                hr = add(m, firstYear, m, firstYear);
+                if (FAILED(hr)) return failed(hr, __LINE__);
+            }
+        }
+        if (!lastWhole) {
+            for (LONG m = to.GetMonth(); m >= 1; --m) {
+                if (!inRange(lastYear, m)) continue;
+                hr = add(m, lastYear, m, lastYear);
+                if (FAILED(hr)) return failed(hr, __LINE__);
+            }
+        }
+    } else if (!(firstWhole && lastWhole)) {
+        for (LONG m = from.GetMonth(); m <= to.GetMonth(); ++m) {
+            if (!inRange(firstYear, m)) continue;
+            hr = add(m, firstYear, m, firstYear);
+            if (FAILED(hr)) return failed(hr, __LINE__);
+        }
+    }
+    return hr;
+}
