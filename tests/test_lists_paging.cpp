@@ -250,3 +250,29 @@ TEST_F(ListsPagingWalk, TwentyFiveCalendarsForwardAndBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ListsPagingWalk, SystemPropertyFlags) {
+    CComPtr<repository::RepositoryInfoObject> root;
+    ASSERT_EQ(host->Repository().OpenObject(4, root), S_OK);
+    root->put_Property(CComBSTR(u"QO_LISTS_ON"), CComVariant(true));
+    root->put_Property(CComBSTR(u"QO_LISTS_OFF"), CComVariant(false));
+    root->put_Property(CComBSTR(u"QO_LISTS_NUMBER"), CComVariant(LONG(-1)));
+    ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(root.p)), S_OK);
+    struct Case {
+        const char16_t* name;
+        bool flag;
+    } cases[] = {{u"QO_LISTS_ON", true}, {u"QO_LISTS_OFF", false}, {u"QO_LISTS_NUMBER", false}, {u"QO_NO_SUCH", false}};
+    for (const Case& c : cases) {
+        bool flag = !c.flag;
+        EXPECT_EQ(GetSystemPropertyFlag(session, CComVariant(c.name), flag), S_OK);
+        EXPECT_EQ(flag, c.flag) << A(c.name);
+    }
+    repository::FailRepositoryOperation(repository::RepositoryOp::SessionGetSystemProperties, E_ACCESSDENIED);
+    bool flag = true;
+    EXPECT_EQ(GetSystemPropertyFlag(session, CComVariant(u"QO_LISTS_ON"), flag), E_ACCESSDENIED);
+    EXPECT_FALSE(flag);
+}
+
+}  // namespace
