@@ -96,14 +96,22 @@ std::u16string FolderName(int n) {
 
 class DestLibFolders : public destlibtest::DestLibRepository {
 protected:
+    // The repository is made once for the suite (1500 folders take a while); no test changes it.
     void SetUp() override {
+        if (shared) {
+            PageFixture::SetUp();
+            ClearRepositoryFailures();
+            ResetRepositoryCallCounts();
+            host = std::move(shared);
+            return;
+        }
         DestLibRepository::SetUp();
         // The calendar editors (editor) see folder 23 and what lies under it. A grant on 23 also
         // reaches the favourites root, so the users whose favourites are shown are not among them.
         Grant(23, 33, kRightView);
         std::vector<NewObject> folders;
         for (int n = 1; n <= 1500; ++n) folders.push_back({kFolder, FolderName(n), 23});
-        firstSubFolder = Store(folders).front();
+        Store(folders);
         std::vector<StoredObject> stored;
         ASSERT_EQ(host->Repository().ListObjects(kFolder, stored), S_OK);
         for (const StoredObject& object : stored)
@@ -120,6 +128,11 @@ protected:
         readerFavorites = ids[3];
         plannerFavorites = ids[4];
     }
+    void TearDown() override {
+        shared = std::move(host);
+        DestLibRepository::TearDown();
+    }
+    static void TearDownTestSuite() { shared.reset(); }
 
     Shown Show(const char16_t* user, const Browse& b) {
         CComPtr<ISInfoStore> real = StoreOf(Logon(user));
@@ -187,8 +200,9 @@ protected:
         return numbers;
     }
 
-    LONG firstSubFolder = 0, finance = 0, wildcardFolder = 0, plainFolder = 0, package = 0, readerFavorites = 0,
-         plannerFavorites = 0;
+    inline static std::unique_ptr<RepositoryHost> shared;
+    inline static LONG finance = 0, wildcardFolder = 0, plainFolder = 0, package = 0, readerFavorites = 0,
+                       plannerFavorites = 0;
 };
 
 TEST_F(DestLibFolders, TopOfTheTreeForAFolderIdThatNamesNone) {
@@ -231,6 +245,7 @@ TEST_F(DestLibFolders, FavouritesRowOnlyWhenItsNameHoldsTheFilter) {
     ASSERT_EQ(shown.hr, S_OK);
     EXPECT_EQ(RowNames(shown.values[4]).at(0), u"O\\'Neil\\'s");
     EXPECT_EQ(RowNumbers(shown.values[4]).at(0), u"0");
+    EXPECT_EQ(Rows(shown.values[4]).at(0)[1], Num(plannerFavorites));
 }
 
 TEST_F(DestLibFolders, PagesOfAThousandSubFolders) {
