@@ -10,6 +10,7 @@
 // as well.
 #pragma once
 #include <functional>
+#include <vector>
 
 #include "PluginAdminPage.h"
 #include "atl/atlbase.h"
@@ -79,7 +80,9 @@ inline constexpr char16_t Objects[] = u"objects";
 
 class CObjectAdminPage : public CPluginAdminPage {
 public:
-    using TabStatus = ::TabStatus;
+    // A tab's state: TabStatusSelected, TabStatusLink, TabStatusDisabled or TabStatusSelectedLink; held
+    // as a signed 32-bit value, so that a state outside those four stays a value to report.
+    using TabStatus = LONG;
 
     // One tab of a tab strip. The label goes into the page as it is (it is markup of ours).
     struct TabElement {
@@ -290,6 +293,37 @@ public:
     // E_POINTER for a null request, E_FAIL after the page of a picked category that cannot be
     // fetched, otherwise 1 when a page was written and 0 when none was.
     int GetNewObjectCategoryProperties(IRequest* request, IErrorSink* errorSink);
+    // Puts the page's object into the documents of every category of the "*"-separated ID list
+    // and commits them together. S_FALSE (nothing read or written) when the list holds no ID;
+    // otherwise the first failure on the way or the commit's result.
+    HRESULT AddObjectToCategories(const MorLib400::SWCharString& categoryIds);
+
+    // The message naming an object's schedule status (47503 when it has no schedule).
+    static void GetScheduleStatusTextId(ISInfoObject* object, long* id);
+    // The block of a pending instance: recurrence, next run, server group and events. False after
+    // a reported failure; `message` then holds the reporter's text for the caller's error page.
+    bool GetRecurrInfoFromInst(ICookieData* cookies, ISInfoStore* infoStore, ISInfoObject* instance,
+                               IErrorSink* errorSink, MorLib400::SWCharString& text, MorLib400::SWCharString& message);
+    bool HandleInstanceGetServerGroupInfo(IErrorSink* errorSink, ISInfoStore* infoStore, ISInfoObject* instance,
+                                          MorLib400::SWCharString& text, MorLib400::SWCharString& message);
+    // Appends the event block; nothing when the schedule waits for no event.
+    bool HandleInstanceGetEventInfo(IErrorSink* errorSink, ISInfoStore* infoStore, ISInfoObject* instance, bool link,
+                                    MorLib400::SWCharString& text, MorLib400::SWCharString& message);
+    // Where the instance's output goes, in words.
+    bool BuildDestinationInformation(IErrorSink* errorSink, ISInfoObject* instance, long statusId,
+                                     MorLib400::SWCharString& text, MorLib400::SWCharString& message);
+    static void ExpandDestFileNamePlaceholders(const MorLib400::SWCharString& name, const MorLib400::SWCharString& id,
+                                               const MorLib400::SWCharString& owner,
+                                               const MorLib400::SWCharString& startTime,
+                                               const MorLib400::SWCharString& outputFile,
+                                               MorLib400::SWCharString& pattern);
+    static bool IsDestinationEmpty(ISDestination* destination);
+    static HRESULT GetObjectFileName(ISInfoObject* object, BSTR* name);
+    // The names of at most MAX_JOINED_IDS principals of the list, joined by ", ".
+    static HRESULT JoinObjectIds(ISIDCollection* ids, ISInfoStore* infoStore, MorLib400::SWCharString& names);
+    static HRESULT GetNamesForIds(ISInfoStore* infoStore, const std::vector<LONG>& ids,
+                                  MorLib400::SWCharString& names);
+    static constexpr LONG MAX_JOINED_IDS = 1000;
 
 private:
     // ---- Recurrence (private helpers) -------------------------------------------------------
