@@ -65,8 +65,6 @@ public:
     static MorLib400::SWCharString GetQuarterName(int quarter);
     // The session's locale, 1024 when the session cannot tell; fails without a session.
     HRESULT GetSessionLocale(LCID& locale);
-    // Right 6, or right 0x20000006 as the owner: the user may change the calendar's run days.
-    bool MayEditRunDays() { return MayEditCalendar(); }
 
     // ---- editable date views (CalendarAdminPageEdit.cpp) ----
     // One month, day by day, each day annotated with the groups of rules that cover it.
