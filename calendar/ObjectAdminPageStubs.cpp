@@ -13,21 +13,6 @@ using objectpage::AnswerGeneralError;
 
 // ---- Instances and categories ---------------------------------------------------------------
 
-bool CObjectAdminPage::HandleGetInstances(IRequest* request, IErrorSink* errorSink) {
-    return AnswerGeneralError(request, errorSink, "HandleGetInstances");
-}
-bool CObjectAdminPage::HandleGetInstanceProperty(IRequest* request, IErrorSink* errorSink) {
-    return AnswerGeneralError(request, errorSink, "HandleGetInstanceProperty");
-}
-bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorSink* errorSink, LONG) {
-    return AnswerGeneralError(request, errorSink, "HandlePauseResumeInstancesImpl");
-}
-bool CObjectAdminPage::HandlePauseInstances(IRequest* request, IErrorSink* errorSink) {
-    return HandlePauseResumeInstancesImpl(request, errorSink, 1);
-}
-bool CObjectAdminPage::HandleResumeInstances(IRequest* request, IErrorSink* errorSink) {
-    return HandlePauseResumeInstancesImpl(request, errorSink, 0);
-}
 bool CObjectAdminPage::GetCategories(IRequest* request, IErrorSink* errorSink, const SWCharString&) {
     return AnswerGeneralError(request, errorSink, "GetCategories");
 }
