@@ -13,9 +13,6 @@ using objectpage::AnswerGeneralError;
 
 // ---- Instances and categories ---------------------------------------------------------------
 
-bool CObjectAdminPage::GetCategories(IRequest* request, IErrorSink* errorSink, const SWCharString&) {
-    return AnswerGeneralError(request, errorSink, "GetCategories");
-}
 int CObjectAdminPage::GetNewObjectCategoryProperties(IRequest* request, IErrorSink* errorSink) {
     if (!request) return E_POINTER;
     return AnswerGeneralError(request, errorSink, "GetNewObjectCategoryProperties") ? 1 : 0;
