@@ -1,0 +1,182 @@
+// The categories of an object on the recording request with echo templates and the seeded demo
+// store (corporate "Finance" with "Quarterly" below it, which holds "Sales by region"; personal
+// "My reports"): the category list page, putting an object into categories, and the new-object
+// category browser.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ObjectAdminPage.h"
+#include "basicpage_fixture.h"
+#include "paths_fixture.h"
+#include "repository/bagview.h"
+#include "repository/objectpagesseed.h"
+#include "repository/repositoryfaults.h"
+#include "repository/repositoryhost.h"
+#include "repository/sqliterepository.h"
+#include "uvohelper/nativeservices.h"
+#include "uvohelper/propnames.h"
+
+using namespace repository;
+using MorLib400::SWCharString;
+using pathstest::Decimal;
+using pathstest::Utf8;
+
+namespace {
+
+bool Has(const std::u16string& text, const std::u16string& part) { return text.find(part) != std::u16string::npos; }
+std::u16string Head(const std::u16string& text) { return text.substr(0, text.find(u'|')); }
+
+class InstCategories : public PageFixture {
+protected:
+    void SetUp() override {
+        PageFixture::SetUp();
+        ClearRepositoryFailures();
+        ASSERT_EQ(RepositoryHost::Open(":memory:", host), S_OK);
+        ASSERT_EQ(SeedBaseForTesting(*host), S_OK);
+        CComPtr<RepositoryInfoObject> calendar;
+        ASSERT_EQ(host->Repository().NewObject(u"KorvaneEnterprise.Calendar", u"Business days 2008", calendar), S_OK);
+        calendar->put_ParentID(22);
+        ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(calendar.p)), S_OK);
+        ASSERT_EQ(SeedObjectPagesDemo(host->Repository()), S_OK);
+        report = FirstId(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME = 'Sales by region' AND QO_INSTANCE = 0");
+        finance = FirstId(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME = 'Finance' AND QO_KIND = 'Category'");
+        quarterly = FirstId(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME = 'Quarterly'");
+        mine = FirstId(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME = 'My reports'");
+        ASSERT_GT(report, 0);
+        ASSERT_GT(finance, 0);
+        ASSERT_GT(quarterly, 0);
+        ASSERT_GT(mine, 0);
+    }
+    void TearDown() override {
+        ClearRepositoryFailures();
+        SetQueryBatchLimitForTesting(0);
+        kept.clear();
+        PageFixture::TearDown();
+    }
+    CComPtr<ISInfoStore> Store() {
+        CComPtr<ISEnterpriseSession> session;
+        EXPECT_EQ(host->Logon(u"Administrator", session), S_OK);
+        CComPtr<IUnknown> service;
+        if (session) session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service);
+        return CComQIPtr<ISInfoStore>(service).p;
+    }
+    LONG FirstId(const std::u16string& query) {
+        CComPtr<ISInfoObjects> found;
+        CComPtr<ISInfoObject> first;
+        LONG id = 0;
+        if (SUCCEEDED(Store()->Query(CComBSTR(query.c_str()), &found)) && found && found->GetFirst(&first) == S_OK)
+            first->get_ID(&id);
+        return id;
+    }
+    CComPtr<ISInfoObject> Object(LONG id) {
+        CComPtr<ISInfoObjects> found;
+        const std::u16string query = u"SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_ID=" + Decimal(id);
+        EXPECT_EQ(Store()->Query(CComBSTR(query.c_str()), &found), S_OK);
+        CComPtr<ISInfoObject> object;
+        if (found) EXPECT_EQ(found->get_Item(CComVariant(LONG(1)), &object), S_OK);
+        kept.push_back(found);
+        return object;
+    }
+    std::u16string Run(LONG objectId, const std::string& query, std::string_view form = {},
+                       std::string_view cookies = {}) {
+        ResetRequest();
+        request->SetQuery(query);
+        request->SetForm(form);
+        request->SetCookieHeader(cookies);
+        request->SetServerVariable(u"PRUVEL_CUSTOMURL_PATH", u"x/");
+        RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(Object(objectId)));
+        page->HandleRequest(Request(), Sink());
+        return request->WrittenText();
+    }
+    std::string Id(LONG id) { return "id=" + std::to_string(id); }
+
+    std::unique_ptr<RepositoryHost> host;
+    LONG report = 0, finance = 0, quarterly = 0, mine = 0;
+    std::vector<CComPtr<ISInfoObjects>> kept;
+};
+
+TEST_F(InstCategories, ListQueryAndRows) {
+    // The page query of object 815 at 100 a page with nothing posted, shown by its failure.
+    const std::u16string query =
+        u"SELECT TOP 100 QO_ID, QO_PARENTID, QO_NAME, QO_DESCRIPTION, QO_PATH  FROM VY_INFOOBJECTS WHERE PARENTS( "
+        u"\"QO_NAME='Category-Document'\", \"QO_ID=815\" ) AND QO_ANCESTOR=45  ORDER BY QO_NAME, QO_ID";
+    FailRepositoryOperation(RepositoryOp::Query, E_FAIL, query);
+    EXPECT_EQ(Head(Run(report, "id=815&cmd=corpcat")), u"[11233");
+
+    const std::u16string corporate = Run(report, Id(report) + "&cmd=corpcat");
+    EXPECT_EQ(Head(corporate), u"[12068") << Utf8(corporate);
+    EXPECT_TRUE(Has(corporate, u"|1|")) << "one category";
+    EXPECT_TRUE(Has(corporate, u"|" + Decimal(quarterly) + u"|Quarterly||")) << Utf8(corporate);
+    EXPECT_TRUE(Has(corporate, u"Finance]")) << "its path";
+    EXPECT_TRUE(Has(corporate, u"&cmd=corpcat&id=" + Decimal(report)));
+    EXPECT_TRUE(Has(corporate, u"[12008|")) << "ascending";
+    EXPECT_TRUE(Has(Run(report, Id(report) + "&cmd=corpcat", {}, "sortingOrder=desc"), u"[12009|"));
+    EXPECT_TRUE(Has(Run(report, Id(report) + "&cmd=corpcat", {}, "EMBED=1"), u"[12106|"));
+    EXPECT_FALSE(Has(Run(report, Id(report) + "&cmd=corpcat", {}, "EMBED=true"), u"[12106|"));
+
+    const std::u16string personal = Run(report, Id(report) + "&cmd=perscat");
+    EXPECT_EQ(Head(personal), u"[12068");
+    EXPECT_TRUE(Has(personal, u"|0|")) << "no personal category holds it";
+}
+
+TEST_F(InstCategories, ListLayoutsAndBadRequests) {
+    struct Case {
+        std::string query, form;
+        const char16_t* head;
+    } cases[] = {
+        {Id(report) + "&cmd=corpcat", "", u"[12068"},
+        {Id(report) + "&cmd=corpcat", "pageName=Quarterly&pageId=" + std::to_string(quarterly), u"[12069"},
+        {Id(report) + "&cmd=corpcat", "indexName=A&indexId=1&prevOrNext=next&totalObjs=12x", u"[12069"},
+        {Id(report) + "&cmd=corpcat", "pageName=O'Brien&pageId=1'--", u"[12069"},
+        {"id=12a&cmd=corpcat", "", u"[11245"},
+        {"cmd=corpcat", "", u"[11245"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Head(Run(report, c.query, c.form)), c.head) << c.query << " " << c.form;
+    Run(report, "id=12a&cmd=corpcat");
+    ASSERT_EQ(request->Reports().size(), 1u);
+    EXPECT_EQ(request->Reports()[0].message, u"{47416|id}");
+
+    // A page from the posted start row holds that row first; the count goes back posted.
+    const std::u16string paged =
+        Run(report, Id(report) + "&cmd=corpcat", "pageName=Quarterly&pageId=" + std::to_string(quarterly));
+    EXPECT_TRUE(Has(paged, u"|Quarterly|" + Decimal(quarterly) + u"|")) << Utf8(paged);
+
+    // The kind text: only "personal" lists the personal tree.
+    for (const char16_t* kind : {u"Personal", u"corporate"}) {
+        ResetRequest();
+        request->SetQuery(Id(report));
+        request->SetServerVariable(u"PRUVEL_CUSTOMURL_PATH", u"x/");
+        RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(Object(report)));
+        EXPECT_TRUE(page->GetCategories(Request(), Sink(), SWCharString(kind)));
+        EXPECT_TRUE(Has(request->WrittenText(), u"|Quarterly|")) << Utf8(kind);
+    }
+}
+
+TEST_F(InstCategories, AddObjectToCategories) {
+    RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(Object(report)));
+    for (const char16_t* none : {u"", u"***", u"x*y"}) {
+        ResetRepositoryCallCounts();
+        EXPECT_EQ(page->AddObjectToCategories(SWCharString(none)), S_FALSE) << Utf8(none);
+        EXPECT_EQ(RepositoryCallCount(RepositoryOp::Query), 0u);
+    }
+    FailRepositoryOperation(RepositoryOp::Query, E_FAIL,
+                            u"select QO_DOCUMENTS, QO_KIND from VY_INFOOBJECTS where QO_ID IN (12,15)");
+    ResetRepositoryCallCounts();
+    EXPECT_EQ(page->AddObjectToCategories(SWCharString(u"12*abc*15")), E_FAIL);
+    EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u);
+
+    // Both kinds, one answer per category: two queries, one commit.
+    SetQueryBatchLimitForTesting(1);
+    ResetRepositoryCallCounts();
+    const std::u16string both = Decimal(finance) + u"*" + Decimal(mine);
+    EXPECT_EQ(page->AddObjectToCategories(SWCharString(both)), S_OK);
+    EXPECT_EQ(RepositoryCallCount(RepositoryOp::Query), 2u);
+    EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 1u);
+    SetQueryBatchLimitForTesting(0);
+    EXPECT_TRUE(Has(Run(report, Id(report) + "&cmd=corpcat"), u"|Finance|"));
+    EXPECT_TRUE(Has(Run(report, Id(report) + "&cmd=perscat"), u"|My reports|"));
+}
+
+}  // namespace
