@@ -90,6 +90,15 @@ TEST_F(HtmlTemplates, StringTablesOfEveryModuleAreSearched) {
     EXPECT_TRUE(SResManager::LoadStringW(1).empty());
 }
 
+TEST_F(HtmlTemplates, AStringTableOfOneLanguageAnswersOnlyInThatLanguage) {
+    static const unsigned char kFrench[] = "42508\tTexte fran\xc3\xa7" "ais\n";
+    const ResourceEntry french[] = {{u"STRINGS", 1, 0x040C, kFrench, sizeof kFrench - 1}};
+    ResourceTableRegistration registration(french, 1);
+    EXPECT_EQ(SResManager::LoadStringW(42508, 0x040C), SWCharString(u"Texte fran\u00e7ais"));
+    for (LCID other : {0x0409u, 0x0407u, 0u})
+        EXPECT_NE(SResManager::LoadStringW(42508, other), SWCharString(u"Texte fran\u00e7ais")) << other;
+}
+
 // Every "HTML" line names html/ID.html of its own ID and that file exists; every file in
 // resources/html/ is listed once.
 TEST(HtmlResourceManifest, ListAndFolderInStep) {
@@ -112,6 +121,27 @@ TEST(HtmlResourceManifest, ListAndFolderInStep) {
     for (const auto& entry : fs::directory_iterator(resources / "html")) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(listed.count(name)) << "resources/html/" << name << " is not in resources.list";
+    }
+}
+
+// Each message ID has one text in each string table file: with two, which one a page shows would
+// depend on the order of the lines.
+TEST(HtmlResourceManifest, EachStringIdOnceInItsTable) {
+    namespace fs = std::filesystem;
+    const fs::path resources = fs::path(__FILE__).parent_path().parent_path() / "resources";
+    for (const auto& entry : fs::directory_iterator(resources)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("strings.", 0) != 0) continue;
+        std::ifstream table(entry.path());
+        std::set<std::string> ids;
+        const std::regex textLine(R"(^(\d+)\t.*$)");
+        std::string line;
+        while (std::getline(table, line)) {
+            std::smatch m;
+            if (std::regex_match(line, m, textLine))
+                EXPECT_TRUE(ids.insert(m[1].str()).second) << name << " lists " << m[1].str() << " twice";
+        }
+        EXPECT_FALSE(ids.empty()) << name;
     }
 }
 

@@ -45,10 +45,14 @@ bool FindInTable(const ResourceEntry& table, int id, SWCharString& out) {
 
 SWCharString FindString(int id, unsigned long locale) {
     SWCharString text;
-    // The locale's tables first, then English.
+    // The locale's tables first, then English. A table of another language never answers for
+    // either: a module that carries texts in one language only must not stand in for English.
     for (LCID language : {LCID(locale ? locale : 0x0409), LCID(0x0409)}) {
-        for (const ResourceEntry* table : FindResourcesOfType(u"STRINGS", language))
-            if (FindInTable(*table, id, text)) return text;
+        for (const ResourceEntry* table : FindResourcesOfType(u"STRINGS", language)) {
+            const bool sameLanguage = (table->language & 0x3FF) == (language & 0x3FF);
+            const bool neutral = table->language == 0 && language == 0x0409;
+            if ((sameLanguage || neutral) && FindInTable(*table, id, text)) return text;
+        }
     }
     return text;
 }
