@@ -13,7 +13,3 @@ using objectpage::AnswerGeneralError;
 
 // ---- Instances and categories ---------------------------------------------------------------
 
-int CObjectAdminPage::GetNewObjectCategoryProperties(IRequest* request, IErrorSink* errorSink) {
-    if (!request) return E_POINTER;
-    return AnswerGeneralError(request, errorSink, "GetNewObjectCategoryProperties") ? 1 : 0;
-}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ObjectAdminPage.h"
+#include "adminhelper.h"
 #include "basicpage_fixture.h"
 #include "paths_fixture.h"
 #include "repository/bagview.h"
@@ -177,6 +178,110 @@ TEST_F(InstCategories, AddObjectToCategories) {
     SetQueryBatchLimitForTesting(0);
     EXPECT_TRUE(Has(Run(report, Id(report) + "&cmd=corpcat"), u"|Finance|"));
     EXPECT_TRUE(Has(Run(report, Id(report) + "&cmd=perscat"), u"|My reports|"));
+}
+
+// The values of an echo template "[id|v1|v2|...]": [0] is the ID; nested templates stay whole.
+std::vector<std::u16string> Values(const std::u16string& text) {
+    std::vector<std::u16string> values;
+    if (text.size() < 2 || text.front() != u'[') return values;
+    std::u16string current;
+    int depth = 0;
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'[') ++depth;
+        if (c == u']') --depth;
+        if (c == u'|' && depth == 0) {
+            values.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    values.push_back(current);
+    return values;
+}
+
+class InstCategoryBrowser : public InstCategories {
+protected:
+    // The browser on the report for a new object of a kind; its result and page.
+    std::u16string Browse(const std::string& form, int* answer = nullptr, const std::string& url = "") {
+        ResetRequest();
+        request->SetQuery("obtype=KorvaneEnterprise.Report" + url);
+        request->SetForm(form);
+        RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(Object(report)));
+        const int result = page->GetNewObjectCategoryProperties(Request(), Sink());
+        if (answer) *answer = result;
+        return request->WrittenText();
+    }
+    LONG NewCategory(LONG id, const char16_t* title, LONG parent) {
+        CComPtr<RepositoryInfoObject> category;
+        EXPECT_EQ(host->Repository().NewObjectAt(id, u"KorvaneEnterprise.Category", title, category), S_OK);
+        EXPECT_EQ(WriteBagValue(category->Bag(), WP_QO_PARENTID_W, CComVariant(parent)), S_OK);
+        EXPECT_EQ(WriteBagValue(category->Bag(), u"QO_OBTYPE", CComVariant(LONG(45))), S_OK);  // a corporate one
+        EXPECT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(category.p)), S_OK);
+        return id;
+    }
+};
+
+TEST_F(InstCategoryBrowser, TopOfTheTreeAndPicks) {
+    int answer = 0;
+    std::vector<std::u16string> page = Values(Browse("", &answer));
+    EXPECT_EQ(answer, 1);
+    ASSERT_EQ(page.size(), 16u) << Utf8(Browse(""));
+    EXPECT_EQ(page[0], u"12126");
+    EXPECT_EQ(page[6], u"[12128|-1|/adm/]");
+    EXPECT_EQ(page[7], u"0");
+    EXPECT_EQ(page[8], u"") << "no breadcrumb at the top";
+    EXPECT_EQ(page[9], u"") << "the root is fetched but not listed";
+    EXPECT_EQ(page[10], u"0");
+    EXPECT_EQ(page[11], u"45");
+    EXPECT_EQ(page[12], u"Category");
+    EXPECT_TRUE(Has(page[3], u"|Finance|Category|false||1]")) << Utf8(page[3]);
+    EXPECT_EQ(page[4], u"infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Report&id=0&cmd=newc");
+    EXPECT_EQ(Values(Browse("curcat=4x"))[11], u"45") << "a current category that is no number";
+
+    // "12*abc*15": 12 and 15 asked for, with the current category.
+    FailRepositoryOperation(RepositoryOp::Query, E_FAIL,
+                            u"SELECT TOP 3 QO_ID, QO_NAME, QO_KIND, QO_PATH FROM VY_INFOOBJECTS WHERE QO_ID IN ( "
+                            u"12,15,45) ORDER BY QO_NAME");
+    EXPECT_EQ(Head(Browse("oldselcats=12*abc*15")), u"[11233");
+
+    const std::string both = "oldselcats=" + std::to_string(finance) + "*" + std::to_string(mine);
+    page = Values(Browse(both, nullptr, "&catid=" + std::to_string(finance)));
+    EXPECT_EQ(page[10], u"2") << "a catid already picked counts once";
+    EXPECT_TRUE(Has(page[9], u"|" + Decimal(finance) + u"|Finance|Category|true|"));
+    EXPECT_TRUE(Has(page[9], u"|" + Decimal(mine) + u"|My reports|PersonalCategory|true|"));
+
+    EXPECT_TRUE(Browse("curcat=987654").starts_with(u"[11234|987654|")) << "a current category the store does not give";
+    ResetRequest();
+    RefCountPtr<CObjectAdminPage> page2(new CObjectAdminPage(Object(report)));
+    EXPECT_EQ(page2->GetNewObjectCategoryProperties(Request(), Sink()), 1);
+    EXPECT_TRUE(request->WrittenText().starts_with(u"[11245|/adm/|obtype|")) << "no obtype";
+    EXPECT_EQ(page2->GetNewObjectCategoryProperties(nullptr, Sink()), E_POINTER);
+}
+
+TEST_F(InstCategoryBrowser, TwoLevelsDownSearchAndScriptSafeNames) {
+    const LONG odd = NewCategory(4340, u"a'b</script>", 45);
+    const LONG deep = NewCategory(4341, u"Deep", odd);
+    const LONG deeper = NewCategory(4342, u"Deeper", deep);
+    // Two levels down: the top folder, then the category's own folder, then itself.
+    std::vector<std::u16string> page = Values(Browse("curcat=" + std::to_string(deep)));
+    ASSERT_EQ(page.size(), 16u);
+    const std::u16string oddScript = JavaScriptEncodeForScript(SWCharString(u"a'b</script>")).str();
+    EXPECT_EQ(page[8], u"[12129|2|45|Categories][12129|1|4340|" + oddScript + u"][12129|0|4341|Deep]");
+    EXPECT_EQ(page[6], u"[12128|4340|/adm/]");
+    EXPECT_EQ(page[7], u"3");
+    EXPECT_EQ(page[12], u"Category");
+
+    // A picked category's folder path reaches the script encoded like its title.
+    page = Values(Browse("oldselcats=" + std::to_string(deeper)));
+    EXPECT_FALSE(Has(page[9], u"</script>")) << Utf8(page[9]);
+    EXPECT_TRUE(Has(page[9], oddScript)) << Utf8(page[9]);
+
+    // The search's wildcards match literally.
+    FailRepositoryOperation(RepositoryOp::Query, E_FAIL, u"AND (QO_NAME LIKE '%50\\%\\_%') ");
+    EXPECT_EQ(Head(Browse("searchtext=50%25_")), u"[11233");
+    EXPECT_EQ(Values(Browse("searchtext=Fin"))[15], u"Fin");
 }
 
 }  // namespace

@@ -1,0 +1,282 @@
+// The category browser of the new-object dialog: the categories picked so far, the current
+// category with its folder path as a breadcrumb, and its sub-categories page by page in name
+// order, narrowed by a name search. It reads the repository only; the page's scripts post the
+// next request.
+#include <set>
+#include <vector>
+
+#include "BasicPagePaths.h"
+#include "ObjectAdminPageFrame.h"
+#include "adminhelper.h"
+#include "morlib/querystring.h"
+#include "morlib/sstrtok.h"
+#include "uvohelper/propnames.h"
+
+using MorLib400::SResString;
+using MorLib400::SWCharString;
+using namespace objectpage;
+
+namespace {
+
+constexpr LONG kCorporateRoot = 45, kPersonalRoot = 47;
+constexpr int kTplPage = 12126, kTplPickedRow = 12127, kTplParent = 12128, kTplCrumb = 12129, kTplSubRow = 12041;
+constexpr char kMethod[] = "CObjectAdminPage::GetNewObjectCategoryProperties";
+
+SWCharString Text(BSTR text) { return text ? SWCharString(text, SysStringLen(text)) : SWCharString(); }
+
+SWCharString Posted(IClientData* clientData, const char16_t* field, bool& present) {
+    CComBSTR text;
+    present = clientData && SUCCEEDED(clientData->GetPostValue(CComBSTR(field), &text));
+    return present ? Text(text) : SWCharString();
+}
+SWCharString Posted(IClientData* clientData, const char16_t* field) {
+    bool present = false;
+    return Posted(clientData, field, present);
+}
+
+SWCharString VariantText(const VARIANT& value) {
+    CComVariant copy(value);
+    if (FAILED(copy.ChangeType(VT_BSTR)) || copy.vt != VT_BSTR) return SWCharString();
+    return Text(copy.bstrVal);
+}
+
+LONG VariantLong(const VARIANT& value) {
+    CComVariant copy(value);
+    if (FAILED(copy.ChangeType(VT_I4)) || copy.vt != VT_I4) return 0;
+    return copy.lVal;
+}
+
+// One value of a path bag ("QO_FOLDER_NAME" + k and the like); empty when it cannot be read.
+CComVariant PathValue(IPropBag* bag, const char16_t* stem, LONG level) {
+    CComVariant value;
+    const SWCharString name = SWCharString(stem) + Decimal(level);
+    if (FAILED(GetPropValue(bag, name, &value))) value.Clear();
+    return value;
+}
+
+LONG FolderLevels(IPropBag* bag) {
+    CComVariant value;
+    if (FAILED(GetPropValue(bag, SWCharString(WP_QO_NUM_FOLDERS_W), &value))) return 0;
+    return VariantLong(value);
+}
+
+}  // namespace
+
+int CObjectAdminPage::GetNewObjectCategoryProperties(IRequest* request, IErrorSink* errorSink) {
+    static constexpr char kHandler[] = "GetNewObjectCategoryProperties";
+    if (!request) return E_POINTER;
+    CComPtr<IUrlData> urlData;
+    CComPtr<IResponseWriter> writer;
+    CComPtr<IClientData> clientData;
+    if (!Obtain(request, errorSink, urlData, __LINE__, kHandler) || !Obtain(request, errorSink, writer, __LINE__, kHandler) ||
+        !Obtain(request, errorSink, clientData, __LINE__, kHandler))
+        return 0;
+    auto result = [](HRESULT hr) { return SUCCEEDED(hr) ? 1 : 0; };
+    SWCharString message;
+    auto failure = [&](HRESULT hr, int line) {
+        ReportHResultError(errorSink, hr, kSource, line, kMethod, message);
+        return result(WriteErrorMessagePage(writer, message));
+    };
+
+    LONG pageNav = 0;
+    if (!ReadDecimal(Posted(clientData, u"pagenav"), pageNav)) pageNav = 0;
+    const SWCharString startAt = Posted(clientData, u"startat");
+    LONG current = kCorporateRoot;  // absent, or not a whole number
+    if (!ReadDecimal(Posted(clientData, u"curcat"), current)) current = kCorporateRoot;
+    bool present = false;
+    SWCharString expandMain = Posted(clientData, u"expmain", present);
+    if (!present) expandMain = SWCharString(u"false");
+    SWCharString filterSet = Posted(clientData, u"filset", present);
+    if (!present) filterSet = SWCharString(u"false");
+
+    CComPtr<ISInfoObjects> parent;
+    CComPtr<ISInfoStore> infoStore;
+    HRESULT hr = m_pInfoObj ? m_pInfoObj->get_ParentInfoObjects(&parent) : E_POINTER;
+    if (SUCCEEDED(hr) && !parent) hr = E_POINTER;
+    if (SUCCEEDED(hr)) hr = parent->get_InfoStore(&infoStore);
+    if (SUCCEEDED(hr) && !infoStore) hr = E_POINTER;
+    parent.Release();
+    if (FAILED(hr)) {
+        ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+        return result(WriteGeneralErrorPage(writer));
+    }
+    if (!CBasicPage::SetPageTimeout(request, errorSink, true)) return result(WriteGeneralErrorPage(writer));
+    SWCharString directory, failedVariable;
+    if (!GetPageDirectory(request, directory, failedVariable))
+        return result(WriteMissingParameterPage(writer, failedVariable));
+
+    // The picked set and the IDs to fetch.
+    std::set<LONG> picked;
+    std::vector<LONG> fetch;
+    SWCharString catIdText;
+    LONG catId = -1;
+    if (UrlValue(urlData, u"catid", catIdText) && !ReadDecimal(catIdText, catId)) catId = -1;
+    MorLib400::SStrTok tokens(Posted(clientData, u"oldselcats"), SWCharString(u"*"));
+    while (tokens.HasMore()) {
+        LONG id = 0;
+        if (!ReadDecimal(tokens.LeftStr(), id)) continue;
+        if (picked.insert(id).second) fetch.push_back(id);
+    }
+    if (catId != -1 && picked.insert(catId).second) fetch.push_back(catId);
+    const bool currentPicked = picked.count(current) != 0;
+    if (!currentPicked) fetch.push_back(current);
+    SWCharString idList;
+    for (size_t i = 0; i < fetch.size(); ++i) {
+        if (i) idList += u",";
+        idList += Decimal(fetch[i]);
+    }
+    const SWCharString pickedQuery = SWCharString(u"SELECT TOP ") + Decimal(LONG(fetch.size())) +
+                                     u" QO_ID, QO_NAME, QO_KIND, QO_PATH FROM VY_INFOOBJECTS WHERE QO_ID IN ( " +
+                                     idList + u") ORDER BY QO_NAME";
+    CComPtr<ISInfoObjects> pickedObjects;
+    hr = infoStore->Query(CComBSTR(pickedQuery.c_str()), &pickedObjects);
+    if (SUCCEEDED(hr) && !pickedObjects) hr = E_POINTER;
+    if (FAILED(hr)) return failure(hr, __LINE__);
+
+    SWCharString pickedRows;
+    LONG pickedCount = 0;
+    CComPtr<ISInfoObject> currentObject;
+    LONG pickedTotal = 0;
+    if (FAILED(pickedObjects->get_Count(&pickedTotal))) pickedTotal = 0;
+    for (LONG i = 0; i < pickedTotal; ++i) {
+        CComPtr<ISInfoObject> category;
+        ULONG fetched = 0;
+        hr = pickedObjects->Next(1, &category, &fetched);
+        if (hr != S_OK || !category) {
+            ReportHResultError(errorSink, FAILED(hr) ? hr : E_FAIL, kSource, __LINE__, kMethod, message);
+            WriteErrorMessagePage(writer, message);
+            return E_FAIL;
+        }
+        LONG id = 0;
+        if (FAILED(category->get_ID(&id))) id = 0;
+        if (id == current) currentObject = category;
+        if (id == current && !currentPicked) continue;
+        CComBSTR title, kind;
+        if (FAILED(category->get_Title(&title))) title.Empty();
+        if (FAILED(category->get_Kind(&kind))) kind.Empty();
+        CComPtr<IPropBag> path;
+        hr = GetPropertyBag(category, CComVariant(WP_QO_PATH_W), &path);
+        if (SUCCEEDED(hr) && !path) hr = E_POINTER;
+        if (FAILED(hr)) return failure(hr, __LINE__);
+        SWCharString pathText;
+        for (LONG k = FolderLevels(path); k >= 1; --k) {
+            if (!pathText.empty()) pathText += u"/";
+            pathText += VariantText(PathValue(path, u"QO_FOLDER_NAME", k));
+        }
+        SResString row = LoadHTMLTemplate(kTplPickedRow);
+        row << Decimal(pickedCount++) << Decimal(id) << JavaScriptEncodeForScript(Text(title)) << Text(kind) << u"true"
+            << JavaScriptEncodeForScript(pathText) << u"1";
+        pickedRows += row.ToString();
+    }
+    const bool isRoot = current == kCorporateRoot || current == kPersonalRoot;
+    // A current category the repository does not give: its page cannot be drawn.
+    if (!isRoot && !currentObject) return result(WriteObjectNotFoundPage(writer, CComBSTR(Decimal(current).c_str())));
+
+    // Sub-categories.
+    SWCharString search = Posted(clientData, u"searchtext"), conditions;
+    if (!search.empty()) {
+        MorLib400::SInfoQueryString::ValidateAStringValue(search);
+        MorLib400::SQueryString::WrapWildCardCharsFromString(search);
+        conditions = SWCharString(u" AND (QO_NAME LIKE '%") + search + u"%') ";
+    }
+    SWCharString orderSuffix;
+    if (!startAt.empty()) {
+        SWCharString start = startAt;
+        MorLib400::SInfoQueryString::ValidateAStringValue(start);
+        conditions += SWCharString(u" AND (QO_NAME ") + (pageNav == 2 ? u"<" : u">") + u" '" + start + u"') ";
+        if (pageNav == 2) orderSuffix = SWCharString(u" DESC");
+    }
+    const SWCharString subQuery = SWCharString(u"SELECT QO_ID, QO_NAME, QO_KIND FROM VY_INFOOBJECTS WHERE (QO_PARENTID = ") +
+                                  Decimal(current) + u")" + conditions + u" ORDER BY QO_NAME" + orderSuffix;
+    CComPtr<ISInfoObjects> subs;
+    hr = infoStore->Query(CComBSTR(subQuery.c_str()), &subs);
+    if (SUCCEEDED(hr) && !subs) hr = E_POINTER;
+    if (FAILED(hr)) return failure(hr, __LINE__);
+    LONG count = 0, total = 0;
+    if (FAILED(subs->get_Count(&count))) count = 0;
+    if (FAILED(subs->get_ResultCount(&total))) total = 0;
+    const bool complete = count == total;
+    bool first = false, last = false;
+    if (pageNav == 1) {
+        last = complete;
+    } else if (pageNav == 2) {
+        first = complete;
+    } else {
+        first = count <= total;
+        last = complete;
+    }
+    SWCharString navigation;
+    BuildPageNavigation(directory, first, last, SWCharString(u"javascript:getNextPage()"),
+                        SWCharString(u"javascript:getPrevPage()"), navigation);
+
+    SWCharString kind, subRows;
+    subs->Reset();
+    for (LONG i = 0; i < count; ++i) {
+        CComPtr<ISInfoObject> category;
+        ULONG fetched = 0;
+        hr = subs->Next(1, &category, &fetched);
+        if (hr != S_OK || !category) return failure(FAILED(hr) ? hr : E_FAIL, __LINE__);
+        LONG id = 0;
+        CComBSTR title, subKind;
+        if (FAILED(category->get_ID(&id))) id = 0;
+        if (FAILED(category->get_Title(&title))) title.Empty();
+        if (FAILED(category->get_Kind(&subKind))) subKind.Empty();
+        kind = Text(subKind);
+        const bool editable = HasObjectRight(category, 6, false) || HasObjectRight(category, 0x20000006, true);
+        SResString row = LoadHTMLTemplate(kTplSubRow);
+        row << Decimal(pageNav == 2 ? count - 1 - i : i) << Decimal(id) << JavaScriptEncodeForScript(Text(title)) << kind
+            << u"false" << u"" << (editable ? u"1" : u"0");
+        subRows += row.ToString();
+    }
+
+    // Breadcrumb, kind and parent of the current category.
+    SWCharString breadcrumb;
+    LONG parentId = -1, levels = 0;
+    if (current == kCorporateRoot) {
+        kind = SWCharString(u"Category");
+    } else if (current == kPersonalRoot) {
+        kind = SWCharString(u"PersonalCategory");
+    } else {
+        CComPtr<IPropBag> path;
+        hr = GetPropertyBag(currentObject, CComVariant(WP_QO_PATH_W), &path);
+        if (SUCCEEDED(hr) && !path) hr = E_POINTER;
+        if (FAILED(hr)) return failure(hr, __LINE__);
+        const LONG depth = FolderLevels(path);
+        bool parentFound = false;
+        for (LONG k = depth; k >= 1; --k) {
+            const SWCharString name = VariantText(PathValue(path, u"QO_FOLDER_NAME", k));
+            const LONG folderId = VariantLong(PathValue(path, u"QO_FOLDER_ID", k));
+            const LONG folderType = VariantLong(PathValue(path, u"QO_FOLDER_OBTYPE", k));
+            kind = SWCharString(folderType == kCorporateRoot ? u"Category" : u"PersonalCategory");
+            parentId = folderId;
+            parentFound = true;
+            SResString crumb = LoadHTMLTemplate(kTplCrumb);
+            crumb << Decimal(k) << Decimal(folderId) << JavaScriptEncodeForScript(name);
+            breadcrumb += crumb.ToString();
+        }
+        if (depth == 0 && count == 0) {
+            CComBSTR ownKind;
+            if (FAILED(currentObject->get_Kind(&ownKind))) ownKind.Empty();
+            kind = Text(ownKind);
+        }
+        CComBSTR title;
+        if (FAILED(currentObject->get_Title(&title))) title.Empty();
+        SResString crumb = LoadHTMLTemplate(kTplCrumb);
+        crumb << u"0" << Decimal(current) << JavaScriptEncodeForScript(Text(title));
+        breadcrumb += crumb.ToString();
+        if (!parentFound) parentId = kind == SWCharString(u"Category") ? kCorporateRoot : kPersonalRoot;
+        levels = depth + 1;
+    }
+
+    SWCharString obtype;
+    if (!UrlValue(urlData, u"obtype", obtype)) return result(WriteMissingParameterPage(writer, SWCharString(u"obtype")));
+    const SWCharString createURL =
+        BuildInfoObjectURL(HTMLActionNewObject, SWCharString(u"obtype=") + Url(obtype) + u"&id=0&cmd=newc");
+    SResString parentBlock = LoadHTMLTemplate(kTplParent);
+    parentBlock << Decimal(parentId) << directory;
+    SResString page = LoadHTMLTemplate(kTplPage);
+    page << directory << Decimal(count) << subRows << createURL << navigation << parentBlock.ToString()
+         << Decimal(levels) << breadcrumb << pickedRows << Decimal(pickedCount) << Decimal(current) << kind
+         << Html(expandMain) << Html(filterSet) << Html(search);
+    return WritePage(writer, errorSink, page, __LINE__, kHandler) ? 1 : 0;
+}
