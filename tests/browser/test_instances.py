@@ -1,0 +1,150 @@
+"""The end of the object pages' main road as a new administrator walks it: a report of the demo
+repository gets a folder on disk as its destination and the seeded calendar as its schedule, is
+scheduled, and its one pending instance is looked at, paused and resumed; after a reload it is
+still pending. The categories tab of the demo's categorised report lists its category with its
+path."""
+
+import argparse
+import sys
+import unittest
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+import consoleharness
+
+ARGS = None
+REPORT = "Weekly pipeline"
+CATEGORISED = "Sales by region"
+CALENDAR = "Business days 2008"
+FOLDER = "/srv/reports/pipeline/"
+
+
+def object_id(server, name):
+    for line in server.host("query", "SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_NAME = '%s'" % name).splitlines():
+        ident, title = line.split("\t", 1)
+        if title == name:
+            return ident
+    raise AssertionError("no object named %r" % name)
+
+
+def wait_for(browser, element_id):
+    return WebDriverWait(browser, 10).until(lambda b: b.find_element(By.ID, element_id))
+
+
+def new_page(browser, action):
+    """Runs the action and waits until the browser shows another page."""
+    old = browser.find_element(By.TAG_NAME, "html")
+    action()
+    WebDriverWait(browser, 10).until(lambda b: old.id != b.find_element(By.TAG_NAME, "html").id)
+    WebDriverWait(browser, 10).until(lambda b: b.execute_script("return document.readyState") == "complete")
+
+
+def enter(browser, *frames):
+    browser.switch_to.default_content()
+    for name in frames:
+        WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.NAME, name))
+        browser.switch_to.frame(browser.find_element(By.NAME, name))
+
+
+def instance_rows(browser):
+    return browser.find_elements(By.CSS_SELECTOR, "#instanceList tbody tr")
+
+
+def status_of_first(browser):
+    return wait_for(browser, "instanceList").find_element(By.CSS_SELECTOR, "tbody tr .instance-status").text
+
+
+class InstancesTest(unittest.TestCase):
+    def test_schedule_look_at_pause_and_resume_an_instance(self):
+        with consoleharness.ConsoleServer(ARGS.calhost) as server:
+            ident = object_id(server, REPORT)
+            page = lambda cmd: "%sinfoobject.tzq?action=-10005&cmd=%s&id=%s" % (server.base_url, cmd, ident)
+            browser = consoleharness.make_browser()
+            try:
+                # Nothing has run yet.
+                browser.get(page("inst"))
+                self.assertEqual(len(instance_rows(browser)), 1)
+                self.assertIn("no instances", instance_rows(browser)[0].text)
+
+                # The destination: a folder on disk.
+                browser.get(page("dest"))
+                kind = Select(wait_for(browser, "destKind"))
+                if kind.first_selected_option.get_attribute("value") != "disk":
+                    kind.select_by_value("disk")
+                    WebDriverWait(browser, 10).until(lambda b: "dest=disk" in b.current_url)
+                browser.find_element(By.CSS_SELECTOR, 'input[name="server_default"][value="false"]').click()
+                folder = wait_for(browser, "destDir")
+                folder.clear()
+                folder.send_keys(FOLDER)
+                form = browser.find_element(By.ID, "destinationForm")
+                new_page(browser, lambda: browser.execute_script("arguments[0].requestSubmit();", form))
+
+                # The schedule: the seeded calendar, then the button that schedules it.
+                browser.get(page("recurr"))
+                choice = wait_for(browser, "typeChoice")
+                new_page(browser, lambda: Select(choice).select_by_value("c"))
+                calendars = Select(wait_for(browser, "calendarChoice"))
+                new_page(browser, lambda: calendars.select_by_visible_text(CALENDAR))
+                self.assertEqual(Select(wait_for(browser, "calendarChoice")).first_selected_option.text, CALENDAR)
+                consoleharness.screenshot(browser, ARGS.screenshots, "instances-1-schedule")
+                schedule = wait_for(browser, "scheduleNow")
+                new_page(browser, schedule.click)
+
+                # The instances tab: one pending instance.
+                browser.get(page("inst"))
+                rows = instance_rows(browser)
+                self.assertEqual(len(rows), 1, [r.text for r in rows])
+                self.assertTrue(status_of_first(browser).startswith("Pending"), status_of_first(browser))
+                consoleharness.screenshot(browser, ARGS.screenshots, "instances-2-pending")
+
+                # Its property page: the calendar (a link), the server choice and the folder.
+                link = rows[0].find_element(By.CSS_SELECTOR, "td a")
+                self.assertEqual(link.text, REPORT)
+                new_page(browser, link.click)
+                enter(browser, "tabf")
+                properties = wait_for(browser, "instanceProperties")
+                self.assertTrue(wait_for(browser, "instanceStatus").text.startswith("Pending"))
+                calendar = browser.find_element(By.CSS_SELECTOR, "#instanceRecurrence a")
+                self.assertEqual(calendar.text, CALENDAR)
+                self.assertIn("server", browser.find_element(By.ID, "instanceServerGroup").text.lower())
+                self.assertIn(FOLDER, browser.find_element(By.ID, "instanceDestination").text)
+                self.assertIn("Disk", properties.text)
+                browser.switch_to.default_content()
+                consoleharness.screenshot(browser, ARGS.screenshots, "instances-3-properties")
+
+                # Pause it, then resume it.
+                browser.get(page("inst"))
+                for button, expected in (("pauseButton", "Paused"), ("resumeButton", "Pending")):
+                    instance_rows(browser)[0].find_element(By.CSS_SELECTOR, 'input[name="instanceId"]').click()
+                    new_page(browser, browser.find_element(By.ID, button).click)
+                    self.assertTrue(status_of_first(browser).startswith(expected), status_of_first(browser))
+                    consoleharness.screenshot(browser, ARGS.screenshots, "instances-4-" + button)
+                browser.get(page("inst"))
+                self.assertTrue(status_of_first(browser).startswith("Pending"), "still pending after a reload")
+
+                # The categories tab of the categorised report.
+                categorised = object_id(server, CATEGORISED)
+                browser.get("%sinfoobject.tzq?action=-10005&cmd=corpcat&id=%s" % (server.base_url, categorised))
+                table = wait_for(browser, "categoryList")
+                rows = table.find_elements(By.CSS_SELECTOR, "tbody tr")
+                self.assertEqual(len(rows), 1)
+                self.assertIn("Quarterly", rows[0].text)
+                self.assertIn("Finance", rows[0].find_element(By.CSS_SELECTOR, ".category-path").text)
+                consoleharness.screenshot(browser, ARGS.screenshots, "instances-5-categories")
+            finally:
+                browser.quit()
+        self.assertEqual(server.exit_code, 0, server.errors())
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--calhost", required=True)
+    parser.add_argument("--screenshots", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest)
+
+
+if __name__ == "__main__":
+    main()
