@@ -15,6 +15,7 @@
 #include "repository/objectpagesseed.h"
 #include "repository/repositoryfaults.h"
 #include "repository/repositoryhost.h"
+#include "repository/schedulingprops.h"
 #include "repository/sqliterepository.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
@@ -139,6 +140,13 @@ TEST_F(InstCategories, ListLayoutsAndBadRequests) {
     ASSERT_EQ(request->Reports().size(), 1u);
     EXPECT_EQ(request->Reports()[0].message, u"{47416|id}");
 
+    // Without the repository session: 42261 to the sink, 42254 on the page.
+    FailRepositoryOperation(RepositoryOp::GetEnterpriseSession, E_FAIL, u"", -1);
+    EXPECT_TRUE(Run(report, Id(report) + "&cmd=corpcat").starts_with(u"[11233|{42254}|")) << "the page's message";
+    ASSERT_FALSE(request->Reports().empty());
+    EXPECT_EQ(request->Reports().back().message, u"{42261}");
+    ClearRepositoryFailures();
+
     // A page from the posted start row holds that row first; the count goes back posted.
     const std::u16string paged =
         Run(report, Id(report) + "&cmd=corpcat", "pageName=Quarterly&pageId=" + std::to_string(quarterly));
@@ -166,6 +174,12 @@ TEST_F(InstCategories, AddObjectToCategories) {
                             u"select QO_DOCUMENTS, QO_KIND from VY_INFOOBJECTS where QO_ID IN (12,15)");
     ResetRepositoryCallCounts();
     EXPECT_EQ(page->AddObjectToCategories(SWCharString(u"12*abc*15")), E_FAIL);
+    EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u);
+
+    // A category whose document list cannot be had: that failure, nothing committed.
+    FailRepositoryOperation(ObjectPageOp::GetPart, E_ACCESSDENIED, u"QO_DOCUMENTS");
+    ResetRepositoryCallCounts();
+    EXPECT_EQ(page->AddObjectToCategories(SWCharString(Decimal(finance) + u"*" + Decimal(mine))), E_ACCESSDENIED);
     EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u);
 
     // Both kinds, one answer per category: two queries, one commit.

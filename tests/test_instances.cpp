@@ -363,6 +363,26 @@ TEST_F(InstTexts, ServerGroupByChoice) {
     }
 }
 
+TEST_F(InstTexts, FailedLookUpsOfOneObjectKeepTheCallersMessage) {
+    schedule->put_ServerGroupChoice(xqGroupSpecified);
+    schedule->put_ServerGroup(4398);
+    for (const char16_t* key : {u"WHERE QO_ID = 4398", u"WHERE QO_ID = 4397"}) {
+        if (std::u16string(key).ends_with(u"4397")) {
+            schedule->put_ServerGroupChoice(xqGroupFirstAvailable);
+            schedule->put_Type(XqScheduleType(9));
+            schedule->put_CalendarTemplate(4397);
+        }
+        FailRepositoryOperation(RepositoryOp::Query, E_FAIL, key);
+        ResetRequest();
+        RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(instance));
+        SWCharString text(u"before"), message(u"kept");
+        EXPECT_FALSE(page->GetRecurrInfoFromInst(Face<ICookieData>(), recording, instance, Sink(), text, message));
+        EXPECT_EQ(message, SWCharString(u"kept")) << Utf8(key);
+        EXPECT_EQ(text, SWCharString(u"before"));
+        EXPECT_EQ(request->Reports().size(), 1u) << "reported all the same";
+    }
+}
+
 TEST_F(InstTexts, AListNamingNoEventRunsNoQuery) {
     // The list counts two events but hands out none.
     WaitFor({kEventA, kEventC});
