@@ -47,6 +47,22 @@ def enter(browser, *frames):
         browser.switch_to.frame(browser.find_element(By.NAME, name))
 
 
+def open_tab(browser, base_url, folders, name, tab):
+    """From the console's top page through the folders to the object, then its tab; ends in the
+    tab's content frame."""
+    browser.switch_to.default_content()
+    browser.get(base_url)
+    for folder in folders:
+        WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.LINK_TEXT, folder))
+        browser.find_element(By.LINK_TEXT, folder).click()
+    WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.LINK_TEXT, name))
+    browser.find_element(By.LINK_TEXT, name).click()
+    enter(browser, "tabf", "tabs")
+    WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.LINK_TEXT, tab))
+    browser.find_element(By.LINK_TEXT, tab).click()
+    enter(browser, "tabf", "content")
+
+
 def instance_rows(browser):
     return browser.find_elements(By.CSS_SELECTOR, "#instanceList tbody tr")
 
@@ -91,17 +107,23 @@ class InstancesTest(unittest.TestCase):
                 schedule = wait_for(browser, "scheduleNow")
                 new_page(browser, schedule.click)
 
-                # The instances tab: one pending instance.
-                browser.get(page("inst"))
+                # The instances ("History") tab: one pending instance.
+                open_tab(browser, server.base_url, ("Sales", "Reports 2008"), REPORT, "History")
+                wait_for(browser, "instanceList")
                 rows = instance_rows(browser)
                 self.assertEqual(len(rows), 1, [r.text for r in rows])
                 self.assertTrue(status_of_first(browser).startswith("Pending"), status_of_first(browser))
+                browser.switch_to.default_content()
                 consoleharness.screenshot(browser, ARGS.screenshots, "instances-2-pending")
+                enter(browser, "tabf", "content")
+                rows = instance_rows(browser)
 
                 # Its property page: the calendar (a link), the server choice and the folder.
                 link = rows[0].find_element(By.CSS_SELECTOR, "td a")
                 self.assertEqual(link.text, REPORT)
-                new_page(browser, link.click)
+                link.click()
+                browser.switch_to.default_content()
+                WebDriverWait(browser, 10).until(lambda b: "cmd=instpropframe" in b.current_url)
                 enter(browser, "tabf")
                 properties = wait_for(browser, "instanceProperties")
                 self.assertTrue(wait_for(browser, "instanceStatus").text.startswith("Pending"))
@@ -124,13 +146,13 @@ class InstancesTest(unittest.TestCase):
                 self.assertTrue(status_of_first(browser).startswith("Pending"), "still pending after a reload")
 
                 # The categories tab of the categorised report.
-                categorised = object_id(server, CATEGORISED)
-                browser.get("%sinfoobject.tzq?action=-10005&cmd=corpcat&id=%s" % (server.base_url, categorised))
+                open_tab(browser, server.base_url, ("Sales", "Reports 2008", "Q1"), CATEGORISED, "Categories")
                 table = wait_for(browser, "categoryList")
                 rows = table.find_elements(By.CSS_SELECTOR, "tbody tr")
                 self.assertEqual(len(rows), 1)
                 self.assertIn("Quarterly", rows[0].text)
                 self.assertIn("Finance", rows[0].find_element(By.CSS_SELECTOR, ".category-path").text)
+                browser.switch_to.default_content()
                 consoleharness.screenshot(browser, ARGS.screenshots, "instances-5-categories")
             finally:
                 browser.quit()
