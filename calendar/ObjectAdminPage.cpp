@@ -113,6 +113,14 @@ bool ReadDecimal(const SWCharString& text, LONG& value) {
     return true;
 }
 
+bool RequiredDecimalId(IUrlData* urlData, IResponseWriter* writer, SWCharString& id, bool& written) {
+    if (!RequiredUrlValue(urlData, writer, u"id", id, written)) return false;
+    LONG number = 0;
+    if (ReadDecimal(id, number)) return true;
+    written = SUCCEEDED(WriteGeneralErrorPage(writer));
+    return false;
+}
+
 void AddParameter(SWCharString& parameters, const char16_t* key, const SWCharString& value) {
     if (!parameters.empty()) parameters += u'&';
     parameters += key;

@@ -25,10 +25,8 @@ struct ContentFrame {
     bool written = false;
 
     bool Open(IRequest* request, IErrorSink* errorSink, const char* handler, int line) {
-        if (!Obtain(request, errorSink, writer, line, handler) || !Obtain(request, errorSink, urlData, line, handler))
-            return false;
-        return SetHeaders(request, errorSink, writer, written) && PageDirectory(request, writer, directory, written) &&
-               RequiredUrlValue(urlData, writer, u"id", id, written);
+        return OpenHandler(request, errorSink, written, line, handler, writer, urlData) &&
+               PageDirectory(request, writer, directory, written) && RequiredUrlValue(urlData, writer, u"id", id, written);
     }
 };
 

@@ -37,6 +37,20 @@ bool Obtain(IRequest* request, IErrorSink* errorSink, CComPtr<Itf>& face, int li
 // Frame step 2: false, with the general error page written and `written` its success, when the
 // no-cache headers cannot be set.
 bool SetHeaders(IRequest* request, IErrorSink* errorSink, IResponseWriter* writer, bool& written);
+// Frame step 1 for several faces, in the order given; the first that fails is reported and gives false.
+template <class... Itf>
+bool ObtainAll(IRequest* request, IErrorSink* errorSink, int line, const char* handler, CComPtr<Itf>&... faces) {
+    return (... && Obtain(request, errorSink, faces, line, handler));
+}
+// Frame steps 1 and 2: the writer, then the other faces, then the no-cache headers; false, with
+// `written` the handler's result, when the handler is done.
+template <class... Itf>
+bool OpenHandler(IRequest* request, IErrorSink* errorSink, bool& written, int line, const char* handler,
+                 CComPtr<IResponseWriter>& writer, CComPtr<Itf>&... faces) {
+    written = false;
+    return ObtainAll(request, errorSink, line, handler, writer, faces...) &&
+           SetHeaders(request, errorSink, writer, written);
+}
 // Frame step 3: false, with the missing-parameter page naming the variable, when the page
 // directory cannot be had.
 bool PageDirectory(IRequest* request, IResponseWriter* writer, MorLib400::SWCharString& directory, bool& written);
@@ -52,6 +66,9 @@ bool WritePage(IResponseWriter* writer, IErrorSink* errorSink, const MorLib400::
                const char* handler);
 // A signed decimal 32-bit number and nothing else.
 bool ReadDecimal(const MorLib400::SWCharString& text, LONG& value);
+// A required URL "id" that reads as a decimal number: false, with the missing-parameter page or
+// the general error page written and `written` its success, when it is absent or no number.
+bool RequiredDecimalId(IUrlData* urlData, IResponseWriter* writer, MorLib400::SWCharString& id, bool& written);
 // "key=value" appended to a parameter text, "&" between pairs.
 void AddParameter(MorLib400::SWCharString& parameters, const char16_t* key, const MorLib400::SWCharString& value);
 // The general error page through the request's writer; whether it was written.

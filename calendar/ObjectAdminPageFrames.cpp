@@ -36,10 +36,8 @@ bool CObjectAdminPage::HandleOpenObject(IRequest* request, IErrorSink* errorSink
     static constexpr char kHandler[] = "HandleOpenObject";
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    if (!Obtain(request, errorSink, writer, __LINE__, kHandler) || !Obtain(request, errorSink, urlData, __LINE__, kHandler))
-        return false;
     bool written = false;
-    if (!SetHeaders(request, errorSink, writer, written)) return written;
+    if (!OpenHandler(request, errorSink, written, __LINE__, kHandler, writer, urlData)) return written;
     SWCharString id;
     if (objectId == -1) {
         if (!UrlValue(urlData, u"id", id) || id.empty())
@@ -63,8 +61,7 @@ bool CObjectAdminPage::HandleOpenObject(IRequest* request, IErrorSink* errorSink
     static constexpr char kHandler[] = "HandleOpenObject";
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    if (!Obtain(request, errorSink, writer, __LINE__, kHandler) || !Obtain(request, errorSink, urlData, __LINE__, kHandler))
-        return false;
+    if (!ObtainAll(request, errorSink, __LINE__, kHandler, writer, urlData)) return false;
     const SWCharString tabId = tab ? SWCharString(tab) : TabOf(urlData);
     SWCharString parameters;
     AddParameter(parameters, u"id", Url(objectId));
@@ -80,8 +77,7 @@ bool CObjectAdminPage::HandleOpenObject(IRequest* request, IErrorSink* errorSink
     static constexpr char kHandler[] = "HandleOpenObject";
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    if (!Obtain(request, errorSink, writer, __LINE__, kHandler) || !Obtain(request, errorSink, urlData, __LINE__, kHandler))
-        return false;
+    if (!ObtainAll(request, errorSink, __LINE__, kHandler, writer, urlData)) return false;
     SResString page = LoadHTMLTemplate(kTplRedirect);
     page << EncodeRedirectTarget(BuildInfoObjectURL(action, SWCharString(u"id=") + Url(objectId)));
     return WritePage(writer, errorSink, page, __LINE__, kHandler);
@@ -95,10 +91,8 @@ bool CObjectAdminPage::HandleGetTabFrameSet(IRequest* request, IErrorSink* error
     static constexpr char kHandler[] = "HandleGetTabFrameSet";
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    if (!Obtain(request, errorSink, writer, __LINE__, kHandler) || !Obtain(request, errorSink, urlData, __LINE__, kHandler))
-        return false;
     bool written = false;
-    if (!SetHeaders(request, errorSink, writer, written)) return written;
+    if (!OpenHandler(request, errorSink, written, __LINE__, kHandler, writer, urlData)) return written;
     SWCharString id;
     if (!RequiredUrlValue(urlData, writer, u"id", id, written)) return written;
     const SWCharString tab = TabOf(urlData);
@@ -128,10 +122,8 @@ bool CObjectAdminPage::HandleGetInstancePropertyFrameSet(IRequest* request, IErr
     static constexpr char kHandler[] = "HandleGetInstancePropertyFrameSet";
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    if (!Obtain(request, errorSink, writer, __LINE__, kHandler) || !Obtain(request, errorSink, urlData, __LINE__, kHandler))
-        return false;
     bool written = false;
-    if (!SetHeaders(request, errorSink, writer, written)) return written;
+    if (!OpenHandler(request, errorSink, written, __LINE__, kHandler, writer, urlData)) return written;
     SWCharString directory;
     if (!PageDirectory(request, writer, directory, written)) return written;
     SWCharString instanceId, id;
@@ -156,8 +148,7 @@ bool CObjectAdminPage::HandleSendToFrmset(IRequest* request, IErrorSink* errorSi
     static constexpr char kHandler[] = "HandleSendToFrmset";
     CComPtr<IUrlData> urlData;
     CComPtr<IResponseWriter> writer;
-    if (!Obtain(request, errorSink, urlData, __LINE__, kHandler) || !Obtain(request, errorSink, writer, __LINE__, kHandler))
-        return false;
+    if (!ObtainAll(request, errorSink, __LINE__, kHandler, urlData, writer)) return false;
     bool written = false;
     if (!SetHeaders(request, errorSink, writer, written)) return written;
     SWCharString id;
@@ -209,8 +200,7 @@ bool CObjectAdminPage::HandleGetNewObjectBottomFrame(IRequest* request, IErrorSi
     static constexpr char kHandler[] = "HandleGetNewObjectBottomFrame";
     CComPtr<IUrlData> urlData;
     CComPtr<IResponseWriter> writer;
-    if (!Obtain(request, errorSink, urlData, __LINE__, kHandler) || !Obtain(request, errorSink, writer, __LINE__, kHandler))
-        return false;
+    if (!ObtainAll(request, errorSink, __LINE__, kHandler, urlData, writer)) return false;
     bool written = false;
     if (!SetHeaders(request, errorSink, writer, written)) return written;
     SWCharString directory;

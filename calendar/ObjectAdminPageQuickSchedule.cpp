@@ -31,10 +31,8 @@ bool CObjectAdminPage::HandleGetQuickScheduleFrameSet(IRequest* request, IErrorS
     static constexpr char kHandler[] = "HandleGetQuickScheduleFrameSet";
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    if (!Obtain(request, errorSink, writer, __LINE__, kHandler) || !Obtain(request, errorSink, urlData, __LINE__, kHandler))
-        return false;
     bool written = false;
-    if (!SetHeaders(request, errorSink, writer, written)) return written;
+    if (!OpenHandler(request, errorSink, written, __LINE__, kHandler, writer, urlData)) return written;
     SWCharString id;
     if (!RequiredUrlValue(urlData, writer, u"id", id, written)) return written;
     SWCharString parameters;
@@ -68,14 +66,10 @@ bool CObjectAdminPage::HandleGetQuickScheduleContentFrameset(IRequest* request, 
     static constexpr char kHandler[] = "HandleGetQuickScheduleContentFrameset";
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    if (!Obtain(request, errorSink, writer, __LINE__, kHandler) || !Obtain(request, errorSink, urlData, __LINE__, kHandler))
-        return false;
     bool written = false;
-    if (!SetHeaders(request, errorSink, writer, written)) return written;
+    if (!OpenHandler(request, errorSink, written, __LINE__, kHandler, writer, urlData)) return written;
     SWCharString id, packageId, item;
-    if (!RequiredUrlValue(urlData, writer, u"id", id, written)) return written;
-    LONG number = 0;
-    if (!ReadDecimal(id, number)) return SUCCEEDED(WriteGeneralErrorPage(writer));
+    if (!RequiredDecimalId(urlData, writer, id, written)) return written;
     SWCharString parameters;
     AddParameter(parameters, u"id", Url(id));
     AddParameter(parameters, u"qsched", SWCharString(u"true"));
@@ -94,14 +88,10 @@ bool CObjectAdminPage::HandleGetQuickScheduleMenu(IRequest* request, IErrorSink*
     static constexpr char kHandler[] = "HandleGetQuickScheduleMenu";
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    if (!Obtain(request, errorSink, writer, __LINE__, kHandler) || !Obtain(request, errorSink, urlData, __LINE__, kHandler))
-        return false;
     bool written = false;
-    if (!SetHeaders(request, errorSink, writer, written)) return written;
+    if (!OpenHandler(request, errorSink, written, __LINE__, kHandler, writer, urlData)) return written;
     SWCharString id, packageId, item;
-    if (!RequiredUrlValue(urlData, writer, u"id", id, written)) return written;
-    LONG number = 0;
-    if (!ReadDecimal(id, number)) return SUCCEEDED(WriteGeneralErrorPage(writer));
+    if (!RequiredDecimalId(urlData, writer, id, written)) return written;
     SWCharString parameters;
     AddParameter(parameters, u"id", Url(id));
     AddParameter(parameters, u"qsched", SWCharString(u"true"));

@@ -102,10 +102,8 @@ bool CObjectAdminPage::HandleScheduleNow(IRequest* request, IErrorSink* errorSin
     static constexpr char kHandler[] = "HandleScheduleNow";
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    if (!Obtain(request, errorSink, writer, __LINE__, kHandler) || !Obtain(request, errorSink, urlData, __LINE__, kHandler))
-        return false;
     bool written = false;
-    if (!SetHeaders(request, errorSink, writer, written)) return written;
+    if (!OpenHandler(request, errorSink, written, __LINE__, kHandler, writer, urlData)) return written;
     SWCharString ignored;
     if (!RequiredUrlValue(urlData, writer, u"id", ignored, written)) return written;
     CComPtr<ISInfoObjects> collection;

@@ -35,10 +35,8 @@ bool CObjectAdminPage::HandleGetTabsCore(IRequest* request, IErrorSink* errorSin
     static constexpr char kHandler[] = "HandleGetTabsCore";
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    if (!Obtain(request, errorSink, writer, __LINE__, kHandler) || !Obtain(request, errorSink, urlData, __LINE__, kHandler))
-        return false;
     bool written = false;
-    if (!SetHeaders(request, errorSink, writer, written)) return written;
+    if (!OpenHandler(request, errorSink, written, __LINE__, kHandler, writer, urlData)) return written;
     SWCharString directory;
     if (!PageDirectory(request, writer, directory, written)) return written;
     SWCharString id;
