@@ -18,6 +18,22 @@ bool QueryFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face
     return ReportUnavailable(errorSink, line, method);
 }
 
+bool OpenPage(IRequest* request, IErrorSink* errorSink, IResponseWriter* writer, IUrlData* urlData,
+              SWCharString& directory, SWCharString& id, bool& written) {
+    if (!CBasicPage::SetPageTimeout(request, errorSink, true)) {
+        written = Written(WriteGeneralErrorPage(writer));
+        return false;
+    }
+    SWCharString failedVariable;
+    if (!GetPageDirectory(request, directory, failedVariable)) {
+        written = Written(WriteMissingParameterPage(writer, failedVariable));
+        return false;
+    }
+    if (UrlValue(urlData, u"id", id)) return true;
+    written = Written(WriteMissingParameterPage(writer, u"id"));
+    return false;
+}
+
 bool UrlValue(IUrlData* urlData, const char16_t* key, SWCharString& value) {
     CComBSTR text;
     if (!urlData || FAILED(urlData->GetValue(CComBSTR(key), &text))) return false;
@@ -48,6 +64,13 @@ void AddPair(SWCharString& parameters, const char16_t* name, const SWCharString&
     parameters += name;
     parameters += u"=";
     parameters += value;
+}
+
+void AddWizardFlags(IUrlData* urlData, SWCharString& parameters, bool& quickSchedule, bool& rescheduling) {
+    quickSchedule = HasUrlKey(urlData, u"qsched");
+    rescheduling = quickSchedule && HasUrlKey(urlData, u"reschedmod");
+    if (quickSchedule) AddPair(parameters, u"qsched", u"true");
+    if (rescheduling) AddPair(parameters, u"reschedmod", u"true");
 }
 
 bool MissingFormField(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& name, int line,

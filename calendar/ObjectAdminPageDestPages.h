@@ -27,6 +27,16 @@ bool Face(IRequest* request, IErrorSink* errorSink, CComPtr<Itf>& face, int line
     face.Release();
     return QueryFace(request, errorSink, UUIDOF(Itf), reinterpret_cast<void**>(&face), line, method);
 }
+// Several faces of the request, in the order given; the first that fails is reported and gives false.
+template <class... Itf>
+bool Faces(IRequest* request, IErrorSink* errorSink, int line, const char* method, CComPtr<Itf>&... faces) {
+    return (... && Face(request, errorSink, faces, line, method));
+}
+// A page's opening after its faces: the no-cache headers (else the general error page), the page
+// directory and the URL's "id" (else the missing-parameter page naming what is missing). False,
+// with `written` whether that page was written, when the page stops there.
+bool OpenPage(IRequest* request, IErrorSink* errorSink, IResponseWriter* writer, IUrlData* urlData,
+              SWCharString& directory, SWCharString& id, bool& written);
 
 // The URL value or posted field; false when it is not there (a null value reads as empty).
 bool UrlValue(IUrlData* urlData, const char16_t* key, SWCharString& value);
@@ -40,6 +50,9 @@ SWCharString Text(BSTR text);
 const char16_t* TrueFalse(bool value);
 // Appends "&" + name + "=" + value (the value as it is: callers encode request values).
 void AddPair(SWCharString& parameters, const char16_t* name, const SWCharString& value);
+// The quick-schedule wizard's flags as the URL has them: "qsched", and within the wizard
+// "reschedmod", each appended to `parameters` as "true"; whether each is set.
+void AddWizardFlags(IUrlData* urlData, SWCharString& parameters, bool& quickSchedule, bool& rescheduling);
 
 // A form field that was not posted: reported (47309 followed by its name) and answered with the
 // missing-field page; true when that page was written.

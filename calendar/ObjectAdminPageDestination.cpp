@@ -142,8 +142,7 @@ bool CObjectAdminPage::HandleGetDestination(IRequest* request, IErrorSink* error
     static constexpr char kMethod[] = "CObjectAdminPage::HandleGetDestination";
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    if (!Face(request, errorSink, writer, __LINE__, kMethod) || !Face(request, errorSink, urlData, __LINE__, kMethod))
-        return false;
+    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData)) return false;
     if (!SetPageTimeout(request, errorSink, true)) return Written(WriteGeneralErrorPage(writer));
     SWCharString directory, failedVariable;
     if (!GetPageDirectory(request, directory, failedVariable))
@@ -196,17 +195,9 @@ bool CObjectAdminPage::HandleGetDestination(IRequest* request, IErrorSink* error
 
     // Links and flags.
     SWCharString parameters = SWCharString(u"id=") + UrlPart(id);
-    bool mayEdit = false, rescheduling = false;
-    if (HasUrlKey(urlData, u"qsched")) {
-        AddPair(parameters, u"qsched", u"true");
-        mayEdit = true;
-        if (HasUrlKey(urlData, u"reschedmod")) {
-            AddPair(parameters, u"reschedmod", u"true");
-            rescheduling = true;
-        }
-    } else {
-        mayEdit = MayEditObject(m_pInfoObj) && HasObjectRight(m_pInfoObj, 62, false);
-    }
+    bool quickSchedule = false, rescheduling = false;
+    AddWizardFlags(urlData, parameters, quickSchedule, rescheduling);
+    const bool mayEdit = quickSchedule || (MayEditObject(m_pInfoObj) && HasObjectRight(m_pInfoObj, 62, false));
     VARIANT_BOOL cleanupStored = VARIANT_FALSE;
     if (FAILED(destination->get_Cleanup(&cleanupStored))) Assert(__LINE__, "SUCCEEDED(pDest->get_Cleanup(&vbCleanup))");
     bool cleanup = cleanupStored != VARIANT_FALSE;

@@ -78,8 +78,7 @@ bool CObjectAdminPage::SetDestFiles(IRequest* request, IErrorSink* errorSink, IS
     static constexpr char kMethod[] = "CObjectAdminPage::SetDestFiles";
     CComPtr<IResponseWriter> writer;
     CComPtr<IClientData> clientData;
-    if (!Face(request, errorSink, writer, __LINE__, kMethod) || !Face(request, errorSink, clientData, __LINE__, kMethod))
-        return false;
+    if (!Faces(request, errorSink, __LINE__, kMethod, writer, clientData)) return false;
     SWCharString directory, nameType, fileName;
     if (!PostValue(clientData, u"dir", directory)) {
         MissingFormField(writer, errorSink, u"dir", __LINE__, kMethod);

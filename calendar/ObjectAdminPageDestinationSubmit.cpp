@@ -43,9 +43,7 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
     CComPtr<IClientData> clientData;
-    if (!Face(request, errorSink, writer, __LINE__, kMethod) || !Face(request, errorSink, urlData, __LINE__, kMethod) ||
-        !Face(request, errorSink, clientData, __LINE__, kMethod))
-        return false;
+    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData, clientData)) return false;
     SWCharString word;
     if (!PostValue(clientData, u"dest", word)) return MissingFormField(writer, errorSink, u"dest", __LINE__, kMethod);
     CComPtr<ISInfoObjects> collection;

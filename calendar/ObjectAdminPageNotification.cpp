@@ -58,13 +58,10 @@ bool CObjectAdminPage::HandleGetNotification(IRequest* request, IErrorSink* erro
     }
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    if (!Face(request, errorSink, writer, __LINE__, kMethod) || !Face(request, errorSink, urlData, __LINE__, kMethod))
-        return false;
-    if (!SetPageTimeout(request, errorSink, true)) return Written(WriteGeneralErrorPage(writer));
-    SWCharString directory, failedVariable, id;
-    if (!GetPageDirectory(request, directory, failedVariable))
-        return Written(WriteMissingParameterPage(writer, failedVariable));
-    if (!UrlValue(urlData, u"id", id)) return Written(WriteMissingParameterPage(writer, u"id"));
+    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData)) return false;
+    SWCharString directory, id;
+    bool written = false;
+    if (!OpenPage(request, errorSink, writer, urlData, directory, id, written)) return written;
     if (!m_pInfoObj) return Written(WriteGeneralErrorPage(writer));
 
     SWCharString parameters, packageId;
@@ -192,9 +189,7 @@ bool CObjectAdminPage::HandleUpdateNotification(IRequest* request, IErrorSink* e
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
     CComPtr<IClientData> clientData;
-    if (!Face(request, errorSink, writer, __LINE__, kMethod) || !Face(request, errorSink, urlData, __LINE__, kMethod) ||
-        !Face(request, errorSink, clientData, __LINE__, kMethod))
-        return false;
+    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData, clientData)) return false;
     if (!SetPageTimeout(request, errorSink, true)) return Written(WriteGeneralErrorPage(writer));
     SWCharString id;
     if (!UrlValue(urlData, u"id", id)) return Written(WriteMissingParameterPage(writer, u"id"));

@@ -18,15 +18,7 @@ constexpr int kMsgUserListTitle = 49173;
 // "id=" + the ID, then "qsched" and "reschedmod" as the URL has them.
 SWCharString WizardParameters(IUrlData* urlData, const SWCharString& id, bool& quickSchedule, bool& rescheduling) {
     SWCharString parameters = SWCharString(u"id=") + UrlPart(id);
-    quickSchedule = HasUrlKey(urlData, u"qsched");
-    rescheduling = false;
-    if (quickSchedule) {
-        AddPair(parameters, u"qsched", u"true");
-        if (HasUrlKey(urlData, u"reschedmod")) {
-            AddPair(parameters, u"reschedmod", u"true");
-            rescheduling = true;
-        }
-    }
+    AddWizardFlags(urlData, parameters, quickSchedule, rescheduling);
     return parameters;
 }
 
@@ -50,17 +42,13 @@ bool CObjectAdminPage::HandleGetScheduleFor(IRequest* request, IErrorSink* error
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
     CComPtr<IClientData> clientData;
-    if (!Face(request, errorSink, writer, __LINE__, kMethod) || !Face(request, errorSink, urlData, __LINE__, kMethod) ||
-        !Face(request, errorSink, clientData, __LINE__, kMethod))
-        return false;
+    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData, clientData)) return false;
     CComPtr<ISInfoObjects> collection;
     CComPtr<ISInfoStore> infoStore;
     const bool haveStore = m_pInfoObj && ObjectCollection(m_pInfoObj, collection, infoStore);
-    if (!SetPageTimeout(request, errorSink, true)) return Written(WriteGeneralErrorPage(writer));
-    SWCharString directory, failedVariable, id;
-    if (!GetPageDirectory(request, directory, failedVariable))
-        return Written(WriteMissingParameterPage(writer, failedVariable));
-    if (!UrlValue(urlData, u"id", id)) return Written(WriteMissingParameterPage(writer, u"id"));
+    SWCharString directory, id;
+    bool written = false;
+    if (!OpenPage(request, errorSink, writer, urlData, directory, id, written)) return written;
     if (!haveStore) return Written(WriteGeneralErrorPage(writer));
 
     // A posted choice wins over the stored list.
@@ -110,9 +98,7 @@ bool CObjectAdminPage::HandleSetScheduleFor(IRequest* request, IErrorSink* error
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
     CComPtr<IClientData> clientData;
-    if (!Face(request, errorSink, writer, __LINE__, kMethod) || !Face(request, errorSink, urlData, __LINE__, kMethod) ||
-        !Face(request, errorSink, clientData, __LINE__, kMethod))
-        return false;
+    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData, clientData)) return false;
     CComPtr<ISInfoObjects> collection;
     CComPtr<ISInfoStore> infoStore;
     const bool haveStore = m_pInfoObj && ObjectCollection(m_pInfoObj, collection, infoStore);
@@ -145,21 +131,15 @@ bool CObjectAdminPage::WriteAddRemoveUserListPage(IRequest* request, IErrorSink*
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
     CComPtr<IClientData> clientData;
-    if (!Face(request, errorSink, writer, __LINE__, kMethod) || !Face(request, errorSink, urlData, __LINE__, kMethod) ||
-        !Face(request, errorSink, clientData, __LINE__, kMethod))
-        return false;
-    if (!SetPageTimeout(request, errorSink, true)) return Written(WriteGeneralErrorPage(writer));
-    SWCharString directory, failedVariable, id;
-    if (!GetPageDirectory(request, directory, failedVariable))
-        return Written(WriteMissingParameterPage(writer, failedVariable));
-    if (!UrlValue(urlData, u"id", id)) return Written(WriteMissingParameterPage(writer, u"id"));
+    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData, clientData)) return false;
+    SWCharString directory, id;
+    bool written = false;
+    if (!OpenPage(request, errorSink, writer, urlData, directory, id, written)) return written;
 
     SWCharString parameters = SWCharString(u"id=") + UrlPart(id), value;
     if (UrlValue(urlData, u"dest", value)) AddPair(parameters, u"dest", UrlPart(value));
-    if (HasUrlKey(urlData, u"qsched")) {
-        AddPair(parameters, u"qsched", u"true");
-        if (HasUrlKey(urlData, u"reschedmod")) AddPair(parameters, u"reschedmod", u"true");
-    }
+    bool quickSchedule = false, rescheduling = false;
+    AddWizardFlags(urlData, parameters, quickSchedule, rescheduling);
     if (UrlValue(urlData, u"sreturn", value)) AddPair(parameters, u"sreturn", UrlPart(value));
     const SWCharString listLink = BuildCommandURL(request, urlData, scheduleFor ? u"schedfor_list" : u"inboxlist", parameters);
     const SWCharString returnLink = BuildCommandURL(request, urlData, scheduleFor ? u"schedulefor" : u"dest", parameters);

@@ -34,13 +34,10 @@ bool CObjectAdminPage::HandleGetProcessingInfo(IRequest* request, IErrorSink* er
     static constexpr char kMethod[] = "CObjectAdminPage::HandleGetProcessingInfo";
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    if (!Face(request, errorSink, writer, __LINE__, kMethod) || !Face(request, errorSink, urlData, __LINE__, kMethod))
-        return false;
-    if (!SetPageTimeout(request, errorSink, true)) return Written(WriteGeneralErrorPage(writer));
-    SWCharString directory, failedVariable, id;
-    if (!GetPageDirectory(request, directory, failedVariable))
-        return Written(WriteMissingParameterPage(writer, failedVariable));
-    if (!UrlValue(urlData, u"id", id)) return Written(WriteMissingParameterPage(writer, u"id"));
+    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData)) return false;
+    SWCharString directory, id;
+    bool written = false;
+    if (!OpenPage(request, errorSink, writer, urlData, directory, id, written)) return written;
     CComPtr<ISInfoObjects> collection;
     CComPtr<ISInfoStore> infoStore;
     if (!m_pInfoObj || !ObjectCollection(m_pInfoObj, collection, infoStore)) return Written(WriteGeneralErrorPage(writer));
@@ -129,9 +126,7 @@ bool CObjectAdminPage::HandleSetProcessingInfo(IRequest* request, IErrorSink* er
     CComPtr<IUrlData> urlData;
     CComPtr<IResponseWriter> writer;
     CComPtr<IClientData> clientData;
-    if (!Face(request, errorSink, urlData, __LINE__, kMethod) || !Face(request, errorSink, writer, __LINE__, kMethod) ||
-        !Face(request, errorSink, clientData, __LINE__, kMethod))
-        return false;
+    if (!Faces(request, errorSink, __LINE__, kMethod, urlData, writer, clientData)) return false;
     SWCharString id;
     if (!UrlValue(urlData, u"id", id)) return Written(WriteMissingParameterPage(writer, u"id"));
     if (!m_pInfoObj) return Written(WriteGeneralErrorPage(writer));
