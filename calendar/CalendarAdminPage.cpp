@@ -48,6 +48,12 @@ HRESULT WritePage(IResponseWriter* writer, IErrorSink* errorSink, const SWCharSt
     return hr;
 }
 
+MorLib400::SDate FirstOfMonthMoved(const MorLib400::SDate& date, int months) {
+    const int64_t index = int64_t(date.GetYear()) * 12 + (date.GetMonth() - 1) + months;
+    const int64_t year = index >= 0 ? index / 12 : (index - 11) / 12;
+    return MorLib400::SDate(int32_t(year), int32_t(index - year * 12) + 1, 1);
+}
+
 bool UrlValue(IUrlData* urlData, const char16_t* key, SWCharString& value) {
     CComBSTR text;
     if (FAILED(urlData->GetValue(CComBSTR(key), &text))) return false;

@@ -33,13 +33,6 @@ constexpr char16_t kViewDayGrid[] = u"gen_mn_dt";
 // In list-box order: the index of a view is its position here.
 constexpr const char16_t* kViews[] = {kViewYear, kViewQuarter, kViewMonth, kViewWeekdayGrid, kViewDayGrid};
 
-// The 1st of the month `months` after (or before) the date's month.
-SDate FirstOfMonthMoved(const SDate& date, int months) {
-    const int64_t index = int64_t(date.GetYear()) * 12 + (date.GetMonth() - 1) + months;
-    const int64_t year = index >= 0 ? index / 12 : (index - 11) / 12;
-    return SDate(int32_t(year), int32_t(index - year * 12) + 1, 1);
-}
-
 // The date the URL gives under `key`, or today when it gives none or no real date.
 SDate UrlDate(IUrlData* urlData, const char16_t* key) {
     SWCharString text;
@@ -95,11 +88,8 @@ HRESULT CCalendarAdminPage::HandleGetDates(IRequest* request, IErrorSink* errorS
     if (!request) return E_POINTER;
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
-    if (FAILED(hr)) return hr;
-    hr = Obtain(request, errorSink, urlData, __LINE__, kMethod);
-    if (FAILED(hr)) return hr;
-    if (!SetHeaders(request, errorSink, writer, hr)) return hr;
+    HRESULT hr = S_OK;
+    if (!OpenHandler(request, errorSink, hr, __LINE__, kMethod, writer, urlData)) return hr;
 
     const SDate viewDate = UrlDate(urlData, u"dates_date");
     const SDate originDate = UrlDate(urlData, u"dates_orgdate");
@@ -173,9 +163,7 @@ HRESULT CCalendarAdminPage::HandleGetStandardYearly(IRequest* request, IErrorSin
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
     CComPtr<ISCalendar> calendar;
-    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
-    if (FAILED(hr)) return hr;
-    hr = Obtain(request, errorSink, urlData, __LINE__, kMethod);
+    HRESULT hr = ObtainAll(request, errorSink, __LINE__, kMethod, writer, urlData);
     if (FAILED(hr)) return hr;
     hr = m_pInfoObj ? m_pInfoObj->QueryInterface(IID_ISCalendar, reinterpret_cast<void**>(&calendar)) : E_NOINTERFACE;
     if (FAILED(hr)) {

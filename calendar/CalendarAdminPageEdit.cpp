@@ -36,13 +36,6 @@ constexpr int kStrLastWeek = 60460;
 
 constexpr char16_t kListClass[] = u"list";
 
-// The 1st of the month `months` after (or before) the date's month.
-SDate FirstOfMonth(const SDate& date, int months) {
-    const int64_t index = int64_t(date.GetYear()) * 12 + (date.GetMonth() - 1) + months;
-    const int64_t year = index >= 0 ? index / 12 : (index - 11) / 12;
-    return SDate(int32_t(year), int32_t(index - year * 12) + 1, 1);
-}
-
 // The client's language for the date widget: the first two characters of Accept-Language when
 // both are ASCII letters, otherwise nothing.
 SWCharString TwoLetterLanguage(const SWCharString& acceptLanguage) {
@@ -67,9 +60,7 @@ HRESULT CCalendarAdminPage::HandleGetModifiableMonthly(IRequest* request, IError
     if (!request) return E_POINTER;
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
-    if (FAILED(hr)) return hr;
-    hr = Obtain(request, errorSink, urlData, __LINE__, kMethod);
+    HRESULT hr = ObtainAll(request, errorSink, __LINE__, kMethod, writer, urlData);
     if (FAILED(hr)) return hr;
     CComPtr<ISCalendar> calendar;
     hr = m_pInfoObj ? m_pInfoObj->QueryInterface(IID_ISCalendar, reinterpret_cast<void**>(&calendar)) : E_NOINTERFACE;
@@ -114,7 +105,7 @@ HRESULT CCalendarAdminPage::HandleGetModifiableMonthly(IRequest* request, IError
 
     SResString page = LoadHTMLTemplate(kTplMonthPage);
     page << directory << datesURL << listBox << GetMonthCaption(viewDate, locale)
-         << FormatDateParam(FirstOfMonth(viewDate, -1)) << FormatDateParam(FirstOfMonth(viewDate, 1)) << weeks
+         << FormatDateParam(FirstOfMonthMoved(viewDate, -1)) << FormatDateParam(FirstOfMonthMoved(viewDate, 1)) << weeks
          << formURL << long(printer.GetLastDay()) << long(SDate(viewDate.GetYear(), viewDate.GetMonth(), 1).GetDayOfWeek())
          << submitURL;
     return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
@@ -126,9 +117,7 @@ HRESULT CCalendarAdminPage::HandleGetGenericMonthly(IRequest* request, IErrorSin
     if (!request) return E_POINTER;
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
-    if (FAILED(hr)) return hr;
-    hr = Obtain(request, errorSink, urlData, __LINE__, kMethod);
+    HRESULT hr = ObtainAll(request, errorSink, __LINE__, kMethod, writer, urlData);
     if (FAILED(hr)) return hr;
     SWCharString directory;
     if (!PageDirectory(request, writer, directory, hr)) return hr;

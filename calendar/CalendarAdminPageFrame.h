@@ -30,6 +30,22 @@ HRESULT Obtain(IRequest* request, IErrorSink* errorSink, CComPtr<Itf>& face, int
 // directory could not be had.
 bool SetHeaders(IRequest* request, IErrorSink* errorSink, IResponseWriter* writer, HRESULT& hr);
 bool PageDirectory(IRequest* request, IResponseWriter* writer, MorLib400::SWCharString& directory, HRESULT& hr);
+// Frame step 1 for several faces, in the order given; the first that fails is reported and its
+// result returned.
+template <class... Itf>
+HRESULT ObtainAll(IRequest* request, IErrorSink* errorSink, int line, const char* method, CComPtr<Itf>&... faces) {
+    HRESULT hr = S_OK;
+    (void)(... && SUCCEEDED(hr = Obtain(request, errorSink, faces, line, method)));
+    return hr;
+}
+// Frame steps 1 and 2: the writer, then the other faces, then the no-cache headers; false with the
+// handler's result in `hr` when the handler is done.
+template <class... Itf>
+bool OpenHandler(IRequest* request, IErrorSink* errorSink, HRESULT& hr, int line, const char* method,
+                 CComPtr<IResponseWriter>& writer, CComPtr<Itf>&... faces) {
+    hr = ObtainAll(request, errorSink, line, method, writer, faces...);
+    return SUCCEEDED(hr) && SetHeaders(request, errorSink, writer, hr);
+}
 // Frame step 5: writes the page; a failed write is reported (47369) under `method`.
 HRESULT WritePage(IResponseWriter* writer, IErrorSink* errorSink, const MorLib400::SWCharString& page, int line,
                   const char* method);
@@ -37,5 +53,7 @@ HRESULT WritePage(IResponseWriter* writer, IErrorSink* errorSink, const MorLib40
 bool UrlValue(IUrlData* urlData, const char16_t* key, MorLib400::SWCharString& value);
 // Text placed in HTML.
 MorLib400::SWCharString Html(const MorLib400::SWCharString& text);
+// The 1st of the month `months` after (or before) the date's month.
+MorLib400::SDate FirstOfMonthMoved(const MorLib400::SDate& date, int months);
 
 }  // namespace calendarpage

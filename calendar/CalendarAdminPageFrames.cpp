@@ -35,11 +35,8 @@ HRESULT CCalendarAdminPage::HandleOpenCalendar(IRequest* request, IErrorSink* er
     if (!request) return E_POINTER;
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
-    if (FAILED(hr)) return hr;
-    hr = Obtain(request, errorSink, urlData, __LINE__, kMethod);
-    if (FAILED(hr)) return hr;
-    if (!SetHeaders(request, errorSink, writer, hr)) return hr;
+    HRESULT hr = S_OK;
+    if (!OpenHandler(request, errorSink, hr, __LINE__, kMethod, writer, urlData)) return hr;
 
     const SWCharString tab = tabArgument ? SWCharString(tabArgument) : UrlTab(urlData);
     const bool newCalendar = tab == SWCharString(u"new_tab");
@@ -67,9 +64,7 @@ HRESULT CCalendarAdminPage::HandleGetBreadCrumb(IRequest* request, IErrorSink* e
     if (!request) return E_POINTER;
     CComPtr<IUrlData> urlData;
     CComPtr<IResponseWriter> writer;
-    HRESULT hr = Obtain(request, errorSink, urlData, __LINE__, kMethod);
-    if (FAILED(hr)) return hr;
-    hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
+    HRESULT hr = ObtainAll(request, errorSink, __LINE__, kMethod, urlData, writer);
     if (FAILED(hr)) return hr;
     if (!SetHeaders(request, errorSink, writer, hr)) return hr;
     SWCharString directory;
@@ -99,11 +94,8 @@ HRESULT CCalendarAdminPage::HandleGetTabFrame(IRequest* request, IErrorSink* err
     if (!request) return E_POINTER;
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
-    if (FAILED(hr)) return hr;
-    hr = Obtain(request, errorSink, urlData, __LINE__, kMethod);
-    if (FAILED(hr)) return hr;
-    if (!SetHeaders(request, errorSink, writer, hr)) return hr;
+    HRESULT hr = S_OK;
+    if (!OpenHandler(request, errorSink, hr, __LINE__, kMethod, writer, urlData)) return hr;
 
     const SWCharString tab = UrlTab(urlData);
     SWCharString objectPart;
@@ -144,11 +136,8 @@ HRESULT CCalendarAdminPage::HandleGetTabs(IRequest* request, IErrorSink* errorSi
     if (!request) return E_POINTER;
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
-    if (FAILED(hr)) return hr;
-    hr = Obtain(request, errorSink, urlData, __LINE__, kMethod);
-    if (FAILED(hr)) return hr;
-    if (!SetHeaders(request, errorSink, writer, hr)) return hr;
+    HRESULT hr = S_OK;
+    if (!OpenHandler(request, errorSink, hr, __LINE__, kMethod, writer, urlData)) return hr;
     SWCharString directory;
     if (!PageDirectory(request, writer, directory, hr)) return hr;
 

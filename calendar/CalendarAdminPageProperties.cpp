@@ -27,11 +27,8 @@ HRESULT CCalendarAdminPage::HandleGetProperties(IRequest* request, IErrorSink* e
     if (!request) return E_POINTER;
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
-    if (FAILED(hr)) return hr;
-    hr = Obtain(request, errorSink, urlData, __LINE__, kMethod);
-    if (FAILED(hr)) return hr;
-    if (!SetHeaders(request, errorSink, writer, hr)) return hr;
+    HRESULT hr = S_OK;
+    if (!OpenHandler(request, errorSink, hr, __LINE__, kMethod, writer, urlData)) return hr;
     SWCharString directory;
     if (!PageDirectory(request, writer, directory, hr)) return hr;
 
@@ -69,9 +66,7 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
     if (!request) return E_POINTER;
     CComPtr<IResponseWriter> writer;
     CComPtr<IClientData> form;
-    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
-    if (FAILED(hr)) return hr;
-    hr = Obtain(request, errorSink, form, __LINE__, kMethod);
+    HRESULT hr = ObtainAll(request, errorSink, __LINE__, kMethod, writer, form);
     if (FAILED(hr)) return hr;
     if (!m_pInfoObj) return WriteGeneralErrorPage(writer);
 

@@ -40,6 +40,16 @@ bool PostValue(IClientData* form, const char16_t* field, SWCharString& value) {
     return true;
 }
 
+// A store step of a change that failed: reported with the reporter's text under `method` at `line`
+// and answered with the general error page, whose result goes to `pageResult`; gives `failure`.
+HRESULT StepFailed(IErrorSink* errorSink, IResponseWriter* writer, HRESULT failure, int line, const char* method,
+                   std::optional<HRESULT>& pageResult) {
+    SWCharString message;
+    ReportHResultError(errorSink, failure, kSubmitSource, line, method, message);
+    pageResult = WriteGeneralErrorPage(writer);
+    return failure;
+}
+
 }  // namespace
 
 HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorSink) {
@@ -49,11 +59,7 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
     CComPtr<IClientData> form;
-    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
-    if (FAILED(hr)) return hr;
-    hr = Obtain(request, errorSink, urlData, __LINE__, kMethod);
-    if (FAILED(hr)) return hr;
-    hr = Obtain(request, errorSink, form, __LINE__, kMethod);
+    HRESULT hr = ObtainAll(request, errorSink, __LINE__, kMethod, writer, urlData, form);
     if (FAILED(hr)) return hr;
     auto unavailable = [&](HRESULT failure, int line) {
         ReportErrorMessage(errorSink, kSubmitSource, line, kMethod,
@@ -146,10 +152,7 @@ HRESULT CCalendarAdminPage::SetMonthly(IRequest* request, IErrorSink* errorSink,
     HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
     if (FAILED(hr)) return hr;
     auto failed = [&](HRESULT failure, int line) {
-        SWCharString message;
-        ReportHResultError(errorSink, failure, kSubmitSource, line, kMethod, message);
-        m_changePageResult = WriteGeneralErrorPage(writer);
-        return failure;
+        return StepFailed(errorSink, writer, failure, line, kMethod, m_changePageResult);
     };
 
     // Whole groups first, so that a day whose only rule was in a removed group is set as posted.
@@ -218,12 +221,7 @@ HRESULT CCalendarAdminPage::SetGenericMonthlyWeekDay(IRequest* request, IErrorSi
         CComPtr<ISBusinessCalendarDay> added;
         hr = days->Add(start.GetDay(), start.GetMonth(), start.GetYear(), end.GetDay(), end.GetMonth(), end.GetYear(),
                        InfoStoreWeekDay(dayOfWeek), week, 0, &added);
-        if (FAILED(hr)) {
-            SWCharString message;
-            ReportHResultError(errorSink, hr, kSubmitSource, __LINE__, kMethod, message);
-            m_changePageResult = WriteGeneralErrorPage(writer);
-            return hr;
-        }
+        if (FAILED(hr)) return StepFailed(errorSink, writer, hr, __LINE__, kMethod, m_changePageResult);
     }
 }
 
@@ -255,9 +253,7 @@ HRESULT CCalendarAdminPage::GetStartEndDatesFromRequest(IRequest* request, IErro
     static constexpr char kMethod[] = "CCalendarAdminPage::GetStartEndDatesFromRequest";
     CComPtr<IResponseWriter> writer;
     CComPtr<IClientData> form;
-    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
-    if (FAILED(hr)) return hr;
-    hr = Obtain(request, errorSink, form, __LINE__, kMethod);
+    HRESULT hr = ObtainAll(request, errorSink, __LINE__, kMethod, writer, form);
     if (FAILED(hr)) return hr;
 
     bool used[2] = {false, false};
@@ -292,9 +288,7 @@ HRESULT CCalendarAdminPage::GetDateFromRequest(IRequest* request, IErrorSink* er
     static constexpr char kMethod[] = "CCalendarAdminPage::GetDateFromRequest";
     CComPtr<IResponseWriter> writer;
     CComPtr<IClientData> form;
-    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
-    if (FAILED(hr)) return hr;
-    hr = Obtain(request, errorSink, form, __LINE__, kMethod);
+    HRESULT hr = ObtainAll(request, errorSink, __LINE__, kMethod, writer, form);
     if (FAILED(hr)) return hr;
     auto refuse = [&](const char16_t* field, int line) {
         const SWCharString name(field);
@@ -329,10 +323,7 @@ HRESULT CCalendarAdminPage::AddMonthlyDay(IRequest* request, IErrorSink* errorSi
     HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
     if (FAILED(hr)) return hr;
     auto failed = [&](HRESULT failure, int line) {
-        SWCharString message;
-        ReportHResultError(errorSink, failure, kSubmitSource, line, kMethod, message);
-        m_changePageResult = WriteGeneralErrorPage(writer);
-        return failure;
+        return StepFailed(errorSink, writer, failure, line, kMethod, m_changePageResult);
     };
 
     const bool startGiven = start.IsValid(), endGiven = end.IsValid();
