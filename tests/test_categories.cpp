@@ -266,6 +266,12 @@ TEST_F(InstCategoryBrowser, TopOfTheTreeAndPicks) {
     EXPECT_TRUE(Has(page[9], u"|" + Decimal(finance) + u"|Finance|Category|true|"));
     EXPECT_TRUE(Has(page[9], u"|" + Decimal(mine) + u"|My reports|PersonalCategory|true|"));
 
+    // The demo's "Quarterly" below "Finance": a corporate category, its parent Finance.
+    page = Values(Browse("curcat=" + std::to_string(quarterly)));
+    EXPECT_EQ(page[12], u"Category");
+    EXPECT_EQ(page[6], u"[12128|" + Decimal(finance) + u"|/adm/]");
+    EXPECT_EQ(Values(Browse("curcat=" + std::to_string(mine)))[12], u"PersonalCategory");
+
     EXPECT_TRUE(Browse("curcat=987654").starts_with(u"[11234|987654|")) << "a current category the store does not give";
     ResetRequest();
     RefCountPtr<CObjectAdminPage> page2(new CObjectAdminPage(Object(report)));

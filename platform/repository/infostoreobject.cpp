@@ -29,11 +29,14 @@ HRESULT PutNested(IPropBag* bag, const OLECHAR* name, CComPtr<MemoryPropBag>& ne
 }
 
 // The folder path of an object from its parent chain (never stored): level 1 is the direct
-// parent, the last level the top-most ancestor that exists.
+// parent, the last level the top-most ancestor that exists. A folder's type is its stored
+// QO_OBTYPE; without one, the corporate categories' top folder and corporate categories are of
+// type 45 and any other folder of type 1.
 HRESULT AddPath(sqlite3* db, RepositoryInfoObject& object) {
     store::Statement folder(db,
-                            "SELECT o.title, o.parent_id, (SELECT v FROM props WHERE object_id = o.id AND "
-                            "name = 'QO_OBTYPE') FROM objects o WHERE o.id = ?1");
+                            "SELECT o.title, o.parent_id, COALESCE((SELECT v FROM props WHERE object_id = o.id AND "
+                            "name = 'QO_OBTYPE'), CASE WHEN o.id = 45 OR o.progid = 'KorvaneEnterprise.Category' "
+                            "THEN 45 END) FROM objects o WHERE o.id = ?1");
     if (!folder) return store::SqlFailure(db, "Cannot read the folder path of object " + std::to_string(object.Id()));
     CComPtr<MemoryPropBag> path;
     HRESULT hr = PutNested(object.Bag(), WP_QO_PATH_W, path);
