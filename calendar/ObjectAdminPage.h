@@ -272,6 +272,9 @@ public:
     // object to this user.
     bool GetDestinationPlugin(IErrorSink* errorSink, ISInfoObject* object, BSTR progId,
                               CComPtr<ISDestinationPlugin>& plugin, bool& notFound, MorLib400::SWCharString& message);
+    // The object's e-mail destination plug-in; false after the general error page (none could be
+    // had) or the access-denied page (the user is given none).
+    bool GetSmtpPlugin(IResponseWriter* writer, IErrorSink* errorSink, CComPtr<ISDestinationPlugin>& plugin);
     // The posted "dir", "filenametype" and "specname" as the list's one entry; false after a
     // missing field's page (or a missing request face, reported).
     bool SetDestFiles(IRequest* request, IErrorSink* errorSink, ISDestinationFiles* files);

@@ -66,10 +66,11 @@ void AddPair(SWCharString& parameters, const char16_t* name, const SWCharString&
     parameters += value;
 }
 
-void AddWizardFlags(IUrlData* urlData, SWCharString& parameters, bool& quickSchedule, bool& rescheduling) {
+void AddWizardFlags(IUrlData* urlData, SWCharString& parameters, bool& quickSchedule, bool& rescheduling,
+                    bool carryQuickSchedule) {
     quickSchedule = HasUrlKey(urlData, u"qsched");
     rescheduling = quickSchedule && HasUrlKey(urlData, u"reschedmod");
-    if (quickSchedule) AddPair(parameters, u"qsched", u"true");
+    if (quickSchedule && carryQuickSchedule) AddPair(parameters, u"qsched", u"true");
     if (rescheduling) AddPair(parameters, u"reschedmod", u"true");
 }
 

@@ -50,9 +50,10 @@ SWCharString Text(BSTR text);
 const char16_t* TrueFalse(bool value);
 // Appends "&" + name + "=" + value (the value as it is: callers encode request values).
 void AddPair(SWCharString& parameters, const char16_t* name, const SWCharString& value);
-// The quick-schedule wizard's flags as the URL has them: "qsched", and within the wizard
-// "reschedmod", each appended to `parameters` as "true"; whether each is set.
-void AddWizardFlags(IUrlData* urlData, SWCharString& parameters, bool& quickSchedule, bool& rescheduling);
+// The quick-schedule wizard's flags as the URL has them: "qsched" (appended to `parameters` when
+// `carryQuickSchedule`), and within the wizard "reschedmod", appended as "true"; whether each is set.
+void AddWizardFlags(IUrlData* urlData, SWCharString& parameters, bool& quickSchedule, bool& rescheduling,
+                    bool carryQuickSchedule = true);
 
 // A form field that was not posted: reported (47309 followed by its name) and answered with the
 // missing-field page; true when that page was written.

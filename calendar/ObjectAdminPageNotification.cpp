@@ -33,16 +33,9 @@ struct MailBlock {
 void PageParameters(IUrlData* urlData, ISInfoObject* object, const SWCharString& id, SWCharString& parameters,
                     bool& mayEdit, bool& rescheduling, SWCharString& packageId) {
     parameters = SWCharString(u"id=") + UrlPart(id);
-    rescheduling = false;
-    if (HasUrlKey(urlData, u"qsched")) {
-        mayEdit = true;
-        if (HasUrlKey(urlData, u"reschedmod")) {
-            AddPair(parameters, u"reschedmod", u"true");
-            rescheduling = true;
-        }
-    } else {
-        mayEdit = MayEditObject(object);
-    }
+    bool quickSchedule = false;
+    AddWizardFlags(urlData, parameters, quickSchedule, rescheduling, false);
+    mayEdit = quickSchedule || MayEditObject(object);
     packageId = SWCharString();
     UrlValue(urlData, u"objpkgid", packageId);
     if (!packageId.empty()) AddPair(parameters, u"objpkgid", UrlPart(packageId));
@@ -130,15 +123,7 @@ bool CObjectAdminPage::HandleGetNotification(IRequest* request, IErrorSink* erro
     return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
 }
 
-bool CObjectAdminPage::GetSMTPOptions(IResponseWriter* writer, ISDestination* destination, IErrorSink* errorSink,
-                                      SWCharString& sender, SWCharString& to, SWCharString& cc, SWCharString& subject,
-                                      SWCharString& message, bool& serverDefaults) {
-    static constexpr char kMethod[] = "CObjectAdminPage::GetSMTPOptions";
-    if (!writer || !destination) {
-        Assert(__LINE__, "pWriter && pDest");
-        return false;
-    }
-    CComPtr<ISDestinationPlugin> plugin;
+bool CObjectAdminPage::GetSmtpPlugin(IResponseWriter* writer, IErrorSink* errorSink, CComPtr<ISDestinationPlugin>& plugin) {
     bool notFound = false;
     SWCharString failure;
     if (!GetDestinationPlugin(errorSink, m_pInfoObj, CComBSTR(kProgIdSmtp), plugin, notFound, failure)) {
@@ -149,6 +134,19 @@ bool CObjectAdminPage::GetSMTPOptions(IResponseWriter* writer, ISDestination* de
         WriteAccessDeniedPage(writer);
         return false;
     }
+    return true;
+}
+
+bool CObjectAdminPage::GetSMTPOptions(IResponseWriter* writer, ISDestination* destination, IErrorSink* errorSink,
+                                      SWCharString& sender, SWCharString& to, SWCharString& cc, SWCharString& subject,
+                                      SWCharString& message, bool& serverDefaults) {
+    static constexpr char kMethod[] = "CObjectAdminPage::GetSMTPOptions";
+    if (!writer || !destination) {
+        Assert(__LINE__, "pWriter && pDest");
+        return false;
+    }
+    CComPtr<ISDestinationPlugin> plugin;
+    if (!GetSmtpPlugin(writer, errorSink, plugin)) return false;
     if (FAILED(destination->CopyToPlugin(plugin))) Assert(__LINE__, "SUCCEEDED(pDest->CopyToPlugin(pPlugin))");
     CComPtr<IDispatch> options;
     HRESULT hr = plugin->get_ScheduleOptions(&options);
@@ -287,16 +285,7 @@ bool CObjectAdminPage::UpdateSMTPOption(IResponseWriter* writer, IClientData* cl
         return true;
     }
     CComPtr<ISDestinationPlugin> plugin;
-    bool notFound = false;
-    SWCharString failure;
-    if (!GetDestinationPlugin(errorSink, m_pInfoObj, CComBSTR(kProgIdSmtp), plugin, notFound, failure)) {
-        WriteGeneralErrorPage(writer);
-        return false;
-    }
-    if (notFound) {
-        WriteAccessDeniedPage(writer);
-        return false;
-    }
+    if (!GetSmtpPlugin(writer, errorSink, plugin)) return false;
     // Settings not on the form keep their values.
     VARIANT_BOOL empty = VARIANT_TRUE;
     if (FAILED(destination->get_Empty(&empty))) empty = VARIANT_TRUE;

@@ -98,16 +98,9 @@ bool CObjectAdminPage::HandleGetProcessingInfo(IRequest* request, IErrorSink* er
     if (group > 0 && !listed) options += GroupOption(group, MorLib400::SResManager::LoadStringW(kMsgMissingServerGroup));
 
     SWCharString parameters = SWCharString(u"id=") + UrlPart(id);
-    bool mayEdit = false, rescheduling = false;
-    if (HasUrlKey(urlData, u"qsched")) {
-        mayEdit = true;
-        if (HasUrlKey(urlData, u"reschedmod")) {
-            AddPair(parameters, u"reschedmod", u"true");
-            rescheduling = true;
-        }
-    } else {
-        mayEdit = MayEditObject(m_pInfoObj);
-    }
+    bool quickSchedule = false, rescheduling = false;
+    AddWizardFlags(urlData, parameters, quickSchedule, rescheduling, false);
+    const bool mayEdit = quickSchedule || MayEditObject(m_pInfoObj);
     SWCharString packageId;
     if (parentIsPackage) UrlValue(urlData, u"objpkgid", packageId);
     SWCharString run, components, form, exit;
