@@ -50,6 +50,13 @@ HRESULT StepFailed(IErrorSink* errorSink, IResponseWriter* writer, HRESULT failu
     return failure;
 }
 
+// More run days posted than the view has days: answered with the missing-field page naming
+// "finalRunDays", whose result goes to `pageResult`; gives E_FAIL.
+HRESULT TooManyRunDays(IResponseWriter* writer, std::optional<HRESULT>& pageResult) {
+    pageResult = WriteMissingFormFieldPage(writer, SWCharString(kFinalRunDays));
+    return E_FAIL;
+}
+
 }  // namespace
 
 HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorSink) {
@@ -177,10 +184,7 @@ HRESULT CCalendarAdminPage::SetMonthly(IRequest* request, IErrorSink* errorSink,
     for (LONG k = 1;; ++k) {
         const SWCharString value = runDays.LeftStr();
         if (value.empty()) return S_OK;
-        if (!SDate(year, month, k).IsValid()) {
-            m_changePageResult = WriteMissingFormFieldPage(writer, SWCharString(kFinalRunDays));
-            return E_FAIL;
-        }
+        if (!SDate(year, month, k).IsValid()) return TooManyRunDays(writer, m_changePageResult);
         VARIANT_BOOL isRunDay = VARIANT_FALSE;
         hr = calendar->RunDay(k, month, year, &isRunDay);
         if (FAILED(hr)) return failed(hr, __LINE__);
@@ -213,10 +217,7 @@ HRESULT CCalendarAdminPage::SetGenericMonthlyWeekDay(IRequest* request, IErrorSi
         if (Equals(value, u"0")) continue;
         const LONG dayOfWeek = (k - 1) % 7 + 1;
         LONG week = (k - 1) / 7 + 1;
-        if (week > 5) {
-            m_changePageResult = WriteMissingFormFieldPage(writer, SWCharString(kFinalRunDays));
-            return E_FAIL;
-        }
+        if (week > 5) return TooManyRunDays(writer, m_changePageResult);
         if (week == 5) week = 6;  // the fifth row stands for the last seven days of the month
         CComPtr<ISBusinessCalendarDay> added;
         hr = days->Add(start.GetDay(), start.GetMonth(), start.GetYear(), end.GetDay(), end.GetMonth(), end.GetYear(),
@@ -238,10 +239,7 @@ HRESULT CCalendarAdminPage::SetGenericMonthlyDate(IRequest* request, IErrorSink*
     for (LONG k = 1;; ++k) {
         const SWCharString value = runDays.LeftStr();
         if (value.empty()) return S_OK;
-        if (k > 31) {
-            m_changePageResult = WriteMissingFormFieldPage(writer, SWCharString(kFinalRunDays));
-            return E_FAIL;
-        }
+        if (k > 31) return TooManyRunDays(writer, m_changePageResult);
         if (Equals(value, u"0")) continue;
         hr = AddMonthlyDay(request, errorSink, start, end, k, 0, 0, days);
         if (FAILED(hr)) return hr;

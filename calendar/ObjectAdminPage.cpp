@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ObjectAdminPageDestPages.h"
 #include "ObjectAdminPageFrame.h"
 #include "uvohelper/propnames.h"
 
@@ -272,13 +273,5 @@ bool CObjectAdminPage::HandleGetBreadCrumb2(IRequest* request, IErrorSink* error
 }
 
 bool CObjectAdminPage::GetSubmitCollection(CComPtr<ISInfoObjects>& collection, CComPtr<ISInfoStore>& infoStore) {
-    if (!m_pInfoObj || FAILED(m_pInfoObj->get_ParentInfoObjects(&collection)) || !collection) {
-        Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ParentInfoObjects(&pThisColl))");
-        return false;
-    }
-    if (FAILED(collection->get_InfoStore(&infoStore)) || !infoStore) {
-        Assert(__LINE__, "SUCCEEDED(pThisColl->get_InfoStore(&pInfoStore))");
-        return false;
-    }
-    return true;
+    return destpages::ObjectCollection(m_pInfoObj, collection, infoStore);
 }
