@@ -23,7 +23,7 @@ namespace {
 constexpr const char* kSource = kAdminHelperSource;
 constexpr const char* kMethod = "GetCompleteCollection";
 constexpr int kMsgBadSortProperty = 42194;
-constexpr int kMsgRowsSharingOneValue = 48031;
+constexpr int kMsgRowsSharingOneValue = 49991;
 
 void Assert(int line, const char* condition) {
     if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, condition);

@@ -97,7 +97,7 @@ TEST_F(ListsCompleteCollection, ABatchOfOneNameIsPassedOverWithAMessage) {
     EXPECT_EQ(titles.back(), "C");
     EXPECT_GE(std::count(titles.begin(), titles.end(), "B"), 3);
     ASSERT_EQ(request->Messages().size(), 1u);
-    EXPECT_EQ(A(request->Messages()[0].message), "{48031|B}");
+    EXPECT_EQ(A(request->Messages()[0].message), "{49991|B}");
 }
 
 TEST_F(ListsCompleteCollection, NumbersPageInDecimalAndOtherTypesAreRefused) {
