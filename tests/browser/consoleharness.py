@@ -15,6 +15,8 @@ import time
 from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
@@ -108,3 +110,30 @@ def screenshot(driver, directory, name):
     path = os.path.join(directory, name + ".png")
     driver.save_screenshot(path)
     return path
+
+
+def enter(browser, *frames):
+    """From the top page into the named frames, one inside the other."""
+    browser.switch_to.default_content()
+    for name in frames:
+        WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.NAME, name))
+        browser.switch_to.frame(browser.find_element(By.NAME, name))
+
+
+def wait_for(browser, element_id):
+    """The element of that id, once the page the driver is in has it."""
+    return WebDriverWait(browser, 10).until(lambda b: b.find_element(By.ID, element_id))
+
+
+def frame_url(browser):
+    """The address of the frame the driver is in (current_url is the top page's)."""
+    return browser.execute_script("return window.location.href")
+
+
+def object_id(server, name):
+    """The ID of the object of that exact name, asked of the server's repository."""
+    for line in server.host("query", "SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_NAME = '%s'" % name).splitlines():
+        ident, title = line.split("\t", 1)
+        if title == name:
+            return ident
+    raise AssertionError("no object named %r" % name)

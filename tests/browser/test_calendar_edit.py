@@ -16,29 +16,13 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import consoleharness
+from consoleharness import enter, frame_url, wait_for
 
 ARGS = None
 TODAY = "2008-03-15"
 TITLE = "Plant run days"
 NEW_TITLE = "Northern plant 2008"
 RANGE_TEXT = "Every day from March 10, 2008 to April 5, 2008"
-
-
-def enter(browser, *frames):
-    """From the top page into the named frames, one inside the other."""
-    browser.switch_to.default_content()
-    for name in frames:
-        WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.NAME, name))
-        browser.switch_to.frame(browser.find_element(By.NAME, name))
-
-
-def wait_for(browser, element_id):
-    return WebDriverWait(browser, 10).until(lambda b: b.find_element(By.ID, element_id))
-
-
-def frame_url(browser):
-    """The address of the frame the driver is in (current_url is the top page's)."""
-    return browser.execute_script("return window.location.href")
 
 
 def day_cell(browser, day):

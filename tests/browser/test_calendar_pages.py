@@ -10,6 +10,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import consoleharness
+from consoleharness import enter, frame_url, wait_for
 
 ARGS = None
 NEW_NAME = "North <Plant> & Co"
@@ -17,23 +18,6 @@ NEW_NAME = "North <Plant> & Co"
 
 def calendars(server):
     return dict(reversed(line.split("\t", 1)) for line in server.host("list").splitlines())
-
-
-def enter(browser, *frames):
-    """From the top page into the named frames, one inside the other."""
-    browser.switch_to.default_content()
-    for name in frames:
-        WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.NAME, name))
-        browser.switch_to.frame(browser.find_element(By.NAME, name))
-
-
-def wait_for(browser, element_id):
-    return WebDriverWait(browser, 10).until(lambda b: b.find_element(By.ID, element_id))
-
-
-def frame_url(browser):
-    """The address of the frame the driver is in (current_url is the top page's)."""
-    return browser.execute_script("return window.location.href")
 
 
 RUN_DAY_COLOUR = "rgba(127, 255, 0, 1)"

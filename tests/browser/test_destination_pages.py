@@ -11,23 +11,12 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import consoleharness
+from consoleharness import object_id, wait_for
 
 ARGS = None
 REPORT = "Sales by region"
 FILE_NAME = "%QO_NAME%.%EXT%"
 MASK = "*******"
-
-
-def object_id(server, name):
-    for line in server.host("query", "SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_NAME = '%s'" % name).splitlines():
-        ident, title = line.split("\t", 1)
-        if title == name:
-            return ident
-    raise AssertionError("no object named %r" % name)
-
-
-def wait_for(browser, element_id):
-    return WebDriverWait(browser, 10).until(lambda b: b.find_element(By.ID, element_id))
 
 
 def save(browser, form_id):

@@ -12,6 +12,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import consoleharness
+from consoleharness import enter, object_id, wait_for
 
 ARGS = None
 REPORT = "Weekly pipeline"
@@ -20,31 +21,12 @@ CALENDAR = "Business days 2008"
 FOLDER = "/srv/reports/pipeline/"
 
 
-def object_id(server, name):
-    for line in server.host("query", "SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_NAME = '%s'" % name).splitlines():
-        ident, title = line.split("\t", 1)
-        if title == name:
-            return ident
-    raise AssertionError("no object named %r" % name)
-
-
-def wait_for(browser, element_id):
-    return WebDriverWait(browser, 10).until(lambda b: b.find_element(By.ID, element_id))
-
-
 def new_page(browser, action):
     """Runs the action and waits until the browser shows another page."""
     old = browser.find_element(By.TAG_NAME, "html")
     action()
     WebDriverWait(browser, 10).until(lambda b: old.id != b.find_element(By.TAG_NAME, "html").id)
     WebDriverWait(browser, 10).until(lambda b: b.execute_script("return document.readyState") == "complete")
-
-
-def enter(browser, *frames):
-    browser.switch_to.default_content()
-    for name in frames:
-        WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.NAME, name))
-        browser.switch_to.frame(browser.find_element(By.NAME, name))
 
 
 def open_tab(browser, base_url, folders, name, tab):

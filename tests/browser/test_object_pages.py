@@ -10,20 +10,9 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 import consoleharness
+from consoleharness import enter, wait_for
 
 ARGS = None
-
-
-def enter(browser, *frames):
-    """From the top page into the named frames, one inside the other."""
-    browser.switch_to.default_content()
-    for name in frames:
-        WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.NAME, name))
-        browser.switch_to.frame(browser.find_element(By.NAME, name))
-
-
-def wait_for(browser, element_id):
-    return WebDriverWait(browser, 10).until(lambda b: b.find_element(By.ID, element_id))
 
 
 def selected_tab(browser):

@@ -10,22 +10,11 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import consoleharness
+from consoleharness import enter, wait_for
 
 ARGS = None
 CALENDAR = "Team rota"  # every Monday
 RUN_DAY_COLOUR = "rgba(127, 255, 0, 1)"
-
-
-def enter(browser, *frames):
-    """From the top page into the named frames, one inside the other."""
-    browser.switch_to.default_content()
-    for name in frames:
-        WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.NAME, name))
-        browser.switch_to.frame(browser.find_element(By.NAME, name))
-
-
-def wait_for(browser, element_id):
-    return WebDriverWait(browser, 10).until(lambda b: b.find_element(By.ID, element_id))
 
 
 def reloaded(browser, old):
