@@ -10,6 +10,7 @@
 #include "ObjectAdminPage.h"
 #include "adminhelper.h"
 #include "basicpage_fixture.h"
+#include "store_helpers.h"
 #include "paths_fixture.h"
 #include "repository/bagview.h"
 #include "repository/objectpagesseed.h"
@@ -57,21 +58,8 @@ protected:
         kept.clear();
         PageFixture::TearDown();
     }
-    CComPtr<ISInfoStore> Store() {
-        CComPtr<ISEnterpriseSession> session;
-        EXPECT_EQ(host->Logon(u"Administrator", session), S_OK);
-        CComPtr<IUnknown> service;
-        if (session) session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service);
-        return CComQIPtr<ISInfoStore>(service).p;
-    }
-    LONG FirstId(const std::u16string& query) {
-        CComPtr<ISInfoObjects> found;
-        CComPtr<ISInfoObject> first;
-        LONG id = 0;
-        if (SUCCEEDED(Store()->Query(CComBSTR(query.c_str()), &found)) && found && found->GetFirst(&first) == S_OK)
-            first->get_ID(&id);
-        return id;
-    }
+    CComPtr<ISInfoStore> Store() { return storehelpers::StoreOf(*host, u"Administrator"); }
+    LONG FirstId(const std::u16string& query) { return storehelpers::FirstId(Store(), query); }
     CComPtr<ISInfoObject> Object(LONG id) {
         CComPtr<ISInfoObjects> found;
         const std::u16string query = u"SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_ID=" + Decimal(id);

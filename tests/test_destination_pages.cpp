@@ -11,6 +11,7 @@
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
 #include "basicpage_fixture.h"
+#include "store_helpers.h"
 #include "repository/bagview.h"
 #include "repository/destinations.h"
 #include "repository/memorypropbag.h"
@@ -114,22 +115,8 @@ protected:
         PageFixture::TearDown();
     }
 
-    CComPtr<ISInfoStore> StoreOf(const char16_t* user) {
-        CComPtr<ISEnterpriseSession> session;
-        EXPECT_EQ(host->Logon(user, session), S_OK);
-        CComPtr<IUnknown> service;
-        if (session) session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service);
-        return CComQIPtr<ISInfoStore>(service).p;
-    }
-    LONG FirstId(const char16_t* query) {
-        CComPtr<ISInfoObjects> found;
-        CComPtr<ISInfoObject> first;
-        LONG id = 0;
-        if (SUCCEEDED(StoreOf(u"Administrator")->Query(CComBSTR(query), &found)) && found &&
-            found->GetFirst(&first) == S_OK)
-            first->get_ID(&id);
-        return id;
-    }
+    CComPtr<ISInfoStore> StoreOf(const char16_t* user) { return storehelpers::StoreOf(*host, user); }
+    LONG FirstId(const char16_t* query) { return storehelpers::FirstId(StoreOf(u"Administrator"), query); }
     // The report as `user` sees it; its collection stays alive with the fixture.
     CComPtr<ISInfoObject> ObjectAs(const char16_t* user, LONG id = kReport) {
         CComPtr<ISInfoObjects> found;

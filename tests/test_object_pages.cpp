@@ -11,6 +11,7 @@
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageEntry.h"
 #include "basicpage_fixture.h"
+#include "store_helpers.h"
 #include "fake_infoobject.h"
 #include "morlib/comerror.h"
 #include "morlib/swebencode.h"
@@ -350,13 +351,7 @@ protected:
         ObjPageFake::TearDown();
     }
 
-    CComPtr<ISInfoStore> StoreOf(const char16_t* user) {
-        CComPtr<ISEnterpriseSession> session;
-        EXPECT_EQ(host->Logon(user, session), S_OK);
-        CComPtr<IUnknown> service;
-        if (session) EXPECT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(u"InfoStore"), &service), S_OK);
-        return CComQIPtr<ISInfoStore>(service);
-    }
+    CComPtr<ISInfoStore> StoreOf(const char16_t* user) { return storehelpers::StoreOf(*host, user); }
     std::vector<LONG> Ids(const char16_t* user, const std::u16string& query) {
         std::vector<LONG> ids;
         CComPtr<ISInfoStore> store = StoreOf(user);

@@ -12,6 +12,7 @@
 #include "ObjectAdminPageRecurrence.h"
 #include "ObjectAdminPageYearView.h"
 #include "basicpage_fixture.h"
+#include "store_helpers.h"
 #include "calendarids.h"
 #include "module.h"
 #include "morlib/sdatetime.h"
@@ -118,13 +119,7 @@ protected:
         EXPECT_EQ(host->Repository().Commit(plugin.p), S_OK);
         return object->Id();
     }
-    CComPtr<ISInfoStore> StoreOf(const char16_t* user) {
-        CComPtr<ISEnterpriseSession> session;
-        EXPECT_EQ(host->Logon(user, session), S_OK);
-        CComPtr<IUnknown> service;
-        if (session) EXPECT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service), S_OK);
-        return CComQIPtr<ISInfoStore>(service);
-    }
+    CComPtr<ISInfoStore> StoreOf(const char16_t* user) { return storehelpers::StoreOf(*host, user); }
     // The object as the user opens it: item 1 of a collection of its own.
     CComPtr<ISInfoObject> Open(LONG id, const char16_t* user = u"Administrator",
                                const char16_t* view = u"VY_INFOOBJECTS") {
