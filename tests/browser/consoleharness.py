@@ -3,14 +3,17 @@ drives headless Chromium through Selenium against it.
 
 Run with the system's /usr/bin/python3 (Debian's python3-selenium and chromium-driver)."""
 
+import argparse
 import os
 import re
 import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 
 from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
@@ -137,3 +140,13 @@ def object_id(server, name):
         if title == name:
             return ident
     raise AssertionError("no object named %r" % name)
+
+
+def main(module):
+    """Runs a browser test module: --calhost and --screenshots become its ARGS, every other
+    argument goes to unittest."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--calhost", required=True)
+    parser.add_argument("--screenshots", required=True)
+    module.ARGS, rest = parser.parse_known_args()
+    unittest.main(module=module, argv=[sys.argv[0]] + rest)

@@ -4,7 +4,6 @@ first quarter and March; toggle days of March and save them; open it again; remo
 add the last Friday of every month of 2009 from the weekday grid. A read-only user's forged
 submission changes nothing."""
 
-import argparse
 import os
 import select
 import signal
@@ -224,8 +223,4 @@ class CalendarMainPathTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--calhost", required=True)
-    parser.add_argument("--screenshots", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest)
+    consoleharness.main(sys.modules[__name__])

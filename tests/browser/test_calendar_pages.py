@@ -1,7 +1,6 @@
 """A calendar's pages in the console as an administrator uses them: open, rename, describe and
 save a calendar; start a new one, name it and save it."""
 
-import argparse
 import os
 import sys
 import unittest
@@ -188,9 +187,6 @@ class CalendarPagesTest(unittest.TestCase):
         self.assertEqual(wait_for(browser, "viewCaption").text, "2008")
         self.assertEqual(run_days(browser, "2008_4_1"), list(range(1, 6)))
 
+
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--calhost", required=True)
-    parser.add_argument("--screenshots", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest)
+    consoleharness.main(sys.modules[__name__])

@@ -3,7 +3,6 @@ the console uses them: send the demo report's output to a folder on disk under i
 two people when a run fails, prefer a server group; after a reload all three are still there and
 the stored password shows only as stars."""
 
-import argparse
 import sys
 import unittest
 
@@ -129,14 +128,5 @@ class DestinationPagesTest(unittest.TestCase):
         self.assertEqual(server.exit_code, 0, server.errors())
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--calhost", required=True)
-    parser.add_argument("--screenshots", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest)
-
-
 if __name__ == "__main__":
-    main()
+    consoleharness.main(sys.modules[__name__])

@@ -1,6 +1,5 @@
 """The console's home page of a seeded data folder, as a person sees it in a browser."""
 
-import argparse
 import sys
 import unittest
 
@@ -44,8 +43,4 @@ class HomePageTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--calhost", required=True)
-    parser.add_argument("--screenshots", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest)
+    consoleharness.main(sys.modules[__name__])

@@ -4,7 +4,6 @@ scheduled, and its one pending instance is looked at, paused and resumed; after 
 still pending. The categories tab of the demo's categorised report lists its category with its
 path."""
 
-import argparse
 import sys
 import unittest
 
@@ -141,14 +140,5 @@ class InstancesTest(unittest.TestCase):
         self.assertEqual(server.exit_code, 0, server.errors())
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--calhost", required=True)
-    parser.add_argument("--screenshots", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest)
-
-
 if __name__ == "__main__":
-    main()
+    consoleharness.main(sys.modules[__name__])

@@ -2,7 +2,6 @@
 folders to the report, where the breadcrumb shows the folders above it and one tab strip leads to
 each of its pages, every tab opening in the same frame."""
 
-import argparse
 import sys
 import unittest
 
@@ -92,8 +91,4 @@ class ObjectPagesTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--calhost", required=True)
-    parser.add_argument("--screenshots", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest)
+    consoleharness.main(sys.modules[__name__])

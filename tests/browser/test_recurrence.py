@@ -2,7 +2,6 @@
 of a calendar, pick the seeded calendar, see its run days coloured in the year view, move the view
 a year on, save, and find the calendar still chosen when the tab is opened again."""
 
-import argparse
 import sys
 import unittest
 
@@ -127,8 +126,4 @@ class RecurrenceTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--calhost", required=True)
-    parser.add_argument("--screenshots", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest)
+    consoleharness.main(sys.modules[__name__])
