@@ -3,10 +3,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "atl/atlbase.h"
+#include "repository/objectpagesseed.h"
 #include "repository/repositoryhost.h"
+#include "repository/sqliterepository.h"
 #include "uvohelper/nativeservices.h"
 
 namespace storehelpers {
@@ -30,6 +33,18 @@ inline LONG FirstId(ISInfoStore* store, const std::u16string& query) {
     if (store && SUCCEEDED(store->Query(CComBSTR(query.c_str()), &found)) && found && found->GetFirst(&first) == S_OK)
         first->get_ID(&id);
     return id;
+}
+
+// A store in memory with the base data, the calendar the demo's schedules name, and the object
+// pages' demo data (reports, instances, destinations, categories).
+inline void OpenDemoStore(std::unique_ptr<repository::RepositoryHost>& host) {
+    ASSERT_EQ(repository::RepositoryHost::Open(":memory:", host), S_OK);
+    ASSERT_EQ(repository::SeedBaseForTesting(*host), S_OK);
+    CComPtr<repository::RepositoryInfoObject> calendar;
+    ASSERT_EQ(host->Repository().NewObject(u"KorvaneEnterprise.Calendar", u"Business days 2008", calendar), S_OK);
+    calendar->put_ParentID(22);
+    ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(calendar.p)), S_OK);
+    ASSERT_EQ(repository::SeedObjectPagesDemo(host->Repository()), S_OK);
 }
 
 }  // namespace storehelpers

@@ -61,13 +61,8 @@ protected:
     void SetUp() override {
         PageFixture::SetUp();
         ClearRepositoryFailures();
-        ASSERT_EQ(RepositoryHost::Open(":memory:", host), S_OK);
-        ASSERT_EQ(SeedBaseForTesting(*host), S_OK);
-        CComPtr<RepositoryInfoObject> calendar;
-        ASSERT_EQ(host->Repository().NewObject(u"KorvaneEnterprise.Calendar", u"Business days 2008", calendar), S_OK);
-        calendar->put_ParentID(22);
-        ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(calendar.p)), S_OK);
-        ASSERT_EQ(SeedObjectPagesDemo(host->Repository()), S_OK);
+        storehelpers::OpenDemoStore(host);
+        if (HasFatalFailure()) return;
         report = FirstId(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME = 'Sales by region' AND QO_INSTANCE = 0");
         ASSERT_GT(report, 0);
         CComPtr<ISInfoObjects> found;
