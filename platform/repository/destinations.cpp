@@ -26,10 +26,34 @@ protected:
 
 // ---- lists of texts and attachments ----
 
+// A numbered list bag and the enumeration cursor of its view (the next entry is cursor + 1).
+struct ListCursor {
+    explicit ListCursor(CComPtr<IPropBag> bag) : list(std::move(bag)) {}
+    HRESULT Reset() {
+        std::lock_guard<std::mutex> lock(mutex);
+        cursor = 0;
+        return S_OK;
+    }
+    // Deletes entry `index` (1-based); the cursor stays on the entry it stood before.
+    HRESULT Delete(const VARIANT& index) {
+        LONG position = 0;
+        if (!PositionOf(index, position)) return DISP_E_TYPEMISMATCH;
+        const HRESULT hr = numbered::Delete(list, position);
+        if (FAILED(hr)) return hr;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (cursor >= position) --cursor;
+        return S_OK;
+    }
+
+    CComPtr<IPropBag> list;
+    std::mutex mutex;
+    LONG cursor = 0;
+};
+
 template <class Itf>
 class TextListView final : public ViewObject<Itf> {
 public:
-    TextListView(CComPtr<IPropBag> list, std::u16string name) : m_list(std::move(list)), m_name(std::move(name)) {}
+    TextListView(CComPtr<IPropBag> list, std::u16string name) : m_entries(std::move(list)), m_name(std::move(name)) {}
 
     STDMETHODIMP Next(LONG Count, BSTR* pEntry, LONG* pFetched) override {
         if (pFetched) *pFetched = 0;
@@ -38,47 +62,36 @@ public:
         if (Count != 1) return E_INVALIDARG;
         HRESULT hr = S_OK;
         if (InjectedAnswer(ObjectPageOp::ListNext, m_name, hr)) return hr;
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_entries.mutex);
         CComVariant value;
-        hr = numbered::GetValue(m_list, m_cursor + 1, VT_BSTR, value);
+        hr = numbered::GetValue(m_entries.list, m_entries.cursor + 1, VT_BSTR, value);
         if (hr == PROPBAG_E_NOT_FOUND) return S_FALSE;
         if (FAILED(hr) || FAILED(hr = ReturnText(TextOf(value.bstrVal), pEntry))) return hr;
-        ++m_cursor;
+        ++m_entries.cursor;
         if (pFetched) *pFetched = 1;
         return S_OK;
     }
-    STDMETHODIMP Reset() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_cursor = 0;
-        return S_OK;
-    }
+    STDMETHODIMP Reset() override { return m_entries.Reset(); }
     STDMETHODIMP get_Count(LONG* pCount) override {
         if (!pCount) return E_POINTER;
         HRESULT hr = S_OK;
         if (InjectedAnswer(ObjectPageOp::ListCount, m_name, hr)) return hr;
-        return numbered::Count(m_list, *pCount);
+        return numbered::Count(m_entries.list, *pCount);
     }
     STDMETHODIMP Add(BSTR Entry) override {
         HRESULT hr = S_OK;
         if (InjectedAnswer(ObjectPageOp::ListAdd, m_name, hr)) return hr;
-        return numbered::AppendValue(m_list, CComVariant(Entry ? Entry : u""));
+        return numbered::AppendValue(m_entries.list, CComVariant(Entry ? Entry : u""));
     }
     STDMETHODIMP Delete(VARIANT Index) override {
         HRESULT hr = S_OK;
         if (InjectedAnswer(ObjectPageOp::ListDelete, m_name, hr)) return hr;
-        LONG position = 0;
-        if (!PositionOf(Index, position)) return DISP_E_TYPEMISMATCH;
-        if (FAILED(hr = numbered::Delete(m_list, position))) return hr;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_cursor >= position) --m_cursor;
-        return S_OK;
+        return m_entries.Delete(Index);
     }
 
 private:
-    CComPtr<IPropBag> m_list;
+    ListCursor m_entries;
     const std::u16string m_name;
-    std::mutex m_mutex;
-    LONG m_cursor = 0;
 };
 
 class AttachmentView final : public ViewObject<ISAttachment> {
@@ -92,42 +105,38 @@ private:
 
 class AttachmentsView final : public ViewObject<ISAttachments> {
 public:
-    explicit AttachmentsView(CComPtr<IPropBag> list) : m_list(std::move(list)) {}
+    explicit AttachmentsView(CComPtr<IPropBag> list) : m_entries(std::move(list)) {}
 
     STDMETHODIMP Next(LONG Count, ISAttachment** ppAttachment, LONG* pFetched) override {
         if (pFetched) *pFetched = 0;
         if (!ppAttachment || (Count != 1 && !pFetched)) return E_POINTER;
         *ppAttachment = nullptr;
         if (Count != 1) return E_INVALIDARG;
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_entries.mutex);
         CComPtr<IPropBag> item;
-        HRESULT hr = numbered::GetBag(m_list, m_cursor + 1, item);
+        HRESULT hr = numbered::GetBag(m_entries.list, m_entries.cursor + 1, item);
         if (hr == PROPBAG_E_NOT_FOUND) return S_FALSE;
         if (FAILED(hr) || FAILED(hr = Make<AttachmentView>(ppAttachment, std::move(item)))) return hr;
-        ++m_cursor;
+        ++m_entries.cursor;
         if (pFetched) *pFetched = 1;
         return S_OK;
     }
-    STDMETHODIMP Reset() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_cursor = 0;
-        return S_OK;
-    }
+    STDMETHODIMP Reset() override { return m_entries.Reset(); }
     STDMETHODIMP get_Count(LONG* pCount) override {
         if (!pCount) return E_POINTER;
-        return numbered::Count(m_list, *pCount);
+        return numbered::Count(m_entries.list, *pCount);
     }
     STDMETHODIMP Add(BSTR MimeType, BSTR EmbedName, ISAttachment** ppAttachment) override {
         if (ppAttachment) *ppAttachment = nullptr;
         HRESULT hr = S_OK;
         if (InjectedAnswer(ObjectPageOp::ListAdd, kOptAttachments, hr)) return hr;
         CComPtr<IPropBag> item;
-        if (FAILED(hr = numbered::AppendBag(m_list, item))) return hr;
+        if (FAILED(hr = numbered::AppendBag(m_entries.list, item))) return hr;
         if (FAILED(hr = WriteBagValue(item, kOptMimeType, CComVariant(MimeType ? MimeType : u""))) ||
             FAILED(hr = WriteBagValue(item, kOptEmbedName, CComVariant(EmbedName ? EmbedName : u"")))) {
             LONG count = 0;
-            numbered::Count(m_list, count);
-            numbered::Delete(m_list, count);
+            numbered::Count(m_entries.list, count);
+            numbered::Delete(m_entries.list, count);
             return hr;
         }
         if (!ppAttachment) return S_OK;
@@ -136,18 +145,11 @@ public:
     STDMETHODIMP Delete(VARIANT Index) override {
         HRESULT hr = S_OK;
         if (InjectedAnswer(ObjectPageOp::ListDelete, kOptAttachments, hr)) return hr;
-        LONG position = 0;
-        if (!PositionOf(Index, position)) return DISP_E_TYPEMISMATCH;
-        if (FAILED(hr = numbered::Delete(m_list, position))) return hr;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_cursor >= position) --m_cursor;
-        return S_OK;
+        return m_entries.Delete(Index);
     }
 
 private:
-    CComPtr<IPropBag> m_list;
-    std::mutex m_mutex;
-    LONG m_cursor = 0;
+    ListCursor m_entries;
 };
 
 // The list bag `name` of an options bag, made on first use, as a view.
