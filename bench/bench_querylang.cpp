@@ -9,11 +9,11 @@
 
 #include "atl/atlbase.h"
 #include "morlib/swcharstring.h"
-#include "repository/memorypropbag.h"
-#include "repository/querylang.h"
-#include "repository/queryschema.h"
-#include "repository/querysql.h"
-#include "repository/rights.h"
+#include "repository/propbag/memorypropbag.h"
+#include "repository/query/querylang.h"
+#include "repository/query/queryschema.h"
+#include "repository/query/querysql.h"
+#include "repository/query/rights.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "ObjectAdminPageYearView.h"
 #include "module.h"
 #include "morlib/sresstring.h"
-#include "repository/infostore.h"
+#include "repository/objects/infostore.h"
 #include "win32/resources.h"
 
 using MorLib400::SDate;

@@ -11,7 +11,7 @@
 #include "atl/atlbase.h"
 #include "module.h"
 #include "morlib/sdate.h"
-#include "repository/memorypropbag.h"
+#include "repository/propbag/memorypropbag.h"
 #include "win32/resources.h"
 
 namespace {

@@ -4,9 +4,6 @@
 
 #include <new>
 
-#include "CalendarAdminPage.h"
-#include "refcountptr.h"
-
 #include "calendardays.h"
 #include "cslock.h"
 #include "morlib/sassert.h"
@@ -259,57 +256,6 @@ STDMETHODIMP CCalendar::get_ProcessingInfo(ISProcessingInfo** ppProcessingInfo) 
     if (!ppProcessingInfo) return E_POINTER;
     *ppProcessingInfo = nullptr;
     return S_FALSE;
-}
-
-// The calendar's admin pages are not part of the plug-in yet: every action is unknown.
-STDMETHODIMP CCalendar::DoHTMLAction(IRequest* Request, LONG ActionIID, BSTR SubmitData) {
-    SDK_TRACE_IN("CCalendar::DoHTMLAction", FormatTraceParam(static_cast<const void*>(Request)), ActionIID,
-                 FormatTraceParam(SubmitData));
-    if (!Request) {
-        CAL_ASSERT_DETAIL("false", "Invalid pointer pReq");
-        return ReportNullPointer(CLSID_Calendar);
-    }
-    // The console gave no error sink, or no URL data for a new object.
-    constexpr unsigned long CAL_MSG_NO_ERROR_SINK = 49121, CAL_MSG_NO_URL_DATA = 49118;
-    constexpr LONG kActionRightsTab = -10007, kActionPluginPage = -10005, kActionNewObject = -7;
-    // The page works on this object's own InfoObject face, so that it reaches ISCalendar from it.
-    auto makePage = [this]() -> CCalendarAdminPage* {
-        try {
-            return new (std::nothrow) CCalendarAdminPage(static_cast<ISInfoObject*>(this));
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
-    };
-    HRESULT hr = S_OK;
-    CComPtr<IErrorSink> errorSink;
-    CComPtr<IUrlData> urlData;
-    RefCountPtr<CCalendarAdminPage> page;
-    if (FAILED(Request->QueryInterface(IID_IErrorSink, reinterpret_cast<void**>(&errorSink)))) {
-        CAL_ASSERT("FALSE");
-        hr = ReportErrorById(E_FAIL, CAL_MSG_NO_ERROR_SINK, IID_ISInfoObject);
-    } else if (ActionIID == kActionRightsTab || ActionIID == kActionPluginPage) {
-        page = makePage();
-        if (page == nullptr) hr = E_OUTOFMEMORY;
-        else if (ActionIID == kActionRightsTab) hr = page->HandleOpenCalendar(Request, errorSink, -1, u"right_tab");
-        else hr = page->HandleRequest(Request, errorSink);
-    } else if (ActionIID == kActionNewObject) {
-        if (FAILED(Request->QueryInterface(IID_IUrlData, reinterpret_cast<void**>(&urlData)))) {
-            CAL_ASSERT("FALSE");
-            hr = ReportErrorById(E_FAIL, CAL_MSG_NO_URL_DATA, IID_ISInfoObject);
-        } else if ((page = makePage()) == nullptr) {
-            hr = ReportErrorById(E_OUTOFMEMORY, SDK_MSG_OUT_OF_MEMORY, IID_ISInfoObject);
-        } else {
-            CComBSTR cmd;
-            // Present, even empty, dispatches; absent opens the new calendar's frame set.
-            if (SUCCEEDED(urlData->GetValue(CComBSTR(u"cmd"), &cmd))) hr = page->HandleRequest(Request, errorSink);
-            else hr = page->HandleOpenCalendar(Request, errorSink, -1, u"new_tab");
-        }
-    } else {
-        hr = ReportErrorById(E_FAIL, CAL_MSG_UNKNOWN_HTML_ACTION, IID_ISCalendar);
-    }
-    page = nullptr;
-    SDK_TRACE_RETURN("CCalendar::DoHTMLAction", hr, FormatTraceParam(static_cast<const void*>(Request)), ActionIID,
-                     FormatTraceParam(SubmitData));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,7 +15,7 @@
 #include "calendarmessages.h"
 #include "extbaseinfoobject.h"
 #include "morlib/morlib.h"
-#include "repository/propbag.h"
+#include "repository/propbag/propbag.h"
 
 class CCalendar : public IDispatchImpl<ISCalendarBase, &IID_ISCalendarBase, &LIBID_KorvaneCalendarPluginLib>,
                   public ISExtendedDesktopPluginImpl2<ISInfoObject, &IID_ISInfoObject, &LIBID_KorvaneInfoStoreLib,

@@ -4,7 +4,7 @@
 #pragma once
 #include "ISBusinessCalendarDays.h"
 #include "ISGroupCollections.h"
-#include "repository/infoobject.h"
+#include "repository/objects/infoobject.h"
 
 // The seven calendar members, in slot order; `tail` is "= 0" in an interface.
 #define ISCALENDAR_METHODS(tail)                                                                       \

@@ -5,7 +5,7 @@
 #include "atl/atlcom.h"
 #include "atl/atlerrorinfo.h"
 #include "calendarids.h"
-#include "repository/propbag.h"
+#include "repository/propbag/propbag.h"
 #include "scomobjectbase.h"
 
 // Stored in place of 0 in the month, day and group keys; the year, week and weekday keys are

@@ -1,7 +1,7 @@
 // Late binding of the repository's interfaces that the plug-in base serves through IDispatch:
 // their member tables, registered under the repository's type library.
 #include "calendarids.h"
-#include "repository/desktopplugin.h"
+#include "repository/objects/desktopplugin.h"
 
 namespace {
 const DispInterface kInfoObjectDisp{IID_ISInfoObject, u"ISInfoObject", InfoObjectDispMembers<ISInfoObject>()};

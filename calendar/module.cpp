@@ -2,13 +2,13 @@
 #include "module.h"
 
 #include "ComCalendar.h"
-#include "ObjectAdminPageEntry.h"
 #include "calendarday.h"
 #include "calendardays.h"
 #include "calendarids.h"
 #include "groupcollections.h"
 #include "morlib/morlib.h"
 #include "morlib/slogger.h"
+#include "console/objectpageentry.h"
 
 #define CAL_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -43,7 +43,7 @@ CAL_EXPORT HRESULT DllCanUnloadNow() { return _Module.GetLockCount() == 0 ? S_OK
 
 CAL_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
     // The object page's entry has a private class ID of its own, outside the object map.
-    if (IsEqualGUID(rclsid, CLSID_ObjectAdminPageEntry)) return GetObjectAdminPageEntryClassObject(rclsid, riid, ppv);
+    if (IsEqualGUID(rclsid, CLSID_ObjectAdminPageEntry)) return GetPageEntryClassObject(rclsid, riid, ppv);
     return _Module.GetClassObject(rclsid, riid, ppv);
 }
 

@@ -9,7 +9,7 @@
 
 #include "atl/atlbase.h"
 #include "pluginlibrary.h"
-#include "repository/desktopplugin.h"
+#include "repository/objects/desktopplugin.h"
 
 // The kind of a calendar object and the plug-in class that serves it.
 inline constexpr char16_t kCalendarKindProgId[] = u"KorvaneEnterprise.Calendar";

@@ -11,7 +11,7 @@
 #include "com/hresultname.h"
 #include "morlib/swcharstring.h"
 #include "pluginmanager.h"
-#include "repository/sqliterepository.h"
+#include "repository/store/sqliterepository.h"
 #include "serve.h"
 #include "serveconsole.h"
 #include "win32/registry.h"

@@ -7,7 +7,7 @@
 
 #include "httpconsole.h"
 #include "pluginlibrary.h"
-#include "repository/repositoryhost.h"
+#include "repository/store/repositoryhost.h"
 
 class ServeApplication : public webconsole::ConsoleApplication {
 public:

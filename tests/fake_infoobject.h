@@ -13,8 +13,8 @@
 
 #include "atl/atlbase.h"
 #include "com/dispatchstubs.h"
-#include "repository/desktopplugin.h"
-#include "repository/memorypropbag.h"
+#include "repository/objects/desktopplugin.h"
+#include "repository/propbag/memorypropbag.h"
 
 // One recorded call: the method's name ("put_Title") and its input arguments as texts. Numbers
 // are decimal, texts as they are ("(null)" for a null BSTR), truth values "true"/"false",

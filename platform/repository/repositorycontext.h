@@ -6,9 +6,9 @@
 #include <mutex>
 #include <string>
 
-#include "repository/repositoryhost.h"
-#include "repository/rights.h"
-#include "repository/sqliterepository.h"
+#include "repository/store/repositoryhost.h"
+#include "repository/query/rights.h"
+#include "repository/store/sqliterepository.h"
 
 namespace repository {
 

@@ -18,7 +18,7 @@
 #include "morlib/morlib.h"
 #include "morlib/sassert.h"
 #include "ole/olepicture.h"
-#include "repository/desktopplugin.h"
+#include "repository/objects/desktopplugin.h"
 #include "win32/icon.h"
 
 // A new BSTR holding the text; null when it cannot be allocated. The caller owns it.

@@ -23,7 +23,7 @@
 #include "cslock.h"
 #include "morlib/sassert.h"
 #include "qoarray.h"
-#include "repository/propbag.h"
+#include "repository/propbag/propbag.h"
 #include "scomobjectbase.h"
 #include "sdkerrors.h"
 #include "sdktrace.h"

@@ -1,0 +1,244 @@
+// A destination's settings as the pages show them: the file of a disk or file-transfer
+// destination as a directory and a file name, an e-mail destination's addresses as one text, and
+// the managed destination's recipients and send option as the posted forms give them.
+#include "adminhelper.h"
+#include "morlib/comerror.h"
+#include "morlib/spath.h"
+#include "morlib/sstrtok.h"
+#include "repository/services/destinationinterfaces.h"
+
+using MorLib400::SWCharString;
+
+namespace {
+
+constexpr const char* kSource = kAdminHelperSource;
+constexpr int kMsgInterfaceUnavailable = 42254;
+constexpr int kMsgMissingField = 47309;
+// The destination option bit that a changed send option clears.
+constexpr LONG kDestinationOptionCleared = 0x10;
+
+void Assert(bool condition, int line, const char* expression) {
+    if (!condition && MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, expression);
+}
+
+SWCharString TextOf(BSTR text) { return text ? SWCharString(text, SysStringLen(text)) : SWCharString(); }
+
+SWCharString Decimal(LONG value) { return MorLib400::SWCharStringConv::ToString(long(value), 10); }
+
+SWCharString Trimmed(const SWCharString& text) {
+    const std::u16string& s = text.str();
+    auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    size_t first = 0, last = s.size();
+    while (first < last && blank(s[first])) ++first;
+    while (last > first && blank(s[last - 1])) --last;
+    return SWCharString(s.substr(first, last - first));
+}
+
+CComVariant Position(LONG index) { return CComVariant(index); }
+
+// Deletes every entry of a list that deletes by 1-based position (the first, once per entry).
+template <class List>
+void DeleteAllEntries(List* list) {
+    LONG count = 0;
+    Assert(SUCCEEDED(list->get_Count(&count)), __LINE__, "SUCCEEDED(pList->get_Count(&count))");
+    for (LONG k = 0; k < count; ++k) Assert(SUCCEEDED(list->Delete(Position(1))), __LINE__, "SUCCEEDED(pList->Delete(1))");
+}
+
+// A posted form field; false when it was not posted.
+bool PostValue(IClientData* clientData, const char16_t* field, SWCharString& value) {
+    if (!clientData) return false;
+    CComBSTR text;
+    if (FAILED(clientData->GetPostValue(CComBSTR(field), &text))) return false;
+    value = TextOf(text);
+    return true;
+}
+
+// The message of a missing form field, reported, and the page that says so.
+bool MissingField(const char16_t* field, const char* method, IResponseWriter* writer, IErrorSink* errorSink,
+                  HRESULT& hr) {
+    MorLib400::SResString text(kMsgMissingField);
+    text << field;
+    ReportHelperError(errorSink, kSource, __LINE__, SWCharString(method), text.ToString());
+    hr = WriteMissingFormFieldPage(writer, SWCharString(field));
+    return false;
+}
+
+}  // namespace
+
+bool GetDestinationFile(ISDestinationFiles* files, SWCharString& directory, SWCharString& fileName) {
+    directory = SWCharString();
+    fileName = SWCharString();
+    if (!files) return false;
+    Assert(SUCCEEDED(files->Reset()), __LINE__, "SUCCEEDED(pFiles->Reset())");
+    CComBSTR entry;
+    LONG fetched = 0;
+    if (files->Next(1, &entry, &fetched) != S_OK) return false;
+    SWCharString path = TextOf(entry);
+    const std::u16string& text = path.str();
+    char16_t separator = u'/';
+    if (text.find(u'/') == std::u16string::npos) {
+        if (text.find(u'\\') == std::u16string::npos) {
+            fileName = path;
+            return true;
+        }
+        separator = u'\\';
+    }
+    MorLib400::UnifyAllSlashes(path, separator);
+    const size_t last = path.str().rfind(separator);
+    directory = SWCharString(path.str().substr(0, last + 1));
+    fileName = SWCharString(path.str().substr(last + 1));
+    return true;
+}
+
+void SetDestinationFile(ISDestinationFiles* files, const SWCharString& directory, const SWCharString& fileName) {
+    if (!files) return;
+    SWCharString path = directory;
+    MorLib400::UnifyAllSlashes(path, u'/');
+    MorLib400::AppendSlashToDir(path, u'/');
+    if (path.empty()) path = u"./";
+    path += fileName;
+    DeleteAllEntries(files);
+    Assert(SUCCEEDED(files->Add(CComBSTR(path.str()))), __LINE__, "SUCCEEDED(pFiles->Add(fullPath))");
+}
+
+bool GetAddressesText(ISAddresses* addresses, SWCharString& text) {
+    if (!addresses) return false;
+    LONG count = 0;
+    if (FAILED(addresses->get_Count(&count)) || count == 0) return false;
+    Assert(SUCCEEDED(addresses->Reset()), __LINE__, "SUCCEEDED(pAddresses->Reset())");
+    for (;;) {
+        CComBSTR address;
+        LONG fetched = 0;
+        if (addresses->Next(1, &address, &fetched) != S_OK) break;
+        if (!text.empty()) text += u"; ";
+        text += TextOf(address);
+    }
+    return true;
+}
+
+bool SetAddressesFromText(ISAddresses* addresses, const SWCharString& text) {
+    if (!addresses) return true;
+    DeleteAllEntries(addresses);
+    // Every part counts: an empty one between two ";" does not end the list.
+    MorLib400::SStrTok parts(text, SWCharString(u";"));
+    while (parts.HasMore()) {
+        const SWCharString address = Trimmed(parts.LeftStr());
+        if (address.empty()) continue;
+        Assert(SUCCEEDED(addresses->Add(CComBSTR(address.str()))), __LINE__, "SUCCEEDED(pAddresses->Add(token))");
+    }
+    return true;
+}
+
+void BuildIDSetFromString(const SWCharString& ids, MorLib400::QOSet<LONG>& set) {
+    MorLib400::SStrTok pieces(ids, SWCharString(u","));
+    while (pieces.HasMore()) {
+        const SWCharString piece = pieces.LeftStr();
+        if (piece.empty()) continue;
+        int id = 0;
+        if (MorLib400::SWCharStringConv::FromString(piece, id, 10))
+            set.Insert(LONG(id));
+        else
+            Assert(false, __LINE__, "SStringConv::FromString(id, long_val)");
+    }
+}
+
+bool BuildIDSetFromManagedDests(ISIDCollection* list, MorLib400::QOSet<LONG>& set, SWCharString& ids,
+                                IErrorSink* errorSink, HRESULT& hr, SWCharString& message) {
+    constexpr char16_t kMethod[] = u"BuildIDSetFromManagedDests";
+    LONG count = 0;
+    if (list) {
+        hr = list->get_Count(&count);
+        if (FAILED(hr)) {
+            message = MorLib400::GetCOMError(hr);
+            ReportHelperError(errorSink, kSource, __LINE__, SWCharString(kMethod), message);
+            return false;
+        }
+    }
+    if (count < 1) return true;
+    for (LONG k = 0; k < count; ++k) {
+        LONG id = 0, fetched = 0;
+        hr = list->Next(1, &id, &fetched);
+        if (FAILED(hr)) {
+            message = MorLib400::GetCOMError(hr);
+            ReportHelperError(errorSink, kSource, __LINE__, SWCharString(kMethod), message);
+            return false;
+        }
+        Assert(id != 0, __LINE__, "id != 0");
+        set.Insert(id);
+        if (!ids.empty()) ids += u',';
+        ids += Decimal(id);
+    }
+    return true;
+}
+
+bool UpdateSendToList(ISIDCollection* list, IClientData* clientData, IResponseWriter* writer, IErrorSink* errorSink,
+                      HRESULT& hr) {
+    constexpr char kMethod[] = "UpdateSendToList";
+    SWCharString groups, users;
+    if (!PostValue(clientData, u"grouplist", groups)) return MissingField(u"grouplist", kMethod, writer, errorSink, hr);
+    if (!PostValue(clientData, u"userlist", users)) return MissingField(u"userlist", kMethod, writer, errorSink, hr);
+    SWCharString ids = groups;
+    if (!groups.empty() && !users.empty()) ids += u',';
+    ids += users;
+    MorLib400::QOSet<LONG> wanted;
+    BuildIDSetFromString(ids, wanted);
+
+    auto fail = [&](HRESULT failure) {
+        const SWCharString message = MorLib400::GetCOMError(failure);
+        ReportHelperError(errorSink, kSource, __LINE__, SWCharString(kMethod), message);
+        hr = WriteErrorMessagePage(writer, message);
+        return false;
+    };
+    if (!list) return fail(E_POINTER);
+    LONG count = 0;
+    hr = list->get_Count(&count);
+    if (FAILED(hr)) return fail(hr);
+    // From the end, so that a deletion moves no entry still to be read.
+    for (LONG index = count; index >= 1; --index) {
+        LONG id = 0;
+        hr = list->get_Item(Position(index), &id);
+        if (FAILED(hr)) return fail(hr);
+        Assert(id != 0, __LINE__, "id != 0");
+        if (wanted.Contains(id))
+            wanted.Remove(id);
+        else
+            Assert(SUCCEEDED(list->Delete(Position(index))), __LINE__, "SUCCEEDED(pDestinations->Delete(index))");
+    }
+    for (auto it = wanted.GetIterator(); it.IsValid(); it.Next())
+        Assert(SUCCEEDED(list->Add(it.Get())), __LINE__, "SUCCEEDED(pDestinations->Add(id))");
+    return true;
+}
+
+bool SetManagedOptions(IUnknown* options, IClientData* clientData, IResponseWriter* writer, IErrorSink* errorSink,
+                       HRESULT& hr) {
+    constexpr char kMethod[] = "SetManagedOptions";
+    auto interfaceFailure = [&]() {
+        ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
+                           MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
+        return false;
+    };
+    CComPtr<IManagedDestinationOptions> managed;
+    hr = options ? options->QueryInterface(IID_IManagedDestinationOptions, reinterpret_cast<void**>(&managed))
+                 : E_POINTER;
+    if (FAILED(hr)) return interfaceFailure();
+    LONG sendOption = 0;
+    hr = managed->get_SendOption(&sendOption);
+    if (FAILED(hr)) return interfaceFailure();
+
+    SWCharString sendAs;
+    if (!PostValue(clientData, u"send_as", sendAs)) return MissingField(u"send_as", kMethod, writer, errorSink, hr);
+    Assert(SUCCEEDED(managed->put_SendOption(sendAs == SWCharString(u"shortcut") ? 1 : 0)), __LINE__,
+           "SUCCEEDED(pManaged->put_SendOption(option))");
+    LONG destinationOption = 0;
+    if (SUCCEEDED(managed->get_DestinationOption(&destinationOption)))
+        Assert(SUCCEEDED(managed->put_DestinationOption(destinationOption & ~kDestinationOptionCleared)), __LINE__,
+               "SUCCEEDED(pManaged->put_DestinationOption(option))");
+
+    CComPtr<ISIDCollection> list;
+    hr = managed->get_Destinations(&list);
+    if (FAILED(hr) || !list) {
+        if (SUCCEEDED(hr)) hr = E_FAIL;
+        return interfaceFailure();
+    }
+    return UpdateSendToList(list, clientData, writer, errorSink, hr);
+}

@@ -1,0 +1,304 @@
+// The categories tab of an object: the corporate or personal categories that hold the object as
+// a document, page by page in name order, with a numbered page index over windows of fifteen
+// pages; and putting the object into categories.
+#include "ObjectAdminPageFrame.h"
+#include "BasicPagePaths.h"
+#include "adminhelper.h"
+#include "morlib/sstrtok.h"
+#include "qoarray.h"
+#include "repository/services/objectkindinterfaces.h"
+#include "uvohelper/propnames.h"
+
+using MorLib400::QOArray;
+using MorLib400::SResString;
+using MorLib400::SWCharString;
+using namespace objectpage;
+
+namespace {
+
+constexpr LONG kCorporateCategoriesFolderId = 45;
+constexpr LONG kPersonalCategoriesFolderId = 47;
+constexpr int kIndexWindowPages = 15;
+constexpr char16_t kCategoryKind[] = u"KorvaneEnterprise.Category";
+
+constexpr int kTplSinglePage = 12068, kTplPagedPage = 12069, kTplRow = 12067, kTplEmbeddedRow = 12106,
+              kTplSortAscending = 12008, kTplSortDescending = 12009;
+constexpr int kMsgNotANumber = 47416, kMsgNoSession = 42261;
+
+SWCharString Text(BSTR text) { return text ? SWCharString(text, SysStringLen(text)) : SWCharString(); }
+
+SWCharString Posted(IClientData* clientData, const char16_t* field) {
+    CComBSTR text;
+    if (!clientData || FAILED(clientData->GetPostValue(CComBSTR(field), &text))) return SWCharString();
+    return Text(text);
+}
+
+SWCharString Cookie(ICookieData* cookies, const char16_t* name) {
+    CComBSTR text;
+    if (!cookies || FAILED(cookies->GetValue(CComBSTR(name), &text))) return SWCharString();
+    return Text(text);
+}
+
+}  // namespace
+
+bool CObjectAdminPage::GetCategories(IRequest* request, IErrorSink* errorSink, const SWCharString& kind) {
+    static constexpr char kHandler[] = "GetCategories";
+    const std::string method = MethodText(kHandler);
+    const bool personal = kind == SWCharString(u"personal");
+    CComPtr<IResponseWriter> writer;
+    CComPtr<IUrlData> urlData;
+    CComPtr<IClientData> clientData;
+    CComPtr<ICookieData> cookies;
+    if (!Obtain(request, errorSink, writer, __LINE__, kHandler) || !Obtain(request, errorSink, urlData, __LINE__, kHandler) ||
+        !Obtain(request, errorSink, clientData, __LINE__, kHandler) ||
+        !Obtain(request, errorSink, cookies, __LINE__, kHandler))
+        return false;
+    bool written = false;
+    if (!SetHeaders(request, errorSink, writer, written)) return written;
+    SWCharString directory;
+    if (!PageDirectory(request, writer, directory, written)) return written;
+    SWCharString idText;
+    if (!UrlValue(urlData, u"id", idText)) return SUCCEEDED(WriteMissingParameterPage(writer, SWCharString(u"id")));
+    LONG objectId = 0;
+    if (!ReadDecimal(idText, objectId)) {
+        SResString text(kMsgNotANumber);
+        text << u"id";
+        ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(), text.ToString());
+        return SUCCEEDED(WriteMissingParameterPage(writer, SWCharString(u"id")));
+    }
+    const SWCharString id = Decimal(objectId);
+
+    SWCharString frameURL, failedVariable;
+    const bool framed = personal ? BuildPersonalCategoryFrameURL(request, objectId, frameURL, failedVariable)
+                                 : BuildCorporateCategoryFrameURL(request, objectId, frameURL, failedVariable);
+    if (!framed) return SUCCEEDED(WriteMissingParameterPage(writer, failedVariable));
+
+    // No queries without the object's InfoStore.
+    CComPtr<ISInfoObjects> parent;
+    CComPtr<ISInfoStore> infoStore;
+    HRESULT hr = m_pInfoObj ? m_pInfoObj->get_ParentInfoObjects(&parent) : E_POINTER;
+    if (SUCCEEDED(hr) && !parent) hr = E_POINTER;
+    if (SUCCEEDED(hr)) hr = parent->get_InfoStore(&infoStore);
+    if (SUCCEEDED(hr) && !infoStore) hr = E_POINTER;
+    parent.Release();
+    SWCharString message;
+    if (FAILED(hr)) {
+        ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+        return SUCCEEDED(WriteErrorMessagePage(writer, message));
+    }
+
+    SWCharString linkBase;
+    hr = BuildPluginAdminURL(request, SWCharString(kCategoryKind), directory, -1, linkBase);
+    if (FAILED(hr)) {
+        ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+        return SUCCEEDED(WriteErrorMessagePage(writer, message));
+    }
+    linkBase += u"&id=";
+
+    CComPtr<ISEnterpriseSession> session;
+    if (FAILED(GetEnterpriseSession(&session)) || !session) {
+        ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(), Message(kMsgNoSession));
+        return SUCCEEDED(WriteErrorMessagePage(writer, Message(kMsgInterfaceUnavailable)));
+    }
+
+    const SWCharString pageSortField = Posted(clientData, u"pageSortField"), pageName = Posted(clientData, u"pageName"),
+                       pageId = Posted(clientData, u"pageId"),
+                       indexSortField = Posted(clientData, u"indexSortField"),
+                       indexName = Posted(clientData, u"indexName"), indexId = Posted(clientData, u"indexId"),
+                       prevOrNext = Posted(clientData, u"prevOrNext"), indexPage = Posted(clientData, u"indexPage"),
+                       totalObjs = Posted(clientData, u"totalObjs");
+    const bool descending = Cookie(cookies, u"sortingOrder").compareNoCase(SWCharString(u"DESC")) == 0;
+    const int perPage = GetObjectsPerPage(session);
+
+    const SWCharString where = SWCharString(u" FROM VY_INFOOBJECTS WHERE PARENTS( \"QO_NAME='Category-Document'\", \"QO_ID=") +
+                               id + u"\" ) AND QO_ANCESTOR=" +
+                               Decimal(personal ? kPersonalCategoriesFolderId : kCorporateCategoriesFolderId) + u" ";
+    const SWCharString sortField(WP_QO_NAME_W), nameField(WP_QO_NAME_W), idField(WP_QO_ID_W);
+    SWCharString condition, orderText;
+    const int step = BuildBoundCondition3(condition, orderText, descending, prevOrNext, sortField,
+                                          CComBSTR(pageSortField.c_str()), CComBSTR(indexSortField.c_str()), nameField,
+                                          CComBSTR(pageName.c_str()), CComBSTR(indexName.c_str()), idField,
+                                          CComBSTR(pageId.c_str()), CComBSTR(indexId.c_str()));
+    const SWCharString order = BuildOrderBy3(sortField, nameField, idField, orderText);
+    const SWCharString query = SWCharString(u"SELECT TOP ") + Decimal(perPage) +
+                               u" QO_ID, QO_PARENTID, QO_NAME, QO_DESCRIPTION, QO_PATH " + where + condition + order;
+    CComPtr<ISInfoObjects> categories;
+    hr = infoStore->Query(CComBSTR(query.c_str()), &categories);
+    if (SUCCEEDED(hr) && !categories) hr = E_POINTER;
+    if (FAILED(hr)) {
+        ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+        return SUCCEEDED(WriteErrorMessagePage(writer, message));
+    }
+    LONG count = 0, total = 0;
+    if (FAILED(categories->get_Count(&count))) count = 0;
+    if (FAILED(categories->get_ResultCount(&total))) total = 0;
+    const bool embedded = Cookie(cookies, u"EMBED") == EMBED_COOKIE_ON;
+
+    SWCharString rows;
+    for (LONG k = 0; k < count; ++k) {
+        const LONG position = step > 0 ? k + 1 : count - k;
+        CComPtr<ISInfoObject> category;
+        if (FAILED(categories->get_Item(CComVariant(position), &category)) || !category)
+            return SUCCEEDED(WriteObjectNotFoundPage(writer, CComBSTR(id.c_str())));
+        LONG categoryId = 0;
+        CComBSTR title, description, progId;
+        if (FAILED(category->get_ID(&categoryId))) categoryId = 0;
+        if (FAILED(category->get_Title(&title))) title.Empty();
+        if (FAILED(category->get_Description(&description))) description.Empty();
+        if (FAILED(category->get_ProgID(&progId))) progId.Empty();
+        SWCharString path;
+        if (FAILED(hr = BuildCategoryPathName(category, path, false, errorSink))) {
+            ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+            return SUCCEEDED(WriteErrorMessagePage(writer, message));
+        }
+        SWCharString icon, iconVariable;
+        if (FAILED(hr = BuildObjectGIFURL(request, errorSink, infoStore, progId, icon, iconVariable))) {
+            SWCharString ignored;
+            ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), ignored);
+        }
+        SResString row = LoadHTMLTemplate(embedded ? kTplEmbeddedRow : kTplRow);
+        row << icon;
+        if (!embedded) row << Decimal(categoryId);
+        row << Html(Text(title)) << Html(Text(description)) << Html(path);
+        rows += row.ToString();
+    }
+
+    const SWCharString commandURL =
+        BuildCommandURL(request, urlData,
+                        personal ? ObjectPageCommand::PersonalCategories : ObjectPageCommand::CorporateCategories,
+                        SWCharString(u"id=") + id);
+    SResString sortHeader = LoadHTMLTemplate(descending ? kTplSortDescending : kTplSortAscending);
+    sortHeader << directory;
+
+    SWCharString pageText;
+    if (total <= perPage && pageName.empty() && indexName.empty()) {
+        SResString page = LoadHTMLTemplate(kTplSinglePage);
+        page << directory << Decimal(count) << frameURL << linkBase << commandURL << sortHeader.ToString() << rows;
+        pageText = page.ToString();
+    } else {
+        LONG window = 0;
+        if (!indexPage.empty() && !ReadDecimal(indexPage, window)) window = 0;
+        SWCharString indexCondition, indexOrderText;
+        const bool backwards = BuildPrevNextCondition3(indexCondition, indexOrderText, descending, prevOrNext, sortField,
+                                                       CComBSTR(indexSortField.c_str()), nameField,
+                                                       CComBSTR(indexName.c_str()), idField, CComBSTR(indexId.c_str()));
+        const SWCharString indexQuery = SWCharString(u"SELECT TOP ") + Decimal(kIndexWindowPages * perPage) +
+                                        u" QO_ID, QO_NAME " + where + indexCondition +
+                                        BuildOrderBy3(sortField, nameField, idField, indexOrderText);
+        CComPtr<ISInfoObjects> index;
+        hr = infoStore->Query(CComBSTR(indexQuery.c_str()), &index);
+        if (SUCCEEDED(hr) && !index) hr = E_POINTER;
+        if (FAILED(hr)) {
+            ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+            return SUCCEEDED(WriteErrorMessagePage(writer, message));
+        }
+        LONG indexCount = 0, indexTotal = 0;
+        if (FAILED(index->get_Count(&indexCount))) indexCount = 0;
+        if (FAILED(index->get_ResultCount(&indexTotal))) indexTotal = 0;
+        QOArray<SWCharString> names, ids, sorts;
+        SWCharString indexText, previousLink, nextLink;
+        if (BuildPageIndex(session, errorSink, index, backwards, names, CComBSTR(nameField.c_str()), ids,
+                           CComBSTR(idField.c_str()))) {
+            SWCharString selected;
+            if (count > 0) {
+                CComPtr<ISInfoObject> first;
+                LONG firstId = 0;
+                if (SUCCEEDED(categories->get_Item(CComVariant(LONG(step > 0 ? 1 : count)), &first)) && first &&
+                    SUCCEEDED(first->get_ID(&firstId)))
+                    selected = Decimal(firstId);
+            }
+            BuildNamePageIndex(session, selected, names, ids, int(window) * kIndexWindowPages, indexText, sorts);
+            const long matched = indexTotal, delivered = indexCount;
+            BuildPrevNextLinks(names, ids, prevOrNext, matched, delivered, previousLink, nextLink, sorts);
+        }
+        LONG all = 0;
+        if (totalObjs.empty() || !ReadDecimal(totalObjs, all)) {
+            SWCharString countMessage;
+            if (!GetAggregateCount(where, infoStore, errorSink, all, countMessage)) all = total;
+        }
+        SResString page = LoadHTMLTemplate(kTplPagedPage);
+        page << directory << Decimal(count) << frameURL << linkBase << commandURL << sortHeader.ToString() << rows
+             << previousLink << indexText << nextLink << Decimal(all) << Html(pageName) << Html(pageId)
+             << Html(pageSortField) << Html(indexName) << Html(indexId) << Html(indexSortField) << Html(prevOrNext)
+             << Decimal(window);
+        pageText = page.ToString();
+    }
+    return WritePage(writer, errorSink, pageText, __LINE__, kHandler);
+}
+
+HRESULT CObjectAdminPage::AddObjectToCategories(const SWCharString& categoryIds) {
+    SWCharString base(u"select QO_DOCUMENTS, QO_KIND from VY_INFOOBJECTS where QO_ID IN (");
+    MorLib400::SStrTok tokens(categoryIds, SWCharString(u"*"));
+    bool any = false;
+    while (tokens.HasMore()) {
+        const SWCharString token = tokens.LeftStr();
+        LONG id = 0;
+        if (!ReadDecimal(token, id)) continue;
+        if (any) base += u",";
+        base += Decimal(id);
+        any = true;
+    }
+    base += u")";
+    if (!any) return S_FALSE;
+    if (!m_pInfoObj) return E_POINTER;
+
+    LONG objectId = 0;
+    CComPtr<ISInfoObjects> parent;
+    CComPtr<ISInfoStore> infoStore;
+    HRESULT hr = m_pInfoObj->get_ID(&objectId);
+    if (SUCCEEDED(hr)) hr = m_pInfoObj->get_ParentInfoObjects(&parent);
+    if (SUCCEEDED(hr) && !parent) hr = E_POINTER;
+    if (SUCCEEDED(hr)) hr = parent->get_InfoStore(&infoStore);
+    if (SUCCEEDED(hr) && !infoStore) hr = E_POINTER;
+    parent.Release();
+    if (FAILED(hr)) return hr;
+
+    CComPtr<ISInfoObjects> toCommit;
+    SWCharString query = base;
+    for (;;) {
+        CComPtr<ISInfoObjects> answer;
+        hr = infoStore->Query(CComBSTR(query.c_str()), &answer);
+        if (SUCCEEDED(hr) && !answer) hr = E_POINTER;
+        if (FAILED(hr)) return hr;
+        LONG count = 0, total = 0;
+        if (FAILED(answer->get_Count(&count))) count = 0;
+        if (FAILED(answer->get_ResultCount(&total))) total = 0;
+        CComPtr<ISInfoObject> last;
+        for (LONG i = 1; i <= count; ++i) {
+            CComPtr<ISInfoObject> category;
+            if (FAILED(hr = answer->get_Item(CComVariant(i), &category))) return hr;
+            if (!category) return E_POINTER;
+            CComBSTR kind;
+            if (FAILED(category->get_Kind(&kind))) kind.Empty();
+            CComPtr<ISCategoryDocuments> documents;
+            if (Text(kind) == SWCharString(u"Category")) {
+                CComPtr<ISCategory> corporate;
+                hr = category->QueryInterface(UUIDOF(ISCategory), reinterpret_cast<void**>(&corporate));
+                if (SUCCEEDED(hr) && !corporate) hr = E_NOINTERFACE;
+                if (SUCCEEDED(hr)) hr = corporate->get_Documents(&documents);
+            } else {
+                CComPtr<ISPersonalCategory> own;
+                hr = category->QueryInterface(UUIDOF(ISPersonalCategory), reinterpret_cast<void**>(&own));
+                if (SUCCEEDED(hr) && !own) hr = E_NOINTERFACE;
+                if (SUCCEEDED(hr)) hr = own->get_Documents(&documents);
+            }
+            if (SUCCEEDED(hr) && !documents) hr = E_POINTER;
+            if (SUCCEEDED(hr)) hr = documents->Add(objectId);
+            if (FAILED(hr)) return hr;  // nothing is committed
+            if (i == count) last = category;
+        }
+        if (!toCommit) {
+            toCommit = answer;
+        } else if (count > 0 && FAILED(hr = toCommit->Merge(answer))) {
+            return hr;
+        }
+        if (total > count && count != 0 && last) {
+            LONG lastId = 0;
+            if (FAILED(hr = last->get_ID(&lastId))) return hr;
+            query = base + u" AND QO_ID > " + Decimal(lastId);
+            continue;
+        }
+        break;
+    }
+    return infoStore->Commit(toCommit);
+}

@@ -1,0 +1,305 @@
+// The destination page of a schedulable object: the kind chosen, the settings form of the kind
+// filled from the stored destination, the cleanup choice and the quick-schedule buttons.
+#include "ObjectAdminPage.h"
+#include "ObjectAdminPageDestPages.h"
+#include "morlib/sresstring.h"
+#include "repository/objects/infostore.h"
+#include "repository/services/objectkindinterfaces.h"
+
+using MorLib400::SResString;
+using MorLib400::SWCharString;
+using namespace destpages;
+
+namespace {
+
+constexpr int kTplDestinationPage = 11685;
+constexpr int kTplSmtpForm = 11686;
+constexpr int kTplFtpForm = 11687;
+constexpr int kTplDiskForm = 11688;
+constexpr int kTplFileNameBlock = 11741;
+constexpr int kTplDirectoryField = 11742;
+constexpr int kTplDefaultLocation = 11774;
+constexpr int kTplDocumentKindNote = 11980;
+constexpr int kTplManagedForm = 12055;
+constexpr int kTplSmtpFormFrelm = 12080;
+
+constexpr char16_t kProgIdFrelm[] = u"KorvaneEnterprise.Frelm";
+constexpr char16_t kProgIdBrondel[] = u"KorvaneEnterprise.Brondel";
+constexpr char16_t kProgIdManaged[] = u"KorvaneEnterprise.Managed";
+
+const char16_t* Checked(bool on) { return on ? u"CHECKED" : u""; }
+
+// The settings of the stored destination as the page shows them.
+struct StoredSettings {
+    bool serverDefault = true;  // cleared by any stored option read
+    SWCharString user, password, server, account, directory, fileName;
+    LONG port = 21;
+    SWCharString sender, to, cc, subject, message, attachmentName;
+    bool attachments = true;
+};
+
+// A read of a stored text option: the value when it succeeds, which also tells that the
+// destination has settings of its own.
+template <class Options>
+void ReadText(Options* options, HRESULT (Options::*get)(BSTR*), SWCharString& value, StoredSettings& s) {
+    CComBSTR text;
+    if (SUCCEEDED((options->*get)(&text))) {
+        value = Text(text);
+        s.serverDefault = false;
+    }
+}
+
+// The stored password is never shown: the mask stands for it whenever one is stored.
+template <class Options>
+void ReadPassword(Options* options, StoredSettings& s) {
+    CComBSTR text;
+    if (SUCCEEDED(options->get_Password(&text))) {
+        s.serverDefault = false;
+        if (text.Length() > 0) s.password = CObjectAdminPage::DestinationPasswordMask;
+    }
+}
+
+void ReadFiles(ISDestinationFiles* files, StoredSettings& s) {
+    if (files && GetDestinationFile(files, s.directory, s.fileName)) s.serverDefault = false;
+}
+
+void ReadDisk(ISDiskOptions* disk, StoredSettings& s) {
+    ReadText(disk, &ISDiskOptions::get_UserName, s.user, s);
+    ReadPassword(disk, s);
+    CComPtr<ISDestinationFiles> files;
+    if (SUCCEEDED(disk->get_DestinationFiles(&files))) ReadFiles(files, s);
+}
+
+void ReadFtp(ISFtpOptions* ftp, StoredSettings& s) {
+    ReadText(ftp, &ISFtpOptions::get_ServerName, s.server, s);
+    LONG port = 0;
+    if (SUCCEEDED(ftp->get_Port(&port))) {
+        s.port = port;
+        s.serverDefault = false;
+    }
+    ReadText(ftp, &ISFtpOptions::get_UserName, s.user, s);
+    ReadPassword(ftp, s);
+    ReadText(ftp, &ISFtpOptions::get_Account, s.account, s);
+    CComPtr<ISDestinationFiles> files;
+    if (SUCCEEDED(ftp->get_DestinationFiles(&files))) ReadFiles(files, s);
+}
+
+void ReadSmtp(ISSmtpOptions* smtp, StoredSettings& s) {
+    ReadText(smtp, &ISSmtpOptions::get_SenderAddress, s.sender, s);
+    ReadText(smtp, &ISSmtpOptions::get_Subject, s.subject, s);
+    ReadText(smtp, &ISSmtpOptions::get_Message, s.message, s);
+    VARIANT_BOOL enabled = VARIANT_FALSE;
+    if (SUCCEEDED(smtp->get_EnableAttachments(&enabled))) {
+        s.attachments = enabled != VARIANT_FALSE;
+        s.serverDefault = false;
+    } else {
+        s.attachments = false;
+    }
+    CComPtr<ISAddresses> to, cc;
+    if (SUCCEEDED(smtp->get_ToAddresses(&to)) && to && GetAddressesText(to, s.to)) s.serverDefault = false;
+    if (SUCCEEDED(smtp->get_CCAddresses(&cc)) && cc && GetAddressesText(cc, s.cc)) s.serverDefault = false;
+    CComPtr<ISAttachments> attachments;
+    if (SUCCEEDED(smtp->get_Attachments(&attachments)) && attachments) {
+        attachments->Reset();
+        CComPtr<ISAttachment> first;
+        LONG fetched = 0;
+        if (attachments->Next(1, &first, &fetched) == S_OK && first) {
+            s.serverDefault = false;
+            CComBSTR name;
+            if (SUCCEEDED(first->get_EmbedName(&name))) s.attachmentName = Text(name);
+        }
+    }
+}
+
+// Only a send option other than 0 or a first recipient tells that the inbox destination has
+// settings of its own.
+void ReadManaged(ISManagedOptions* managed, StoredSettings& s) {
+    LONG option = 0;
+    if (SUCCEEDED(managed->get_SendOption(&option)) && option != 0) s.serverDefault = false;
+    CComPtr<ISIDCollection> list;
+    if (SUCCEEDED(managed->get_SendList(&list)) && list) {
+        LONG id = 0, fetched = 0;
+        if (list->Next(1, &id, &fetched) == S_OK) s.serverDefault = false;
+    }
+}
+
+// The format flag of a Frelm or Brondel document: whether its format options name `format`.
+// False with nothing set when the object has not the document interface or its options.
+template <class Document>
+bool ReadFormatFlag(ISInfoObject* object, LONG format, bool& flag) {
+    CComQIPtr<Document> document(object);
+    if (!document) return false;
+    CComPtr<IDocumentFormatOptions> options;
+    if (FAILED(document->get_FormatOptions(&options)) || !options) return false;
+    LONG stored = -1;
+    flag = SUCCEEDED(options->get_Format(&stored)) && stored == format;
+    return true;
+}
+
+}  // namespace
+
+bool CObjectAdminPage::HandleGetDestination(IRequest* request, IErrorSink* errorSink) {
+    static constexpr char kMethod[] = "CObjectAdminPage::HandleGetDestination";
+    CComPtr<IResponseWriter> writer;
+    CComPtr<IUrlData> urlData;
+    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData)) return false;
+    if (!SetPageTimeout(request, errorSink, true)) return Written(WriteGeneralErrorPage(writer));
+    SWCharString directory, failedVariable;
+    if (!GetPageDirectory(request, directory, failedVariable))
+        return Written(WriteMissingParameterPage(writer, failedVariable));
+    SWCharString id, word;
+    if (!UrlValue(urlData, u"id", id)) return Written(WriteMissingParameterPage(writer, u"id"));
+    UrlValue(urlData, u"dest", word);
+    if (!m_pInfoObj) return Written(WriteGeneralErrorPage(writer));
+
+    CComPtr<ISSchedulingInfo> schedule;
+    if (FAILED(m_pInfoObj->get_SchedulingInfo(&schedule)) || !schedule)
+        return ReportUnavailable(errorSink, __LINE__, kMethod);
+    CComPtr<ISDestination> destination;
+    HRESULT hr = schedule->get_Destination(&destination);
+    if (FAILED(hr) || !destination) return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
+    CComBSTR storedNameText;
+    if (FAILED(destination->get_Name(&storedNameText))) Assert(__LINE__, "SUCCEEDED(pDest->get_Name(&bstrName))");
+    const SWCharString storedName = Text(storedNameText);
+
+    // The stored destination's plug-in and its options, when the stored kind may be shown.
+    const DestinationKind* storedKind = FindDestinationKindByProgID(storedName);
+    CComPtr<IDispatch> options;
+    if (storedKind && (word.empty() || FindDestinationKindByWord(word))) {
+        CComPtr<ISDestinationPlugin> plugin;
+        bool notFound = false;
+        SWCharString message;
+        if (!GetDestinationPlugin(errorSink, m_pInfoObj, storedNameText, plugin, notFound, message))
+            return Written(WriteErrorMessagePage(writer, message));
+        if (notFound) return Written(WriteAccessDeniedPage(writer));
+        if (FAILED(destination->CopyToPlugin(plugin))) Assert(__LINE__, "SUCCEEDED(pDest->CopyToPlugin(pPlugin))");
+        hr = plugin->get_ScheduleOptions(&options);
+        if (FAILED(hr) || !options)
+            return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
+    }
+
+    StoredSettings stored;
+    if (storedKind && (word.empty() || word == SWCharString(storedKind->word))) {
+        word = storedKind->word;
+        CComPtr<IUnknown> typed;
+        if (FAILED(options->QueryInterface(*storedKind->optionsInterface, reinterpret_cast<void**>(&typed))) || !typed)
+            return ReportUnavailable(errorSink, __LINE__, kMethod);
+        const SWCharString kind(storedKind->word);
+        if (kind == SWCharString(u"disk")) ReadDisk(static_cast<ISDiskOptions*>(typed.p), stored);
+        else if (kind == SWCharString(u"ftp")) ReadFtp(static_cast<ISFtpOptions*>(typed.p), stored);
+        else if (kind == SWCharString(u"smtp")) ReadSmtp(static_cast<ISSmtpOptions*>(typed.p), stored);
+        else ReadManaged(static_cast<ISManagedOptions*>(typed.p), stored);
+    } else if (!storedName.empty() && word.empty()) {
+        word = u"unknown";
+    }
+
+    // Links and flags.
+    SWCharString parameters = SWCharString(u"id=") + UrlPart(id);
+    bool quickSchedule = false, rescheduling = false;
+    AddWizardFlags(urlData, parameters, quickSchedule, rescheduling);
+    const bool mayEdit = quickSchedule || (MayEditObject(m_pInfoObj) && HasObjectRight(m_pInfoObj, 62, false));
+    VARIANT_BOOL cleanupStored = VARIANT_FALSE;
+    if (FAILED(destination->get_Cleanup(&cleanupStored))) Assert(__LINE__, "SUCCEEDED(pDest->get_Cleanup(&vbCleanup))");
+    bool cleanup = cleanupStored != VARIANT_FALSE;
+    CComPtr<ISInfoObjects> collection;
+    CComPtr<ISInfoStore> infoStore;
+    if (!ObjectCollection(m_pInfoObj, collection, infoStore)) return Written(WriteGeneralErrorPage(writer));
+
+    const SWCharString destLink = BuildCommandURL(request, urlData, u"dest", parameters);
+    const SWCharString setLink = BuildCommandURL(request, urlData, u"set_dest", parameters);
+    const SWCharString destLinkAgain = BuildCommandURL(request, urlData, u"dest", parameters);
+
+    CComBSTR progIdText;
+    if (FAILED(m_pInfoObj->get_ProgID(&progIdText))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ProgID(&bstrProgID))");
+    const SWCharString progId = Text(progIdText);
+    bool frelmFormat = false, brondelFormat = false;
+    if (progId == SWCharString(kProgIdFrelm) && !ReadFormatFlag<IFrelmDocument>(m_pInfoObj, 0, frelmFormat))
+        return ReportUnavailable(errorSink, __LINE__, kMethod);
+    if (progId == SWCharString(kProgIdBrondel) && !ReadFormatFlag<IBrondelDocument>(m_pInfoObj, 5, brondelFormat))
+        return ReportUnavailable(errorSink, __LINE__, kMethod);
+
+    // The kind's fragment.
+    const char16_t* disabled = mayEdit ? u"" : u"DISABLED";
+    const char16_t* readOnly = mayEdit ? u"" : u"READONLY";
+    auto fileNameBlock = [&](const SWCharString& fileName, const SWCharString& directoryField) {
+        SWCharString extension, idOptionFlag, idOptionHTML;
+        BuildFileNameOptionsHTML(fileName, mayEdit, extension, idOptionFlag, idOptionHTML, GetFileNameIdOptionFlag());
+        SResString block = LoadHTMLTemplate(kTplFileNameBlock);
+        block << Checked(fileName.empty()) << Checked(!fileName.empty()) << Html(fileName) << directoryField
+              << disabled << readOnly << extension << idOptionFlag << idOptionHTML;
+        return block.ToString();
+    };
+    auto directoryField = [&]() {
+        SResString field = LoadHTMLTemplate(kTplDirectoryField);
+        field << Html(stored.directory) << readOnly;
+        return field.ToString();
+    };
+    const SWCharString documentNote =
+        IsDocumentKind(progIdText) ? LoadHTMLTemplate(kTplDocumentKindNote).ToString() : SWCharString();
+    SWCharString fragment;
+    if (word == SWCharString(u"ftp")) {
+        SResString form = LoadHTMLTemplate(kTplFtpForm);
+        form << Html(stored.server) << Decimal(stored.port) << Html(stored.user) << stored.password
+             << Html(stored.account) << fileNameBlock(stored.fileName, directoryField())
+             << Checked(!stored.serverDefault) << Checked(stored.serverDefault) << disabled << readOnly;
+        fragment = form.ToString();
+    } else if (word == SWCharString(u"smtp")) {
+        SResString form = LoadHTMLTemplate(frelmFormat ? kTplSmtpFormFrelm : kTplSmtpForm);
+        form << Html(stored.sender) << Html(stored.to) << Html(stored.cc) << Html(stored.subject)
+             << Html(stored.message);
+        if (frelmFormat) {
+            form << Checked(!stored.serverDefault) << Checked(stored.serverDefault) << disabled << readOnly
+                 << documentNote;
+        } else {
+            form << fileNameBlock(stored.attachmentName, SWCharString()) << Checked(!stored.serverDefault)
+                 << Checked(stored.serverDefault) << Checked(stored.attachments) << documentNote << disabled
+                 << readOnly;
+        }
+        fragment = form.ToString();
+    } else if (word == SWCharString(u"disk")) {
+        SResString form = LoadHTMLTemplate(kTplDiskForm);
+        form << fileNameBlock(stored.fileName, directoryField()) << Html(stored.user) << stored.password
+             << Checked(!stored.serverDefault) << Checked(stored.serverDefault) << disabled << readOnly;
+        fragment = form.ToString();
+    } else if (word == SWCharString(u"courier")) {
+        CComPtr<IClientData> clientData;
+        if (!Face(request, errorSink, clientData, __LINE__, kMethod)) return false;
+        SWCharString posted;
+        if (PostValue(clientData, u"cleanup", posted)) cleanup = posted == SWCharString(u"true");
+        CComQIPtr<ISManagedOptions> managed;
+        if (storedName == SWCharString(kProgIdManaged)) {
+            managed = options;
+            if (!managed) return ReportUnavailable(errorSink, __LINE__, kMethod);
+        }
+        SWCharString courierLink = destLink;
+        AddPair(courierLink, u"dest", u"courier");
+        AddPair(parameters, u"dest", u"courier");
+        const SWCharString inboxLink = BuildCommandURL(request, urlData, u"inboxlist", parameters);
+        SWCharString properties, message;
+        if (FAILED(LoadDestManagedPropertiesHTML(infoStore, managed, directory, courierLink, inboxLink, clientData,
+                                                 errorSink, properties, message, false, SWCharString())))
+            return Written(WriteErrorMessagePage(writer, message));
+        bool serverDefault = stored.serverDefault;
+        if (PostValue(clientData, u"server_default", posted)) serverDefault = posted == SWCharString(u"true");
+        SResString form = LoadHTMLTemplate(kTplManagedForm);
+        form << properties << Checked(serverDefault) << Checked(!serverDefault) << disabled;
+        fragment = form.ToString();
+    } else if (word != SWCharString(u"unknown")) {
+        word = u"fexo";
+        fragment = LoadHTMLTemplate(kTplDefaultLocation).ToString();
+    }
+
+    // The page.
+    LONG mask = 0;
+    hr = GetSelectedKindMask(infoStore, id, mask);
+    if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
+    const bool isPackage = (mask & 2) != 0;
+    SWCharString run, components, form, exit;
+    BuildQuickScheduleButtons(request, urlData, directory, mayEdit, id, CComBSTR(u""), isPackage, rescheduling, run,
+                              components, form, exit);
+    SResString page = LoadHTMLTemplate(kTplDestinationPage);
+    page << directory << word << destLinkAgain << destLink << setLink << fragment << disabled << TrueFalse(mayEdit)
+         << run << components << form << exit << TrueFalse(rescheduling) << Checked(cleanup)
+         << TrueFalse(frelmFormat) << TrueFalse(brondelFormat);
+    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+}

@@ -1,0 +1,334 @@
+// The notification page of a schedulable object (audit and the e-mails after successful and
+// failed runs) and its submission.
+#include "ObjectAdminPage.h"
+#include "ObjectAdminPageDestPages.h"
+#include "morlib/sresstring.h"
+#include "repository/objects/infostore.h"
+#include "uvohelper/propnames.h"
+
+using MorLib400::SResString;
+using MorLib400::SWCharString;
+using namespace destpages;
+
+namespace {
+
+constexpr int kTplNotificationPage = 11945;
+constexpr char16_t kProgIdSmtp[] = u"KorvaneEnterprise.Smtp";
+
+// The eight values of one e-mail block of the page.
+struct MailBlock {
+    bool sent = false;
+    bool serverDefaults = true;
+    bool ownSettings = false;
+    SWCharString sender, to, cc, subject, message;
+
+    void Fill(SResString& page) const {
+        page << (sent ? u"CHECKED" : u"") << (serverDefaults ? u"CHECKED" : u"") << (ownSettings ? u"CHECKED" : u"")
+             << Html(sender) << Html(to) << Html(cc) << Html(subject) << Html(message);
+    }
+};
+
+// "id" and the page parameters both notification commands carry; whether the user may edit and
+// whether an instance is being rescheduled.
+void PageParameters(IUrlData* urlData, ISInfoObject* object, const SWCharString& id, SWCharString& parameters,
+                    bool& mayEdit, bool& rescheduling, SWCharString& packageId) {
+    parameters = SWCharString(u"id=") + UrlPart(id);
+    bool quickSchedule = false;
+    AddWizardFlags(urlData, parameters, quickSchedule, rescheduling, false);
+    mayEdit = quickSchedule || MayEditObject(object);
+    packageId = SWCharString();
+    UrlValue(urlData, u"objpkgid", packageId);
+    if (!packageId.empty()) AddPair(parameters, u"objpkgid", UrlPart(packageId));
+}
+
+}  // namespace
+
+bool CObjectAdminPage::HandleGetNotification(IRequest* request, IErrorSink* errorSink) {
+    static constexpr char kMethod[] = "CObjectAdminPage::HandleGetNotification";
+    if (!request) {
+        Assert(__LINE__, "pRequest");
+        return false;
+    }
+    CComPtr<IResponseWriter> writer;
+    CComPtr<IUrlData> urlData;
+    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData)) return false;
+    SWCharString directory, id;
+    bool written = false;
+    if (!OpenPage(request, errorSink, writer, urlData, directory, id, written)) return written;
+    if (!m_pInfoObj) return Written(WriteGeneralErrorPage(writer));
+
+    SWCharString parameters, packageId;
+    bool mayEdit = false, rescheduling = false;
+    PageParameters(urlData, m_pInfoObj, id, parameters, mayEdit, rescheduling, packageId);
+    SResString page = LoadHTMLTemplate(kTplNotificationPage);
+    page << directory << BuildCommandURL(request, urlData, u"set_notification", parameters);
+
+    CComPtr<ISInfoObjects> collection;
+    CComPtr<ISInfoStore> infoStore;
+    ObjectCollection(m_pInfoObj, collection, infoStore);
+    CComPtr<ISSchedulingInfo> schedule;
+    if (FAILED(m_pInfoObj->get_SchedulingInfo(&schedule)) || !schedule)
+        return ReportUnavailable(errorSink, __LINE__, kMethod);
+
+    LONG audit = 0;
+    bool anyMail = false;
+    MailBlock blocks[2];
+    CComVariant notificationProperty;
+    if (SUCCEEDED(schedule->get_Property(CComBSTR(WP_QO_NOTIFICATION_W), &notificationProperty))) {
+        CComPtr<ISNotifications> notifications;
+        if (FAILED(schedule->get_Notifications(&notifications)) || !notifications)
+            return ReportUnavailable(errorSink, __LINE__, kMethod);
+        HRESULT hr = notifications->get_AuditOption(&audit);
+        if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
+        CComPtr<ISDestinations> lists[2];
+        LONG counts[2] = {0, 0};
+        if (FAILED(notifications->get_DestinationsOnSuccess(&lists[0])) || !lists[0])
+            return ReportUnavailable(errorSink, __LINE__, kMethod);
+        if (FAILED(hr = lists[0]->get_Count(&counts[0]))) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
+        if (FAILED(notifications->get_DestinationsOnFailure(&lists[1])) || !lists[1])
+            return ReportUnavailable(errorSink, __LINE__, kMethod);
+        if (FAILED(hr = lists[1]->get_Count(&counts[1]))) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
+        anyMail = counts[0] > 0 || counts[1] > 0;
+        for (int k = 0; k < 2; ++k) {
+            if (counts[k] == 0) continue;
+            CComPtr<ISDestination> first;
+            if (FAILED(lists[k]->get_Item(CComVariant(LONG(1)), &first)) || !first)
+                return ReportUnavailable(errorSink, __LINE__, kMethod);
+            CComBSTR name;
+            if (FAILED(first->get_Name(&name))) Assert(__LINE__, "SUCCEEDED(pDest->get_Name(&bstrName))");
+            MailBlock& block = blocks[k];
+            block.sent = true;
+            if (Text(name) == SWCharString(kProgIdSmtp)) {
+                if (!GetSMTPOptions(writer, first, errorSink, block.sender, block.to, block.cc, block.subject,
+                                    block.message, block.serverDefaults))
+                    return false;
+                block.ownSettings = !block.serverDefaults;
+            } else {
+                Assert(__LINE__, "Unsupported type of notification.");
+                block.serverDefaults = false;
+            }
+        }
+    }
+    page << TrueFalse(audit != 0) << ((audit == 1 || audit == 3) ? u"CHECKED" : u"")
+         << ((audit == 2 || audit == 3) ? u"CHECKED" : u"") << TrueFalse(anyMail);
+    blocks[0].Fill(page);
+    blocks[1].Fill(page);
+
+    SWCharString run, components, form, exit;
+    BuildQuickScheduleButtons(request, urlData, directory, mayEdit, id, CComBSTR(packageId.c_str()), false,
+                              rescheduling, run, components, form, exit);
+    page << JavaScriptEncodeForScript(BuildCommandURL(request, urlData, u"notification", parameters))
+         << (mayEdit ? u"" : u"DISABLED") << (mayEdit ? u"" : u"READONLY") << TrueFalse(mayEdit) << run << components
+         << form << exit << TrueFalse(rescheduling);
+    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+}
+
+bool CObjectAdminPage::GetSmtpPlugin(IResponseWriter* writer, IErrorSink* errorSink, CComPtr<ISDestinationPlugin>& plugin) {
+    bool notFound = false;
+    SWCharString failure;
+    if (!GetDestinationPlugin(errorSink, m_pInfoObj, CComBSTR(kProgIdSmtp), plugin, notFound, failure)) {
+        WriteGeneralErrorPage(writer);
+        return false;
+    }
+    if (notFound) {
+        WriteAccessDeniedPage(writer);
+        return false;
+    }
+    return true;
+}
+
+bool CObjectAdminPage::GetSMTPOptions(IResponseWriter* writer, ISDestination* destination, IErrorSink* errorSink,
+                                      SWCharString& sender, SWCharString& to, SWCharString& cc, SWCharString& subject,
+                                      SWCharString& message, bool& serverDefaults) {
+    static constexpr char kMethod[] = "CObjectAdminPage::GetSMTPOptions";
+    if (!writer || !destination) {
+        Assert(__LINE__, "pWriter && pDest");
+        return false;
+    }
+    CComPtr<ISDestinationPlugin> plugin;
+    if (!GetSmtpPlugin(writer, errorSink, plugin)) return false;
+    if (FAILED(destination->CopyToPlugin(plugin))) Assert(__LINE__, "SUCCEEDED(pDest->CopyToPlugin(pPlugin))");
+    CComPtr<IDispatch> options;
+    HRESULT hr = plugin->get_ScheduleOptions(&options);
+    if (FAILED(hr) || !options) {
+        ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
+        return false;
+    }
+    serverDefaults = true;
+    CComQIPtr<ISSmtpOptions> smtp(options);
+    if (!smtp) return ReportUnavailable(errorSink, __LINE__, kMethod);
+    CComBSTR text;
+    if (SUCCEEDED(smtp->get_SenderAddress(&text))) {
+        sender = Text(text);
+        serverDefaults = false;
+    }
+    text.Empty();
+    if (SUCCEEDED(smtp->get_Subject(&text))) {
+        subject = Text(text);
+        serverDefaults = false;
+    }
+    CComPtr<ISAddresses> toList, ccList;
+    if (SUCCEEDED(smtp->get_ToAddresses(&toList)) && toList && GetAddressesText(toList, to)) serverDefaults = false;
+    if (SUCCEEDED(smtp->get_CCAddresses(&ccList)) && ccList && GetAddressesText(ccList, cc)) serverDefaults = false;
+    text.Empty();
+    if (SUCCEEDED(smtp->get_Message(&text))) {
+        message = Text(text);
+        if (!message.empty()) serverDefaults = false;
+    }
+    return true;
+}
+
+bool CObjectAdminPage::HandleUpdateNotification(IRequest* request, IErrorSink* errorSink) {
+    static constexpr char kMethod[] = "CObjectAdminPage::HandleUpdateNotification";
+    if (!request) {
+        Assert(__LINE__, "pRequest");
+        return false;
+    }
+    CComPtr<IResponseWriter> writer;
+    CComPtr<IUrlData> urlData;
+    CComPtr<IClientData> clientData;
+    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData, clientData)) return false;
+    if (!SetPageTimeout(request, errorSink, true)) return Written(WriteGeneralErrorPage(writer));
+    SWCharString id;
+    if (!UrlValue(urlData, u"id", id)) return Written(WriteMissingParameterPage(writer, u"id"));
+    CComPtr<ISInfoObjects> collection;
+    CComPtr<ISInfoStore> infoStore;
+    if (!m_pInfoObj || !ObjectCollection(m_pInfoObj, collection, infoStore)) return Written(WriteGeneralErrorPage(writer));
+    CComPtr<ISSchedulingInfo> schedule;
+    HRESULT hr = m_pInfoObj->get_SchedulingInfo(&schedule);
+    if (FAILED(hr) || !schedule) return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
+    CComPtr<ISNotifications> notifications;
+    if (FAILED(schedule->get_Notifications(&notifications)) || !notifications)
+        return ReportUnavailable(errorSink, __LINE__, kMethod);
+
+    SWCharString auditText, mailText;
+    if (!PostValue(clientData, u"auditnotifyenabled", auditText))
+        return MissingFormField(writer, errorSink, u"auditnotifyenabled", __LINE__, kMethod);
+    if (!PostValue(clientData, u"emailnotifyenabled", mailText))
+        return MissingFormField(writer, errorSink, u"emailnotifyenabled", __LINE__, kMethod);
+    const SWCharString off(u"false");
+    const bool auditOn = auditText != off, mailOn = mailText != off;
+
+    if (!auditOn && !mailOn) {
+        // No notification at all: the property goes; the audit option and the lists stay as they are.
+        CComPtr<IPropBag> properties;
+        hr = schedule->get_Properties(&properties);
+        if (FAILED(hr) || !properties) return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
+        CComPtr<IPropBagProperty> property;
+        if (SUCCEEDED(properties->get_Item(CComVariant(WP_QO_NOTIFICATION_W), &property))) {
+            hr = properties->Delete(CComVariant(WP_QO_NOTIFICATION_W));
+            if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
+        }
+    } else {
+        LONG audit = 0;
+        if (auditOn) {
+            SWCharString succeed, fail;
+            if (!PostValue(clientData, u"auditsucceed", succeed))
+                return MissingFormField(writer, errorSink, u"auditsucceed", __LINE__, kMethod);
+            if (!PostValue(clientData, u"auditfail", fail))
+                return MissingFormField(writer, errorSink, u"auditfail", __LINE__, kMethod);
+            if (succeed != off) audit += 1;
+            if (fail != off) audit += 2;
+        }
+        hr = notifications->put_AuditOption(audit);
+        if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
+
+        struct MailKind {
+            const char16_t* field;
+            const char16_t* suffix;
+            HRESULT (ISNotifications::*list)(ISDestinations**);
+        };
+        const MailKind kinds[2] = {
+            {u"emailnotifybasedonsuccess", u"_success_hidden", &ISNotifications::get_DestinationsOnSuccess},
+            {u"emailnotifybasedonfail", u"_fail_hidden", &ISNotifications::get_DestinationsOnFailure},
+        };
+        for (const MailKind& kind : kinds) {
+            SWCharString based;
+            if (!PostValue(clientData, kind.field, based))
+                return MissingFormField(writer, errorSink, kind.field, __LINE__, kMethod);
+            CComPtr<ISDestinations> list;
+            LONG count = 0;
+            if (FAILED((notifications.p->*kind.list)(&list)) || !list || FAILED(list->get_Count(&count)))
+                return ReportUnavailable(errorSink, __LINE__, kMethod);
+            if (mailOn && based != off) {
+                CComPtr<ISDestination> destination;
+                hr = count >= 1 ? list->get_Item(CComVariant(LONG(1)), &destination)
+                                : list->Add(CComBSTR(kProgIdSmtp), &destination);
+                if (FAILED(hr) || !destination) return ReportUnavailable(errorSink, __LINE__, kMethod);
+                if (!UpdateSMTPOption(writer, clientData, errorSink, destination, kind.suffix)) return false;
+            } else if (count >= 1) {
+                hr = list->Delete(CComVariant(LONG(1)));
+                if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
+            }
+        }
+    }
+    return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore},
+                      [&] { return HandleGetNotification(request, errorSink); });
+}
+
+bool CObjectAdminPage::UpdateSMTPOption(IResponseWriter* writer, IClientData* clientData, IErrorSink* errorSink,
+                                        ISDestination* destination, const SWCharString& suffix) {
+    static constexpr char kMethod[] = "CObjectAdminPage::UpdateSMTPOption";
+    if (!writer || !clientData || !destination) {
+        Assert(__LINE__, "pWriter && pClientData && pDest");
+        return false;
+    }
+    auto field = [&](const char16_t* base) { return SWCharString(base) + suffix; };
+    SWCharString serverDefault;
+    if (!PostValue(clientData, field(u"server_default").c_str(), serverDefault)) {
+        MissingFormField(writer, errorSink, field(u"server_default"), __LINE__, kMethod);
+        return false;
+    }
+    if (serverDefault == SWCharString(u"true")) {
+        if (FAILED(destination->Clear())) Assert(__LINE__, "SUCCEEDED(pDest->Clear())");
+        if (FAILED(destination->put_Name(CComBSTR(kProgIdSmtp)))) Assert(__LINE__, "SUCCEEDED(pDest->put_Name(bstrSmtp))");
+        return true;
+    }
+    CComPtr<ISDestinationPlugin> plugin;
+    if (!GetSmtpPlugin(writer, errorSink, plugin)) return false;
+    // Settings not on the form keep their values.
+    VARIANT_BOOL empty = VARIANT_TRUE;
+    if (FAILED(destination->get_Empty(&empty))) empty = VARIANT_TRUE;
+    if (empty == VARIANT_FALSE && FAILED(destination->CopyToPlugin(plugin)))
+        Assert(__LINE__, "SUCCEEDED(pDest->CopyToPlugin(pPlugin))");
+    CComPtr<IDispatch> options;
+    HRESULT hr = plugin->get_ScheduleOptions(&options);
+    if (FAILED(hr) || !options) {
+        ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
+        return false;
+    }
+    CComQIPtr<ISSmtpOptions> smtp(options);
+    if (!smtp) return ReportUnavailable(errorSink, __LINE__, kMethod);
+
+    SWCharString values[5];
+    const char16_t* const names[5] = {u"sender", u"to", u"cc", u"subject", u"msg"};
+    for (int i = 0; i < 5; ++i) {
+        if (!PostValue(clientData, field(names[i]).c_str(), values[i])) {
+            MissingFormField(writer, errorSink, field(names[i]), __LINE__, kMethod);
+            return false;
+        }
+    }
+    if (FAILED(smtp->put_Message(CComBSTR(values[4].c_str())))) Assert(__LINE__, "SUCCEEDED(pSmtp->put_Message(bstrMsg))");
+    if (FAILED(smtp->put_SenderAddress(CComBSTR(values[0].c_str()))))
+        Assert(__LINE__, "SUCCEEDED(pSmtp->put_SenderAddress(bstrSender))");
+    if (FAILED(smtp->put_Subject(CComBSTR(values[3].c_str())))) Assert(__LINE__, "SUCCEEDED(pSmtp->put_Subject(bstrSubject))");
+    CComPtr<ISAddresses> to, cc;
+    hr = smtp->get_ToAddresses(&to);
+    if (FAILED(hr) || !to) {
+        ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
+        return false;
+    }
+    SetAddressesFromText(to, values[1]);
+    hr = smtp->get_CCAddresses(&cc);
+    if (FAILED(hr) || !cc) {
+        ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
+        return false;
+    }
+    SetAddressesFromText(cc, values[2]);
+    hr = destination->CopyFromPlugin(plugin);
+    if (FAILED(hr)) {
+        ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,164 @@
+// The schedule-for page (the users and groups a scheduled object runs for), its submission, and
+// the add/remove page of users and groups that it shares with the inbox destination.
+#include "ObjectAdminPage.h"
+#include "ObjectAdminPageDestPages.h"
+#include "morlib/sresstring.h"
+#include "morlib/sstrtok.h"
+#include "repository/objects/infostore.h"
+
+using MorLib400::SResString;
+using MorLib400::SWCharString;
+using namespace destpages;
+
+namespace {
+
+constexpr int kTplScheduleForPage = 12085;
+constexpr int kMsgUserListTitle = 49173;
+
+// "id=" + the ID, then "qsched" and "reschedmod" as the URL has them.
+SWCharString WizardParameters(IUrlData* urlData, const SWCharString& id, bool& quickSchedule, bool& rescheduling) {
+    SWCharString parameters = SWCharString(u"id=") + UrlPart(id);
+    AddWizardFlags(urlData, parameters, quickSchedule, rescheduling);
+    return parameters;
+}
+
+// Adds every token of the ","-separated list that reads as a decimal number, up to the first
+// empty token.
+void AddIds(ISIDList* list, const SWCharString& text) {
+    MorLib400::SStrTok tokens(text, u",");
+    while (tokens.HasMore()) {
+        const SWCharString token = tokens.LeftStr();
+        if (token.empty()) break;
+        long id = 0;
+        if (MorLib400::SWCharStringConv::FromString(token, id, 10) && FAILED(list->Add(LONG(id))))
+            Assert(__LINE__, "SUCCEEDED(pList->Add(lID))");
+    }
+}
+
+}  // namespace
+
+bool CObjectAdminPage::HandleGetScheduleFor(IRequest* request, IErrorSink* errorSink) {
+    static constexpr char kMethod[] = "CObjectAdminPage::HandleGetScheduleFor";
+    CComPtr<IResponseWriter> writer;
+    CComPtr<IUrlData> urlData;
+    CComPtr<IClientData> clientData;
+    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData, clientData)) return false;
+    CComPtr<ISInfoObjects> collection;
+    CComPtr<ISInfoStore> infoStore;
+    const bool haveStore = m_pInfoObj && ObjectCollection(m_pInfoObj, collection, infoStore);
+    SWCharString directory, id;
+    bool written = false;
+    if (!OpenPage(request, errorSink, writer, urlData, directory, id, written)) return written;
+    if (!haveStore) return Written(WriteGeneralErrorPage(writer));
+
+    // A posted choice wins over the stored list.
+    bool others = false;
+    SWCharString idText, posted;
+    if (PostValue(clientData, u"sched_for_others", posted)) {
+        others = posted.compareNoCase(u"true") == 0;
+    } else {
+        CComPtr<ISSchedulingInfo> schedule;
+        CComPtr<ISIDList> principals;
+        LONG count = 0;
+        if (FAILED(m_pInfoObj->get_SchedulingInfo(&schedule)) || !schedule ||
+            FAILED(schedule->get_MultiPassObjects(&principals)) || !principals ||
+            FAILED(principals->get_Count(&count))) {
+            Assert(__LINE__, "SUCCEEDED(pSchedInfo->get_MultiPassObjects(&pList))");
+        } else {
+            others = count > 0;
+            idText = MultiPassIdText(principals);
+        }
+    }
+
+    bool quickSchedule = false, rescheduling = false;
+    const SWCharString parameters = WizardParameters(urlData, id, quickSchedule, rescheduling);
+    const bool mayEdit = quickSchedule || MayEditObject(m_pInfoObj);
+    LONG mask = 0;
+    const HRESULT hr = GetSelectedKindMask(infoStore, id, mask);
+    if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
+    SWCharString run, components, form, exit;
+    BuildQuickScheduleButtons(request, urlData, directory, mayEdit, id, CComBSTR(u""), (mask & 2) != 0, rescheduling,
+                              run, components, form, exit);
+    const SWCharString pageLink = BuildCommandURL(request, urlData, u"schedulefor", parameters);
+    const SWCharString setLink = BuildCommandURL(request, urlData, u"set_schedulefor", parameters);
+    const SWCharString listLink = BuildCommandURL(request, urlData, u"schedfor_list", parameters);
+    SWCharString listBlock, message;
+    if (FAILED(LoadDestManagedPropertiesHTML(infoStore, nullptr, directory, pageLink, listLink, clientData, errorSink,
+                                             listBlock, message, true, idText)))
+        return Written(WriteErrorMessagePage(writer, message));
+
+    SResString page = LoadHTMLTemplate(kTplScheduleForPage);
+    page << directory << listBlock << pageLink << setLink << TrueFalse(mayEdit) << (mayEdit ? u"" : u"DISABLED")
+         << TrueFalse(others) << run << components << form << exit << TrueFalse(rescheduling);
+    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+}
+
+bool CObjectAdminPage::HandleSetScheduleFor(IRequest* request, IErrorSink* errorSink) {
+    static constexpr char kMethod[] = "CObjectAdminPage::HandleSetScheduleFor";
+    CComPtr<IResponseWriter> writer;
+    CComPtr<IUrlData> urlData;
+    CComPtr<IClientData> clientData;
+    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData, clientData)) return false;
+    CComPtr<ISInfoObjects> collection;
+    CComPtr<ISInfoStore> infoStore;
+    const bool haveStore = m_pInfoObj && ObjectCollection(m_pInfoObj, collection, infoStore);
+    SWCharString id;
+    if (!UrlValue(urlData, u"id", id)) return Written(WriteMissingParameterPage(writer, u"id"));
+    if (!haveStore) return Written(WriteGeneralErrorPage(writer));
+
+    SWCharString groups, users, others(u"false");
+    PostValue(clientData, u"grouplist", groups);
+    PostValue(clientData, u"userlist", users);
+    PostValue(clientData, u"sched_for_others", others);
+    CComPtr<ISSchedulingInfo> schedule;
+    CComPtr<ISIDList> principals;
+    if (FAILED(m_pInfoObj->get_SchedulingInfo(&schedule)) || !schedule ||
+        FAILED(schedule->get_MultiPassObjects(&principals)) || !principals) {
+        Assert(__LINE__, "SUCCEEDED(pSchedInfo->get_MultiPassObjects(&pList))");
+        return Written(WriteGeneralErrorPage(writer));
+    }
+    if (FAILED(principals->Clear())) Assert(__LINE__, "SUCCEEDED(pList->Clear())");
+    if (others.compareNoCase(u"true") == 0) {
+        AddIds(principals, users);
+        AddIds(principals, groups);
+    }
+    return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore},
+                      [&] { return HandleGetScheduleFor(request, errorSink); });
+}
+
+bool CObjectAdminPage::WriteAddRemoveUserListPage(IRequest* request, IErrorSink* errorSink, bool scheduleFor) {
+    static constexpr char kMethod[] = "CObjectAdminPage::WriteAddRemoveUserListPage";
+    CComPtr<IResponseWriter> writer;
+    CComPtr<IUrlData> urlData;
+    CComPtr<IClientData> clientData;
+    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData, clientData)) return false;
+    SWCharString directory, id;
+    bool written = false;
+    if (!OpenPage(request, errorSink, writer, urlData, directory, id, written)) return written;
+
+    SWCharString parameters = SWCharString(u"id=") + UrlPart(id), value;
+    if (UrlValue(urlData, u"dest", value)) AddPair(parameters, u"dest", UrlPart(value));
+    bool quickSchedule = false, rescheduling = false;
+    AddWizardFlags(urlData, parameters, quickSchedule, rescheduling);
+    if (UrlValue(urlData, u"sreturn", value)) AddPair(parameters, u"sreturn", UrlPart(value));
+    const SWCharString listLink = BuildCommandURL(request, urlData, scheduleFor ? u"schedfor_list" : u"inboxlist", parameters);
+    const SWCharString returnLink = BuildCommandURL(request, urlData, scheduleFor ? u"schedulefor" : u"dest", parameters);
+
+    CComPtr<ISInfoObjects> collection;
+    CComPtr<ISInfoStore> infoStore;
+    if (!m_pInfoObj || !ObjectCollection(m_pInfoObj, collection, infoStore)) return Written(WriteGeneralErrorPage(writer));
+    SWCharString page, message;
+    if (FAILED(LoadDestManagedAddRemoveHTML(infoStore, directory, listLink, returnLink,
+                                            MorLib400::SResManager::LoadStringW(kMsgUserListTitle), clientData,
+                                            errorSink, true, page, message, scheduleFor)))
+        return Written(WriteErrorMessagePage(writer, message));
+    return WritePage(writer, errorSink, page, __LINE__, kMethod);
+}
+
+bool CObjectAdminPage::HandleGetScheduleForList(IRequest* request, IErrorSink* errorSink) {
+    return WriteAddRemoveUserListPage(request, errorSink, true);
+}
+
+bool CObjectAdminPage::HandleGetInboxList(IRequest* request, IErrorSink* errorSink) {
+    return WriteAddRemoveUserListPage(request, errorSink, false);
+}

@@ -1,0 +1,152 @@
+// The processing-information page of a schedulable object: which job server runs it (the first
+// available, one of a server group in preference, or only one of that group) and its submission.
+#include "ObjectAdminPage.h"
+#include "ObjectAdminPageDestPages.h"
+#include "morlib/sresstring.h"
+#include "repository/objects/infostore.h"
+#include "uvohelper/propnames.h"
+
+using MorLib400::SResString;
+using MorLib400::SWCharString;
+using namespace destpages;
+
+namespace {
+
+constexpr int kTplProcessingInfoPage = 11864;
+constexpr int kTplOption = 11228;
+constexpr int kMsgMissingServerGroup = 49951;
+
+SWCharString GroupOption(LONG id, const SWCharString& title) {
+    SResString option = LoadHTMLTemplate(kTplOption);
+    option << Decimal(id) << Html(title) << u"";
+    return option.ToString();
+}
+
+const char16_t* ChoiceWord(LONG choice) {
+    if (choice == xqGroupPreferred) return u"pref";
+    if (choice == xqGroupSpecified) return u"spec";
+    return u"first";
+}
+
+}  // namespace
+
+bool CObjectAdminPage::HandleGetProcessingInfo(IRequest* request, IErrorSink* errorSink) {
+    static constexpr char kMethod[] = "CObjectAdminPage::HandleGetProcessingInfo";
+    CComPtr<IResponseWriter> writer;
+    CComPtr<IUrlData> urlData;
+    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData)) return false;
+    SWCharString directory, id;
+    bool written = false;
+    if (!OpenPage(request, errorSink, writer, urlData, directory, id, written)) return written;
+    CComPtr<ISInfoObjects> collection;
+    CComPtr<ISInfoStore> infoStore;
+    if (!m_pInfoObj || !ObjectCollection(m_pInfoObj, collection, infoStore)) return Written(WriteGeneralErrorPage(writer));
+    CComPtr<ISSchedulingInfo> schedule;
+    if (FAILED(m_pInfoObj->get_SchedulingInfo(&schedule)) || !schedule)
+        return ReportUnavailable(errorSink, __LINE__, kMethod);
+
+    // Object packages: the parent's kind first; the object's own only when the parent is none.
+    LONG parentId = 0;
+    if (FAILED(m_pInfoObj->get_ParentID(&parentId))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ParentID(&lParentID))");
+    auto packageFlag = [&](const SWCharString& ids, bool& flag) {
+        LONG mask = 0;
+        const HRESULT hr = GetSelectedKindMask(infoStore, ids, mask);
+        if (FAILED(hr)) {
+            ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
+            return false;
+        }
+        flag = (mask & 2) != 0;
+        return true;
+    };
+    bool parentIsPackage = false, isPackage = false;
+    if (!packageFlag(Decimal(parentId), parentIsPackage)) return false;
+    if (!parentIsPackage && !packageFlag(id, isPackage)) return false;
+
+    XqServerGroupChoice choice = xqGroupFirstAvailable;
+    if (FAILED(schedule->get_ServerGroupChoice(&choice))) {
+        Assert(__LINE__, "SUCCEEDED(pSchedInfo->get_ServerGroupChoice(&choice))");
+        choice = xqGroupFirstAvailable;
+    }
+    LONG group = 0;
+    if (choice != xqGroupFirstAvailable && FAILED(schedule->get_ServerGroup(&group))) {
+        Assert(__LINE__, "SUCCEEDED(pSchedInfo->get_ServerGroup(&lGroup))");
+        group = 0;
+    }
+
+    CComPtr<ISInfoObjects> groups;
+    SWCharString message;
+    const SWCharString query(
+        u"SELECT QO_ID, QO_NAME FROM VY_SYSTEMOBJECTS WHERE QO_PROGID = 'KorvaneEnterprise.ServerGroup' AND "
+        u"QO_NAME > '%1' ORDER BY QO_NAME");
+    if (FAILED(GetCompleteCollection(errorSink, infoStore, query, WP_QO_NAME_T, SWCharString(), groups, message)) ||
+        !groups)
+        return Written(WriteErrorMessagePage(writer, message));
+    if (FAILED(groups->Reset())) Assert(__LINE__, "SUCCEEDED(pGroups->Reset())");
+    SWCharString options;
+    bool listed = false;
+    for (;;) {
+        CComPtr<ISInfoObject> object;
+        ULONG fetched = 0;
+        if (groups->Next(1, &object, &fetched) != S_OK || !object) break;
+        LONG groupId = 0;
+        CComBSTR title;
+        if (FAILED(object->get_ID(&groupId))) Assert(__LINE__, "SUCCEEDED(pGroup->get_ID(&lID))");
+        if (FAILED(object->get_Title(&title))) Assert(__LINE__, "SUCCEEDED(pGroup->get_Title(&bstrTitle))");
+        options += GroupOption(groupId, Text(title));
+        listed = listed || groupId == group;
+    }
+    if (group > 0 && !listed) options += GroupOption(group, MorLib400::SResManager::LoadStringW(kMsgMissingServerGroup));
+
+    SWCharString parameters = SWCharString(u"id=") + UrlPart(id);
+    bool quickSchedule = false, rescheduling = false;
+    AddWizardFlags(urlData, parameters, quickSchedule, rescheduling, false);
+    const bool mayEdit = quickSchedule || MayEditObject(m_pInfoObj);
+    SWCharString packageId;
+    if (parentIsPackage) UrlValue(urlData, u"objpkgid", packageId);
+    SWCharString run, components, form, exit;
+    BuildQuickScheduleButtons(request, urlData, directory, mayEdit, id, CComBSTR(packageId.c_str()), isPackage,
+                              rescheduling, run, components, form, exit);
+
+    SResString page = LoadHTMLTemplate(kTplProcessingInfoPage);
+    page << BuildCommandURL(request, urlData, u"set_proc", parameters) << directory << directory << directory
+         << ChoiceWord(choice) << Decimal(group) << options << (mayEdit ? u"" : u"DISABLED") << TrueFalse(mayEdit)
+         << run << components << form << exit << TrueFalse(rescheduling) << u"";
+    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+}
+
+bool CObjectAdminPage::HandleSetProcessingInfo(IRequest* request, IErrorSink* errorSink) {
+    static constexpr char kMethod[] = "CObjectAdminPage::HandleSetProcessingInfo";
+    CComPtr<IUrlData> urlData;
+    CComPtr<IResponseWriter> writer;
+    CComPtr<IClientData> clientData;
+    if (!Faces(request, errorSink, __LINE__, kMethod, urlData, writer, clientData)) return false;
+    SWCharString id;
+    if (!UrlValue(urlData, u"id", id)) return Written(WriteMissingParameterPage(writer, u"id"));
+    if (!m_pInfoObj) return Written(WriteGeneralErrorPage(writer));
+    CComPtr<ISSchedulingInfo> schedule;
+    if (FAILED(m_pInfoObj->get_SchedulingInfo(&schedule)) || !schedule)
+        return ReportUnavailable(errorSink, __LINE__, kMethod);
+    SWCharString preference;
+    if (!PostValue(clientData, u"serverPref", preference))
+        return MissingFormField(writer, errorSink, u"serverPref", __LINE__, kMethod);
+    if (preference == SWCharString(u"first")) {
+        if (FAILED(schedule->put_ServerGroupChoice(xqGroupFirstAvailable)))
+            Assert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroupChoice(xqGroupFirstAvailable))");
+    } else {
+        SWCharString groupText;
+        if (!PostValue(clientData, u"group", groupText))
+            return MissingFormField(writer, errorSink, u"group", __LINE__, kMethod);
+        long group = 0;
+        if (MorLib400::SWCharStringConv::FromString(groupText, group, 10) && FAILED(schedule->put_ServerGroup(LONG(group))))
+            Assert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroup(lGroup))");
+        const XqServerGroupChoice choice =
+            preference == SWCharString(u"spec") ? xqGroupSpecified : xqGroupPreferred;
+        if (FAILED(schedule->put_ServerGroupChoice(choice)))
+            Assert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroupChoice(choice))");
+    }
+    CComPtr<ISInfoObjects> collection;
+    CComPtr<ISInfoStore> infoStore;
+    ObjectCollection(m_pInfoObj, collection, infoStore);
+    return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore},
+                      [&] { return HandleGetProcessingInfo(request, errorSink); });
+}

@@ -1,0 +1,397 @@
+// The repository's InfoObject: the object a plug-in object wraps. Its fields are properties of
+// its bag; what the stand-in repository has no use for answers E_NOTIMPL.
+#include <mutex>
+#include <vector>
+
+#include "repository/objects/infoobjects.h"
+#include "repository/services/kindpictures.h"
+#include "repository/services/objectfiles.h"
+#include "repository/services/objectkinds.h"
+#include "repository/repositorycontext.h"
+#include "repository/store/repositoryfaults.h"
+#include "repository/services/scheduleservice.h"
+#include "repository/services/scheduling.h"
+#include "repository/objects/sessionobjects.h"
+#include "repository/store/sqlitestore.h"
+#include "uvohelper/propnames.h"
+
+namespace repository {
+
+namespace {
+
+std::atomic<long> g_liveObjects{0};
+
+// Identifies the implementation behind an InfoObject pointer; answered only by this class.
+constexpr IID kIID_RepositoryInfoObject = {
+    0x7C4E2B91, 0x5A3D, 0x4F62, {0x9B, 0x18, 0x3E, 0x6D, 0x0A, 0x51, 0xC7, 0x24}};
+
+// The actions of an object: rows the plug-in adds to what the repository offers.
+class ActionCollection final : public IActionCollection {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IActionCollection) return E_NOINTERFACE;
+        *ppv = static_cast<IActionCollection*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override {
+        const ULONG left = --m_refs;
+        if (left == 0) delete this;
+        return left;
+    }
+    STDMETHODIMP Add(LONG ActionId, BSTR Name, LONG Flags, LONG) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_rows.push_back({ActionId, Name ? std::u16string(Name, SysStringLen(Name)) : std::u16string(), Flags});
+        return S_OK;
+    }
+    // The stand-in offers no actions of its own, so there is nothing to prepare.
+    STDMETHODIMP ActionsHook() override { return S_OK; }
+
+private:
+    struct ActionRow {
+        LONG id;
+        std::u16string name;
+        LONG flags;
+    };
+    std::atomic<ULONG> m_refs{0};
+    std::mutex m_mutex;
+    std::vector<ActionRow> m_rows;
+};
+
+template <typename T>
+HRESULT NotImplemented(T** out) {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+}
+
+}  // namespace
+
+RepositoryInfoObject::RepositoryInfoObject(const SqliteRepository* owner, LONG id, bool isNew,
+                                           CComPtr<MemoryPropBag> bag)
+    : m_owner(owner), m_id(id), m_isNew(isNew), m_bag(std::move(bag)) {
+    ++g_liveObjects;
+}
+
+RepositoryInfoObject::~RepositoryInfoObject() { --g_liveObjects; }
+
+long RepositoryInfoObject::LiveCount() { return g_liveObjects.load(); }
+
+HRESULT RepositoryInfoObject::IsChanged(bool& changed) const {
+    changed = true;
+    if (m_isNew) return S_OK;
+    std::vector<store::Row> rows;
+    std::vector<IUnknown*> path{store::Identity(m_bag).p};
+    HRESULT hr = store::Flatten(m_bag, 0, true, rows, path);
+    if (FAILED(hr)) return hr;
+    changed = store::Digest(rows) != m_readDigest;
+    return S_OK;
+}
+
+LONG RepositoryInfoObject::ParentIdValue() const { return store::TopNumber(m_bag, kPropParentId, 0); }
+std::u16string RepositoryInfoObject::ProgIdValue() const { return store::TopText(m_bag, kPropProgId); }
+
+void RepositoryInfoObject::Bind(std::shared_ptr<const SessionContext> context, std::shared_ptr<CollectionLink> collection) {
+    std::lock_guard<std::mutex> lock(m_bindMutex);
+    if (context) m_context = std::move(context);
+    m_collection = std::move(collection);
+}
+
+std::shared_ptr<const SessionContext> RepositoryInfoObject::Context() const {
+    std::lock_guard<std::mutex> lock(m_bindMutex);
+    return m_context;
+}
+
+// The key of the object operations' failure injection: the object's ID in decimal.
+static std::u16string IdKey(LONG id) {
+    const std::string text = std::to_string(id);
+    return std::u16string(text.begin(), text.end());
+}
+
+RepositoryInfoObject* RepositoryInfoObject::From(IUnknown* object) {
+    if (!object) return nullptr;
+    void* found = nullptr;
+    if (FAILED(object->QueryInterface(kIID_RepositoryInfoObject, &found)) || !found) return nullptr;
+    auto* impl = static_cast<RepositoryInfoObject*>(found);
+    impl->Release();  // the caller holds the object it asked about
+    return impl;
+}
+
+STDMETHODIMP RepositoryInfoObject::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == kIID_RepositoryInfoObject)
+        *ppv = this;
+    else if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_ISInfoObject)
+        *ppv = static_cast<ISInfoObject*>(this);
+    else if (IUnknown* kind = KindInterfaces())
+        return kind->QueryInterface(riid, ppv);  // what the kind answers counts on this object
+    else
+        return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+}
+
+// The interfaces of the object's kind (events, categories, destination plug-ins, ...), made on
+// first request and aggregated: null for a kind without any.
+IUnknown* RepositoryInfoObject::KindInterfaces() {
+    std::lock_guard<std::mutex> lock(m_bindMutex);
+    if (!m_kindAsked) {
+        m_kindAsked = true;
+        CreateKindExtension(static_cast<ISInfoObject*>(this), m_bag, ProgIdValue(), &m_kindInterfaces);
+    }
+    return m_kindInterfaces;
+}
+
+STDMETHODIMP_(ULONG) RepositoryInfoObject::AddRef() { return ++m_refs; }
+
+STDMETHODIMP_(ULONG) RepositoryInfoObject::Release() {
+    const ULONG left = --m_refs;
+    if (left == 0) delete this;
+    return left;
+}
+
+// ---- fields in the bag ----
+
+HRESULT RepositoryInfoObject::GetText(const OLECHAR* name, BSTR* out) const {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    CComVariant key(name);
+    CComPtr<IPropBagProperty> property;
+    HRESULT hr = m_bag->get_Item(key, &property);
+    if (hr == PROPBAG_E_NOT_FOUND) {  // never set: empty
+        *out = SysAllocString(u"");
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
+    if (FAILED(hr)) return hr;
+    CComVariant value, text;
+    if (FAILED(hr = property->get_Value(&value))) return hr;
+    if (FAILED(hr = VariantChangeType(&text, &value, 0, VT_BSTR))) return hr;
+    *out = text.bstrVal ? text.bstrVal : SysAllocString(u"");
+    text.vt = VT_EMPTY;
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT RepositoryInfoObject::GetNumber(const OLECHAR* name, LONG* out) const {
+    if (!out) return E_POINTER;
+    CComVariant key(name);
+    CComPtr<IPropBagProperty> property;
+    HRESULT hr = m_bag->get_Item(key, &property);
+    if (FAILED(hr)) return hr;
+    CComVariant value, number;
+    if (FAILED(hr = property->get_Value(&value))) return hr;
+    if (FAILED(hr = VariantChangeType(&number, &value, 0, VT_I4))) return hr;
+    *out = number.lVal;
+    return S_OK;
+}
+
+// Replaces the value of a property that is there (its flags stay), or adds it with no flags.
+HRESULT RepositoryInfoObject::PutValue(const OLECHAR* name, const VARIANT& value) {
+    CComVariant key(name);
+    CComPtr<IPropBagProperty> property;
+    HRESULT hr = m_bag->get_Item(key, &property);
+    if (SUCCEEDED(hr)) return property->put_Value(value);
+    if (hr != PROPBAG_E_NOT_FOUND) return hr;
+    CComBSTR text(name);
+    return m_bag->Add(text, value, 0, nullptr);
+}
+
+STDMETHODIMP RepositoryInfoObject::get_Properties(IPropBag** ppProperties) {
+    if (!ppProperties) return E_POINTER;
+    *ppProperties = m_bag;
+    (*ppProperties)->AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP RepositoryInfoObject::get_Property(BSTR PropName, VARIANT* pValue) {
+    if (!pValue) return E_POINTER;
+    VariantInit(pValue);
+    HRESULT injected;
+    if (InjectedAnswer(RepositoryOp::ObjGetProperty, PropName ? std::u16string(PropName, SysStringLen(PropName)) : u"",
+                       injected))
+        return injected;
+    CComVariant key(PropName ? PropName : u"");
+    CComPtr<IPropBagProperty> property;
+    HRESULT hr = m_bag->get_Item(key, &property);
+    if (FAILED(hr)) return hr;
+    return property->get_Value(pValue);
+}
+
+STDMETHODIMP RepositoryInfoObject::put_Property(BSTR PropName, VARIANT Value) {
+    if (!PropName || !*PropName) return E_INVALIDARG;
+    const std::u16string name(PropName, SysStringLen(PropName));
+    if (name == kPropObjectId) return E_ACCESSDENIED;  // the ID is the object's identity
+    return PutValue(name.c_str(), Value);
+}
+
+STDMETHODIMP RepositoryInfoObject::get_ID(LONG* pID) {
+    if (!pID) return E_POINTER;
+    *pID = m_id;
+    return S_OK;
+}
+
+STDMETHODIMP RepositoryInfoObject::get_ParentID(LONG* pParentID) {
+    if (!pParentID) return E_POINTER;
+    *pParentID = 0;
+    HRESULT hr = GetNumber(kPropParentId, pParentID);
+    return hr == PROPBAG_E_NOT_FOUND ? S_OK : hr;
+}
+STDMETHODIMP RepositoryInfoObject::put_ParentID(LONG ParentID) { return PutValue(kPropParentId, CComVariant(ParentID)); }
+
+STDMETHODIMP RepositoryInfoObject::get_Title(BSTR* pTitle) { return GetText(kPropTitle, pTitle); }
+STDMETHODIMP RepositoryInfoObject::put_Title(BSTR Title) {
+    return PutValue(kPropTitle, CComVariant(Title ? Title : u""));
+}
+STDMETHODIMP RepositoryInfoObject::get_Description(BSTR* pDescription) {
+    return GetText(kPropDescription, pDescription);
+}
+STDMETHODIMP RepositoryInfoObject::put_Description(BSTR Description) {
+    return PutValue(kPropDescription, CComVariant(Description ? Description : u""));
+}
+STDMETHODIMP RepositoryInfoObject::get_ProgID(BSTR* pProgID) { return GetText(kPropProgId, pProgID); }
+
+STDMETHODIMP RepositoryInfoObject::get_Kind(BSTR* pKind) {
+    if (!pKind) return E_POINTER;
+    *pKind = nullptr;
+    if (std::u16string stored = store::TopText(m_bag, WP_QO_KIND_W); !stored.empty()) {
+        *pKind = SysAllocStringLen(stored.data(), UINT(stored.size()));
+        return *pKind ? S_OK : E_OUTOFMEMORY;
+    }
+    CComBSTR progId;
+    HRESULT hr = GetText(kPropProgId, &progId);
+    if (FAILED(hr)) return hr;
+    // "Company.Kind": the kind is the last part.
+    std::u16string text = progId.str();
+    const size_t dot = text.find_last_of(u'.');
+    if (dot != std::u16string::npos) text = text.substr(dot + 1);
+    *pKind = SysAllocStringLen(text.data(), UINT(text.size()));
+    return *pKind ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP RepositoryInfoObject::get_Locale(LCID* pLocale) {
+    if (!pLocale) return E_POINTER;
+    LONG locale = LONG(kDefaultObjectLocale);
+    HRESULT hr = GetNumber(kPropLocale, &locale);
+    if (FAILED(hr) && hr != PROPBAG_E_NOT_FOUND) return hr;
+    *pLocale = LCID(locale);
+    return S_OK;
+}
+
+STDMETHODIMP RepositoryInfoObject::get_Instance(VARIANT_BOOL* pInstance) {
+    if (!pInstance) return E_POINTER;
+    CComVariant stored;
+    *pInstance = store::TopValue(m_bag, WP_QO_INSTANCE_W, VT_BOOL, stored) && stored.boolVal ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+STDMETHODIMP RepositoryInfoObject::get_Actions(IActionCollection** ppActions) {
+    if (!ppActions) return E_POINTER;
+    if (!m_actions) m_actions = new ActionCollection();
+    return m_actions.CopyTo(ppActions);
+}
+
+STDMETHODIMP RepositoryInfoObject::Equals(ISInfoObject* pTargetObj, VARIANT_BOOL* pResult) {
+    if (!pTargetObj || !pResult) return E_POINTER;
+    LONG other = 0;
+    HRESULT hr = pTargetObj->get_ID(&other);
+    if (FAILED(hr)) return hr;
+    *pResult = other == m_id ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+// The output files an object names (QO_FILES); the stand-in keeps no file contents.
+STDMETHODIMP RepositoryInfoObject::get_Files(ISFiles** ppFiles) { return GetObjectFiles(m_bag, ppFiles); }
+// Objects are read whole, so every property is loaded already.
+STDMETHODIMP RepositoryInfoObject::QueryProperties(VARIANT) {
+    HRESULT injected;
+    if (InjectedAnswer(RepositoryOp::ObjQueryProperties, IdKey(m_id), injected)) return injected;
+    return S_OK;
+}
+STDMETHODIMP RepositoryInfoObject::ProbeFiles(LONG) { return S_OK; }
+STDMETHODIMP RepositoryInfoObject::put_Property2(BSTR PropName, VARIANT Value) { return put_Property(PropName, Value); }
+
+// Objects are written by committing them through the repository, which lets their plug-in
+// prepare them first; the rest belongs to parts of the repository that are not stood in for.
+STDMETHODIMP RepositoryInfoObject::Save() { return E_NOTIMPL; }
+STDMETHODIMP RepositoryInfoObject::DeleteNow() { return E_NOTIMPL; }
+STDMETHODIMP RepositoryInfoObject::get_ParentInfoObjects(ISInfoObjects** pp) {
+    if (!pp) return E_POINTER;
+    *pp = nullptr;
+    HRESULT injected;
+    if (InjectedAnswer(RepositoryOp::ObjGetParentInfoObjects, IdKey(m_id), injected)) return injected;
+    std::shared_ptr<CollectionLink> link;
+    {
+        std::lock_guard<std::mutex> lock(m_bindMutex);
+        link = m_collection;
+    }
+    // Without a collection, or once it is gone, there is nothing to hand out.
+    if (!link) return E_FAIL;
+    std::lock_guard<std::mutex> lock(link->mutex);
+    if (!link->collection || !link->collection->TryAddRef()) return E_FAIL;
+    *pp = link->collection;
+    return S_OK;
+}
+
+STDMETHODIMP RepositoryInfoObject::get_Picture(LONG RequestedPicture, VARIANT* pPicture) {
+    if (!pPicture) return E_POINTER;
+    if (RequestedPicture != 2) return E_INVALIDARG;
+    // Objects of a plug-in's kind show the plug-in's own picture; this one serves the others.
+    if (std::shared_ptr<const SessionContext> context = Context();
+        context && context->state->factory && context->state->factory->HasPlugin(ProgIdValue()))
+        return E_NOTIMPL;
+    return KindPicture(ProgIdValue(), pPicture);
+}
+STDMETHODIMP RepositoryInfoObject::DoAction(LONG, LONG, VARIANT) { return E_NOTIMPL; }
+STDMETHODIMP RepositoryInfoObject::get_SchedulingInfo(ISSchedulingInfo** pp) { return GetObjectSchedulingInfo(m_bag, m_id, pp); }
+STDMETHODIMP RepositoryInfoObject::get_ProcessingInfo(ISProcessingInfo** pp) { return GetObjectProcessingInfo(m_bag, m_id, pp); }
+STDMETHODIMP RepositoryInfoObject::get_SecurityInfo(ISSecurityInfo** pp) {
+    if (!pp) return E_POINTER;
+    *pp = nullptr;
+    HRESULT injected;
+    if (InjectedAnswer(RepositoryOp::ObjGetSecurityInfo, IdKey(m_id), injected)) return injected;
+    return MakeSecurityInfo(this, pp);
+}
+
+STDMETHODIMP RepositoryInfoObject::get_PluginInterface(BSTR InterfaceName, IDispatch** pp) {
+    if (!pp) return E_POINTER;
+    *pp = nullptr;
+    HRESULT injected;
+    if (InjectedAnswer(RepositoryOp::ObjGetPluginInterface, IdKey(m_id), injected)) return injected;
+    if (!InterfaceName || std::u16string(InterfaceName, SysStringLen(InterfaceName)) != u"ISDesktopPluginInfo")
+        return E_NOINTERFACE;
+    std::shared_ptr<const SessionContext> context = Context();
+    IPluginObjectFactory* factory = context ? context->state->factory : nullptr;
+    const std::u16string kind = ProgIdValue();
+    if (!factory || !factory->HasPlugin(kind)) return E_NOINTERFACE;
+    // A fresh plug-in object of the kind, over an object of its own that is never stored.
+    CComPtr<MemoryPropBag> bag = MemoryPropBag::Create();
+    store::PutTop(bag, kPropProgId, CComVariant(kind.c_str()));
+    CComPtr<RepositoryInfoObject> inner = SqliteRepository::DetachedObject(bag);
+    CComPtr<ISDesktopPlugin> plugin;
+    HRESULT hr = factory->CreatePluginObject(kind, inner, true, plugin);
+    if (FAILED(hr)) return hr;
+    if (!plugin) return E_NOINTERFACE;
+    return plugin->QueryInterface(IID_ISDesktopPluginInfo, reinterpret_cast<void**>(pp));
+}
+STDMETHODIMP RepositoryInfoObject::DoHTMLAction(IRequest*, LONG, BSTR) { return E_NOTIMPL; }
+STDMETHODIMP RepositoryInfoObject::get_CUID(BSTR* p) { return GetText(WP_QO_CUID_W, p); }
+STDMETHODIMP RepositoryInfoObject::get_GUID(BSTR* p) { return NotImplemented(p); }
+STDMETHODIMP RepositoryInfoObject::get_RUID(BSTR* p) { return NotImplemented(p); }
+STDMETHODIMP RepositoryInfoObject::get_ParentCUID(BSTR* p) { return NotImplemented(p); }
+STDMETHODIMP RepositoryInfoObject::get_ObjectType(LONG*) { return E_NOTIMPL; }
+STDMETHODIMP RepositoryInfoObject::get_Keyword(BSTR* p) { return NotImplemented(p); }
+STDMETHODIMP RepositoryInfoObject::put_Keyword(BSTR) { return E_NOTIMPL; }
+STDMETHODIMP RepositoryInfoObject::get_Parent(ISInfoObject** pp) { return GetInstanceParent(*this, pp); }
+STDMETHODIMP RepositoryInfoObject::get_SendToDestination(ISDestination** pp) { return NotImplemented(pp); }
+STDMETHODIMP RepositoryInfoObject::get_IsDirty(VARIANT_BOOL*) { return E_NOTIMPL; }
+STDMETHODIMP RepositoryInfoObject::get_MarkedAsRead(VARIANT_BOOL*) { return E_NOTIMPL; }
+STDMETHODIMP RepositoryInfoObject::put_MarkedAsRead(VARIANT_BOOL) { return E_NOTIMPL; }
+STDMETHODIMP RepositoryInfoObject::get_Locked(VARIANT_BOOL*) { return E_NOTIMPL; }
+STDMETHODIMP RepositoryInfoObject::ReleaseLock() { return E_NOTIMPL; }
+STDMETHODIMP RepositoryInfoObject::get_LockStatus(LONG*) { return E_NOTIMPL; }
+STDMETHODIMP RepositoryInfoObject::get_DeliverToInboxPrincipals(ISPrincipalIDList** pp) { return NotImplemented(pp); }
+STDMETHODIMP RepositoryInfoObject::get_SecurityInfo2(ISSecurityInfo2** pp) { return NotImplemented(pp); }
+
+}  // namespace repository

@@ -1,0 +1,55 @@
+// Makers of the repository's session-side COM objects and what they share: failure records for
+// the extended error information, the member objects of collections, and the commit's right
+// checks that other parts of the repository add.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "atl/atlbase.h"
+#include "repository/objects/infostore.h"
+#include "repository/query/rights.h"
+
+struct sqlite3;
+
+namespace repository {
+
+class RepositoryInfoObject;
+struct SessionContext;
+
+HRESULT MakeSecurityInfo(RepositoryInfoObject* object, ISSecurityInfo** info);
+CComPtr<ISInfoStore> MakeInfoStore(std::shared_ptr<const SessionContext> context);
+CComPtr<ISEnterpriseSession> MakeSession(std::shared_ptr<const SessionContext> context);
+CComPtr<ISPluginManager> MakePluginManager(std::shared_ptr<const SessionContext> context);
+
+// A failure of a client operation: sets the thread's COM error information to the message and
+// records it as the thread's last repository failure (with the objects that failed, for
+// commits); returns hr.
+HRESULT RecordFailure(HRESULT hr, const std::u16string& message, std::vector<LONG> failedIds = {});
+// The description of the thread's COM error information (empty when there is none); it stays set.
+std::u16string CurrentErrorText();
+
+// The member of a collection for a stored or new object: its plug-in object when a plug-in
+// serves the kind, else the object itself.
+HRESULT MemberFor(const SessionContext& context, RepositoryInfoObject* inner, bool isNew,
+                  CComPtr<ISInfoObject>& member);
+
+// A right check of the commit beyond the ones it makes itself (add, edit, delete): for a changed
+// stored object, whether the user may make the change; on refusal the right that is missing.
+using CommitRightCheck = HRESULT (*)(sqlite3* db, const QueryUser& user, RepositoryInfoObject& object,
+                                     bool& granted, LONG& missingRight);
+void AddCommitRightCheck(CommitRightCheck check);
+std::vector<CommitRightCheck> CommitRightChecks();
+
+// Services of the session beyond the InfoStore (a server's administration services, ...):
+// S_FALSE when the provider does not offer the service, so the next one is asked.
+using ServiceProvider = HRESULT (*)(const SessionContext& context, const std::u16string& server,
+                                    const std::u16string& service, IUnknown** made);
+void AddServiceProvider(ServiceProvider provider);
+
+// What ISInfoStore::Schedule does (the scheduling stand-in sets it); E_NOTIMPL without one.
+class InfoObjects;
+using ScheduleHandler = HRESULT (*)(const SessionContext& context, InfoObjects& collection);
+void SetScheduleHandler(ScheduleHandler handler);
+
+}  // namespace repository

@@ -1,0 +1,721 @@
+#include "repository/propbag/memorypropbag.h"
+
+#include <cstring>
+#include <utility>
+
+namespace repository {
+
+namespace {
+std::atomic<long> g_liveBags{0};
+std::atomic<long> g_liveProperties{0};
+
+// Call counters: each thread counts in a block of its own (a block outlives its thread and is
+// handed to the next thread that starts), so a count is a plain add in the caller's cache, with
+// no lock and no shared line; the totals add the blocks up.
+struct alignas(64) CallBlock {
+    std::atomic<unsigned long> calls[kPropBagOpCount];
+};
+
+struct CallBlocks {
+    std::mutex mutex;
+    std::vector<CallBlock*> all;   // never freed: a count must survive its thread
+    std::vector<CallBlock*> idle;  // of threads that ended
+};
+CallBlocks& Blocks() {
+    static CallBlocks* blocks = new CallBlocks;  // left alive for threads ending after exit
+    return *blocks;
+}
+
+// The calling thread's block, taken on its first count and given back when the thread ends.
+class ThreadCallBlock {
+public:
+    explicit ThreadCallBlock(CallBlock* block) : m_block(block) {}
+    ~ThreadCallBlock() {
+        CallBlocks& blocks = Blocks();
+        std::lock_guard<std::mutex> lock(blocks.mutex);
+        blocks.idle.push_back(m_block);
+    }
+
+private:
+    CallBlock* m_block;
+};
+
+[[gnu::tls_model("initial-exec")]] thread_local CallBlock* t_callBlock = nullptr;
+
+CallBlock* TakeCallBlock() {
+    CallBlocks& blocks = Blocks();
+    CallBlock* block;
+    {
+        std::lock_guard<std::mutex> lock(blocks.mutex);
+        if (!blocks.idle.empty()) {
+            block = blocks.idle.back();
+            blocks.idle.pop_back();
+        } else {
+            block = new CallBlock{};
+            blocks.all.push_back(block);
+        }
+    }
+    static thread_local ThreadCallBlock giveBack(block);
+    return block;
+}
+
+inline void CountCall(PropBagOp op) {
+    CallBlock* block = t_callBlock;
+    if (!block) block = t_callBlock = TakeCallBlock();
+    std::atomic<unsigned long>& counter = block->calls[int(op)];
+    // Only this thread writes its block; a relaxed load and store is all a count needs.
+    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+struct GlobalFault {
+    PropBagOp op;
+    std::u16string name;
+    HRESULT hr;
+    int remaining;
+};
+std::mutex g_faultMutex;
+// How many faults are planned for every bag; changed under g_faultMutex, read without it so that
+// calls pay nothing while there are none.
+std::atomic<int> g_globalFaultCount{0};
+std::vector<GlobalFault>& GlobalFaults() {
+    static std::vector<GlobalFault> faults;
+    return faults;
+}
+
+bool GlobalFaultsPlanned() { return g_globalFaultCount.load(std::memory_order_acquire) != 0; }
+
+// Answers the fault planned for the call, S_OK when there is none.
+template <typename FaultList>
+HRESULT TakeFault(FaultList& faults, PropBagOp op, const std::u16string& name) {
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        if (it->op != op || (!it->name.empty() && it->name != name)) continue;
+        const HRESULT hr = it->hr;
+        if (it->remaining > 0 && --it->remaining == 0) faults.erase(it);
+        return hr;
+    }
+    return S_OK;
+}
+
+HRESULT TakeGlobalFault(PropBagOp op, const std::u16string& name) {
+    std::lock_guard<std::mutex> lock(g_faultMutex);
+    const HRESULT hr = TakeFault(GlobalFaults(), op, name);
+    g_globalFaultCount.store(int(GlobalFaults().size()), std::memory_order_release);
+    return hr;
+}
+
+std::u16string NumberText(std::size_t n) {
+    char digits[24];
+    int length = 0;
+    do {
+        digits[length++] = char('0' + n % 10);
+        n /= 10;
+    } while (n);
+    std::u16string text(std::size_t(length), u'0');
+    for (int i = 0; i < length; ++i) text[std::size_t(i)] = char16_t(digits[length - 1 - i]);
+    return text;
+}
+
+std::u16string NumberText(LONG n) {
+    if (n >= 0) return NumberText(std::size_t(n));
+    return u"-" + NumberText(std::size_t(-int64_t(n)));
+}
+
+// The item number a name stands for: a decimal number from 1 without sign or leading zero, as
+// the bag collection names its items. 0 for any other name.
+std::size_t ItemNumberOf(std::u16string_view name) {
+    if (name.empty() || name.size() > 10 || name[0] < u'1' || name[0] > u'9') return 0;
+    int64_t n = 0;
+    for (char16_t c : name) {
+        if (c < u'0' || c > u'9') return 0;
+        n = n * 10 + (c - u'0');
+    }
+    return n <= 0x7FFFFFFF ? std::size_t(n) : 0;
+}
+
+std::u16string_view BstrView(BSTR s) { return s ? std::u16string_view(s, SysStringLen(s)) : std::u16string_view(); }
+
+// The number an index stands for; false when it is no number at all. A VT_I4 is taken as it is.
+bool IndexNumber(const VARIANT& index, LONG& number) {
+    if (index.vt == VT_I4) {
+        number = index.lVal;
+        return true;
+    }
+    VARIANT converted;
+    VariantInit(&converted);
+    if (FAILED(VariantChangeType(&converted, &index, 0, VT_I4))) return false;
+    number = converted.lVal;
+    return true;
+}
+
+bool IsTextName(const VARIANT& v) {
+    return v.vt == VT_BSTR || (v.vt == (VT_BSTR | VT_BYREF) && v.pbstrVal);
+}
+
+BSTR TextOf(const VARIANT& v) { return v.vt == VT_BSTR ? v.bstrVal : *v.pbstrVal; }
+
+// A nested bag travels as the bag's IDispatch.
+IDispatch* AsDispatch(IPropBag* bag) { return static_cast<IDispatch*>(bag); }
+
+// The value a property keeps: by-reference forms are resolved, and any object that is a bag is
+// kept as that bag's VT_DISPATCH so that it reads back the same way however it was given.
+HRESULT StoredForm(const VARIANT& given, VARIANT& stored) {
+    VariantInit(&stored);
+    HRESULT hr = VariantCopyInd(&stored, &given);
+    if (FAILED(hr)) return hr;
+    if ((stored.vt == VT_UNKNOWN || stored.vt == VT_DISPATCH) && stored.punkVal) {
+        IPropBag* bag = nullptr;
+        if (SUCCEEDED(stored.punkVal->QueryInterface(IID_IPropBag, reinterpret_cast<void**>(&bag))) && bag) {
+            VariantClear(&stored);
+            stored.vt = VT_DISPATCH;
+            stored.pdispVal = AsDispatch(bag);  // the reference the query added
+        }
+    }
+    return S_OK;
+}
+}  // namespace
+
+const char* PropBagOpName(PropBagOp op) {
+    switch (op) {
+    case PropBagOp::BagGetCount: return "IPropBag::get_Count";
+    case PropBagOp::BagGetItem: return "IPropBag::get_Item";
+    case PropBagOp::BagAdd: return "IPropBag::Add";
+    case PropBagOp::BagDelete: return "IPropBag::Delete";
+    case PropBagOp::PropGetName: return "IPropBagProperty::get_Name";
+    case PropBagOp::PropGetValue: return "IPropBagProperty::get_Value";
+    case PropBagOp::PropPutValue: return "IPropBagProperty::put_Value";
+    case PropBagOp::PropGetFlags: return "IPropBagProperty::get_Flags";
+    case PropBagOp::PropGetNestedBag: return "IPropBagProperty::get_NestedBag";
+    case PropBagOp::CollGetCount: return "IBagCollection::get_Count";
+    case PropBagOp::CollGetItem: return "IBagCollection::get_Item";
+    case PropBagOp::CollBind: return "IBagCollection::Bind";
+    case PropBagOp::CollDelete: return "IBagCollection::Delete";
+    case PropBagOp::CollAdd: return "IBagCollection::Add";
+    case PropBagOp::CollClear: return "IBagCollection::Clear";
+    }
+    return "?";
+}
+
+void FailPropBagOperation(PropBagOp op, HRESULT hr, const std::u16string& name, int times) {
+    if (times == 0) return;
+    std::lock_guard<std::mutex> lock(g_faultMutex);
+    GlobalFaults().push_back({op, name, hr, times});
+    g_globalFaultCount.store(int(GlobalFaults().size()), std::memory_order_release);
+}
+
+void ClearPropBagFailures() {
+    std::lock_guard<std::mutex> lock(g_faultMutex);
+    GlobalFaults().clear();
+    g_globalFaultCount.store(0, std::memory_order_release);
+}
+
+unsigned long PropBagCallCount(PropBagOp op) {
+    CallBlocks& blocks = Blocks();
+    std::lock_guard<std::mutex> lock(blocks.mutex);
+    unsigned long total = 0;
+    for (const CallBlock* block : blocks.all) total += block->calls[int(op)].load(std::memory_order_relaxed);
+    return total;
+}
+
+// Meant for a quiet moment: a count made by another thread at the same time may survive it.
+void ResetPropBagCallCounts() {
+    CallBlocks& blocks = Blocks();
+    std::lock_guard<std::mutex> lock(blocks.mutex);
+    for (CallBlock* block : blocks.all)
+        for (auto& c : block->calls) c.store(0, std::memory_order_relaxed);
+}
+
+// ---- MemoryPropBagProperty ----------------------------------------------------------------------
+
+MemoryPropBagProperty::MemoryPropBagProperty(std::u16string name, LONG flags)
+    : m_name(std::move(name)), m_flags(flags) {
+    VariantInit(&m_value);
+    ++g_liveProperties;
+}
+
+MemoryPropBagProperty::~MemoryPropBagProperty() {
+    VariantClear(&m_value);
+    --g_liveProperties;
+}
+
+long MemoryPropBagProperty::LiveCount() { return g_liveProperties.load(); }
+
+STDMETHODIMP MemoryPropBagProperty::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IPropBagProperty) {
+        *ppv = static_cast<IPropBagProperty*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) MemoryPropBagProperty::AddRef() { return ++m_refs; }
+
+STDMETHODIMP_(ULONG) MemoryPropBagProperty::Release() {
+    const ULONG left = --m_refs;
+    if (left == 0) delete this;
+    return left;
+}
+
+std::u16string MemoryPropBagProperty::Name() const {
+    for (;;) {
+        std::shared_ptr<PropBagNumbering> numbering;
+        {
+            std::lock_guard<ShortLock> lock(m_mutex);
+            if (!m_numbering) return m_name;
+            numbering = m_numbering;
+        }
+        // The numbering's lock is never taken while this property's is held (the bag takes them
+        // the other way round). Under it the property is either still an item of that bag, with
+        // a valid slot, or was detached meanwhile and has its name to read again.
+        std::lock_guard<std::mutex> lock(numbering->mutex);
+        if (m_numbering.get() == numbering.get()) return NumberText(numbering->items.NumberOf(m_itemSlot));
+    }
+}
+
+HRESULT MemoryPropBagProperty::TakeFault(PropBagOp op) const {
+    CountCall(op);
+    return GlobalFaultsPlanned() ? TakeGlobalFault(op, Name()) : S_OK;
+}
+
+HRESULT MemoryPropBagProperty::Assign(const VARIANT& value, LONG flags) {
+    VARIANT stored;
+    HRESULT hr = StoredForm(value, stored);
+    if (FAILED(hr)) return hr;
+    {
+        std::lock_guard<ShortLock> lock(m_mutex);
+        std::swap(m_value, stored);
+        m_flags = flags;
+    }
+    VariantClear(&stored);  // the old value; releasing a nested bag may free a whole tree
+    return S_OK;
+}
+
+HRESULT MemoryPropBagProperty::NestedBag(CComPtr<IPropBag>& bag) {
+    std::lock_guard<ShortLock> lock(m_mutex);
+    if (m_value.vt == VT_DISPATCH && m_value.pdispVal)
+        return m_value.pdispVal->QueryInterface(IID_IPropBag, reinterpret_cast<void**>(&bag)) == S_OK
+                   ? S_OK
+                   : DISP_E_TYPEMISMATCH;
+    const bool empty = m_value.vt == VT_EMPTY || (m_value.vt == VT_BSTR && SysStringLen(m_value.bstrVal) == 0);
+    if (!(m_flags & PROPBAG_FLAG_NESTED_BAG) || !empty) return DISP_E_TYPEMISMATCH;
+    CComPtr<MemoryPropBag> made = MemoryPropBag::Create();
+    VariantClear(&m_value);
+    m_value.vt = VT_DISPATCH;
+    m_value.pdispVal = AsDispatch(made);
+    m_value.pdispVal->AddRef();
+    bag = static_cast<IPropBag*>(made.p);
+    return S_OK;
+}
+
+HRESULT MemoryPropBagProperty::ItemValue(VARIANT& item) {
+    CComPtr<IPropBag> bag;
+    const HRESULT hr = NestedBag(bag);
+    if (SUCCEEDED(hr)) {
+        item.vt = VT_DISPATCH;
+        item.pdispVal = AsDispatch(bag.Detach());
+        return S_OK;
+    }
+    if (hr != DISP_E_TYPEMISMATCH) return hr;
+    // A plain value (a list of IDs, say) is handed out as that value.
+    std::lock_guard<ShortLock> lock(m_mutex);
+    return VariantCopy(&item, &m_value);
+}
+
+STDMETHODIMP MemoryPropBagProperty::get_Name(BSTR* pName) {
+    const std::u16string name = Name();
+    CountCall(PropBagOp::PropGetName);
+    if (GlobalFaultsPlanned())
+        if (HRESULT hr = TakeGlobalFault(PropBagOp::PropGetName, name); FAILED(hr)) return hr;
+    if (!pName) return E_POINTER;
+    *pName = SysAllocStringLen(name.data(), UINT(name.size()));
+    return *pName ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP MemoryPropBagProperty::get_Value(VARIANT* pValue) {
+    if (HRESULT hr = TakeFault(PropBagOp::PropGetValue); FAILED(hr)) return hr;
+    if (!pValue) return E_POINTER;
+    std::lock_guard<ShortLock> lock(m_mutex);
+    if (m_value.vt == VT_I4) {  // the usual value: no copy routine needed
+        pValue->vt = VT_I4;
+        pValue->lVal = m_value.lVal;
+        return S_OK;
+    }
+    VariantInit(pValue);
+    return VariantCopy(pValue, &m_value);
+}
+
+STDMETHODIMP MemoryPropBagProperty::put_Value(VARIANT value) {
+    if (HRESULT hr = TakeFault(PropBagOp::PropPutValue); FAILED(hr)) return hr;
+    LONG flags;
+    {
+        std::lock_guard<ShortLock> lock(m_mutex);
+        flags = m_flags;
+    }
+    return Assign(value, flags);
+}
+
+STDMETHODIMP MemoryPropBagProperty::get_Flags(LONG* pFlags) {
+    if (HRESULT hr = TakeFault(PropBagOp::PropGetFlags); FAILED(hr)) return hr;
+    if (!pFlags) return E_POINTER;
+    std::lock_guard<ShortLock> lock(m_mutex);
+    *pFlags = m_flags;
+    return S_OK;
+}
+
+STDMETHODIMP MemoryPropBagProperty::get_NestedBag(IPropBag** ppBag) {
+    if (HRESULT hr = TakeFault(PropBagOp::PropGetNestedBag); FAILED(hr)) return hr;
+    if (!ppBag) return E_POINTER;
+    *ppBag = nullptr;
+    CComPtr<IPropBag> bag;
+    const HRESULT hr = NestedBag(bag);
+    if (SUCCEEDED(hr)) *ppBag = bag.Detach();
+    return hr;
+}
+
+// ---- MemoryPropBag ------------------------------------------------------------------------------
+
+MemoryPropBag::MemoryPropBag() : m_numbering(std::make_shared<PropBagNumbering>()) { ++g_liveBags; }
+
+MemoryPropBag::~MemoryPropBag() {
+    {
+        // Items still held elsewhere keep the numbers they had.
+        std::lock_guard<std::mutex> lock(m_numbering->mutex);
+        std::size_t number = 0;
+        m_numbering->items.ForEach([&](MemoryPropBagProperty* item) { Detach(item, ++number); });
+        m_numbering->items.Clear();
+    }
+    m_order.Clear();  // the bag's references: a property goes when its last holder lets go
+    --g_liveBags;
+}
+
+CComPtr<MemoryPropBag> MemoryPropBag::Create() { return CComPtr<MemoryPropBag>(new MemoryPropBag()); }
+
+long MemoryPropBag::LiveCount() { return g_liveBags.load(); }
+
+STDMETHODIMP MemoryPropBag::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IPropBag)
+        *ppv = static_cast<IPropBag*>(this);
+    else if (riid == IID_IBagCollection)
+        *ppv = static_cast<IBagCollection*>(&m_collection);
+    else
+        return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) MemoryPropBag::AddRef() { return ++m_refs; }
+
+STDMETHODIMP_(ULONG) MemoryPropBag::Release() {
+    const ULONG left = --m_refs;
+    if (left == 0) delete this;
+    return left;
+}
+
+void MemoryPropBag::FailOperation(PropBagOp op, HRESULT hr, const std::u16string& name, int times) {
+    if (times == 0) return;
+    std::lock_guard<ShortLock> lock(m_mutex);
+    m_faults.push_back({op, name, hr, times});
+}
+
+template <class MakeName>
+HRESULT MemoryPropBag::Fail(PropBagOp op, MakeName name) {
+    CountCall(op);
+    const bool global = GlobalFaultsPlanned();
+    if (!global && m_faults.empty()) return S_OK;
+    const std::u16string text = name();
+    if (global)
+        if (HRESULT hr = TakeGlobalFault(op, text); FAILED(hr)) return hr;
+    return repository::TakeFault(m_faults, op, text);
+}
+
+MemoryPropBagProperty* MemoryPropBag::Find(std::u16string_view name) const {
+    const std::size_t number = ItemNumberOf(name);
+    const SlotList<MemoryPropBagProperty*>& items = m_numbering->items;
+    if (number >= 1 && number <= items.LiveCount()) return items[items.SlotOf(number)];
+    return m_byName.Find(name);
+}
+
+HRESULT MemoryPropBag::Resolve(const VARIANT& nameOrPosition, MemoryPropBagProperty*& property) const {
+    property = nullptr;
+    if (IsTextName(nameOrPosition)) {
+        property = Find(BstrView(TextOf(nameOrPosition)));
+        return property ? S_OK : PROPBAG_E_NOT_FOUND;
+    }
+    LONG position = 0;
+    if (!IndexNumber(nameOrPosition, position)) return DISP_E_TYPEMISMATCH;
+    if (position < 1 || std::size_t(position) > m_order.LiveCount()) return PROPBAG_E_NOT_FOUND;
+    property = m_order[m_order.SlotOf(std::size_t(position))];
+    return S_OK;
+}
+
+// The name a call by name or position concerns, for the failure hooks.
+std::u16string MemoryPropBag::ResolvedName(const VARIANT& nameOrPosition, MemoryPropBagProperty* property) const {
+    if (IsTextName(nameOrPosition)) return std::u16string(BstrView(TextOf(nameOrPosition)));
+    if (property) return property->Name();
+    LONG position = 0;
+    return IndexNumber(nameOrPosition, position) ? NumberText(position) : std::u16string();
+}
+
+CComPtr<MemoryPropBagProperty> MemoryPropBag::AddOrReplace(std::u16string_view name, const VARIANT& value,
+                                                           LONG flags, HRESULT& hr) {
+    CComPtr<MemoryPropBagProperty> property(Find(name));
+    const bool isNew = !property;
+    const bool isItem = isNew && ItemNumberOf(name) == std::size_t(ItemCount()) + 1;
+    if (isNew) property = new MemoryPropBagProperty(isItem ? std::u16string() : std::u16string(name), flags);
+    hr = property->Assign(value, flags);
+    if (FAILED(hr)) return {};
+    if (isNew) {
+        property->m_orderSlot = m_order.Append(property);
+        if (isItem)
+            AppendItem(property);
+        else
+            m_byName.Insert(property->m_name, property.p);
+    }
+    return property;
+}
+
+void MemoryPropBag::AppendItem(MemoryPropBagProperty* property) {
+    PropBagNumbering& numbering = *m_numbering;
+    std::lock_guard<std::mutex> lock(numbering.mutex);
+    {
+        std::lock_guard<ShortLock> propertyLock(property->m_mutex);
+        property->m_name.clear();
+        property->m_numbering = m_numbering;
+    }
+    property->m_itemSlot = numbering.items.Append(property);
+    // A property already named by the next number joins the items behind it.
+    for (;;) {
+        MemoryPropBagProperty* joining = m_byName.Find(NumberText(numbering.items.LiveCount() + 1));
+        if (!joining) break;
+        m_byName.Erase(joining->m_name);
+        {
+            std::lock_guard<ShortLock> joiningLock(joining->m_mutex);
+            joining->m_name.clear();
+            joining->m_numbering = m_numbering;
+        }
+        joining->m_itemSlot = numbering.items.Append(joining);
+    }
+}
+
+void MemoryPropBag::Detach(MemoryPropBagProperty* property, std::size_t number) {
+    std::lock_guard<ShortLock> lock(property->m_mutex);
+    property->m_name = NumberText(number);
+    property->m_numbering.reset();
+}
+
+void MemoryPropBag::RemoveItem(std::size_t number) {
+    SlotList<MemoryPropBagProperty*>& items = m_numbering->items;
+    MemoryPropBagProperty* property;
+    {
+        std::lock_guard<std::mutex> lock(m_numbering->mutex);
+        property = items.Erase(items.SlotOf(number));
+        Detach(property, number);
+    }
+    m_order.Erase(property->m_orderSlot);  // the property goes when its last holder lets go
+    CompactIfSparse();
+}
+
+void MemoryPropBag::Remove(MemoryPropBagProperty* property) {
+    SlotList<MemoryPropBagProperty*>& items = m_numbering->items;
+    std::size_t number = 0;
+    {
+        std::lock_guard<ShortLock> lock(property->m_mutex);
+        if (property->m_numbering) number = items.NumberOf(property->m_itemSlot);
+    }
+    if (number == 0) {
+        m_byName.Erase(property->m_name);
+        m_order.Erase(property->m_orderSlot);
+        CompactIfSparse();
+        return;
+    }
+    // Taken out by name or position, an item leaves a gap: the items after it keep their names
+    // and so are items no more.
+    {
+        std::lock_guard<std::mutex> lock(m_numbering->mutex);
+        for (std::size_t after = items.LiveCount(); after > number; --after) {
+            MemoryPropBagProperty* later = items.Erase(items.SlotOf(after));
+            Detach(later, after);
+            m_byName.Insert(later->m_name, later);
+        }
+    }
+    RemoveItem(number);
+}
+
+void MemoryPropBag::CompactIfSparse() {
+    m_order.CompactIfSparse([](CComPtr<MemoryPropBagProperty>& p, std::size_t slot) { p->m_orderSlot = slot; });
+    std::lock_guard<std::mutex> lock(m_numbering->mutex);
+    m_numbering->items.CompactIfSparse([](MemoryPropBagProperty* p, std::size_t slot) { p->m_itemSlot = slot; });
+}
+
+void MemoryPropBag::WriteCount(LONG count) {
+    if (m_countKey.empty()) return;
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = count;
+    HRESULT hr = S_OK;
+    AddOrReplace(m_countKey, v, 0, hr);
+}
+
+STDMETHODIMP MemoryPropBag::get_Count(LONG* pCount) {
+    std::lock_guard<ShortLock> lock(m_mutex);
+    if (HRESULT hr = Fail(PropBagOp::BagGetCount, [] { return std::u16string(); }); FAILED(hr)) return hr;
+    if (!pCount) return E_POINTER;
+    *pCount = LONG(m_order.LiveCount());
+    return S_OK;
+}
+
+STDMETHODIMP MemoryPropBag::get_Item(VARIANT nameOrPosition, IPropBagProperty** ppProperty) {
+    std::lock_guard<ShortLock> lock(m_mutex);
+    if (ppProperty) *ppProperty = nullptr;
+    MemoryPropBagProperty* property = nullptr;
+    const HRESULT found = Resolve(nameOrPosition, property);
+    if (HRESULT hr = Fail(PropBagOp::BagGetItem, [&] { return ResolvedName(nameOrPosition, property); });
+        FAILED(hr))
+        return hr;
+    if (!ppProperty) return E_POINTER;
+    if (FAILED(found)) return found;
+    *ppProperty = property;
+    property->AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP MemoryPropBag::Add(BSTR name, VARIANT value, LONG flags, IPropBagProperty** ppProperty) {
+    std::lock_guard<ShortLock> lock(m_mutex);
+    if (ppProperty) *ppProperty = nullptr;
+    const std::u16string_view text = BstrView(name);
+    if (HRESULT hr = Fail(PropBagOp::BagAdd, [&] { return std::u16string(text); }); FAILED(hr)) return hr;
+    if (text.empty()) return E_INVALIDARG;
+    HRESULT hr = S_OK;
+    CComPtr<MemoryPropBagProperty> property = AddOrReplace(text, value, flags, hr);
+    if (FAILED(hr)) return hr;
+    if (ppProperty) *ppProperty = property.Detach();
+    return S_OK;
+}
+
+STDMETHODIMP MemoryPropBag::Delete(VARIANT nameOrPosition) {
+    std::lock_guard<ShortLock> lock(m_mutex);
+    MemoryPropBagProperty* property = nullptr;
+    const HRESULT found = Resolve(nameOrPosition, property);
+    if (HRESULT hr = Fail(PropBagOp::BagDelete, [&] { return ResolvedName(nameOrPosition, property); });
+        FAILED(hr))
+        return hr;
+    if (FAILED(found)) return found;
+    Remove(property);
+    return S_OK;
+}
+
+HRESULT MemoryPropBag::CollGetCount(LONG* pCount) {
+    std::lock_guard<ShortLock> lock(m_mutex);
+    if (HRESULT hr = Fail(PropBagOp::CollGetCount, [] { return std::u16string(); }); FAILED(hr)) return hr;
+    if (!pCount) return E_POINTER;
+    *pCount = ItemCount();
+    return S_OK;
+}
+
+HRESULT MemoryPropBag::CollGetItem(const VARIANT& index, VARIANT* pItem) {
+    std::lock_guard<ShortLock> lock(m_mutex);
+    if (pItem) VariantInit(pItem);
+    LONG number = 0;
+    const bool isNumber = IndexNumber(index, number);
+    if (HRESULT hr = Fail(PropBagOp::CollGetItem, [&] { return isNumber ? NumberText(number) : std::u16string(); });
+        FAILED(hr))
+        return hr;
+    if (!pItem) return E_POINTER;
+    if (!isNumber) return DISP_E_TYPEMISMATCH;
+    if (number < 1 || number > ItemCount()) return PROPBAG_E_NOT_FOUND;
+    const SlotList<MemoryPropBagProperty*>& items = m_numbering->items;
+    return items[items.SlotOf(std::size_t(number))]->ItemValue(*pItem);
+}
+
+HRESULT MemoryPropBag::CollBind(BSTR countKey, BSTR reserved) {
+    (void)reserved;
+    std::lock_guard<ShortLock> lock(m_mutex);
+    const std::u16string_view key = BstrView(countKey);
+    if (HRESULT hr = Fail(PropBagOp::CollBind, [&] { return std::u16string(key); }); FAILED(hr)) return hr;
+    if (key.empty()) return E_INVALIDARG;
+    m_countKey = key;
+    return S_OK;
+}
+
+HRESULT MemoryPropBag::CollDelete(const VARIANT& index) {
+    std::lock_guard<ShortLock> lock(m_mutex);
+    LONG number = 0;
+    const bool isNumber = IndexNumber(index, number);
+    if (HRESULT hr = Fail(PropBagOp::CollDelete, [&] { return isNumber ? NumberText(number) : std::u16string(); });
+        FAILED(hr))
+        return hr;
+    if (!isNumber) return DISP_E_TYPEMISMATCH;
+    const LONG count = ItemCount();
+    if (number < 1 || number > count) return PROPBAG_E_NOT_FOUND;
+    // The items after it move down by one: their numbers come from their places.
+    RemoveItem(std::size_t(number));
+    WriteCount(count - 1);
+    return S_OK;
+}
+
+HRESULT MemoryPropBag::CollAdd(IPropBag** ppItem) {
+    std::lock_guard<ShortLock> lock(m_mutex);
+    if (ppItem) *ppItem = nullptr;
+    const LONG count = ItemCount();
+    if (HRESULT hr = Fail(PropBagOp::CollAdd, [&] { return NumberText(count + 1); }); FAILED(hr)) return hr;
+    CComPtr<MemoryPropBag> item = Create();
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_DISPATCH;
+    value.pdispVal = AsDispatch(item);  // borrowed: the property takes its own reference
+    CComPtr<MemoryPropBagProperty> property(new MemoryPropBagProperty(std::u16string(), PROPBAG_FLAG_NESTED_BAG));
+    HRESULT hr = property->Assign(value, PROPBAG_FLAG_NESTED_BAG);
+    if (FAILED(hr)) return hr;
+    property->m_orderSlot = m_order.Append(property);
+    AppendItem(property);
+    WriteCount(ItemCount());
+    if (ppItem) *ppItem = static_cast<IPropBag*>(item.Detach());
+    return S_OK;
+}
+
+HRESULT MemoryPropBag::CollClear() {
+    std::lock_guard<ShortLock> lock(m_mutex);
+    if (HRESULT hr = Fail(PropBagOp::CollClear, [] { return std::u16string(); }); FAILED(hr)) return hr;
+    for (std::size_t k = std::size_t(ItemCount()); k >= 1; --k) RemoveItem(k);
+    WriteCount(0);
+    return S_OK;
+}
+
+// ---- walking a bag --------------------------------------------------------------------------------
+
+HRESULT ListPropBag(IPropBag* bag, std::vector<PropBagEntry>& entries) {
+    entries.clear();
+    if (!bag) return E_POINTER;
+    LONG count = 0;
+    HRESULT hr = bag->get_Count(&count);
+    if (FAILED(hr)) return hr;
+    for (LONG i = 1; i <= count; ++i) {
+        VARIANT position;
+        VariantInit(&position);
+        position.vt = VT_I4;
+        position.lVal = i;
+        CComPtr<IPropBagProperty> property;
+        if (FAILED(hr = bag->get_Item(position, &property))) return hr;
+        PropBagEntry entry;
+        CComBSTR name;
+        if (FAILED(hr = property->get_Name(&name))) return hr;
+        entry.name = name.str();
+        if (FAILED(hr = property->get_Flags(&entry.flags))) return hr;
+        VARIANT value;
+        VariantInit(&value);
+        if (FAILED(hr = property->get_Value(&value))) return hr;
+        entry.value.Clear();
+        static_cast<VARIANT&>(entry.value) = value;  // takes over the copy
+        if ((value.vt == VT_DISPATCH || value.vt == VT_UNKNOWN) && value.punkVal)
+            value.punkVal->QueryInterface(IID_IPropBag, reinterpret_cast<void**>(&entry.nested));
+        entries.push_back(std::move(entry));
+    }
+    return S_OK;
+}
+
+}  // namespace repository

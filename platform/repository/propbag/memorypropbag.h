@@ -1,0 +1,226 @@
+// The repository's property bags kept in memory: the bag, its properties and the bag's numbered
+// items, with real reference counts. A bag lives as long as someone holds it: deleting a
+// property or an item from its bag only drops the bag's own reference.
+//
+// Observable for tests: every operation is counted, and any operation can be told to fail, for
+// every bag (FailPropBagOperation) or for one bag (MemoryPropBag::FailOperation), optionally
+// only when it concerns one name (a property name, or an item's number as text). Neither costs a
+// read more than a counter increment while no failure is planned: the counters are spread over
+// cache lines per thread, and no process-wide lock is taken.
+#pragma once
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "atl/atlbase.h"
+#include "com/dispatchstubs.h"
+#include "repository/propbag/nameindex.h"
+#include "repository/propbag/propbag.h"
+#include "repository/propbag/shortlock.h"
+#include "repository/propbag/slotlist.h"
+
+namespace repository {
+
+enum class PropBagOp {
+    BagGetCount,       // IPropBag::get_Count
+    BagGetItem,        // IPropBag::get_Item
+    BagAdd,            // IPropBag::Add
+    BagDelete,         // IPropBag::Delete
+    PropGetName,       // IPropBagProperty::get_Name
+    PropGetValue,      // IPropBagProperty::get_Value
+    PropPutValue,      // IPropBagProperty::put_Value
+    PropGetFlags,      // IPropBagProperty::get_Flags
+    PropGetNestedBag,  // IPropBagProperty::get_NestedBag
+    CollGetCount,      // IBagCollection::get_Count
+    CollGetItem,       // IBagCollection::get_Item
+    CollBind,          // IBagCollection::Bind
+    CollDelete,        // IBagCollection::Delete
+    CollAdd,           // IBagCollection::Add
+    CollClear,         // IBagCollection::Clear
+};
+inline constexpr int kPropBagOpCount = int(PropBagOp::CollClear) + 1;
+
+// "IPropBag::get_Item" and so on.
+const char* PropBagOpName(PropBagOp op);
+
+// Makes the next `times` calls of `op` (every call when times < 0) on any bag or property fail
+// with hr, before they change anything. With a name, only calls that concern that name count.
+void FailPropBagOperation(PropBagOp op, HRESULT hr, const std::u16string& name = {}, int times = 1);
+void ClearPropBagFailures();
+
+// How often each operation was called since the last reset, failed calls included.
+unsigned long PropBagCallCount(PropBagOp op);
+void ResetPropBagCallCounts();
+
+class MemoryPropBag;
+struct PropBagNumbering;
+
+// One property. A numbered item of a bag collection carries no name of its own: its name is its
+// number, taken from its place among the bag's items, so deleting an item renames nothing.
+class MemoryPropBagProperty final : public DispatchStubs<IPropBagProperty> {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    STDMETHODIMP get_Name(BSTR* pName) override;
+    STDMETHODIMP get_Value(VARIANT* pValue) override;
+    STDMETHODIMP put_Value(VARIANT value) override;
+    STDMETHODIMP get_Flags(LONG* pFlags) override;
+    STDMETHODIMP get_NestedBag(IPropBag** ppBag) override;
+
+    // Properties alive in the process, for leak tests.
+    static long LiveCount();
+
+private:
+    friend class MemoryPropBag;
+    friend class NameIndex<MemoryPropBagProperty>;
+    MemoryPropBagProperty(std::u16string name, LONG flags);
+    ~MemoryPropBagProperty();
+
+    std::u16string Name() const;
+    // The name under which the bag's index keeps a property that is no item (read under the
+    // bag's lock: it changes only under it).
+    std::u16string_view IndexedName() const { return m_name; }
+    // Replaces value and flags; the old value is released after the lock is dropped.
+    HRESULT Assign(const VARIANT& value, LONG flags);
+    // The nested bag, made empty on first use when the property stands for one.
+    HRESULT NestedBag(CComPtr<IPropBag>& bag);
+    // What the bag collection hands out for the property: its nested bag as VT_DISPATCH, or a
+    // copy of a plain value.
+    HRESULT ItemValue(VARIANT& item);
+    // Counts the call and answers a fault planned for it; the name is made only for a fault.
+    HRESULT TakeFault(PropBagOp op) const;
+
+    std::atomic<ULONG> m_refs{0};
+    mutable ShortLock m_mutex;  // guards the four members below
+    std::u16string m_name;       // empty while the property is a numbered item
+    LONG m_flags;
+    VARIANT m_value;
+    // Set while the property is a numbered item: the numbering of its bag (written holding both
+    // this lock and the numbering's).
+    std::shared_ptr<PropBagNumbering> m_numbering;
+    // The property's slots in its bag's order and item list, guarded by the bag's lock.
+    std::size_t m_orderSlot = 0;
+    std::size_t m_itemSlot = 0;
+};
+
+// A bag's numbered items, shared with the items themselves so that an item held outside the bag
+// can tell its number. Changed holding the bag's lock and this lock; read under either.
+struct PropBagNumbering {
+    std::mutex mutex;
+    SlotList<MemoryPropBagProperty*> items;  // item n is live entry n
+};
+
+// A bag; it also answers IBagCollection (the numbered-item view of the same bag).
+//
+// Items are the properties named "1" to "n" (n the item count). They live in an item list by
+// place; every other property is found by name in an index. The bag's order of all properties is
+// a list of its own. Deletes leave tombstones in both lists, compacted when they outnumber the
+// live entries.
+class MemoryPropBag final : public DispatchStubs<IPropBag> {
+public:
+    // A new empty bag, held once by the returned pointer.
+    static CComPtr<MemoryPropBag> Create();
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    STDMETHODIMP get_Count(LONG* pCount) override;
+    STDMETHODIMP get_Item(VARIANT nameOrPosition, IPropBagProperty** ppProperty) override;
+    STDMETHODIMP Add(BSTR name, VARIANT value, LONG flags, IPropBagProperty** ppProperty) override;
+    STDMETHODIMP Delete(VARIANT nameOrPosition) override;
+
+    // The same as FailPropBagOperation, for the operations of this bag and of its bag
+    // collection only.
+    void FailOperation(PropBagOp op, HRESULT hr, const std::u16string& name = {}, int times = 1);
+
+    IBagCollection* AsBagCollection() { return &m_collection; }
+
+    // Bags alive in the process, for leak tests.
+    static long LiveCount();
+
+private:
+    // IBagCollection lives in a member of its own: its get_Count and Delete have the same
+    // signatures as IPropBag's and a different meaning. It shares the bag's reference count.
+    class CollectionView final : public DispatchStubs<IBagCollection> {
+    public:
+        explicit CollectionView(MemoryPropBag* owner) : m_owner(owner) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return m_owner->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
+
+        STDMETHODIMP get_Count(LONG* pCount) override { return m_owner->CollGetCount(pCount); }
+        STDMETHODIMP get_Item(VARIANT index, VARIANT* pItem) override { return m_owner->CollGetItem(index, pItem); }
+        STDMETHODIMP Bind(BSTR countKey, BSTR reserved) override { return m_owner->CollBind(countKey, reserved); }
+        STDMETHODIMP Delete(VARIANT index) override { return m_owner->CollDelete(index); }
+        STDMETHODIMP Add(IPropBag** ppItem) override { return m_owner->CollAdd(ppItem); }
+        STDMETHODIMP Clear() override { return m_owner->CollClear(); }
+
+    private:
+        MemoryPropBag* m_owner;
+    };
+
+    struct Fault {
+        PropBagOp op;
+        std::u16string name;
+        HRESULT hr;
+        int remaining;  // < 0: every call
+    };
+
+    MemoryPropBag();
+    ~MemoryPropBag();
+
+    HRESULT CollGetCount(LONG* pCount);
+    HRESULT CollGetItem(const VARIANT& index, VARIANT* pItem);
+    HRESULT CollBind(BSTR countKey, BSTR reserved);
+    HRESULT CollDelete(const VARIANT& index);
+    HRESULT CollAdd(IPropBag** ppItem);
+    HRESULT CollClear();
+
+    // All of these expect the bag's lock held.
+    // Counts the call and answers a fault planned for it; name() is called only when a fault
+    // is planned somewhere.
+    template <class MakeName>
+    HRESULT Fail(PropBagOp op, MakeName name);
+    MemoryPropBagProperty* Find(std::u16string_view name) const;
+    HRESULT Resolve(const VARIANT& nameOrPosition, MemoryPropBagProperty*& property) const;
+    std::u16string ResolvedName(const VARIANT& nameOrPosition, MemoryPropBagProperty* property) const;
+    CComPtr<MemoryPropBagProperty> AddOrReplace(std::u16string_view name, const VARIANT& value, LONG flags,
+                                                HRESULT& hr);
+    void AppendItem(MemoryPropBagProperty* property);
+    // Takes a property out of the bag; it keeps its last name for whoever still holds it.
+    void Remove(MemoryPropBagProperty* property);
+    void RemoveItem(std::size_t number);
+    // Gives an item leaving the bag its number as its name; expects the numbering's lock held.
+    void Detach(MemoryPropBagProperty* property, std::size_t number);
+    void CompactIfSparse();
+    LONG ItemCount() const { return LONG(m_numbering->items.LiveCount()); }
+    void WriteCount(LONG count);
+
+    std::atomic<ULONG> m_refs{0};
+    mutable ShortLock m_mutex;  // the bag's lock: every operation holds it
+    CollectionView m_collection{this};
+    std::shared_ptr<PropBagNumbering> m_numbering;
+    SlotList<CComPtr<MemoryPropBagProperty>> m_order;     // every property, in the order added
+    NameIndex<MemoryPropBagProperty> m_byName;            // every property but the items
+    std::u16string m_countKey;  // empty until the bag collection is bound
+    std::vector<Fault> m_faults;
+};
+
+// One property of a bag as a walk over the bag sees it: `nested` is set when the value is a
+// nested bag (the value then holds the same bag as VT_DISPATCH).
+struct PropBagEntry {
+    std::u16string name;
+    LONG flags = 0;
+    CComVariant value;
+    CComPtr<IPropBag> nested;
+};
+// The properties of any IPropBag in the bag's order, through its interface alone.
+HRESULT ListPropBag(IPropBag* bag, std::vector<PropBagEntry>& entries);
+
+}  // namespace repository

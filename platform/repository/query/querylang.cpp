@@ -1,0 +1,331 @@
+#include "repository/query/querylang.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "morlib/swcharstring.h"
+#include "repository/query/queryparser.h"
+#include "repository/query/querysql.h"
+#include "repository/query/rights.h"
+
+namespace repository {
+
+using querysql::SqlValue;
+using namespace queryparse;
+
+struct CompiledQuery {
+    std::string selectSql;  // parameters 1..n, then the row limit
+    std::string countSql;   // parameters 1..n
+    std::vector<SqlValue> params;
+    bool isCount = false;
+    sqlite3_int64 limit = 0;  // TOP, or -1
+    std::u16string countedProperty;
+    std::vector<std::u16string> selected;
+};
+
+namespace {
+
+// Parameters bound first, in this order, so that every statement can refer to them.
+constexpr const char* kTablesParam = "?1";
+constexpr const char* kAdminParam = "?2";
+constexpr const char* kUserParam = "?3";
+constexpr const char* kPrincipalsParam = "?4";
+constexpr int kFixedParams = 4;
+
+struct Column {
+    const char16_t* property;
+    const char* column;
+    bool numeric;
+};
+constexpr Column kColumns[] = {
+    {u"QO_ID", "id", true},          {u"QO_PARENTID", "parent_id", true}, {u"QO_OWNERID", "owner_id", true},
+    {u"QO_INSTANCE", "instance", true}, {u"QO_UPDATE_TS", "update_ts", true}, {u"QO_PROGID", "progid", false},
+    {u"QO_NAME", "title", false},    {u"QO_DESCRIPTION", "description", false}, {u"QO_KIND", "kind", false},
+    {u"QO_CUID", "cuid", false},
+};
+
+const Column* ColumnOf(const std::u16string& property) {
+    for (const Column& c : kColumns)
+        if (property == c.property) return &c;
+    return nullptr;
+}
+
+const char* SqlOperator(CompareOp op) {
+    switch (op) {
+    case CompareOp::Equal: return "=";
+    case CompareOp::NotEqual: return "<>";
+    case CompareOp::Less: return "<";
+    case CompareOp::Greater: return ">";
+    case CompareOp::LessEqual: return "<=";
+    case CompareOp::GreaterEqual: return ">=";
+    }
+    return "=";
+}
+
+// The literal as a number property compares with it: no value when it does not read as one.
+SqlValue NumberValue(const Literal& literal) {
+    if (!literal.isNumber) return std::monostate{};
+    if (literal.isInteger) return sqlite3_int64(literal.integer);
+    return literal.real;
+}
+
+std::string TextValue(const Literal& literal) { return MorLib400::Utf16ToUtf8(literal.text); }
+
+std::string NumbersJson(const std::vector<Literal>& list) {
+    std::string json = "[";
+    for (const Literal& literal : list) {
+        if (!literal.isNumber) continue;
+        if (json.size() > 1) json += ',';
+        if (literal.isInteger) {
+            json += std::to_string(literal.integer);
+        } else {
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "%.17g", literal.real);
+            json += buffer;
+        }
+    }
+    return json + "]";
+}
+
+std::string TextsJson(const std::vector<Literal>& list) {
+    std::string json = "[";
+    for (const Literal& literal : list) {
+        if (json.size() > 1) json += ',';
+        querysql::AppendJsonString(json, TextValue(literal));
+    }
+    return json + "]";
+}
+
+class Translator {
+public:
+    explicit Translator(CompiledQuery& out) : m_out(out) {
+        m_out.params.resize(kFixedParams);
+    }
+
+    std::string Where(const Query& query, const std::string& alias) {
+        std::string sql = alias + ".table_kind IN (SELECT value FROM json_each(" + kTablesParam + "))";
+        if (query.where) sql += " AND " + Condition(*query.where, alias);
+        return sql + " AND " + Visible(alias);
+    }
+
+    std::string OrderBy(const Query& query, const std::string& alias) {
+        std::string sql = " ORDER BY ";
+        for (const OrderKey& key : query.order) {
+            sql += Value(key.property, alias);
+            sql += key.descending ? " DESC, " : ", ";
+        }
+        return sql + alias + ".id";
+    }
+
+    std::string Param(SqlValue value) {
+        m_out.params.push_back(std::move(value));
+        std::string name = "?";
+        name += std::to_string(m_out.params.size());
+        return name;
+    }
+
+private:
+    // Whether the user may see the object (right 3 granted on it or above it, or its owner).
+    std::string Visible(const std::string& a) {
+        const std::string x = Alias("x"), g = Alias("g");
+        return std::string("(") + kAdminParam + " OR " + a + ".owner_id = " + kUserParam + " OR EXISTS (SELECT 1 FROM ancestry " +
+               x + " JOIN acl " + g + " ON " + g + ".object_id = " + x + ".ancestor_id WHERE " + x + ".object_id = " + a +
+               ".id AND " + g + ".right_id = 3 AND " + g + ".principal_id IN (SELECT value FROM json_each(" +
+               kPrincipalsParam + "))))";
+    }
+
+    // The value of a property for ORDER BY: a column, or the stored scalar (missing: NULL).
+    std::string Value(const std::u16string& property, const std::string& a) {
+        if (const Column* column = ColumnOf(property))
+            return a + "." + column->column + (column->numeric ? "" : " COLLATE QOTEXT");
+        const std::string p = Alias("p");
+        return "(SELECT " + p + ".v FROM props " + p + " WHERE " + p + ".object_id = " + a + ".id AND " + p +
+               ".name = " + Param(MorLib400::Utf16ToUtf8(property)) + ") COLLATE QOTEXT";
+    }
+
+    std::string Condition(const queryparse::Condition& c, const std::string& a) {
+        switch (c.kind) {
+        case Condition::Kind::And:
+        case Condition::Kind::Or:
+            return Joined(c.children, 0, c.children.size(), c.kind == Condition::Kind::And ? " AND " : " OR ", a);
+        case Condition::Kind::Compare: return Compare(c, a);
+        case Condition::Kind::Like: return Like(c, a);
+        case Condition::Kind::In: return In(c, a);
+        case Condition::Kind::Ancestor:
+            return a + ".id IN (SELECT object_id FROM ancestry WHERE ancestor_id IN (SELECT value FROM json_each(" +
+                   Param(NumbersJson(c.list)) + ")) AND depth > 0)";
+        case Condition::Kind::Parents: {
+            const std::string r = Alias("r"), child = Alias("c");
+            std::string sql = a + ".id IN (SELECT " + r + ".parent_id FROM relations " + r + " JOIN objects " + child +
+                              " ON " + child + ".id = " + r + ".child_id WHERE " + r + ".relation = " +
+                              Param(MorLib400::Utf16ToUtf8(c.relation));
+            sql += " AND " + Condition(c.children.front(), child);
+            return sql + " AND " + Visible(child) + ")";
+        }
+        }
+        return "0";
+    }
+
+    // Operands joined as a balanced tree, so long AND/OR chains stay within SQLite's depth.
+    std::string Joined(const std::vector<queryparse::Condition>& list, size_t from, size_t to, const char* joint,
+                       const std::string& a) {
+        if (to - from == 1) return Condition(list[from], a);
+        const size_t middle = from + (to - from) / 2;
+        std::string left = Joined(list, from, middle, joint, a);
+        return "(" + left + joint + Joined(list, middle, to, joint, a) + ")";
+    }
+
+    std::string Compare(const queryparse::Condition& c, const std::string& a) {
+        const std::string op = SqlOperator(c.op);
+        if (const Column* column = ColumnOf(c.property)) {
+            const std::string value = a + "." + column->column;
+            if (column->numeric) return value + " " + op + " " + Param(NumberValue(c.literal));
+            return value + " " + op + " " + Param(TextValue(c.literal)) + " COLLATE QOTEXT";
+        }
+        const std::string p = Alias("p");
+        const std::string name = Param(MorLib400::Utf16ToUtf8(c.property));
+        const std::string number = Param(NumberValue(c.literal));
+        const std::string text = Param(TextValue(c.literal));
+        return "EXISTS (SELECT 1 FROM props " + p + " WHERE " + p + ".object_id = " + a + ".id AND " + p +
+               ".name = " + name + " AND CASE WHEN typeof(" + p + ".v) IN ('integer', 'real') THEN " + p + ".v " + op +
+               " " + number + " ELSE " + p + ".v " + op + " " + text + " COLLATE QOTEXT END)";
+    }
+
+    std::string Like(const queryparse::Condition& c, const std::string& a) {
+        const std::string like = c.negated ? " NOT LIKE " : " LIKE ";
+        if (const Column* column = ColumnOf(c.property))
+            return a + "." + column->column + like + Param(TextValue(c.literal)) + " ESCAPE '\\'";
+        const std::string p = Alias("p");
+        const std::string name = Param(MorLib400::Utf16ToUtf8(c.property));
+        return "EXISTS (SELECT 1 FROM props " + p + " WHERE " + p + ".object_id = " + a + ".id AND " + p +
+               ".name = " + name + " AND " + p + ".v" + like + Param(TextValue(c.literal)) + " ESCAPE '\\')";
+    }
+
+    // x IN list / x NOT IN list; a missing value (NULL) answers false both ways.
+    static std::string Member(const std::string& value, bool negated, const std::string& list) {
+        const std::string in = " IN (SELECT value FROM json_each(" + list + "))";
+        if (!negated) return value + in;
+        return "(" + value + " IS NOT NULL AND " + value + " NOT" + in + ")";
+    }
+
+    std::string In(const queryparse::Condition& c, const std::string& a) {
+        if (const Column* column = ColumnOf(c.property)) {
+            const std::string list = Param(column->numeric ? NumbersJson(c.list) : TextsJson(c.list));
+            return Member(a + "." + column->column, c.negated, list);
+        }
+        const std::string p = Alias("p");
+        const std::string name = Param(MorLib400::Utf16ToUtf8(c.property));
+        const std::string numbers = Param(NumbersJson(c.list));
+        const std::string texts = Param(TextsJson(c.list));
+        return "EXISTS (SELECT 1 FROM props " + p + " WHERE " + p + ".object_id = " + a + ".id AND " + p +
+               ".name = " + name + " AND CASE WHEN typeof(" + p + ".v) IN ('integer', 'real') THEN " +
+               Member(p + ".v", c.negated, numbers) + " ELSE " + Member(p + ".v", c.negated, texts) + " END)";
+    }
+
+    std::string Alias(const char* prefix) { return prefix + std::to_string(++m_aliases); }
+
+    CompiledQuery& m_out;
+    int m_aliases = 0;
+};
+
+HRESULT Compile(const std::u16string& text, CompiledQuery& compiled) {
+    Query query;
+    ParseError error;
+    if (!Parse(text, query, error))
+        return querysql::Report(error.unknownTable ? REPOSITORY_E_UNKNOWN_TABLE : REPOSITORY_E_QUERY_SYNTAX,
+                                "column " + std::to_string(error.column) + ": " + error.message);
+    compiled = CompiledQuery{};
+    compiled.isCount = query.isCount;
+    compiled.countedProperty = query.countedProperty;
+    compiled.selected = query.selected;
+    Translator translator(compiled);
+    std::vector<LONG> kinds(query.tableKinds.begin(), query.tableKinds.end());
+    compiled.params[0] = querysql::JsonIntegers(kinds);
+    const std::string where = translator.Where(query, "o");
+    const std::string order = query.isCount ? std::string() : translator.OrderBy(query, "o");
+    compiled.countSql = "SELECT COUNT(*) FROM objects o WHERE " + where;
+    compiled.selectSql = "SELECT o.id FROM objects o WHERE " + where + order + " LIMIT ?" +
+                         std::to_string(compiled.params.size() + 1);
+    compiled.limit = query.hasTop ? query.top : -1;
+    return S_OK;
+}
+
+// The fixed parameters of the user: every object visible when there is none.
+void BindUser(CompiledQuery& compiled, const QueryUser* user) {
+    compiled.params[1] = sqlite3_int64(!user || user->allRights ? 1 : 0);
+    compiled.params[2] = user ? SqlValue(sqlite3_int64(user->userId)) : SqlValue();
+    compiled.params[3] = querysql::JsonIntegers(user ? user->principals : std::vector<LONG>{});
+}
+
+bool BindAll(querysql::Statement& statement, const std::vector<SqlValue>& params) {
+    const int count = sqlite3_bind_parameter_count(statement.get());
+    for (int i = 1; i <= count && size_t(i) <= params.size(); ++i)
+        if (!statement.Bind(i, params[size_t(i) - 1])) return false;
+    return true;
+}
+
+}  // namespace
+
+bool QueryResult::Selects(const std::u16string& name) const {
+    auto upper = [](std::u16string s) {
+        for (char16_t& c : s)
+            if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+        return s;
+    };
+    const std::u16string wanted = upper(name);
+    return std::any_of(selected.begin(), selected.end(), [&](const std::u16string& s) { return upper(s) == wanted; });
+}
+
+HRESULT QueryResult::ResultCount(LONG& count) {
+    count = 0;
+    if (m_count >= 0) return count = m_count, S_OK;
+    if (!m_query || !m_db) return querysql::Report(E_UNEXPECTED, "The query has not run");
+    querysql::Statement statement(m_db, m_query->countSql);
+    if (!statement || !BindAll(statement, m_query->params) || statement.Step() != SQLITE_ROW)
+        return querysql::SqlFailure(m_db, "Cannot count the query's results");
+    m_count = LONG(std::min<sqlite3_int64>(statement.Int(0), 0x7FFFFFFF));
+    count = m_count;
+    return S_OK;
+}
+
+HRESULT TranslateQuery(const std::u16string& text, QueryTranslation& translation) {
+    translation = QueryTranslation{};
+    CompiledQuery compiled;
+    HRESULT hr = Compile(text, compiled);
+    if (FAILED(hr)) return hr;
+    translation.selectSql = compiled.selectSql;
+    translation.countSql = compiled.countSql;
+    return S_OK;
+}
+
+HRESULT RunQuery(sqlite3* db, const std::u16string& text, const QueryUser* user, int batchLimit,
+                 QueryResult& result) {
+    result = QueryResult{};
+    if (!db) return querysql::Report(E_INVALIDARG, "No repository database");
+    auto compiled = std::make_shared<CompiledQuery>();
+    HRESULT hr = Compile(text, *compiled);
+    if (FAILED(hr)) return hr;
+    BindUser(*compiled, user);
+    const sqlite3_int64 batch = batchLimit < 1 ? kDefaultQueryBatchLimit : batchLimit;
+    const sqlite3_int64 limit = compiled->limit < 0 ? batch : std::min(compiled->limit, batch);
+
+    QueryResult answer;
+    if (!compiled->isCount) {
+        querysql::Statement statement(db, compiled->selectSql);
+        std::vector<SqlValue> params = compiled->params;
+        params.emplace_back(limit);
+        if (!statement || !BindAll(statement, params)) return querysql::SqlFailure(db, "Cannot run the query");
+        int rc;
+        while ((rc = statement.Step()) == SQLITE_ROW) answer.ids.push_back(LONG(statement.Int(0)));
+        if (rc != SQLITE_DONE) return querysql::SqlFailure(db, "Cannot run the query");
+    }
+    answer.isCount = compiled->isCount;
+    answer.countedProperty = compiled->countedProperty;
+    answer.selected = compiled->selected;
+    answer.m_query = compiled;
+    answer.m_db = db;
+    result = std::move(answer);
+    return S_OK;
+}
+
+}  // namespace repository

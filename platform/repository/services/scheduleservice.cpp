@@ -1,0 +1,233 @@
+// Schedule, the commit's destination right and the server lookups of a session.
+#include "repository/services/scheduleservice.h"
+
+#include <ctime>
+
+#include "morlib/sdate.h"
+#include "morlib/swcharstring.h"
+#include "repository/services/destinations.h"
+#include "repository/objects/infoobjects.h"
+#include "repository/repositorycontext.h"
+#include "repository/repositoryerrors.h"
+#include "repository/services/scheduling.h"
+#include "repository/services/serverlookups.h"
+#include "repository/objects/sessionobjects.h"
+#include "repository/store/sqlitestore.h"
+#include "repository/services/viewaccess.h"
+#include "uvohelper/nativeservices.h"
+
+namespace repository {
+
+namespace {
+
+std::u16string Decimal(long long n) {
+    const std::string text = std::to_string(n);
+    return std::u16string(text.begin(), text.end());
+}
+
+bool IsInstance(IPropBag* bag) {
+    CComVariant value;
+    return SUCCEEDED(ReadBagValue(bag, kPropInstance, VT_BOOL, value)) && value.boolVal;
+}
+
+// Copies the nested bag `name` of one object into another (nothing when the source has none).
+HRESULT CopyPart(IPropBag* from, IPropBag* to, const OLECHAR* name) {
+    CComPtr<IPropBag> source, target;
+    HRESULT hr = GetNestedBag(from, name, false, source);
+    if (hr == PROPBAG_E_NOT_FOUND) return S_OK;
+    if (FAILED(hr) || FAILED(hr = GetNestedBag(to, name, true, target))) return hr;
+    return CopyBagContents(source, target);
+}
+
+// The pending instance of one member, not stored yet.
+HRESULT MakeInstance(SqliteRepository& store, RepositoryInfoObject& member, const std::u16string& owner,
+                     CComPtr<RepositoryInfoObject>& instance) {
+    CComBSTR title, description;
+    HRESULT hr = member.get_Title(&title);
+    if (SUCCEEDED(hr)) hr = member.get_Description(&description);
+    if (FAILED(hr) || FAILED(hr = store.NewObject(member.ProgIdValue(), TextOf(title), instance))) return hr;
+    IPropBag* bag = instance->Bag();
+    CComVariant yes(true);
+    if (FAILED(hr = instance->put_Description(description)) || FAILED(hr = instance->put_ParentID(ScheduledObjectId(member))) ||
+        FAILED(hr = WriteBagValue(bag, kPropInstance, yes)) ||
+        FAILED(hr = CopyPart(member.Bag(), bag, kPropScheduleInfo)) ||
+        FAILED(hr = CopyPart(member.Bag(), bag, kPropProcessInfo)))
+        return hr;
+    CComPtr<IPropBag> schedule;
+    if (FAILED(hr = GetNestedBag(bag, kPropScheduleInfo, true, schedule))) return hr;
+    // Whatever the member's schedule held as run flags, the instance starts pending.
+    if (FAILED(hr = RemoveBagValue(schedule, kSchedFlags))) return hr;
+    CComVariant type, rightNow, begin;
+    const bool once = FAILED(ReadBagValue(schedule, kSchedType, VT_I4, type)) || type.lVal == xqScheduleTypeOnce;
+    const bool now = SUCCEEDED(ReadBagValue(schedule, kSchedRightNow, VT_BOOL, rightNow)) && rightNow.boolVal;
+    const bool hasBegin = SUCCEEDED(ReadBagValue(schedule, kSchedBeginDate, VT_DATE, begin)) && begin.date != 0;
+    CComVariant next;
+    next.vt = VT_DATE;
+    next.date = now || !hasBegin ? CurrentOleDate() : begin.date;
+    CComVariant recurring(!once);
+    if (FAILED(hr = WriteBagValue(bag, kPropScheduleStatus, CComVariant(kStatusPending))) ||
+        FAILED(hr = WriteBagValue(bag, kPropOwner, CComVariant(owner.c_str()))) ||
+        FAILED(hr = WriteBagValue(bag, kPropRecurring, recurring)) ||
+        FAILED(hr = WriteBagValue(bag, kPropNextRunTime, next)))
+        return hr;
+    return S_OK;
+}
+
+// A changed stored object whose destination differs from the stored one needs right 62.
+HRESULT CheckDestinationRight(sqlite3* db, const QueryUser& user, RepositoryInfoObject& object, bool& granted,
+                              LONG& missingRight) {
+    granted = true;
+    std::shared_ptr<const SessionContext> context = object.Context();
+    if (!context || !context->state || !context->state->store) return S_OK;
+    CComPtr<RepositoryInfoObject> stored;
+    HRESULT hr = context->state->store->OpenObject(object.Id(), stored);
+    if (hr == PROPBAG_E_NOT_FOUND) return S_OK;  // the commit finds out for itself
+    if (FAILED(hr)) return hr;
+    bool differs = false;
+    if (FAILED(hr = DestinationDiffers(object.Bag(), stored->Bag(), differs)) || !differs) return hr;
+    if (FAILED(hr = HasRight(db, user, object.Id(), kRightChangeDestination, granted))) return hr;
+    if (!granted && FAILED(hr = HasRight(db, user, object.Id(), kOwnerRight + kRightChangeDestination, granted)))
+        return hr;
+    if (!granted) missingRight = kRightChangeDestination;
+    return S_OK;
+}
+
+// The stored server whose title is `server`.
+HRESULT FindServer(const SessionContext& context, const std::u16string& server, CComPtr<RepositoryInfoObject>& object) {
+    SqliteRepository& store = *context.state->store;
+    std::lock_guard<std::recursive_mutex> lock(store.Mutex());
+    sqlite3* db = nullptr;
+    HRESULT hr = store.Database(db);
+    if (FAILED(hr)) return hr;
+    store::Statement find(db, "SELECT id FROM objects WHERE progid = 'KorvaneEnterprise.Server' AND title = ?1 "
+                              "ORDER BY id LIMIT 1");
+    const std::string title = MorLib400::Utf16ToUtf8(server);
+    if (!find || !find.BindText(1, server))
+        return store::SqlFailure(db, "Cannot look up the server " + title);
+    const int rc = find.Step();
+    if (rc == SQLITE_DONE) return PROPBAG_E_NOT_FOUND;
+    if (rc != SQLITE_ROW) return store::SqlFailure(db, "Cannot look up the server " + title);
+    return store.OpenObject(LONG(sqlite3_column_int64(find.get(), 0)), object);
+}
+
+// get_Service(server, Uvoa_InfoServerGeneralAdmin): the server's metrics.
+HRESULT ProvideGeneralAdmin(const SessionContext& context, const std::u16string& server, const std::u16string& service,
+                            IUnknown** made) {
+    if (service != NativeChar_Services::Uvoa_InfoServerGeneralAdmin || server.empty()) return S_FALSE;
+    HRESULT hr = S_OK;
+    if (InjectedPart(ObjectPageOp::GetServerService, service, made, hr)) return hr;
+    CComPtr<RepositoryInfoObject> object;
+    hr = FindServer(context, server, object);
+    if (hr == PROPBAG_E_NOT_FOUND) return RecordFailure(hr, u"There is no server \"" + server + u"\"");
+    if (FAILED(hr)) return RecordFailure(hr, CurrentErrorText());
+    CComPtr<IServerGeneralAdmin> admin;
+    if (FAILED(hr = MakeServerGeneralAdmin(object->Bag(), &admin))) return hr;
+    *made = admin.Detach();
+    return S_OK;
+}
+
+const bool g_hooked = [] {
+    SetScheduleHandler(&ScheduleInstances);
+    AddCommitRightCheck(&CheckDestinationRight);
+    AddServiceProvider(&ProvideGeneralAdmin);
+    return true;
+}();
+
+}  // namespace
+
+LONG ScheduledObjectId(RepositoryInfoObject& member) {
+    if (member.IsNew() && member.CopySource() != 0) return member.CopySource();
+    if (IsInstance(member.Bag())) return member.ParentIdValue();
+    return member.Id();
+}
+
+HRESULT ScheduleInstances(const SessionContext& context, InfoObjects& collection) {
+    SqliteRepository& store = *context.state->store;
+    std::lock_guard<std::recursive_mutex> lock(store.Mutex());
+    sqlite3* db = nullptr;
+    HRESULT hr = store.Database(db);
+    if (FAILED(hr)) return RecordFailure(hr, CurrentErrorText());
+    const std::vector<InfoObjects::Member> members = collection.Members();
+
+    // Every right first: a refusal schedules nothing.
+    for (const InfoObjects::Member& member : members) {
+        RepositoryInfoObject& object = *member.inner;
+        const LONG target = ScheduledObjectId(object);
+        bool granted = false;
+        if (target == object.Id() && object.IsNew())
+            hr = HasRightOnNew(db, context.user, object.ParentIdValue(), kRightSchedule, granted);
+        else
+            hr = HasRight(db, context.user, target, kRightSchedule, granted);
+        if (FAILED(hr)) return RecordFailure(hr, CurrentErrorText(), {object.Id()});
+        if (!granted)
+            return RecordFailure(REPOSITORY_E_ACCESS_DENIED,
+                                 u"User " + Decimal(context.user.userId) + u" may not schedule object " +
+                                     Decimal(target) + u" (right 21)",
+                                 {target});
+    }
+
+    // The instances name their owner, the user who scheduled them.
+    std::u16string owner;
+    CComPtr<RepositoryInfoObject> user;
+    if (SUCCEEDED(store.OpenObject(context.user.userId, user))) {
+        CComBSTR name;
+        if (SUCCEEDED(user->get_Title(&name))) owner = TextOf(name);
+    }
+    std::vector<CComPtr<RepositoryInfoObject>> instances;
+    CommitRequest request;
+    request.userId = context.user.userId;
+    std::vector<LONG> ids;
+    for (const InfoObjects::Member& member : members) {
+        CComPtr<RepositoryInfoObject> instance;
+        if (FAILED(hr = MakeInstance(store, *member.inner, owner, instance)))
+            return RecordFailure(hr, u"Cannot make the instance of object " + Decimal(member.inner->Id()),
+                                 {member.inner->Id()});
+        request.objects.push_back(static_cast<ISInfoObject*>(instance.p));
+        ids.push_back(member.inner->Id());
+        instances.push_back(instance);
+    }
+    if (request.objects.empty()) return S_OK;
+    if (FAILED(hr = store.Commit(request))) return RecordFailure(hr, CurrentErrorText(), ids);
+    return S_OK;
+}
+
+HRESULT GetServerServices(const SessionContext& context, const std::u16string& server, LONG flags,
+                          IServerServices** ppServices) {
+    if (!ppServices) return E_POINTER;
+    *ppServices = nullptr;
+    if (flags != 1) return E_INVALIDARG;
+    CComPtr<RepositoryInfoObject> object;
+    HRESULT hr = FindServer(context, server, object);
+    if (hr == PROPBAG_E_NOT_FOUND) return RecordFailure(hr, u"There is no server \"" + server + u"\"");
+    if (FAILED(hr)) return RecordFailure(hr, CurrentErrorText());
+    return MakeServerServices(object->Bag(), server, ppServices);
+}
+
+HRESULT GetInstanceParent(RepositoryInfoObject& object, ISInfoObject** ppParent) {
+    if (!ppParent) return E_POINTER;
+    *ppParent = nullptr;
+    std::shared_ptr<const SessionContext> context = object.Context();
+    if (!IsInstance(object.Bag()) || !context) return S_FALSE;
+    SqliteRepository& store = *context->state->store;
+    std::lock_guard<std::recursive_mutex> lock(store.Mutex());
+    CComPtr<RepositoryInfoObject> parent;
+    HRESULT hr = store.OpenObject(object.ParentIdValue(), parent);
+    if (FAILED(hr)) return RecordFailure(hr, CurrentErrorText(), {object.Id()});
+    parent->Bind(context, nullptr);
+    CComPtr<ISInfoObject> member;
+    if (FAILED(hr = MemberFor(*context, parent, false, member))) return hr;
+    *ppParent = member.Detach();
+    return S_OK;
+}
+
+DATE CurrentOleDate() {
+    const MorLib400::SDate today = MorLib400::SDate::Today();
+    const std::time_t clock = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&clock, &local);
+    const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+    constexpr double kOleDayOf1970 = 25569.0;  // 1970-01-01 as an OLE date
+    return DATE(double(today.ToDayNumber()) + kOleDayOf1970 + seconds / 86400.0);
+}
+
+}  // namespace repository

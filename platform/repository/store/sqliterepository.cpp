@@ -1,0 +1,330 @@
+#include "repository/store/sqliterepository.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+
+#include "repository/query/queryschema.h"
+#include "repository/store/sqlitestore.h"
+
+namespace repository {
+
+using namespace store;
+
+// ---- SqliteRepository ---------------------------------------------------------------------------
+
+HRESULT SqliteRepository::Open(const std::string& path, std::unique_ptr<SqliteRepository>& repository) {
+    repository.reset();
+    std::unique_ptr<SqliteRepository> made(new SqliteRepository(path));
+    struct stat st {};
+    if (path == ":memory:" || stat(path.c_str(), &st) == 0) {
+        HRESULT hr = made->OpenDatabase(path == ":memory:");
+        if (FAILED(hr)) return hr;
+    }
+    repository = std::move(made);
+    return S_OK;
+}
+
+SqliteRepository::~SqliteRepository() { sqlite3_close(m_db); }
+
+HRESULT SqliteRepository::OpenDatabase(bool create) {
+    if (m_db) return S_OK;
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(m_path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        HRESULT hr = SqlFailure(db, "Cannot open the repository " + m_path);
+        sqlite3_close(db);
+        return hr;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // The query copy is brought to the current schema (and filled) before anything else; this also
+    // registers the collation that the indexes use, which the check below needs.
+    HRESULT hr = EnsureQuerySchema(db);
+    if (FAILED(hr)) {
+        ReportUnlessSet(hr, "Cannot bring the repository " + m_path + " to the current schema");
+        sqlite3_close(db);
+        return hr;
+    }
+    if (!create) {
+        // Damage that reads as valid-looking values must be found before anything is read.
+        std::string problem;
+        hr = QuickCheck(db, problem);
+        if (FAILED(hr) || !problem.empty()) {
+            hr = FAILED(hr) ? hr : Report(E_FAIL, "The repository " + m_path + " is damaged: " + problem);
+            sqlite3_close(db);
+            return hr;
+        }
+    }
+    if (!Exec(db, kSchema)) {
+        hr = SqlFailure(db, "Cannot use " + m_path + " as a repository");
+        sqlite3_close(db);
+        return hr;
+    }
+    m_db = db;
+    return S_OK;
+}
+
+HRESULT SqliteRepository::Database(sqlite3*& db) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    db = nullptr;
+    HRESULT hr = OpenDatabase(true);
+    if (SUCCEEDED(hr)) db = m_db;
+    return hr;
+}
+
+// Whether a "NULL value in table.column" report of the check is borne out by the data. SQLite
+// 3.40 reports such values in WITHOUT ROWID tables where there are none, so each report is
+// looked at before it counts.
+static bool NullReportHolds(sqlite3* db, const std::string& report) {
+    static const std::string kPrefix = "NULL value in ";
+    const size_t dot = report.find('.', kPrefix.size());
+    if (report.rfind(kPrefix, 0) != 0 || dot == std::string::npos) return true;
+    auto quoted = [](std::string name) {
+        for (size_t i = 0; (i = name.find('"', i)) != std::string::npos; i += 2) name.insert(i, 1, '"');
+        return '"' + name + '"';
+    };
+    const std::string table = report.substr(kPrefix.size(), dot - kPrefix.size()), column = report.substr(dot + 1);
+    // Names the check reported, quoted as identifiers; no value of the store enters the text.
+    // (typeof, because "IS NULL" on a NOT NULL column is answered from the schema, not the data.)
+    Statement nulls(db, ("SELECT 1 FROM " + quoted(table) + " WHERE typeof(" + quoted(column) + ") = 'null' LIMIT 1").c_str());
+    return !nulls || nulls.Step() != SQLITE_DONE;
+}
+
+// The first problem `PRAGMA quick_check` finds; empty when the store is sound.
+HRESULT SqliteRepository::QuickCheck(sqlite3* db, std::string& problem) {
+    problem.clear();
+    Statement check(db, "PRAGMA quick_check");
+    if (!check) return SqlFailure(db, "Cannot check the repository " + m_path);
+    int rc;
+    while ((rc = check.Step()) == SQLITE_ROW) {
+        const char* answer = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
+        const std::string report = answer ? answer : "no answer";
+        if (report != "ok" && problem.empty() && NullReportHolds(db, report)) problem = report;
+    }
+    if (rc != SQLITE_DONE) return SqlFailure(db, "Cannot check the repository " + m_path);
+    return S_OK;
+}
+
+HRESULT SqliteRepository::NextFreeId(LONG& id) {
+    sqlite3_int64 highest = std::max<sqlite3_int64>(kFirstObjectId - 1, m_lastNewId);
+    if (m_db) {
+        Statement max(m_db, "SELECT MAX(id) FROM objects");
+        if (!max || max.Step() != SQLITE_ROW) return SqlFailure(m_db, "Cannot read the repository's object IDs");
+        if (sqlite3_column_type(max.get(), 0) != SQLITE_NULL)
+            highest = std::max<sqlite3_int64>(highest, sqlite3_column_int64(max.get(), 0));
+    }
+    if (highest >= 0x7FFFFFFF) return Report(E_FAIL, "The repository has no free object ID left");
+    id = LONG(highest + 1);
+    return S_OK;
+}
+
+HRESULT SqliteRepository::NewObject(const std::u16string& progId, const std::u16string& title,
+                                    CComPtr<RepositoryInfoObject>& object) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    object.Release();
+    LONG id = 0;
+    HRESULT hr = NextFreeId(id);
+    if (FAILED(hr)) return hr;
+    if (FAILED(hr = NewObjectAt(id, progId, title, object))) return hr;
+    m_lastNewId = id;
+    return S_OK;
+}
+
+HRESULT SqliteRepository::NewObjectAt(LONG id, const std::u16string& progId, const std::u16string& title,
+                                      CComPtr<RepositoryInfoObject>& object) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    object.Release();
+    HRESULT hr = S_OK;
+    if (m_db) {
+        Statement taken(m_db, "SELECT 1 FROM objects WHERE id = ?1");
+        if (!taken || !taken.BindInt(1, id)) return SqlFailure(m_db, "Cannot read the repository's object IDs");
+        if (taken.Step() == SQLITE_ROW) return Report(E_INVALIDARG, "The ID " + std::to_string(id) + " is taken");
+    }
+    CComPtr<MemoryPropBag> bag = MemoryPropBag::Create();
+    const struct {
+        const OLECHAR* name;
+        CComVariant value;
+    } fields[] = {
+        {kPropObjectId, CComVariant(id)},
+        {kPropProgId, CComVariant(progId.c_str())},
+        {kPropTitle, CComVariant(title.c_str())},
+        {kPropDescription, CComVariant(u"")},
+        {kPropParentId, CComVariant(LONG(0))},
+        {kPropLocale, CComVariant(LONG(kDefaultObjectLocale))},
+    };
+    for (const auto& field : fields)
+        if (FAILED(hr = PutTop(bag, field.name, field.value)))
+            return ReportUnlessSet(hr, "Cannot make the new object's properties");
+    object = new RepositoryInfoObject(this, id, true, bag);
+    return S_OK;
+}
+
+HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& object) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    object.Release();
+    const std::string notFound = "There is no object with ID " + std::to_string(id);
+    if (!m_db) return Report(PROPBAG_E_NOT_FOUND, notFound);
+    // One read transaction, so that a commit of another process cannot come between the two reads.
+    if (!Exec(m_db, "BEGIN")) return SqlFailure(m_db, "Cannot read the repository");
+    struct EndRead {
+        sqlite3* db;
+        ~EndRead() { Exec(db, "COMMIT"); }
+    } endRead{m_db};
+
+    Statement find(m_db, "SELECT 1 FROM objects WHERE id = ?1");
+    if (!find || !find.BindInt(1, id)) return SqlFailure(m_db, "Cannot read the repository");
+    int rc = find.Step();
+    if (rc == SQLITE_DONE) return Report(PROPBAG_E_NOT_FOUND, notFound);
+    if (rc != SQLITE_ROW) return SqlFailure(m_db, "Cannot read object " + std::to_string(id));
+
+    Statement read(m_db,
+                   "SELECT node, parent_node, name, flags, vt, value FROM properties "
+                   "WHERE object_id = ?1 ORDER BY node");
+    if (!read || !read.BindInt(1, id)) return SqlFailure(m_db, "Cannot read the repository");
+    CComPtr<MemoryPropBag> root = MemoryPropBag::Create();
+    std::map<sqlite3_int64, CComPtr<MemoryPropBag>> bags{{0, root}};
+    const std::string damaged = "The stored properties of object " + std::to_string(id) + " are damaged";
+    while ((rc = read.Step()) == SQLITE_ROW) {
+        sqlite3_stmt* s = read.get();
+        const sqlite3_int64 node = sqlite3_column_int64(s, 0);
+        auto parent = bags.find(sqlite3_column_int64(s, 1));
+        if (parent == bags.end() || sqlite3_column_type(s, 2) != SQLITE_BLOB) return Report(E_FAIL, damaged);
+        CComBSTR name(read.ColumnUtf16(2));
+        const sqlite3_int64 flagsNumber = sqlite3_column_int64(s, 3);
+        if (sqlite3_column_type(s, 3) != SQLITE_INTEGER || !FitsInteger(VT_I4, flagsNumber))
+            return Report(E_FAIL, damaged);
+        const LONG flags = LONG(flagsNumber);
+        const sqlite3_int64 vtNumber = sqlite3_column_int64(s, 4);
+        const int type = sqlite3_column_type(s, 5);
+        const VARTYPE vt = VARTYPE(vtNumber);
+        if (vtNumber != vt) return Report(E_FAIL, damaged);
+        CComVariant value;
+        switch (StorageOf(vt)) {
+        case Storage::Null:
+            value.vt = vt;
+            break;
+        case Storage::Integer:
+            if (type != SQLITE_INTEGER || !FitsInteger(vt, sqlite3_column_int64(s, 5)))
+                return Report(E_FAIL, damaged);
+            SetInteger(value, vt, sqlite3_column_int64(s, 5));
+            break;
+        case Storage::Real:
+            if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return Report(E_FAIL, damaged);
+            value.vt = vt;
+            if (vt == VT_R4)
+                value.fltVal = float(sqlite3_column_double(s, 5));
+            else
+                value.dblVal = sqlite3_column_double(s, 5);
+            break;
+        case Storage::Text:
+            value.vt = VT_BSTR;
+            if (type == SQLITE_BLOB) {
+                const std::u16string text = read.ColumnUtf16(5);
+                value.bstrVal = SysAllocStringLen(text.data(), UINT(text.size()));
+                if (!value.bstrVal) return E_OUTOFMEMORY;
+            } else if (type != SQLITE_NULL) {
+                return Report(E_FAIL, damaged);
+            }
+            break;
+        case Storage::Bag: {
+            CComPtr<MemoryPropBag> nested = MemoryPropBag::Create();
+            value = CComVariant(static_cast<IDispatch*>(static_cast<IPropBag*>(nested.p)));
+            bags[node] = nested;
+            break;
+        }
+        case Storage::Unsupported:
+            return Report(E_FAIL, damaged);
+        }
+        HRESULT hr = parent->second->Add(name, value, flags, nullptr);
+        if (FAILED(hr)) return ReportUnlessSet(hr, "Cannot rebuild the properties of object " + std::to_string(id));
+    }
+    if (rc != SQLITE_DONE) return SqlFailure(m_db, "Cannot read object " + std::to_string(id));
+    sqlite3_int64 version = 0;
+    HRESULT hr = StoredVersion(id, version);
+    if (FAILED(hr)) return hr;
+    // The ID is the object's identity, whatever its bag was told.
+    hr = PutTop(root, kPropObjectId, CComVariant(id));
+    if (FAILED(hr)) return ReportUnlessSet(hr, "Cannot rebuild the properties of object " + std::to_string(id));
+    std::vector<Row> rows;
+    std::vector<IUnknown*> path{Identity(root).p};
+    if (FAILED(hr = Flatten(root, 0, true, rows, path))) return hr;
+    object = new RepositoryInfoObject(this, id, false, root);
+    object->m_version = version;
+    object->m_readDigest = Digest(rows);
+    return S_OK;
+}
+
+// Copies the bag's properties (nested bags deeply) into `to`, leaving out the names given.
+static HRESULT CopyBag(IPropBag* from, IPropBag* to, const std::vector<std::u16string>& without) {
+    std::vector<PropBagEntry> entries;
+    HRESULT hr = ListPropBag(from, entries);
+    if (FAILED(hr)) return hr;
+    for (const PropBagEntry& e : entries) {
+        if (std::find(without.begin(), without.end(), e.name) != without.end()) continue;
+        CComBSTR name(e.name);
+        if (e.nested) {
+            CComPtr<MemoryPropBag> nested = MemoryPropBag::Create();
+            if (FAILED(hr = CopyBag(e.nested, nested, {}))) return hr;
+            hr = to->Add(name, CComVariant(static_cast<IDispatch*>(static_cast<IPropBag*>(nested.p))), e.flags, nullptr);
+        } else {
+            hr = to->Add(name, e.value, e.flags, nullptr);
+        }
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+HRESULT SqliteRepository::NewCopy(RepositoryInfoObject* source, CComPtr<RepositoryInfoObject>& copy) {
+    copy.Release();
+    if (!source) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    CComPtr<RepositoryInfoObject> made;
+    HRESULT hr = NewObject(source->ProgIdValue(), u"", made);
+    if (FAILED(hr)) return hr;
+    hr = CopyBag(source->Bag(), made->Bag(),
+                 {kPropObjectId, WP_QO_CUID_W, WP_QO_OWNERID_W, WP_QO_PATH_W, WP_QO_UPDATE_TS_W});
+    if (FAILED(hr)) return ReportUnlessSet(hr, "Cannot copy the properties of object " + std::to_string(source->Id()));
+    made->m_copySource = source->Id();
+    copy = made;
+    return S_OK;
+}
+
+CComPtr<RepositoryInfoObject> SqliteRepository::DetachedObject(CComPtr<MemoryPropBag> bag) {
+    return CComPtr<RepositoryInfoObject>(new RepositoryInfoObject(nullptr, 0, false, std::move(bag)));
+}
+
+HRESULT SqliteRepository::StoredVersion(LONG id, sqlite3_int64& version) {
+    version = 0;  // never committed since versions were kept
+    Statement read(m_db, "SELECT version FROM object_versions WHERE object_id = ?1");
+    if (!read || !read.BindInt(1, id)) return SqlFailure(m_db, "Cannot read the version of object " + std::to_string(id));
+    const int rc = read.Step();
+    if (rc == SQLITE_ROW) version = sqlite3_column_int64(read.get(), 0);
+    else if (rc != SQLITE_DONE) return SqlFailure(m_db, "Cannot read the version of object " + std::to_string(id));
+    return S_OK;
+}
+
+HRESULT SqliteRepository::ListObjects(const std::u16string& progId, std::vector<StoredObject>& objects) {
+    objects.clear();
+    if (!m_db) return S_OK;
+    Statement list(m_db, progId.empty()
+                             ? "SELECT id, parent_id, progid, title FROM objects ORDER BY id"
+                             : "SELECT id, parent_id, progid, title FROM objects WHERE progid = ?1 ORDER BY id");
+    if (!list || (!progId.empty() && !list.BindText(1, progId)))
+        return SqlFailure(m_db, "Cannot list the repository's objects");
+    int rc;
+    while ((rc = list.Step()) == SQLITE_ROW) {
+        StoredObject o;
+        o.id = LONG(sqlite3_column_int64(list.get(), 0));
+        o.parentId = LONG(sqlite3_column_int64(list.get(), 1));
+        o.progId = list.ColumnText(2);
+        o.title = list.ColumnText(3);
+        objects.push_back(std::move(o));
+    }
+    if (rc != SQLITE_DONE) return SqlFailure(m_db, "Cannot list the repository's objects");
+    return S_OK;
+}
+
+}  // namespace repository

@@ -1,0 +1,187 @@
+// The repository kept on disk: InfoObjects with their property bags in an SQLite database.
+//
+// An object is read whole when it is opened (into a tree of MemoryPropBags, the same bags the
+// tests use) and written only by a commit. A commit first lets each plug-in object prepare
+// itself (ISDesktopPlugin::PrepareForCommit), then writes every object it was given in one
+// transaction: either all of them are stored, or none is and the stored objects stay as they
+// were. An object that another commit changed (or deleted) since it was read is not written
+// over: the commit fails with REPOSITORY_E_CHANGED_MEANWHILE and stores nothing.
+//
+// An object keeps its own fields in its bag, under the names below, so that a property put
+// through the bag or through put_Property and a getter such as get_Title always agree. The
+// objects table repeats a few of them for listing; the bag is what is read back.
+//
+// Failures set the calling thread's COM error information with a description for people.
+// One thread at a time per repository.
+#pragma once
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "atl/atlbase.h"
+#include "com/dispatchstubs.h"
+#include "repository/objects/desktopplugin.h"
+#include "repository/propbag/memorypropbag.h"
+
+struct sqlite3;
+
+namespace repository {
+
+inline constexpr OLECHAR kPropObjectId[] = u"QO_ID";
+inline constexpr OLECHAR kPropTitle[] = u"QO_NAME";
+inline constexpr OLECHAR kPropDescription[] = u"QO_DESCRIPTION";
+inline constexpr OLECHAR kPropParentId[] = u"QO_PARENTID";
+inline constexpr OLECHAR kPropProgId[] = u"QO_PROGID";
+inline constexpr OLECHAR kPropLocale[] = u"QO_LOCALE";
+
+// The locale of objects made here (English, United States).
+inline constexpr LCID kDefaultObjectLocale = 0x0409;
+
+class RepositoryInfoObject;
+struct SessionContext;
+struct CollectionLink;
+
+// What one commit does.
+struct CommitRequest {
+    // Written, each prepared by its plug-in first: plug-in objects or this store's InfoObjects.
+    std::vector<IUnknown*> objects;
+    // Deleted with their instances (members of a collection of this store).
+    std::vector<CComPtr<RepositoryInfoObject>> deletions;
+    // A user's commit (> 0) stamps QO_UPDATE_TS, and QO_OWNERID and QO_CUID on new objects; the
+    // repository's own commit (0) writes the bags as they are.
+    LONG userId = 0;
+};
+
+struct StoredObject {
+    LONG id = 0;
+    LONG parentId = 0;
+    std::u16string progId;
+    std::u16string title;
+};
+
+class SqliteRepository {
+public:
+    // Opens the store at path. A missing file is an empty repository: nothing is written until
+    // the first commit creates it. ":memory:" is an empty store in memory.
+    static HRESULT Open(const std::string& path, std::unique_ptr<SqliteRepository>& repository);
+    ~SqliteRepository();
+    SqliteRepository(const SqliteRepository&) = delete;
+    SqliteRepository& operator=(const SqliteRepository&) = delete;
+
+    // A new object of the kind, not stored until it is committed. It gets the next free ID, its
+    // ProgID, title, parent ID 0 and the default locale.
+    HRESULT NewObject(const std::u16string& progId, const std::u16string& title,
+                      CComPtr<RepositoryInfoObject>& object);
+    // The same with a fixed ID (the system objects below the first free ID); E_INVALIDARG when
+    // the ID is stored already.
+    HRESULT NewObjectAt(LONG id, const std::u16string& progId, const std::u16string& title,
+                        CComPtr<RepositoryInfoObject>& object);
+    // The stored object; PROPBAG_E_NOT_FOUND when there is none with that ID.
+    HRESULT OpenObject(LONG id, CComPtr<RepositoryInfoObject>& object);
+    // The stored objects of one kind (all kinds when progId is empty), by ascending ID.
+    HRESULT ListObjects(const std::u16string& progId, std::vector<StoredObject>& objects);
+
+    // Commits the objects: each is a plug-in object (answering ISDesktopPlugin, whose inner
+    // InfoObject is one of this repository's) or one of this repository's InfoObjects. Every
+    // plug-in object's PrepareForCommit runs first; a failure there, in reading a bag or in
+    // writing ends the commit with nothing stored.
+    HRESULT Commit(const std::vector<IUnknown*>& objects) { return Commit(CommitRequest{objects, {}, 0}); }
+    HRESULT Commit(IUnknown* object) { return Commit(std::vector<IUnknown*>{object}); }
+    // Writes and deletes in one transaction. Deleting a folder that holds other objects than its
+    // instances fails with REPOSITORY_E_FOLDER_NOT_EMPTY.
+    HRESULT Commit(const CommitRequest& request);
+
+    // A new object holding a deep copy of the source's properties without its ID, CUID and owner.
+    HRESULT NewCopy(RepositoryInfoObject* source, CComPtr<RepositoryInfoObject>& copy);
+    // An object of no store holding the bag (a query's aggregate answer); it cannot be committed.
+    static CComPtr<RepositoryInfoObject> DetachedObject(CComPtr<MemoryPropBag> bag);
+
+    // The database, made when it does not exist yet (for the query language and rights).
+    HRESULT Database(sqlite3*& db);
+    // Held by whoever reaches the database from several threads.
+    std::recursive_mutex& Mutex() { return m_mutex; }
+
+    // Test hook: every commit from now on fails with hr at its very end, after all its rows were
+    // written and before the transaction is committed (S_OK ends the refusal).
+    void FailCommitsForTesting(HRESULT hr) { m_failCommits = hr; }
+
+    const std::string& path() const { return m_path; }
+
+private:
+    explicit SqliteRepository(std::string path) : m_path(std::move(path)) {}
+    HRESULT OpenDatabase(bool create);
+    HRESULT QuickCheck(sqlite3* db, std::string& problem);
+    HRESULT NextFreeId(LONG& id);
+    // The version the object's last commit gave it (0: none).
+    HRESULT StoredVersion(LONG id, long long& version);
+
+    std::string m_path;
+    sqlite3* m_db = nullptr;  // null while the file does not exist
+    LONG m_lastNewId = 0;     // IDs handed to new objects of this process
+    HRESULT m_failCommits = S_OK;
+    std::recursive_mutex m_mutex;
+};
+
+// An InfoObject of the repository: the inner InfoObject a plug-in object wraps. Its fields live
+// in its property bag (names above). Not scriptable itself: its IDispatch knows no names.
+class RepositoryInfoObject final : public DispatchStubs<ISInfoObject> {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    ISINFOOBJECT_METHODS(override);
+    STDMETHODIMP ProbeFiles(LONG Level) override;
+    STDMETHODIMP put_Property2(BSTR PropName, VARIANT Value) override;
+
+    LONG Id() const { return m_id; }
+    // Not stored yet: made by NewObject and not committed since.
+    bool IsNew() const { return m_isNew; }
+    IPropBag* Bag() const { return m_bag; }
+    // Whether its properties differ from what was read (always for a new object).
+    HRESULT IsChanged(bool& changed) const;
+    // The object an AddCopy copied (0: none), for scheduling a copy.
+    LONG CopySource() const { return m_copySource; }
+    LONG ParentIdValue() const;
+    std::u16string ProgIdValue() const;
+
+    // Binds the object to a logged-on user and the collection that holds it (the last one it was
+    // read in or added to); an object never bound has no collection and every right.
+    void Bind(std::shared_ptr<const SessionContext> context, std::shared_ptr<CollectionLink> collection);
+    std::shared_ptr<const SessionContext> Context() const;
+
+    // The implementation behind an InfoObject pointer, when it is one of these.
+    static RepositoryInfoObject* From(IUnknown* object);
+    // Objects alive in the process, for leak tests.
+    static long LiveCount();
+
+private:
+    friend class SqliteRepository;
+    RepositoryInfoObject(const SqliteRepository* owner, LONG id, bool isNew, CComPtr<MemoryPropBag> bag);
+    ~RepositoryInfoObject();
+
+    HRESULT GetText(const OLECHAR* name, BSTR* out) const;
+    HRESULT GetNumber(const OLECHAR* name, LONG* out) const;
+    HRESULT PutValue(const OLECHAR* name, const VARIANT& value);
+
+    std::atomic<ULONG> m_refs{0};
+    const SqliteRepository* m_owner;
+    const LONG m_id;
+    bool m_isNew;
+    long long m_version = 0;  // as stored when read (0 when new), raised by each commit
+    std::string m_readDigest;  // the rows as read (empty when new)
+    LONG m_copySource = 0;
+    CComPtr<MemoryPropBag> m_bag;
+    mutable std::mutex m_bindMutex;
+    std::shared_ptr<const SessionContext> m_context;
+    std::shared_ptr<CollectionLink> m_collection;
+    CComPtr<IActionCollection> m_actions;
+    // The kind's own interfaces (objectkinds.h), aggregated on first request.
+    IUnknown* KindInterfaces();
+    bool m_kindAsked = false;
+    CComPtr<IUnknown> m_kindInterfaces;
+};
+
+}  // namespace repository

@@ -1,0 +1,241 @@
+// The commit of the repository's store: objects prepared by their plug-ins, then written (and
+// deleted) in one transaction, after a check that nobody committed them since they were read.
+#include <chrono>
+#include <random>
+
+#include "repository/query/queryschema.h"
+#include "repository/store/sqlitestore.h"
+
+namespace repository {
+
+using namespace store;
+
+namespace {
+
+// A cluster-unique ID: 23 characters of letters and digits.
+std::u16string NewCuid() {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}() ^
+                                        uint64_t(std::chrono::steady_clock::now().time_since_epoch().count())};
+    std::u16string cuid = u"A";
+    for (int i = 0; i < 22; ++i) cuid += char16_t(kAlphabet[random() % (sizeof kAlphabet - 1)]);
+    return cuid;
+}
+
+// Now as an OLE date (days since 30 December 1899, UTC).
+DATE Now() {
+    using namespace std::chrono;
+    const double seconds = duration<double>(system_clock::now().time_since_epoch()).count();
+    return seconds / 86400.0 + 25569.0;
+}
+
+// What a user's commit stamps on an object before it is written.
+HRESULT Stamp(RepositoryInfoObject& object, LONG userId) {
+    IPropBag* bag = object.Bag();
+    CComVariant now;
+    now.vt = VT_DATE;
+    now.date = Now();
+    HRESULT hr = PutTop(bag, WP_QO_UPDATE_TS_W, now);
+    if (SUCCEEDED(hr) && object.IsNew()) {
+        hr = PutTop(bag, WP_QO_OWNERID_W, CComVariant(userId));
+        if (SUCCEEDED(hr) && TopText(bag, WP_QO_CUID_W).empty())
+            hr = PutTop(bag, WP_QO_CUID_W, CComVariant(NewCuid().c_str()));
+    }
+    return FAILED(hr) ? ReportUnlessSet(hr, "Cannot stamp object " + std::to_string(object.Id())) : S_OK;
+}
+
+HRESULT BindValue(Statement& insertRow, const Row& row) {
+    bool bound;
+    switch (StorageOf(row.vt)) {
+    case Storage::Integer: bound = insertRow.BindInt(7, IntegerOf(row.value)); break;
+    case Storage::Real:
+        bound = sqlite3_bind_double(insertRow.get(), 7, row.vt == VT_R4 ? double(row.value.fltVal) : row.value.dblVal) ==
+                SQLITE_OK;
+        break;
+    case Storage::Text:
+        bound = row.value.bstrVal ? insertRow.BindUtf16(7, row.value.bstrVal, SysStringLen(row.value.bstrVal))
+                                  : insertRow.BindNull(7);
+        break;
+    default: bound = insertRow.BindNull(7); break;
+    }
+    return bound ? S_OK : E_FAIL;
+}
+
+}  // namespace
+
+HRESULT SqliteRepository::Commit(const CommitRequest& request) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::vector<Pending> pending;
+    for (IUnknown* given : request.objects) {
+        Pending p;
+        if (given) given->QueryInterface(IID_ISDesktopPlugin, reinterpret_cast<void**>(&p.plugin));
+        RepositoryInfoObject* object = nullptr;
+        if (p.plugin) {
+            CComPtr<ISInfoObject> inner;
+            if (SUCCEEDED(p.plugin->GetInfoObject(&inner))) object = RepositoryInfoObject::From(inner);
+        } else {
+            object = RepositoryInfoObject::From(given);
+        }
+        if (!object || object->m_owner != this)
+            return Report(E_INVALIDARG, "Only objects of this repository can be committed to it");
+        p.object = object;
+        const bool twice = std::any_of(pending.begin(), pending.end(),
+                                       [&](const Pending& q) { return q.object.p == object; });
+        // A member that is also deleted is not written again after its deletion.
+        const bool doomed = std::any_of(request.deletions.begin(), request.deletions.end(),
+                                        [&](const CComPtr<RepositoryInfoObject>& d) { return d && d->Id() == object->Id(); });
+        if (!twice && !doomed) pending.push_back(std::move(p));
+    }
+    for (const CComPtr<RepositoryInfoObject>& doomed : request.deletions)
+        if (!doomed || doomed->m_owner != this || doomed->IsNew())
+            return Report(E_INVALIDARG, "Only stored objects of this repository can be deleted from it");
+
+    // The plug-ins prepare their objects before anything is read for writing.
+    for (Pending& p : pending) {
+        if (!p.plugin) continue;
+        HRESULT hr = p.plugin->PrepareForCommit(0);
+        if (FAILED(hr))
+            return ReportUnlessSet(hr, "The plug-in of object " + std::to_string(p.object->Id()) +
+                                           " could not prepare it for the commit");
+    }
+    for (Pending& p : pending) {
+        if (request.userId > 0) {
+            HRESULT hr = Stamp(*p.object, request.userId);
+            if (FAILED(hr)) return hr;
+        }
+        IPropBag* bag = p.object->Bag();
+        std::vector<IUnknown*> path{Identity(bag).p};
+        HRESULT hr = Flatten(bag, 0, true, p.rows, path);
+        if (FAILED(hr)) return hr;
+        p.progId = TopText(bag, kPropProgId);
+        p.title = TopText(bag, kPropTitle);
+        p.description = TopText(bag, kPropDescription);
+        p.parentId = TopNumber(bag, kPropParentId, 0);
+        p.locale = TopNumber(bag, kPropLocale, LONG(kDefaultObjectLocale));
+    }
+
+    HRESULT hr = OpenDatabase(true);
+    if (FAILED(hr)) return hr;
+    if (!Exec(m_db, "BEGIN IMMEDIATE")) return SqlFailure(m_db, "Cannot start the commit");
+    auto rollback = [this](HRESULT failure) {
+        Exec(m_db, "ROLLBACK");
+        return failure;
+    };
+
+    Statement insertNew(m_db,
+                        "INSERT INTO objects (id, progid, parent_id, title, description, locale) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    Statement upsert(m_db,
+                     "INSERT INTO objects (id, progid, parent_id, title, description, locale) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (id) DO UPDATE SET progid = excluded.progid, "
+                     "parent_id = excluded.parent_id, title = excluded.title, "
+                     "description = excluded.description, locale = excluded.locale");
+    Statement clear(m_db, "DELETE FROM properties WHERE object_id = ?1");
+    Statement insertRow(m_db,
+                        "INSERT INTO properties (object_id, node, parent_node, name, flags, vt, value) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    Statement exists(m_db, "SELECT 1 FROM objects WHERE id = ?1");
+    Statement setVersion(m_db, "INSERT OR REPLACE INTO object_versions (object_id, version) VALUES (?1, ?2)");
+    Statement children(m_db, "SELECT id, instance FROM objects WHERE parent_id = ?1");
+    Statement dropVersion(m_db, "DELETE FROM object_versions WHERE object_id = ?1");
+    if (!insertNew || !upsert || !clear || !insertRow || !exists || !setVersion || !children || !dropVersion)
+        return rollback(SqlFailure(m_db, "Cannot prepare the commit"));
+
+    // Nothing is written when another commit changed or deleted an object since it was read.
+    std::vector<RepositoryInfoObject*> read;
+    for (Pending& p : pending)
+        if (!p.object->IsNew()) read.push_back(p.object);
+    for (const CComPtr<RepositoryInfoObject>& doomed : request.deletions) read.push_back(doomed);
+    for (RepositoryInfoObject* object : read) {
+        const LONG id = object->Id();
+        exists.Reset();
+        if (!exists.BindInt(1, id)) return rollback(SqlFailure(m_db, "Cannot prepare the commit"));
+        const int rc = exists.Step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return rollback(SqlFailure(m_db, "Cannot read object " + std::to_string(id)));
+        sqlite3_int64 stored = 0;
+        hr = StoredVersion(id, stored);
+        if (FAILED(hr)) return rollback(hr);
+        if (rc == SQLITE_DONE || stored != object->m_version)
+            return rollback(Report(REPOSITORY_E_CHANGED_MEANWHILE,
+                                   "Object " + std::to_string(id) + " was " + (rc == SQLITE_DONE ? "deleted" : "changed") +
+                                       " by another commit since it was read; nothing was committed"));
+    }
+
+    // A deleted object takes its instances with it; a folder that holds anything else stays.
+    for (const CComPtr<RepositoryInfoObject>& doomed : request.deletions) {
+        const LONG id = doomed->Id();
+        const std::string what = "Cannot delete object " + std::to_string(id);
+        std::vector<LONG> gone{id};
+        children.Reset();
+        if (!children.BindInt(1, id)) return rollback(SqlFailure(m_db, what));
+        int rc;
+        while ((rc = children.Step()) == SQLITE_ROW) {
+            const LONG child = LONG(sqlite3_column_int64(children.get(), 0));
+            const bool instance = sqlite3_column_int64(children.get(), 1) != 0;
+            const bool alsoDeleted = std::any_of(request.deletions.begin(), request.deletions.end(),
+                                                 [&](const CComPtr<RepositoryInfoObject>& d) { return d->Id() == child; });
+            if (instance)
+                gone.push_back(child);
+            else if (!alsoDeleted)
+                return rollback(Report(REPOSITORY_E_FOLDER_NOT_EMPTY, "Object " + std::to_string(id) +
+                                                                          " still holds object " + std::to_string(child) +
+                                                                          " and cannot be deleted"));
+        }
+        if (rc != SQLITE_DONE) return rollback(SqlFailure(m_db, what));
+        for (LONG victim : gone) {
+            clear.Reset();
+            dropVersion.Reset();
+            if (!clear.BindInt(1, victim) || clear.Step() != SQLITE_DONE || !dropVersion.BindInt(1, victim) ||
+                dropVersion.Step() != SQLITE_DONE)
+                return rollback(SqlFailure(m_db, what));
+            if (FAILED(hr = DeleteQueryCopy(m_db, victim))) return rollback(ReportUnlessSet(hr, what));
+        }
+    }
+
+    for (Pending& p : pending) {
+        const LONG id = p.object->Id();
+        const std::string what = "Cannot write object " + std::to_string(id);
+        setVersion.Reset();
+        if (!setVersion.BindInt(1, id) || !setVersion.BindInt(2, p.object->m_version + 1) ||
+            setVersion.Step() != SQLITE_DONE)
+            return rollback(SqlFailure(m_db, what));
+        Statement& head = p.object->IsNew() ? insertNew : upsert;
+        head.Reset();
+        if (!head.BindInt(1, id) || !head.BindText(2, p.progId) || !head.BindInt(3, p.parentId) ||
+            !head.BindText(4, p.title) || !head.BindText(5, p.description) || !head.BindInt(6, p.locale))
+            return rollback(SqlFailure(m_db, what));
+        int rc = head.Step();
+        if (rc == SQLITE_CONSTRAINT)
+            return rollback(Report(E_FAIL, "The ID " + std::to_string(id) +
+                                               " of the new object was taken by another object meanwhile"));
+        if (rc != SQLITE_DONE) return rollback(SqlFailure(m_db, what));
+        clear.Reset();
+        if (!clear.BindInt(1, id) || clear.Step() != SQLITE_DONE) return rollback(SqlFailure(m_db, what));
+        for (const Row& row : p.rows) {
+            insertRow.Reset();
+            const bool bound = insertRow.BindInt(1, id) && insertRow.BindInt(2, row.node) &&
+                               insertRow.BindInt(3, row.parent) &&
+                               insertRow.BindUtf16(4, row.name.data(), row.name.size()) &&
+                               insertRow.BindInt(5, row.flags) && insertRow.BindInt(6, row.vt) &&
+                               SUCCEEDED(BindValue(insertRow, row));
+            if (!bound || insertRow.Step() != SQLITE_DONE) return rollback(SqlFailure(m_db, what));
+        }
+        // The query copy follows the node tree in the same transaction.
+        if (FAILED(hr = WriteQueryCopy(m_db, id, p.object->Bag()))) return rollback(ReportUnlessSet(hr, what));
+    }
+
+    if (FAILED(m_failCommits)) return rollback(Report(m_failCommits, "The commit was refused for testing"));
+    if (!Exec(m_db, "COMMIT")) return rollback(SqlFailure(m_db, "Cannot commit"));
+
+    for (Pending& p : pending) {
+        p.object->m_isNew = false;
+        ++p.object->m_version;
+        p.object->m_readDigest = Digest(p.rows);
+        CComVariant mark(WP_QO_NEWOBJECT_W);
+        p.object->Bag()->Delete(mark);  // absent on an object that was stored before
+    }
+    return S_OK;
+}
+
+}  // namespace repository

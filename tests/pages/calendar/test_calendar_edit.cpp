@@ -1,0 +1,551 @@
+// The calendar's editable date views and the run-day submission, on the recording request with
+// echo templates ("[id|v1|...]", strings "{id|...}") over a real Calendar whose InfoObject is a
+// fake: its rights, its session's locale and its InfoStore are small doubles, and the store
+// records, commit by commit, the rules it was handed (before any simplification).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CalendarAdminPage.h"
+#include "ComCalendar.h"
+#include "pages/basicpage_fixture.h"
+#include "fake_infoobject.h"
+#include "morlib/sdate.h"
+#include "repository/repositoryerrors.h"
+
+using MorLib400::SDate;
+using MorLib400::SWCharString;
+
+namespace {
+
+using Rule = std::array<LONG, 9>;  // start d, m, y, end d, m, y, day of week, week, group
+using Rules = std::vector<Rule>;
+
+std::vector<Rule> ReadRules(ISCalendar* calendar) {
+    std::vector<Rule> rules;
+    CComPtr<ISBusinessCalendarDays> days;
+    if (FAILED(calendar->get_Days(&days)) || !days) return rules;
+    days->Reset();
+    for (;;) {
+        CComPtr<ISBusinessCalendarDay> day;
+        LONG fetched = 0;
+        if (days->Next(1, &day, &fetched) != S_OK || !day) break;
+        Rule r{};
+        InfoStoreWeekDay weekday{};
+        day->get_StartDay(&r[0]);
+        day->get_StartMonth(&r[1]);
+        day->get_StartYear(&r[2]);
+        day->get_EndDay(&r[3]);
+        day->get_EndMonth(&r[4]);
+        day->get_EndYear(&r[5]);
+        day->get_DayOfWeek(&weekday);
+        r[6] = LONG(weekday);
+        day->get_WeekNumber(&r[7]);
+        day->get_GroupID(&r[8]);
+        rules.push_back(r);
+    }
+    return rules;
+}
+
+// The user's rights on the calendar.
+class RightsDouble final : public ISSecurityInfo {
+public:
+    std::set<LONG> granted;
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        *ppv = (riid == IID_IUnknown || riid == IID_ISSecurityInfo) ? this : nullptr;
+        return *ppv ? S_OK : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP CheckRight(LONG right, VARIANT_BOOL* answer) override {
+        *answer = granted.count(right) ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+};
+
+// The session: only its locale is asked for.
+class SessionDouble final : public ISEnterpriseSession {
+public:
+    LCID locale = 0x0409;
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        *ppv = (riid == IID_IUnknown || riid == IID_ISEnterpriseSession) ? this : nullptr;
+        return *ppv ? S_OK : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP get_UserInfo(ISUserInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Locale(LCID* out) override {
+        *out = locale;
+        return S_OK;
+    }
+    STDMETHODIMP get_Service(BSTR, BSTR, IUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_SecurityManager(ISSecurityManager**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_TimeZone(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_SystemProperties(IPropBag**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetServerServices(BSTR, LONG, IServerServices**) override { return E_NOTIMPL; }
+};
+
+// Records the calendar's rules at each commit, in collection order.
+class RecordingStore final : public ISInfoStore {
+public:
+    ISCalendar* calendar = nullptr;
+    SessionDouble session;
+    HRESULT commitResult = S_OK;
+    std::vector<Rules> commits;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        *ppv = (riid == IID_IUnknown || riid == IID_ISInfoStore) ? this : nullptr;
+        return *ppv ? S_OK : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP Query(BSTR, ISInfoObjects**) override { return E_NOTIMPL; }
+    STDMETHODIMP NewInfoObjects(ISInfoObjects**) override { return E_NOTIMPL; }
+    STDMETHODIMP Commit(ISInfoObjects*) override {
+        if (FAILED(commitResult)) return commitResult;
+        commits.push_back(ReadRules(calendar));
+        return S_OK;
+    }
+    STDMETHODIMP Schedule(ISInfoObjects*) override { return E_NOTIMPL; }
+    STDMETHODIMP get_EnterpriseSession(ISEnterpriseSession** out) override {
+        *out = &session;
+        return S_OK;
+    }
+    STDMETHODIMP get_PluginManager(ISPluginManager**) override { return E_NOTIMPL; }
+};
+
+// The calendar's parent collection: the way to the store.
+class ParentCollection final : public ISInfoObjects {
+public:
+    RecordingStore* store = nullptr;
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        *ppv = (riid == IID_IUnknown || riid == IID_ISInfoObjects) ? this : nullptr;
+        return *ppv ? S_OK : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP Next(ULONG, ISInfoObject**, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP Reset() override { return S_OK; }
+    STDMETHODIMP get_Count(LONG* count) override {
+        *count = 1;
+        return S_OK;
+    }
+    STDMETHODIMP get_Item(VARIANT, ISInfoObject**) override { return E_NOTIMPL; }
+    STDMETHODIMP Add(VARIANT, LONG, ISInfoObject**) override { return E_NOTIMPL; }
+    STDMETHODIMP AddCopy(ISInfoObject*, LONG, ISInfoObject**) override { return E_NOTIMPL; }
+    STDMETHODIMP Delete(VARIANT) override { return E_NOTIMPL; }
+    STDMETHODIMP get_InfoStore(ISInfoStore** out) override {
+        *out = store;
+        return S_OK;
+    }
+    STDMETHODIMP get_ResultCount(LONG* count) override { return get_Count(count); }
+    STDMETHODIMP Merge(ISInfoObjects*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFirst(ISInfoObject**) override { return E_NOTIMPL; }
+};
+
+// The top-level values of one echoed template "[id|v1|v2|...]": nested templates and strings stay whole.
+std::vector<std::u16string> Fields(const std::u16string& text) {
+    std::vector<std::u16string> fields;
+    if (text.size() < 2 || text.front() != u'[' || text.back() != u']') return fields;
+    std::u16string current;
+    int depth = 0;
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'[' || c == u'{') ++depth;
+        if (c == u']' || c == u'}') --depth;
+        if (c == u'|' && depth == 0) {
+            fields.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    fields.push_back(current);
+    return fields;
+}
+
+std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+size_t Count(const std::u16string& text, const std::u16string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::u16string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+bool EndsWith(const std::u16string& text, const std::u16string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// "finalRunDays=" with `count` values, "1" at the chosen positions (from 1) and "0" elsewhere.
+std::string RunDays(int count, std::initializer_list<int> chosen) {
+    std::string text = "finalRunDays=";
+    for (int k = 1; k <= count; ++k) {
+        if (k > 1) text += ",";
+        text += std::find(chosen.begin(), chosen.end(), k) != chosen.end() ? "1" : "0";
+    }
+    return text;
+}
+
+constexpr char16_t kBase[] = u"/web/x/adm/cal?action=-10005";
+
+class EditCalendar : public PageFixture {
+protected:
+    void SetUp() override {
+        PageFixture::SetUp();
+        SDate::SetTodayForTesting(SDate(2008, 3, 15));
+        parent.store = &store;
+        rights.granted = {6};
+        NewCalendar();
+    }
+    // An empty calendar 1234 in place of the one before; nothing committed yet.
+    void NewCalendar() {
+        store.calendar = nullptr;
+        store.commits.clear();
+        calendar.Release();
+        fake.Release();
+        fake = FakeInfoObject::Create();
+        fake->id = 1234;
+        fake->securityInfo = &rights;
+        fake->parentInfoObjects = &parent;
+        CComObject<CCalendar>* made = nullptr;
+        ASSERT_EQ(CComObject<CCalendar>::CreateInstance(&made), S_OK);
+        calendar = made;
+        ASSERT_EQ(made->Initialize(fake, VARIANT_FALSE), S_OK);
+        store.calendar = calendar;
+    }
+    void TearDown() override {
+        store.calendar = nullptr;
+        calendar.Release();
+        fake.Release();
+        SDate::SetTodayForTesting(std::nullopt);
+        PageFixture::TearDown();
+    }
+
+    HRESULT Run(const std::string& query, const std::string& form = {}) {
+        ResetRequest();
+        request->SetQuery(query);
+        request->SetForm(form);
+        return calendar->DoHTMLAction(Request(), -10005, nullptr);
+    }
+    // A submission of the calendar's form; the URL carries the calendar's id.
+    HRESULT Submit(const std::string& query, const std::string& form) {
+        return Run("cmd=update_dates&id=1234&sysobj&" + query, form);
+    }
+    void AddRule(const Rule& r) {
+        CComPtr<ISBusinessCalendarDays> days;
+        ASSERT_EQ(calendar->get_Days(&days), S_OK);
+        CComPtr<ISBusinessCalendarDay> added;
+        ASSERT_EQ(days->Add(r[0], r[1], r[2], r[3], r[4], r[5], InfoStoreWeekDay(r[6]), r[7], r[8], &added), S_OK);
+    }
+    std::u16string Text() const { return request->WrittenText(); }
+    // Nothing was committed, and the answer is a page or a failure, never a blank success.
+    void ExpectRefused(HRESULT hr, const std::string& what) {
+        EXPECT_TRUE(store.commits.empty()) << what;
+        EXPECT_TRUE(FAILED(hr) || !Text().empty()) << what;
+    }
+
+    RightsDouble rights;
+    RecordingStore store;
+    ParentCollection parent;
+    CComPtr<FakeInfoObject> fake;
+    CComPtr<ISCalendar> calendar;
+};
+
+// ---- the views ------------------------------------------------------------------------------
+
+TEST_F(EditCalendar, MonthViewOfJanuary2009) {
+    AddRule({10, 1, 2009, 20, 1, 2009, 0, 0, 0});  // group 1, several days
+    AddRule({25, 1, 2009, 25, 1, 2009, 0, 0, 0});  // group 2, one day
+    ASSERT_EQ(Run("cmd=dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=2009_1_15&dates_orgdate=2008_4_1"), S_OK);
+    const auto page = Fields(Text());
+    ASSERT_EQ(page.size(), 12u) << Narrow(Text());
+    EXPECT_EQ(page[0], u"11952");
+    EXPECT_EQ(page[1], u"/adm/");
+    EXPECT_TRUE(EndsWith(page[2], u"&cmd=dates&id=1234&sysobj&dates_orgdate=2008_4_1&dates_submit_date=2009_1_15"));
+    EXPECT_EQ(page[3].substr(0, 7), u"[11946|");
+    EXPECT_NE(page[4].find(u"January"), std::u16string::npos);
+    EXPECT_EQ(page[5], u"2008_12_1");
+    EXPECT_EQ(page[6], u"2009_2_1");
+    EXPECT_EQ(page[8], std::u16string(kBase) +
+                           u"&cmd=update_dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=2009_1_15&dates_orgdate=2008_4_1");
+    EXPECT_EQ(page[9], u"31");
+    EXPECT_EQ(page[10], u"4");  // 1 January 2009 is a Thursday
+    EXPECT_TRUE(EndsWith(page[11], u"&cmd=update_dates&id=1234&sysobj&dates_orgdate=2008_4_1&dates_submit_date=2009_1_15"));
+
+    // Five week rows; each day annotated with the multi-day groups covering it, and only those.
+    const std::u16string& weeks = page[7];
+    EXPECT_EQ(Count(weeks, u"[11953|"), 5u);
+    EXPECT_EQ(weeks.substr(0, 10), u"[11953|1|[");
+    EXPECT_NE(weeks.find(u"[11953|5|"), std::u16string::npos);
+    EXPECT_NE(weeks.find(u"[11954|9|0|list|||]"), std::u16string::npos);
+    EXPECT_NE(weeks.find(u"[11954|12|1|list|1|{"), std::u16string::npos);
+    EXPECT_NE(weeks.find(u"[11954|25|1|list|||]"), std::u16string::npos);
+    EXPECT_EQ(Count(weeks, u"[11954|"), 31u);
+}
+
+TEST_F(EditCalendar, GridsOfferAYearFromTodayInTheLocalesPattern) {
+    SDate::SetTodayForTesting(SDate(2008, 2, 29));
+    struct Row {
+        LCID locale;
+        const char16_t* acceptLanguage;
+        std::vector<std::u16string> widget;  // values 2-7 of the date-range widget
+    };
+    const Row rows[] = {
+        {0x0409, u"en-US,en;q=0.9", {u"2/29/2008", u"2/28/2009", u"en", u"/", u"false", u"true"}},
+        {0x0407, u"de-DE", {u"29.2.2008", u"28.2.2009", u"de", u".", u"true", u"true"}},
+        {0x0409, u"1e-x", {u"2/29/2008", u"2/28/2009", u"", u"/", u"false", u"true"}},
+        {0x0409, u"\u00e9s", {u"2/29/2008", u"2/28/2009", u"", u"/", u"false", u"true"}},
+    };
+    for (const Row& row : rows) {
+        store.session.locale = row.locale;
+        ResetRequest();
+        request->SetQuery("cmd=dates&id=1234&dates_caltype=gen_mn_wkdy&dates_date=2008_2_29&dates_orgdate=2008_1_1");
+        request->SetAcceptLanguage(row.acceptLanguage);
+        ASSERT_EQ(calendar->DoHTMLAction(Request(), -10005, nullptr), S_OK);
+        const auto page = Fields(Text());
+        ASSERT_EQ(page.size(), 6u);
+        EXPECT_EQ(page[0], u"11955");
+        EXPECT_EQ(page[5], u"35");
+        EXPECT_EQ(page[4], std::u16string(kBase) +
+                               u"&cmd=update_dates&id=1234&sysobj&dates_caltype=gen_mn_wkdy&dates_date=2008_2_29"
+                               u"&dates_orgdate=2008_1_1");
+        const auto grid = Fields(page[3]);
+        ASSERT_EQ(grid.size(), 3u);
+        EXPECT_EQ(grid[0], u"11956");
+        const auto widget = Fields(grid[1]);
+        ASSERT_EQ(widget.size(), 8u);
+        EXPECT_EQ(widget[0], u"11961");
+        EXPECT_EQ(std::vector<std::u16string>(widget.begin() + 2, widget.end()), row.widget)
+            << Narrow(grid[1]);
+    }
+
+    // The weekday grid: five rows of seven, the fifth labelled as the last week.
+    ASSERT_EQ(Run("cmd=dates&id=1234&dates_caltype=gen_mn_wkdy"), S_OK);
+    const std::u16string rowsText = Fields(Fields(Text())[3])[2];
+    EXPECT_EQ(Count(rowsText, u"[11960|"), 5u);
+    EXPECT_EQ(Count(rowsText, u"[11958|"), 35u);
+    EXPECT_NE(rowsText.find(u"[11960|1|[11958|1|0|list]"), std::u16string::npos);
+    EXPECT_NE(rowsText.find(u"[11958|35|0|list]|{60460}]"), std::u16string::npos);
+    EXPECT_NE(rowsText.find(u"|{60459}]"), std::u16string::npos);
+    EXPECT_EQ(Count(rowsText, u"[11963|"), 0u);
+
+    // The day grid: four rows of seven, then three cells and a filler of four.
+    ASSERT_EQ(Run("cmd=dates&id=1234&dates_caltype=gen_mn_dt"), S_OK);
+    const auto dayPage = Fields(Text());
+    EXPECT_EQ(dayPage[5], u"31");
+    const std::u16string dayRows = Fields(dayPage[3])[2];
+    EXPECT_EQ(Count(dayRows, u"[11962|"), 5u);
+    EXPECT_NE(dayRows.find(u"[11962|[11959|29|0|list][11959|30|0|list][11959|31|0|list][11963|4]]"),
+              std::u16string::npos);
+}
+
+TEST_F(EditCalendar, WeekNames) {
+    EXPECT_EQ(CCalendarAdminPage::GetWeekName(1), SWCharString(u"{60456}"));
+    EXPECT_EQ(CCalendarAdminPage::GetWeekName(4), SWCharString(u"{60459}"));
+    EXPECT_EQ(CCalendarAdminPage::GetWeekName(-1), SWCharString(u"{60460}"));
+    MorLib400::EnableAssertions("*", false);
+    EXPECT_EQ(CCalendarAdminPage::GetWeekName(5), SWCharString());
+    MorLib400::ResetAssertionSettings();
+}
+
+// ---- submissions ----------------------------------------------------------------------------
+
+TEST_F(EditCalendar, MonthSubmissionSetsTheDaysAndShowsTheMonthAgain) {
+    ASSERT_EQ(Submit("dates_caltype=mod_mn&dates_date=2008_4_1&dates_orgdate=2008_1_1",
+                     "finalRunDays=1,0,1&removedRecurrences="),
+              S_OK);
+    ASSERT_EQ(store.commits.size(), 1u);
+    EXPECT_EQ(store.commits[0], (Rules{{1, 4, 2008, 1, 4, 2008, 0, 0, 1}, {3, 4, 2008, 3, 4, 2008, 0, 0, 2}}));
+    auto page = Fields(Text());
+    ASSERT_EQ(page.size(), 12u);
+    EXPECT_EQ(page[0], u"11952");
+    EXPECT_NE(page[4].find(u"April"), std::u16string::npos);
+    EXPECT_EQ(page[5], u"2008_3_1");
+
+    // A day already set is left alone; a day in a longer rule is cut out of it.
+    store.commits.clear();
+    AddRule({10, 4, 2008, 12, 4, 2008, 0, 0, 0});  // group 3
+    ASSERT_EQ(Submit("dates_caltype=mod_mn&dates_date=2008_4_20", RunDays(12, {1, 3, 10, 11}) + "&removedRecurrences="),
+              S_OK);
+    ASSERT_EQ(store.commits.size(), 1u);
+    Rules after = store.commits[0];
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, (Rules{{1, 4, 2008, 1, 4, 2008, 0, 0, 1},
+                            {3, 4, 2008, 3, 4, 2008, 0, 0, 2},
+                            {10, 4, 2008, 11, 4, 2008, 0, 0, 3}}));
+
+    // Posted through a URL without a view date: the month shown is the one changed, not today's.
+    ASSERT_EQ(Submit("dates_caltype=mod_mn&dates_submit_date=2008_6_1&dates_orgdate=2008_1_1",
+                     "finalRunDays=1&removedRecurrences="),
+              S_OK);
+    page = Fields(Text());
+    ASSERT_EQ(page.size(), 12u);
+    EXPECT_EQ(page[5], u"2008_5_1");
+    EXPECT_EQ(page[9], u"30");
+}
+
+TEST_F(EditCalendar, RemovedRecurrencesAreReadAtFullWidthAndRemovedOnce) {
+    for (LONG group : {12, 13, 15}) AddRule({1, 5, 2008, 3, 5, 2008, 0, 0, group});
+    // 4294967309 is 13 beyond 32 bits: it names no group.
+    ASSERT_EQ(Submit("dates_caltype=mod_mn&dates_date=2008_5_1", "finalRunDays=&removedRecurrences=12;x;4294967309;15;15"),
+              S_OK);
+    ASSERT_EQ(store.commits.size(), 1u);
+    EXPECT_EQ(store.commits[0], (Rules{{1, 5, 2008, 3, 5, 2008, 0, 0, 13}}));
+    // The list ends at its first empty value.
+    ASSERT_EQ(Submit("dates_caltype=mod_mn&dates_date=2008_5_1", "finalRunDays=&removedRecurrences=;13"), S_OK);
+    EXPECT_EQ(store.commits.back().size(), 1u);
+}
+
+TEST_F(EditCalendar, GridSubmissionsMakeTheirRules) {
+    const std::string noDates = "&usingStartDate=0&usingEndDate=0";
+    const std::string fromMarch15 = "&usingStartDate=1&StartYear=2008&StartMonth=3&StartDay=15";
+    struct Row {
+        const char* view;
+        std::string form;
+        Rules rules;
+    };
+    const Row rows[] = {
+        {"gen_mn_wkdy", RunDays(35, {1}) + noDates, {{1, 1, 1001, 1, 1, 9999, 1, 1, 1}}},
+        {"gen_mn_wkdy", RunDays(29, {29}) + noDates, {{1, 1, 1001, 1, 1, 9999, 1, 6, 1}}},
+        {"gen_mn_wkdy", RunDays(35, {9}) + ",0" + fromMarch15 + "&usingEndDate=0",
+         {{15, 3, 2008, 1, 1, 9999, 2, 2, 1}}},
+        {"gen_mn_dt", RunDays(31, {31}) + noDates, {{31, 0, 1001, 31, 0, 9999, 0, 0, 1}}},
+        {"gen_mn_dt", RunDays(31, {31}) + fromMarch15 + "&usingEndDate=0",
+         {{31, 0, 2009, 31, 0, 9999, 0, 0, 1},
+          {31, 3, 2008, 31, 3, 2008, 0, 0, 1},
+          {31, 5, 2008, 31, 5, 2008, 0, 0, 1},
+          {31, 7, 2008, 31, 7, 2008, 0, 0, 1},
+          {31, 8, 2008, 31, 8, 2008, 0, 0, 1},
+          {31, 10, 2008, 31, 10, 2008, 0, 0, 1},
+          {31, 12, 2008, 31, 12, 2008, 0, 0, 1}}},
+        {"gen_mn_dt", RunDays(10, {10}) + fromMarch15 + "&usingEndDate=1&EndYear=2010&EndMonth=11&EndDay=5",
+         [] {
+             Rules r{{10, 0, 2009, 10, 0, 2009, 0, 0, 1}};
+             for (LONG m = 4; m <= 12; ++m) r.push_back({10, m, 2008, 10, m, 2008, 0, 0, 1});
+             for (LONG m = 10; m >= 1; --m) r.push_back({10, m, 2010, 10, m, 2010, 0, 0, 1});
+             return r;
+         }()},
+        {"gen_mn_dt",
+         RunDays(5, {5}) + "&usingStartDate=1&StartYear=2008&StartMonth=1&StartDay=3"
+                           "&usingEndDate=1&EndYear=2008&EndMonth=12&EndDay=20",
+         {{5, 0, 2008, 5, 0, 2008, 0, 0, 1}}},
+        {"gen_mn_dt",
+         RunDays(5, {5}) + "&usingStartDate=1&StartYear=2008&StartMonth=1&StartDay=10"
+                           "&usingEndDate=1&EndYear=2008&EndMonth=12&EndDay=20",
+         [] {
+             Rules r;
+             for (LONG m = 2; m <= 12; ++m) r.push_back({5, m, 2008, 5, m, 2008, 0, 0, 1});
+             return r;
+         }()},
+        // Two days: one group each, the second day's rules after the first's.
+        {"gen_mn_dt", RunDays(2, {1, 2}) + noDates,
+         {{1, 0, 1001, 1, 0, 9999, 0, 0, 1}, {2, 0, 1001, 2, 0, 9999, 0, 0, 2}}},
+        // "0" past the grid's last cell is passed over.
+        {"gen_mn_wkdy", RunDays(36, {}) + noDates, {}},
+    };
+    for (const Row& row : rows) {
+        NewCalendar();
+        const std::string what = std::string(row.view) + " " + row.form;
+        ASSERT_EQ(Submit(std::string("dates_caltype=") + row.view + "&dates_date=2008_3_15", row.form), S_OK) << what;
+        ASSERT_EQ(store.commits.size(), 1u) << what << " " << Narrow(Text());
+        EXPECT_EQ(store.commits[0], row.rules) << what;
+        EXPECT_EQ(Text().substr(0, 7), u"[11947|") << what;  // the year view follows
+    }
+}
+
+TEST_F(EditCalendar, RefusedSubmissionsCommitNothing) {
+    const std::string weekdays = "dates_caltype=gen_mn_wkdy&dates_date=2008_3_15";
+    const std::string dayGrid = "dates_caltype=gen_mn_dt&dates_date=2008_3_15";
+    struct Row {
+        std::string query, form;
+        std::u16string page;    // the whole answer
+        std::u16string report;  // the one report to the error sink, or none
+    };
+    const Row rows[] = {
+        {"dates_caltype=mod_mn&dates_date=2008_4_1", RunDays(31, {31}) + "&removedRecurrences=",
+         u"[11244|/adm/|finalRunDays|/adm/]", u""},
+        {weekdays, RunDays(36, {36}) + "&usingStartDate=0&usingEndDate=0", u"[11244|/adm/|finalRunDays|/adm/]", u""},
+        {dayGrid, RunDays(32, {}) + "&usingStartDate=0&usingEndDate=0", u"[11244|/adm/|finalRunDays|/adm/]", u""},
+        {weekdays, RunDays(1, {1}) + "&usingStartDate=1&StartYear=2008&StartMonth=257&StartDay=1&usingEndDate=0",
+         u"[11244|/adm/|StartMonth|/adm/]", u"{47309}StartMonth"},
+        {dayGrid, RunDays(1, {1}) + "&usingStartDate=0&usingEndDate=1&EndYear=2009&EndMonth=2&EndDay=31",
+         u"[11244|/adm/|EndDay|/adm/]", u"{47309}EndDay"},
+        {dayGrid, RunDays(1, {1}) + "&usingStartDate=1&StartYear=65544&StartMonth=1&StartDay=1&usingEndDate=0",
+         u"[11244|/adm/|StartYear|/adm/]", u"{47309}StartYear"},
+        {dayGrid, RunDays(1, {1}) + "&usingStartDate=1&StartYear=2008&StartMonth=x&StartDay=1&usingEndDate=0",
+         u"[11244|/adm/|StartMonth|/adm/]", u"{47309}StartMonth"},
+        {dayGrid, RunDays(1, {1}) + "&usingEndDate=0", u"[11244|/adm/|usingStartDate|/adm/]", u"{47309}usingStartDate"},
+        {dayGrid,
+         RunDays(1, {1}) + "&usingStartDate=1&StartYear=2009&StartMonth=1&StartDay=1"
+                           "&usingEndDate=1&EndYear=2008&EndMonth=1&EndDay=1",
+         u"[11235|/adm/|/adm/]", u""},
+        {weekdays,
+         RunDays(1, {1}) + "&usingStartDate=1&StartYear=2009&StartMonth=1&StartDay=1"
+                           "&usingEndDate=1&EndYear=2008&EndMonth=1&EndDay=1",
+         u"[11235|/adm/|/adm/]", u""},
+        {"dates_caltype=mod_mn&dates_date=2008_4_1", "finalRunDays=1", u"[11244|/adm/|removedRecurrences|/adm/]",
+         u"{47309}removedRecurrences"},
+        {"dates_caltype=mod_mn&dates_date=2008_4_1", "removedRecurrences=", u"[11244|/adm/|finalRunDays|/adm/]",
+         u"{47309}finalRunDays"},
+        {"dates_date=2008_4_1", "finalRunDays=1", u"[11245|/adm/|dates_caltype|/adm/]", u""},
+        {"dates_caltype=std_yr&dates_date=2008_4_1", "finalRunDays=1", u"[11245|/adm/|dates_caltype|/adm/]", u""},
+        {"dates_caltype=mod_mn&dates_date=2008_2_30", "finalRunDays=1", u"[11245|/adm/|dates_date|/adm/]", u""},
+        {"dates_caltype=mod_mn", "finalRunDays=1", u"[11245|/adm/|dates_date|/adm/]", u""},
+    };
+    for (const Row& row : rows) {
+        const std::string what = row.query + " " + row.form;
+        const HRESULT hr = Submit(row.query, row.form);
+        ExpectRefused(hr, what);
+        EXPECT_EQ(Text(), row.page) << what;
+        if (row.report.empty()) continue;
+        ASSERT_FALSE(request->Reports().empty()) << what;
+        EXPECT_EQ(request->Reports()[0].message, row.report) << what;
+    }
+}
+
+TEST_F(EditCalendar, ReadOnlyUsersAndRefusedCommitsChangeNothing) {
+    rights.granted = {};
+    ExpectRefused(Submit("dates_caltype=mod_mn&dates_date=2008_4_1", "finalRunDays=1&removedRecurrences="), "read-only");
+    EXPECT_EQ(Text(), u"[11648|/adm/]");
+    EXPECT_TRUE(ReadRules(calendar).empty());
+
+    rights.granted = {6};
+    store.commitResult = REPOSITORY_E_ACCESS_DENIED;
+    EXPECT_EQ(Submit("dates_caltype=mod_mn&dates_date=2008_4_1", "finalRunDays=1&removedRecurrences="), S_OK);
+    EXPECT_EQ(Text(), u"[11648|/adm/]");
+    store.commitResult = E_OUTOFMEMORY;
+    EXPECT_EQ(Submit("dates_caltype=mod_mn&dates_date=2008_4_1", "finalRunDays=1&removedRecurrences="), S_OK);
+    EXPECT_EQ(Text().substr(0, 13), u"[11232|/adm/|");
+    EXPECT_TRUE(store.commits.empty());
+}
+
+TEST_F(EditCalendar, AStepWithoutItsInterfaceAnswersItsFailure) {
+    // The handler itself: the failure, nothing written.
+    ResetRequest();
+    request->SetQuery("cmd=update_dates&id=1234&dates_caltype=mod_mn&dates_date=2008_4_1");
+    request->SetForm("finalRunDays=1&removedRecurrences=");
+    request->RefuseInterface(IID_IClientData);
+    EXPECT_EQ(calendar->DoHTMLAction(Request(), -10005, nullptr), E_NOINTERFACE);
+    EXPECT_TRUE(Text().empty());
+    ASSERT_EQ(request->Reports().size(), 1u);
+    EXPECT_EQ(request->Reports()[0].message, u"{42254}");
+
+    // A change step on its own.
+    ResetRequest();
+    request->RefuseInterface(IID_IResponseWriter);
+    RefCountPtr<CCalendarAdminPage> page(new CCalendarAdminPage(fake));
+    MorLib400::SStrTok runDays(SWCharString(u"1"), SWCharString(u","));
+    MorLib400::SStrTok removed(SWCharString(u""), SWCharString(u";"));
+    EXPECT_EQ(page->SetMonthly(Request(), Sink(), SDate(2008, 4, 1), runDays, removed, calendar), E_NOINTERFACE);
+    MorLib400::SStrTok cells(SWCharString(u"1"), SWCharString(u","));
+    EXPECT_EQ(page->SetGenericMonthlyDate(Request(), Sink(), cells, nullptr), E_NOINTERFACE);
+    EXPECT_TRUE(request->WrittenText().empty());
+    EXPECT_EQ(request->Reports().size(), 2u);
+    EXPECT_TRUE(ReadRules(calendar).empty());
+}
+
+}  // namespace

@@ -1,0 +1,353 @@
+// The calendar's console pages on the recording request with echo templates: the HTML entry,
+// the command dispatch, frames, tabs and the properties form. A filled template reads
+// "[id|v1|...]" and a string "{id}".
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CalendarAdminPage.h"
+#include "ComCalendar.h"
+#include "pages/basicpage_fixture.h"
+#include "com/varbstrcmp.h"
+#include "fake_infoobject.h"
+#include "morlib/strace.h"
+#include "repository/repositoryerrors.h"
+#include "repository/store/repositoryfaults.h"
+#include "repository/store/repositoryhost.h"
+#include "repository/store/sqliterepository.h"
+#include "uvohelper/propnames.h"
+#include "uvohelper/reportdornicerror.h"
+
+using namespace repository;
+using MorLib400::SWCharString;
+
+namespace {
+
+constexpr char16_t kBase[] = u"/web/x/adm/cal?action=-10005";
+constexpr char16_t kNewBase[] = u"/web/x/adm/cal?action=-7&obtype=KorvaneEnterprise.Calendar";
+
+std::u16string U(const char16_t* a, const char16_t* b) { return std::u16string(a) + b; }
+
+// A page over a fake calendar with id 1234 whose user holds no rights.
+class CalendarPages : public PageFixture {
+protected:
+    void SetUp() override {
+        PageFixture::SetUp();
+        fake = FakeInfoObject::Create();
+        fake->id = 1234;
+        fake->title = u"a<b&c";
+        fake->description = u"Plant";
+    }
+    std::unique_ptr<RefCountPtr<CCalendarAdminPage>> MakePage() {
+        return std::make_unique<RefCountPtr<CCalendarAdminPage>>(new CCalendarAdminPage(fake));
+    }
+    HRESULT Dispatch(std::string_view query) {
+        ResetRequest();
+        request->SetQuery(query);
+        auto page = MakePage();
+        return (*page)->HandleRequest(Request(), Sink());
+    }
+    std::u16string Text() const { return request->WrittenText(); }
+
+    CComPtr<FakeInfoObject> fake;
+};
+
+TEST(VarBstrCmpTest, ExactAndCaseSensitiveWithNullAsEmpty) {
+    CComBSTR open(u"open"), Open(u"Open"), empty(u"");
+    EXPECT_EQ(VarBstrCmp(open, CComBSTR(u"open"), LOCALE_USER_DEFAULT, 0), VARCMP_EQ);
+    EXPECT_NE(VarBstrCmp(open, Open, LOCALE_USER_DEFAULT, 0), VARCMP_EQ);
+    EXPECT_EQ(VarBstrCmp(nullptr, empty, LOCALE_USER_DEFAULT, 0), VARCMP_EQ);
+    EXPECT_EQ(VarBstrCmp(nullptr, open, LOCALE_USER_DEFAULT, 0), VARCMP_LT);
+    EXPECT_EQ(VarBstrCmp(CComBSTR(u"opens"), open, LOCALE_USER_DEFAULT, 0), VARCMP_GT);
+}
+
+TEST_F(CalendarPages, FrameSetOfACalendarAndItsHeaders) {
+    EXPECT_EQ(Dispatch("id=1234&sysobj"), S_OK);
+    EXPECT_EQ(Text(), U(u"[11917|", kBase) + u"&cmd=path&id=1234&sysobj|" + kBase +
+                          u"&cmd=tabf&id=1234&sysobj&tab=prop_tab]");
+    EXPECT_EQ(request->HeaderLines(), (std::vector<std::u16string>{u"Pragma: No-cache", u"Cache-Control: no-cache"}));
+    ASSERT_TRUE(request->DataExpiry().has_value());
+    EXPECT_DOUBLE_EQ(*request->DataExpiry(), MorLib400::qocSDateTimeToDATE(kNow) - 1.0);
+    // A tab in the URL is kept, percent-encoded.
+    EXPECT_EQ(Dispatch("tab=dates_tab"), S_OK);
+    EXPECT_NE(Text().find(u"&cmd=tabf&id=1234&sysobj&tab=dates_tab]"), std::u16string::npos);
+    EXPECT_EQ(Dispatch("tab=a%26b"), S_OK);
+    EXPECT_NE(Text().find(u"&tab=a%26b]"), std::u16string::npos);
+}
+
+TEST_F(CalendarPages, EachCommandReachesItsHandlerAndOthersNothing) {
+    struct Row {
+        const char* query;
+        std::u16string start;  // of the answer; empty: nothing written and E_FAIL
+    };
+    const Row rows[] = {
+        {"cmd=open", u"[11917|"},     {"cmd=path", u"[11916|"},      {"cmd=tabf&id=1234", u"[11918|"},
+        {"cmd=prop_tab", u"[11919|"}, {"cmd=new_tab", u"[11919|"},   {"cmd=dates_tab", u"[11919|"},
+        {"cmd=right_tab", u"[11990|"}, {"cmd=new", u"[11920|"},      {"cmd=prop", u"[11920|"},
+        {"cmd=update_prop", u"[11648|"},
+        {"cmd=Open", u""},            {"cmd=OPEN", u""},             {"cmd=", u""},
+        {"cmd", u""},
+    };
+    for (const Row& row : rows) {
+        const HRESULT hr = Dispatch(row.query);
+        if (row.start.empty()) {
+            EXPECT_EQ(hr, E_FAIL) << row.query;
+            EXPECT_TRUE(Text().empty()) << row.query;
+        } else {
+            EXPECT_EQ(Text().substr(0, row.start.size()), row.start) << row.query;
+        }
+    }
+}
+
+TEST_F(CalendarPages, BreadcrumbShowsTheTitleOrTheNewCalendarsName) {
+    for (const char* query : {"cmd=path", "cmd=path&bc=0", "cmd=path&bc=x1"}) {
+        EXPECT_EQ(Dispatch(query), S_OK);
+        EXPECT_EQ(Text(), u"[11916|/adm/|a&lt;b&amp;c]") << query;
+    }
+    EXPECT_EQ(Dispatch("cmd=path&bc=60064"), S_OK);
+    EXPECT_EQ(Text(), u"[11916|/adm/|{60064}]");
+}
+
+TEST_F(CalendarPages, TabFrames) {
+    EXPECT_EQ(Dispatch("cmd=tabf&id=1234"), S_OK);
+    EXPECT_EQ(Text(), U(u"[11918|false|", kBase) + u"&cmd=prop_tab&id=1234&sysobj|" + kBase + u"&cmd=prop&id=1234&sysobj]");
+    EXPECT_EQ(Dispatch("cmd=tabf&tab=dates_tab&id=1234"), S_OK);
+    EXPECT_EQ(Text(), U(u"[11918|false|", kBase) + u"&cmd=dates_tab&id=1234&sysobj|" + kBase + u"&cmd=dates&id=1234&sysobj]");
+    EXPECT_EQ(Dispatch("cmd=tabf&tab=right_tab&id=1234"), S_OK);
+    EXPECT_EQ(Text().substr(0, 13), u"[11918|true|/");
+    EXPECT_NE(Text().find(u"cmd=rights&id=1234]"), std::u16string::npos);
+
+    EXPECT_EQ(Dispatch("cmd=tabf&tab=Prop_Tab&id=1234"), S_OK);
+    EXPECT_EQ(Text(), u"[11235|/adm/|/adm/]");
+    EXPECT_EQ(Dispatch("cmd=tabf"), S_OK);
+    EXPECT_EQ(Text(), u"[11245|/adm/|id|/adm/]");
+    EXPECT_EQ(Dispatch("cmd=tabf&id=12%20%26x"), S_OK);
+    EXPECT_NE(Text().find(u"&cmd=prop&id=12%20%26x&sysobj]"), std::u16string::npos);
+}
+
+TEST_F(CalendarPages, TabStrips) {
+    const std::u16string link = U(u"href=", kBase) + u"&cmd=tabf&id=1234&sysobj&tab=";
+    EXPECT_EQ(Dispatch("cmd=dates_tab&id=1234"), S_OK);
+    EXPECT_EQ(Text(), u"[11919|/adm/||" + link + u"prop_tab|s|||" + link + u"right_tab]");
+    EXPECT_EQ(Dispatch("cmd=new_tab"), S_OK);
+    EXPECT_EQ(Text(), u"[11919|/adm/|s||d||d|]");
+    EXPECT_EQ(Dispatch("cmd=prop_tab&id=1234"), S_OK);
+    EXPECT_EQ(Text(), u"[11919|/adm/|s|||" + link + u"dates_tab||" + link + u"right_tab]");
+    // The rights strip of a user without rights: the rights tab disabled, no administrators' block.
+    EXPECT_EQ(Dispatch("cmd=right_tab&id=99"), S_OK);
+    EXPECT_EQ(Text(), U(u"[11990|/adm/|", kBase) + u"&cmd=tabf&tab=prop_tab&id=1234&sysobj|" + kBase +
+                          u"&cmd=tabf&tab=dates_tab&id=1234&sysobj|d|]");
+}
+
+TEST_F(CalendarPages, PropertiesFormReadOnlyWithoutRights) {
+    EXPECT_EQ(Dispatch("cmd=prop&id=1234"), S_OK);
+    EXPECT_EQ(Text(), U(u"[11920|/adm/|0|", kBase) +
+                          u"&cmd=update_prop&id=1234&sysobj|a&lt;b&amp;c|Plant|d|false|READONLY|{60453}|{60454}]");
+    EXPECT_EQ(Dispatch("cmd=new"), S_OK);
+    EXPECT_EQ(Text(), U(u"[11920|/adm/|1|", kNewBase) +
+                          u"&cmd=set_prop&tab=dates_tab|{60064}||d|false|READONLY|{49173}|{49174}]");
+}
+
+TEST_F(CalendarPages, UrlsWithoutScriptNameBeginWithCmd) {
+    MorLib400::EnableAssertions("*", false);
+    request->SetScriptName(std::nullopt);
+    EXPECT_EQ(CCalendarAdminPage::BuildCommandURL(Request(), UrlData(), SWCharString(u"tabf"), SWCharString()),
+              SWCharString(u"&cmd=tabf"));
+    EXPECT_EQ(CCalendarAdminPage::BuildNewCommandURL(Request(), UrlData(), SWCharString(u"tabf"), SWCharString(u"a=1")),
+              SWCharString(u"&cmd=tabf&a=1"));
+    MorLib400::ResetAssertionSettings();
+}
+
+// ---- the HTML entry on a Calendar object ----------------------------------------------------
+
+class CalendarEntry : public CalendarPages {
+protected:
+    void SetUp() override {
+        CalendarPages::SetUp();
+        CComObject<CCalendar>* made = nullptr;
+        ASSERT_EQ(CComObject<CCalendar>::CreateInstance(&made), S_OK);
+        calendar = made;
+        ASSERT_EQ(made->Initialize(fake, VARIANT_FALSE), S_OK);
+        RecordErrorReports(true);
+        TakeErrorReports();
+    }
+    void TearDown() override {
+        RecordErrorReports(false);
+        CalendarPages::TearDown();
+    }
+    HRESULT Act(LONG action, std::string_view query) {
+        ResetRequest();
+        request->SetQuery(query);
+        return calendar->DoHTMLAction(Request(), action, nullptr);
+    }
+    CComPtr<ISCalendar> calendar;
+};
+
+TEST_F(CalendarEntry, NewCalendarFrameSetAndDispatch) {
+    EXPECT_EQ(Act(-7, "obtype=KorvaneEnterprise.Calendar"), S_OK);
+    EXPECT_EQ(Text(), U(u"[11917|", kNewBase) + u"&cmd=path&bc=60064|" + kNewBase + u"&cmd=tabf&bc=60064&tab=new_tab]");
+    EXPECT_EQ(Act(-7, "obtype=KorvaneEnterprise.Calendar&cmd="), E_FAIL);
+    EXPECT_TRUE(Text().empty());
+    EXPECT_TRUE(TakeErrorReports().empty());
+    // The rights tab whatever the URL says.
+    EXPECT_EQ(Act(-10007, "tab=dates_tab&cmd=prop"), S_OK);
+    EXPECT_NE(Text().find(u"&tab=right_tab]"), std::u16string::npos);
+}
+
+TEST_F(CalendarEntry, FailuresAndTheirReports) {
+    for (LONG action : {0, -10006, -8}) {
+        EXPECT_EQ(Act(action, ""), E_FAIL);
+        EXPECT_TRUE(request->NothingRecorded());
+        const auto reports = TakeErrorReports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].messageId, 42508u);
+        EXPECT_EQ(reports[0].iid, IID_ISCalendar);
+        EXPECT_EQ(reports[0].clsid, CLSID_Calendar);
+        EXPECT_TRUE(reports[0].args.empty());
+    }
+    struct Refusal { IID iid; LONG action; unsigned long message; };
+    for (const Refusal& r : {Refusal{IID_IErrorSink, -10005, 49121}, Refusal{IID_IUrlData, -7, 49118}}) {
+        ResetRequest();
+        request->RefuseInterface(r.iid);
+        MorLib400::EnableAssertions("*", false);
+        EXPECT_EQ(calendar->DoHTMLAction(Request(), r.action, nullptr), E_FAIL);
+        MorLib400::ResetAssertionSettings();
+        const auto reports = TakeErrorReports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].messageId, r.message);
+        EXPECT_EQ(reports[0].iid, IID_ISInfoObject);
+    }
+    MorLib400::EnableTracing("*", 10);
+    MorLib400::TakeTraceRecords();
+    MorLib400::EnableAssertions("*", false);
+    EXPECT_EQ(calendar->DoHTMLAction(nullptr, -10005, nullptr), E_POINTER);
+    MorLib400::ResetAssertionSettings();
+    const auto reports = TakeErrorReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].messageId, 42505u);
+    for (const auto& line : MorLib400::TakeTraceRecords())
+        EXPECT_EQ(line.text.find(u"Leaving"), std::u16string::npos) << std::string(line.text.begin(), line.text.end());
+    MorLib400::ResetTraceSettings();
+}
+
+// ---- rights and commits on the repository ---------------------------------------------------
+
+constexpr LONG kEditor = 30;
+
+class CalendarPagesOnStore : public PageFixture {
+protected:
+    void SetUp() override {
+        PageFixture::SetUp();
+        ClearRepositoryFailures();
+        ASSERT_EQ(RepositoryHost::Open(":memory:", host), S_OK);
+        ASSERT_EQ(SeedBaseForTesting(*host), S_OK);
+        CComPtr<RepositoryInfoObject> made;
+        ASSERT_EQ(host->Repository().NewObjectAt(1234, u"KorvaneEnterprise.Calendar", u"Old", made), S_OK);
+        CComPtr<IPropBag> bag;
+        ASSERT_EQ(made->get_Properties(&bag), S_OK);
+        ASSERT_EQ(bag->Add(CComBSTR(WP_QO_PARENTID_W), CComVariant(LONG(22)), 0, nullptr), S_OK);
+        ASSERT_EQ(bag->Add(CComBSTR(WP_QO_OWNERID_W), CComVariant(kEditor), 0, nullptr), S_OK);
+        ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(made.p)), S_OK);
+    }
+    void TearDown() override {
+        ClearRepositoryFailures();
+        PageFixture::TearDown();
+    }
+    // The calendar as `user` sees it.
+    CComPtr<ISInfoObject> CalendarAs(const char16_t* user) {
+        CComPtr<ISEnterpriseSession> session;
+        EXPECT_EQ(host->Logon(user, session), S_OK);
+        CComPtr<IUnknown> service;
+        EXPECT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(u"InfoStore"), &service), S_OK);
+        CComQIPtr<ISInfoStore> store(service);
+        collection.Release();
+        CComPtr<ISInfoObject> object;
+        if (!store) return object;
+        EXPECT_EQ(store->Query(CComBSTR(u"SELECT QO_ID FROM VY_SYSTEMOBJECTS WHERE QO_ID=1234"), &collection), S_OK);
+        if (collection) {
+            EXPECT_EQ(collection->get_Item(CComVariant(LONG(1)), &object), S_OK);
+        }
+        return object;
+    }
+    HRESULT Dispatch(ISInfoObject* object, std::string_view query, std::string_view form = {}) {
+        ResetRequest();
+        request->SetQuery(query);
+        request->SetForm(form);
+        RefCountPtr<CCalendarAdminPage> page(new CCalendarAdminPage(object));
+        return page->HandleRequest(Request(), Sink());
+    }
+    std::u16string StoredTitle() {
+        CComPtr<RepositoryInfoObject> stored;
+        EXPECT_EQ(host->Repository().OpenObject(1234, stored), S_OK);
+        CComBSTR title;
+        if (stored) stored->get_Title(&title);
+        return title.m_str ? title.m_str : u"";
+    }
+    std::u16string Text() const { return request->WrittenText(); }
+
+    std::unique_ptr<RepositoryHost> host;
+    CComPtr<ISInfoObjects> collection;
+};
+
+TEST_F(CalendarPagesOnStore, EditableForItsEditorAndAdministrator) {
+    CComPtr<ISInfoObject> asAdmin = CalendarAs(u"Administrator");
+    ASSERT_TRUE(asAdmin);
+    EXPECT_EQ(Dispatch(asAdmin, "cmd=prop&id=1234"), S_OK);
+    EXPECT_NE(Text().find(u"|Old|||true||{60453}|"), std::u16string::npos);
+    EXPECT_EQ(Dispatch(asAdmin, "cmd=right_tab&id=1234"), S_OK);
+    EXPECT_NE(Text().find(u"|[12025|/adm/|]]"), std::u16string::npos);
+    EXPECT_NE(Text().find(u"&sysobj||[12025"), std::u16string::npos);  // the rights tab enabled
+}
+
+TEST_F(CalendarPagesOnStore, SubmissionCommitsOrRefuses) {
+    // A reader may not change it: the stored title stays.
+    CComPtr<ISInfoObject> asReader = CalendarAs(u"reader");
+    ASSERT_TRUE(asReader);
+    EXPECT_EQ(Dispatch(asReader, "cmd=update_prop&id=1234", "calendarName=New&calendarDesc=d"), S_OK);
+    EXPECT_EQ(Text(), u"[11648|/adm/]");
+    EXPECT_EQ(StoredTitle(), u"Old");
+
+    CComPtr<ISInfoObject> asAdmin = CalendarAs(u"Administrator");
+    // A field missing: nothing changes.
+    EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234", "calendarDesc=d"), S_OK);
+    EXPECT_EQ(Text(), u"[11244|/adm/|calendarName|/adm/]");
+    ASSERT_EQ(request->Reports().size(), 1u);
+    EXPECT_EQ(request->Reports()[0].message, u"{47309}calendarName");
+    EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234", "calendarName=X"), S_OK);
+    EXPECT_EQ(Text(), u"[11244|/adm/|calendarDesc|/adm/]");
+    CComBSTR title;
+    asAdmin->get_Title(&title);
+    EXPECT_EQ(std::u16string(title.m_str), u"Old");
+
+    // Refused commits: access denied, then any other failure.
+    FailRepositoryOperation(RepositoryOp::Commit, REPOSITORY_E_ACCESS_DENIED);
+    EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234", "calendarName=A&calendarDesc=B"), S_OK);
+    EXPECT_EQ(Text(), u"[11648|/adm/]");
+    FailRepositoryOperation(RepositoryOp::Commit, E_OUTOFMEMORY);
+    EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234", "calendarName=A&calendarDesc=B"), S_OK);
+    EXPECT_EQ(Text().substr(0, 13), u"[11232|/adm/|");
+    EXPECT_EQ(StoredTitle(), u"Old");
+
+    // Saved: the frame set returns on the properties tab.
+    EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234", "calendarName=North%20%3CPlant%3E%20%26%20Co&calendarDesc="),
+              S_OK);
+    EXPECT_EQ(Text(), U(u"[11917|", kBase) + u"&cmd=path&id=1234&sysobj|" + kBase +
+                          u"&cmd=tabf&id=1234&sysobj&tab=prop_tab]");
+    EXPECT_EQ(StoredTitle(), u"North <Plant> & Co");
+}
+
+TEST_F(CalendarPagesOnStore, NewCalendarNeedsTheRightToCreate) {
+    CComPtr<ISInfoObject> asReader = CalendarAs(u"reader");
+    EXPECT_EQ(Dispatch(asReader, "cmd=tabf&tab=new_tab"), S_OK);
+    EXPECT_EQ(Text(), u"[11648|/adm/]");
+    EXPECT_EQ(Dispatch(asReader, "cmd=set_prop&tab=dates_tab", "calendarName=N&calendarDesc="), S_OK);
+    EXPECT_EQ(Text(), u"[11648|/adm/]");
+    EXPECT_EQ(StoredTitle(), u"Old");
+    CComPtr<ISInfoObject> asEditor = CalendarAs(u"editor");
+    EXPECT_EQ(Dispatch(asEditor, "cmd=tabf&tab=new_tab"), S_OK);
+    EXPECT_EQ(Text(), U(u"[11918|false|", kNewBase) + u"&cmd=new_tab|" + kNewBase + u"&cmd=new]");
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// A seeded repository in memory for the list helpers' tests: objects stored by the repository
+// itself in one commit, the Administrator's InfoStore, the titles and IDs of a query's answer,
+// and the recording request of the page tests.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "atl/atlbase.h"
+#include "pages/basicpage_fixture.h"
+#include "morlib/swcharstring.h"
+#include "repository/objects/infostore.h"
+#include "repository/store/repositoryfaults.h"
+#include "repository/store/repositoryhost.h"
+#include "repository/store/sqliterepository.h"
+#include "uvohelper/nativeservices.h"
+#include "uvohelper/propnames.h"
+
+namespace liststest {
+
+inline std::u16string U(const std::string& s) { return MorLib400::Utf8ToUtf16(s); }
+inline std::string A(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
+
+struct NewObjectSpec {
+    std::u16string progId;
+    std::u16string title;
+    LONG parentId;
+};
+
+class ListsRepositoryTest : public PageFixture {
+protected:
+    void SetUp() override {
+        PageFixture::SetUp();
+        repository::ClearRepositoryFailures();
+        repository::ResetRepositoryCallCounts();
+        ASSERT_EQ(repository::RepositoryHost::Open(":memory:", host), S_OK);
+        ASSERT_EQ(repository::SeedBaseForTesting(*host), S_OK);
+        ASSERT_EQ(host->Logon(u"Administrator", session), S_OK);
+        CComPtr<IUnknown> service;
+        ASSERT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service), S_OK);
+        store = CComQIPtr<ISInfoStore>(service);
+        ASSERT_TRUE(store);
+    }
+    void TearDown() override {
+        repository::ClearRepositoryFailures();
+        repository::SetQueryBatchLimitForTesting(0);
+        store.Release();
+        session.Release();
+        host.reset();
+        PageFixture::TearDown();
+    }
+
+    // Stores the objects in one commit; their IDs in order.
+    std::vector<LONG> Store(const std::vector<NewObjectSpec>& specs) {
+        std::vector<CComPtr<repository::RepositoryInfoObject>> objects;
+        std::vector<IUnknown*> raw;
+        std::vector<LONG> ids;
+        for (const NewObjectSpec& spec : specs) {
+            CComPtr<repository::RepositoryInfoObject> object;
+            EXPECT_EQ(host->Repository().NewObject(spec.progId, spec.title, object), S_OK);
+            object->put_Property(CComBSTR(WP_QO_PARENTID_W), CComVariant(spec.parentId));
+            ids.push_back(object->Id());
+            raw.push_back(static_cast<ISInfoObject*>(object.p));
+            objects.push_back(object);
+        }
+        EXPECT_EQ(host->Repository().Commit(raw), S_OK);
+        return ids;
+    }
+    LONG StoreOne(const std::u16string& progId, const std::u16string& title, LONG parentId) {
+        return Store({{progId, title, parentId}}).front();
+    }
+
+    CComPtr<ISInfoObjects> Query(const std::u16string& text) {
+        CComPtr<ISInfoObjects> result;
+        EXPECT_EQ(store->Query(CComBSTR(text), &result), S_OK) << A(text);
+        return result;
+    }
+
+    static std::vector<LONG> IdsOf(ISInfoObjects* collection) {
+        std::vector<LONG> ids;
+        LONG count = 0;
+        if (!collection || FAILED(collection->get_Count(&count))) return ids;
+        for (LONG i = 1; i <= count; ++i) {
+            CComPtr<ISInfoObject> item;
+            LONG id = 0;
+            if (SUCCEEDED(collection->get_Item(CComVariant(i), &item)) && item) item->get_ID(&id);
+            ids.push_back(id);
+        }
+        return ids;
+    }
+    static std::vector<std::string> TitlesOf(ISInfoObjects* collection) {
+        std::vector<std::string> titles;
+        LONG count = 0;
+        if (!collection || FAILED(collection->get_Count(&count))) return titles;
+        for (LONG i = 1; i <= count; ++i) {
+            CComPtr<ISInfoObject> item;
+            CComBSTR title;
+            if (SUCCEEDED(collection->get_Item(CComVariant(i), &item)) && item) item->get_Title(&title);
+            titles.push_back(A(title.str()));
+        }
+        return titles;
+    }
+
+    std::unique_ptr<repository::RepositoryHost> host;
+    CComPtr<ISEnterpriseSession> session;
+    CComPtr<ISInfoStore> store;
+};
+
+// A session whose user holds the given settings (none: unset) in the given time zone.
+class SettingsSession final : public ISEnterpriseSession, public ISUserInfo {
+public:
+    std::optional<std::u16string> objectsPerPage, maxIndexChars;
+    std::u16string timeZone = u"UTC";
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_ISEnterpriseSession) *ppv = static_cast<ISEnterpriseSession*>(this);
+        else if (riid == IID_ISUserInfo) *ppv = static_cast<ISUserInfo*>(this);
+        else *ppv = nullptr;
+        return *ppv ? S_OK : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP get_UserInfo(ISUserInfo** out) override {
+        *out = this;
+        return S_OK;
+    }
+    STDMETHODIMP get_Locale(LCID* locale) override {
+        *locale = 0x0409;
+        return S_OK;
+    }
+    STDMETHODIMP get_Service(BSTR, BSTR, IUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_SecurityManager(ISSecurityManager**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_TimeZone(BSTR* zone) override {
+        *zone = SysAllocString(timeZone.c_str());
+        return S_OK;
+    }
+    STDMETHODIMP get_SystemProperties(IPropBag**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetServerServices(BSTR, LONG, IServerServices**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_UserId(LONG* id) override {
+        *id = 12;
+        return S_OK;
+    }
+    STDMETHODIMP GetSetting(BSTR name, BSTR* value) override {
+        const std::u16string key(name);
+        const std::optional<std::u16string>& setting =
+            key == u"PLOV_ADMIN_OBJSPERPAGE" ? objectsPerPage : key == u"PLOV_ADMIN_MAXCHARSINDEX" ? maxIndexChars
+                                                                                                   : std::nullopt;
+        *value = SysAllocString(setting ? setting->c_str() : u"");
+        return S_OK;
+    }
+};
+
+inline constexpr char16_t kFolderKind[] = u"KorvaneEnterprise.Folder";
+inline constexpr char16_t kCalendarKind[] = u"KorvaneEnterprise.Calendar";
+inline constexpr char16_t kUserKind[] = u"KorvaneEnterprise.User";
+inline constexpr char16_t kGroupKind[] = u"KorvaneEnterprise.UserGroup";
+
+}  // namespace liststest

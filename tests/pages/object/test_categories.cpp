@@ -1,0 +1,290 @@
+// The categories of an object on the recording request with echo templates and the seeded demo
+// store (corporate "Finance" with "Quarterly" below it, which holds "Sales by region"; personal
+// "My reports"): the category list page, putting an object into categories, and the new-object
+// category browser.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ObjectAdminPage.h"
+#include "adminhelper.h"
+#include "pages/basicpage_fixture.h"
+#include "store_helpers.h"
+#include "pages/paths_fixture.h"
+#include "repository/propbag/bagview.h"
+#include "repository/seed/objectpagesseed.h"
+#include "repository/store/repositoryfaults.h"
+#include "repository/store/repositoryhost.h"
+#include "repository/services/schedulingprops.h"
+#include "repository/store/sqliterepository.h"
+#include "uvohelper/nativeservices.h"
+#include "uvohelper/propnames.h"
+
+using namespace repository;
+using MorLib400::SWCharString;
+using pathstest::Decimal;
+using pathstest::Utf8;
+
+namespace {
+
+bool Has(const std::u16string& text, const std::u16string& part) { return text.find(part) != std::u16string::npos; }
+std::u16string Head(const std::u16string& text) { return text.substr(0, text.find(u'|')); }
+
+class InstCategories : public PageFixture {
+protected:
+    void SetUp() override {
+        PageFixture::SetUp();
+        ClearRepositoryFailures();
+        storehelpers::OpenDemoStore(host);
+        if (HasFatalFailure()) return;
+        report = FirstId(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME = 'Sales by region' AND QO_INSTANCE = 0");
+        finance = FirstId(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME = 'Finance' AND QO_KIND = 'Category'");
+        quarterly = FirstId(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME = 'Quarterly'");
+        mine = FirstId(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME = 'My reports'");
+        ASSERT_GT(report, 0);
+        ASSERT_GT(finance, 0);
+        ASSERT_GT(quarterly, 0);
+        ASSERT_GT(mine, 0);
+    }
+    void TearDown() override {
+        ClearRepositoryFailures();
+        SetQueryBatchLimitForTesting(0);
+        kept.clear();
+        PageFixture::TearDown();
+    }
+    CComPtr<ISInfoStore> Store() { return storehelpers::StoreOf(*host, u"Administrator"); }
+    LONG FirstId(const std::u16string& query) { return storehelpers::FirstId(Store(), query); }
+    CComPtr<ISInfoObject> Object(LONG id) {
+        CComPtr<ISInfoObjects> found;
+        const std::u16string query = u"SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_ID=" + Decimal(id);
+        EXPECT_EQ(Store()->Query(CComBSTR(query.c_str()), &found), S_OK);
+        CComPtr<ISInfoObject> object;
+        if (found) EXPECT_EQ(found->get_Item(CComVariant(LONG(1)), &object), S_OK);
+        kept.push_back(found);
+        return object;
+    }
+    std::u16string Run(LONG objectId, const std::string& query, std::string_view form = {},
+                       std::string_view cookies = {}) {
+        ResetRequest();
+        request->SetQuery(query);
+        request->SetForm(form);
+        request->SetCookieHeader(cookies);
+        request->SetServerVariable(u"PRUVEL_CUSTOMURL_PATH", u"x/");
+        RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(Object(objectId)));
+        page->HandleRequest(Request(), Sink());
+        return request->WrittenText();
+    }
+    std::string Id(LONG id) { return "id=" + std::to_string(id); }
+
+    std::unique_ptr<RepositoryHost> host;
+    LONG report = 0, finance = 0, quarterly = 0, mine = 0;
+    std::vector<CComPtr<ISInfoObjects>> kept;
+};
+
+TEST_F(InstCategories, ListQueryAndRows) {
+    // The page query of object 815 at 100 a page with nothing posted, shown by its failure.
+    const std::u16string query =
+        u"SELECT TOP 100 QO_ID, QO_PARENTID, QO_NAME, QO_DESCRIPTION, QO_PATH  FROM VY_INFOOBJECTS WHERE PARENTS( "
+        u"\"QO_NAME='Category-Document'\", \"QO_ID=815\" ) AND QO_ANCESTOR=45  ORDER BY QO_NAME, QO_ID";
+    FailRepositoryOperation(RepositoryOp::Query, E_FAIL, query);
+    EXPECT_EQ(Head(Run(report, "id=815&cmd=corpcat")), u"[11233");
+
+    const std::u16string corporate = Run(report, Id(report) + "&cmd=corpcat");
+    EXPECT_EQ(Head(corporate), u"[12068") << Utf8(corporate);
+    EXPECT_TRUE(Has(corporate, u"|1|")) << "one category";
+    EXPECT_TRUE(Has(corporate, u"|" + Decimal(quarterly) + u"|Quarterly||")) << Utf8(corporate);
+    EXPECT_TRUE(Has(corporate, u"Finance]")) << "its path";
+    EXPECT_TRUE(Has(corporate, u"&cmd=corpcat&id=" + Decimal(report)));
+    EXPECT_TRUE(Has(corporate, u"[12008|")) << "ascending";
+    EXPECT_TRUE(Has(Run(report, Id(report) + "&cmd=corpcat", {}, "sortingOrder=desc"), u"[12009|"));
+    EXPECT_TRUE(Has(Run(report, Id(report) + "&cmd=corpcat", {}, "EMBED=1"), u"[12106|"));
+    EXPECT_FALSE(Has(Run(report, Id(report) + "&cmd=corpcat", {}, "EMBED=true"), u"[12106|"));
+
+    const std::u16string personal = Run(report, Id(report) + "&cmd=perscat");
+    EXPECT_EQ(Head(personal), u"[12068");
+    EXPECT_TRUE(Has(personal, u"|0|")) << "no personal category holds it";
+}
+
+TEST_F(InstCategories, ListLayoutsAndBadRequests) {
+    struct Case {
+        std::string query, form;
+        const char16_t* head;
+    } cases[] = {
+        {Id(report) + "&cmd=corpcat", "", u"[12068"},
+        {Id(report) + "&cmd=corpcat", "pageName=Quarterly&pageId=" + std::to_string(quarterly), u"[12069"},
+        {Id(report) + "&cmd=corpcat", "indexName=A&indexId=1&prevOrNext=next&totalObjs=12x", u"[12069"},
+        {Id(report) + "&cmd=corpcat", "pageName=O'Brien&pageId=1'--", u"[12069"},
+        {"id=12a&cmd=corpcat", "", u"[11245"},
+        {"cmd=corpcat", "", u"[11245"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Head(Run(report, c.query, c.form)), c.head) << c.query << " " << c.form;
+    Run(report, "id=12a&cmd=corpcat");
+    ASSERT_EQ(request->Reports().size(), 1u);
+    EXPECT_EQ(request->Reports()[0].message, u"{47416|id}");
+
+    // Without the repository session: 42261 to the sink, 42254 on the page.
+    FailRepositoryOperation(RepositoryOp::GetEnterpriseSession, E_FAIL, u"", -1);
+    EXPECT_TRUE(Run(report, Id(report) + "&cmd=corpcat").starts_with(u"[11233|{42254}|")) << "the page's message";
+    ASSERT_FALSE(request->Reports().empty());
+    EXPECT_EQ(request->Reports().back().message, u"{42261}");
+    ClearRepositoryFailures();
+
+    // A page from the posted start row holds that row first; the count goes back posted.
+    const std::u16string paged =
+        Run(report, Id(report) + "&cmd=corpcat", "pageName=Quarterly&pageId=" + std::to_string(quarterly));
+    EXPECT_TRUE(Has(paged, u"|Quarterly|" + Decimal(quarterly) + u"|")) << Utf8(paged);
+
+    // The kind text: only "personal" lists the personal tree.
+    for (const char16_t* kind : {u"Personal", u"corporate"}) {
+        ResetRequest();
+        request->SetQuery(Id(report));
+        request->SetServerVariable(u"PRUVEL_CUSTOMURL_PATH", u"x/");
+        RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(Object(report)));
+        EXPECT_TRUE(page->GetCategories(Request(), Sink(), SWCharString(kind)));
+        EXPECT_TRUE(Has(request->WrittenText(), u"|Quarterly|")) << Utf8(kind);
+    }
+}
+
+TEST_F(InstCategories, AddObjectToCategories) {
+    RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(Object(report)));
+    for (const char16_t* none : {u"", u"***", u"x*y"}) {
+        ResetRepositoryCallCounts();
+        EXPECT_EQ(page->AddObjectToCategories(SWCharString(none)), S_FALSE) << Utf8(none);
+        EXPECT_EQ(RepositoryCallCount(RepositoryOp::Query), 0u);
+    }
+    FailRepositoryOperation(RepositoryOp::Query, E_FAIL,
+                            u"select QO_DOCUMENTS, QO_KIND from VY_INFOOBJECTS where QO_ID IN (12,15)");
+    ResetRepositoryCallCounts();
+    EXPECT_EQ(page->AddObjectToCategories(SWCharString(u"12*abc*15")), E_FAIL);
+    EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u);
+
+    // A category whose document list cannot be had: that failure, nothing committed.
+    FailRepositoryOperation(ObjectPageOp::GetPart, E_ACCESSDENIED, u"QO_DOCUMENTS");
+    ResetRepositoryCallCounts();
+    EXPECT_EQ(page->AddObjectToCategories(SWCharString(Decimal(finance) + u"*" + Decimal(mine))), E_ACCESSDENIED);
+    EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u);
+
+    // Both kinds, one answer per category: two queries, one commit.
+    SetQueryBatchLimitForTesting(1);
+    ResetRepositoryCallCounts();
+    const std::u16string both = Decimal(finance) + u"*" + Decimal(mine);
+    EXPECT_EQ(page->AddObjectToCategories(SWCharString(both)), S_OK);
+    EXPECT_EQ(RepositoryCallCount(RepositoryOp::Query), 2u);
+    EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 1u);
+    SetQueryBatchLimitForTesting(0);
+    EXPECT_TRUE(Has(Run(report, Id(report) + "&cmd=corpcat"), u"|Finance|"));
+    EXPECT_TRUE(Has(Run(report, Id(report) + "&cmd=perscat"), u"|My reports|"));
+}
+
+// The values of an echo template "[id|v1|v2|...]": [0] is the ID; nested templates stay whole.
+std::vector<std::u16string> Values(const std::u16string& text) {
+    std::vector<std::u16string> values;
+    if (text.size() < 2 || text.front() != u'[') return values;
+    std::u16string current;
+    int depth = 0;
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'[') ++depth;
+        if (c == u']') --depth;
+        if (c == u'|' && depth == 0) {
+            values.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    values.push_back(current);
+    return values;
+}
+
+class InstCategoryBrowser : public InstCategories {
+protected:
+    // The browser on the report for a new object of a kind; its result and page.
+    std::u16string Browse(const std::string& form, int* answer = nullptr, const std::string& url = "") {
+        ResetRequest();
+        request->SetQuery("obtype=KorvaneEnterprise.Report" + url);
+        request->SetForm(form);
+        RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(Object(report)));
+        const int result = page->GetNewObjectCategoryProperties(Request(), Sink());
+        if (answer) *answer = result;
+        return request->WrittenText();
+    }
+    LONG NewCategory(LONG id, const char16_t* title, LONG parent) {
+        CComPtr<RepositoryInfoObject> category;
+        EXPECT_EQ(host->Repository().NewObjectAt(id, u"KorvaneEnterprise.Category", title, category), S_OK);
+        EXPECT_EQ(WriteBagValue(category->Bag(), WP_QO_PARENTID_W, CComVariant(parent)), S_OK);
+        EXPECT_EQ(WriteBagValue(category->Bag(), u"QO_OBTYPE", CComVariant(LONG(45))), S_OK);  // a corporate one
+        EXPECT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(category.p)), S_OK);
+        return id;
+    }
+};
+
+TEST_F(InstCategoryBrowser, TopOfTheTreeAndPicks) {
+    int answer = 0;
+    std::vector<std::u16string> page = Values(Browse("", &answer));
+    EXPECT_EQ(answer, 1);
+    ASSERT_EQ(page.size(), 16u) << Utf8(Browse(""));
+    EXPECT_EQ(page[0], u"12126");
+    EXPECT_EQ(page[6], u"[12128|-1|/adm/]");
+    EXPECT_EQ(page[7], u"0");
+    EXPECT_EQ(page[8], u"") << "no breadcrumb at the top";
+    EXPECT_EQ(page[9], u"") << "the root is fetched but not listed";
+    EXPECT_EQ(page[10], u"0");
+    EXPECT_EQ(page[11], u"45");
+    EXPECT_EQ(page[12], u"Category");
+    EXPECT_TRUE(Has(page[3], u"|Finance|Category|false||1]")) << Utf8(page[3]);
+    EXPECT_EQ(page[4], u"infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Report&id=0&cmd=newc");
+    EXPECT_EQ(Values(Browse("curcat=4x"))[11], u"45") << "a current category that is no number";
+
+    // "12*abc*15": 12 and 15 asked for, with the current category.
+    FailRepositoryOperation(RepositoryOp::Query, E_FAIL,
+                            u"SELECT TOP 3 QO_ID, QO_NAME, QO_KIND, QO_PATH FROM VY_INFOOBJECTS WHERE QO_ID IN ( "
+                            u"12,15,45) ORDER BY QO_NAME");
+    EXPECT_EQ(Head(Browse("oldselcats=12*abc*15")), u"[11233");
+
+    const std::string both = "oldselcats=" + std::to_string(finance) + "*" + std::to_string(mine);
+    page = Values(Browse(both, nullptr, "&catid=" + std::to_string(finance)));
+    EXPECT_EQ(page[10], u"2") << "a catid already picked counts once";
+    EXPECT_TRUE(Has(page[9], u"|" + Decimal(finance) + u"|Finance|Category|true|"));
+    EXPECT_TRUE(Has(page[9], u"|" + Decimal(mine) + u"|My reports|PersonalCategory|true|"));
+
+    // The demo's "Quarterly" below "Finance": a corporate category, its parent Finance.
+    page = Values(Browse("curcat=" + std::to_string(quarterly)));
+    EXPECT_EQ(page[12], u"Category");
+    EXPECT_EQ(page[6], u"[12128|" + Decimal(finance) + u"|/adm/]");
+    EXPECT_EQ(Values(Browse("curcat=" + std::to_string(mine)))[12], u"PersonalCategory");
+
+    EXPECT_TRUE(Browse("curcat=987654").starts_with(u"[11234|987654|")) << "a current category the store does not give";
+    ResetRequest();
+    RefCountPtr<CObjectAdminPage> page2(new CObjectAdminPage(Object(report)));
+    EXPECT_EQ(page2->GetNewObjectCategoryProperties(Request(), Sink()), 1);
+    EXPECT_TRUE(request->WrittenText().starts_with(u"[11245|/adm/|obtype|")) << "no obtype";
+    EXPECT_EQ(page2->GetNewObjectCategoryProperties(nullptr, Sink()), E_POINTER);
+}
+
+TEST_F(InstCategoryBrowser, TwoLevelsDownSearchAndScriptSafeNames) {
+    const LONG odd = NewCategory(4340, u"a'b</script>", 45);
+    const LONG deep = NewCategory(4341, u"Deep", odd);
+    const LONG deeper = NewCategory(4342, u"Deeper", deep);
+    // Two levels down: the top folder, then the category's own folder, then itself.
+    std::vector<std::u16string> page = Values(Browse("curcat=" + std::to_string(deep)));
+    ASSERT_EQ(page.size(), 16u);
+    const std::u16string oddScript = JavaScriptEncodeForScript(SWCharString(u"a'b</script>")).str();
+    EXPECT_EQ(page[8], u"[12129|2|45|Categories][12129|1|4340|" + oddScript + u"][12129|0|4341|Deep]");
+    EXPECT_EQ(page[6], u"[12128|4340|/adm/]");
+    EXPECT_EQ(page[7], u"3");
+    EXPECT_EQ(page[12], u"Category");
+
+    // A picked category's folder path reaches the script encoded like its title.
+    page = Values(Browse("oldselcats=" + std::to_string(deeper)));
+    EXPECT_FALSE(Has(page[9], u"</script>")) << Utf8(page[9]);
+    EXPECT_TRUE(Has(page[9], oddScript)) << Utf8(page[9]);
+
+    // The search's wildcards match literally.
+    FailRepositoryOperation(RepositoryOp::Query, E_FAIL, u"AND (QO_NAME LIKE '%50\\%\\_%') ");
+    EXPECT_EQ(Head(Browse("searchtext=50%25_")), u"[11233");
+    EXPECT_EQ(Values(Browse("searchtext=Fin"))[15], u"Fin");
+}
+
+}  // namespace

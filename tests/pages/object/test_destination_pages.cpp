@@ -1,0 +1,826 @@
+// The destination, notification, server-group and schedule-for pages of the object page on the
+// recording request with echo templates ("[id|v1|...]", strings "{id}") and a seeded store: a
+// report (4101) in the demo folder Sales, owned by the editor; the reader may only look at it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ObjectAdminPage.h"
+#include "ObjectAdminPageDestPages.h"
+#include "pages/basicpage_fixture.h"
+#include "store_helpers.h"
+#include "repository/propbag/bagview.h"
+#include "repository/services/destinations.h"
+#include "repository/propbag/memorypropbag.h"
+#include "repository/seed/objectpagesseed.h"
+#include "repository/query/queryschema.h"
+#include "repository/repositoryerrors.h"
+#include "repository/store/repositoryfaults.h"
+#include "repository/store/repositoryhost.h"
+#include "repository/services/scheduling.h"
+#include "repository/services/schedulingprops.h"
+#include "repository/store/sqliterepository.h"
+#include "uvohelper/nativeservices.h"
+#include "uvohelper/propnames.h"
+
+using namespace repository;
+using MorLib400::SWCharString;
+
+namespace {
+
+constexpr LONG kReport = 4101;
+constexpr char16_t kBase[] = u"/web/x/adm/cal?action=-10005";
+constexpr char16_t kFtp[] = u"KorvaneEnterprise.Ftp";
+constexpr char16_t kDisk[] = u"KorvaneEnterprise.DiskUnmanaged";
+constexpr char16_t kSmtp[] = u"KorvaneEnterprise.Smtp";
+constexpr char16_t kLookupFtp[] =
+    u"SELECT QO_NAME, QO_PROGID, QO_DEST_GLOBALOPTIONS, QO_DEST_SCHEDULEOPTIONS FROM VY_SYSTEMOBJECTS WHERE "
+    u"QO_PARENTID = 29 AND QO_NAME = 'KorvaneEnterprise.Ftp'";
+
+std::string Utf8(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
+
+// The values of an echo template "[id|v1|v2|...]": [0] is the ID; nested templates stay whole.
+std::vector<std::u16string> EchoValues(const std::u16string& text) {
+    std::vector<std::u16string> values;
+    if (text.size() < 2 || text.front() != u'[' || text.back() != u']') return values;
+    std::u16string current;
+    int depth = 0;
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'[') ++depth;
+        if (c == u']') --depth;
+        if (c == u'|' && depth == 0) {
+            values.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    values.push_back(current);
+    return values;
+}
+
+// The ISDestinationFiles of a fresh disk options object.
+CComPtr<ISDestinationFiles> NewFileList(std::initializer_list<const char16_t*> entries) {
+    CComPtr<IPropBag> bag(static_cast<IPropBag*>(MemoryPropBag::Create()));
+    CComPtr<IDispatch> options;
+    EXPECT_EQ(MakeDestinationOptions(kDisk, bag, &options), S_OK);
+    CComQIPtr<ISDiskOptions> disk(options);
+    CComPtr<ISDestinationFiles> files;
+    EXPECT_EQ(disk->get_DestinationFiles(&files), S_OK);
+    for (const char16_t* entry : entries) EXPECT_EQ(files->Add(CComBSTR(entry)), S_OK);
+    return files;
+}
+
+std::vector<std::u16string> Entries(ISDestinationFiles* files) {
+    std::vector<std::u16string> out;
+    files->Reset();
+    for (;;) {
+        CComBSTR entry;
+        LONG fetched = 0;
+        if (files->Next(1, &entry, &fetched) != S_OK) break;
+        out.push_back(entry.m_str ? entry.m_str : u"");
+    }
+    return out;
+}
+
+class DestPageStore : public PageFixture {
+protected:
+    void SetUp() override {
+        PageFixture::SetUp();
+        ClearRepositoryFailures();
+        storehelpers::OpenDemoStore(host);
+        if (HasFatalFailure()) return;
+
+        const LONG sales = FirstId(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME = 'Sales'");
+        ASSERT_GT(sales, 0);
+        CComPtr<RepositoryInfoObject> report;
+        ASSERT_EQ(host->Repository().NewObjectAt(kReport, u"KorvaneEnterprise.Report", u"Destination test", report),
+                  S_OK);
+        ASSERT_EQ(WriteBagValue(report->Bag(), WP_QO_PARENTID_W, CComVariant(sales)), S_OK);
+        ASSERT_EQ(WriteBagValue(report->Bag(), WP_QO_OWNERID_W, CComVariant(LONG(30))), S_OK);
+        ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(report.p)), S_OK);
+    }
+    void TearDown() override {
+        ClearRepositoryFailures();
+        objects.clear();
+        PageFixture::TearDown();
+    }
+
+    CComPtr<ISInfoStore> StoreOf(const char16_t* user) { return storehelpers::StoreOf(*host, user); }
+    LONG FirstId(const char16_t* query) { return storehelpers::FirstId(StoreOf(u"Administrator"), query); }
+    // The report as `user` sees it; its collection stays alive with the fixture.
+    CComPtr<ISInfoObject> ObjectAs(const char16_t* user, LONG id = kReport) {
+        CComPtr<ISInfoObjects> found;
+        const std::u16string query = u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_ID=" + Decimal(id);
+        EXPECT_EQ(StoreOf(user)->Query(CComBSTR(query.c_str()), &found), S_OK);
+        CComPtr<ISInfoObject> object;
+        if (found) EXPECT_EQ(found->get_Item(CComVariant(LONG(1)), &object), S_OK);
+        objects.push_back(found);
+        return object;
+    }
+    static std::u16string Decimal(LONG id) { return MorLib400::Utf8ToUtf16(std::to_string(id)); }
+
+    // The page on `object` answering one request; the page's text.
+    std::u16string Run(ISInfoObject* object, std::string_view query, std::string_view form = {}) {
+        ResetRequest();
+        request->SetQuery(query);
+        request->SetForm(form);
+        RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(object));
+        page->HandleRequest(Request(), Sink());
+        return request->WrittenText();
+    }
+    std::u16string RunAs(const char16_t* user, std::string_view query, std::string_view form = {}) {
+        return Run(ObjectAs(user), query, form);
+    }
+
+    // The stored destination changed by `change` through its kind's plug-in, committed as the
+    // administrator (what a page did before).
+    template <class Options>
+    void StoreDestination(const char16_t* progId, const std::function<void(Options*)>& change, bool cleanup = false) {
+        CComPtr<ISInfoObject> object = ObjectAs(u"Administrator");
+        ASSERT_TRUE(object);
+        CComPtr<ISSchedulingInfo> schedule;
+        CComPtr<ISDestination> destination;
+        ASSERT_EQ(object->get_SchedulingInfo(&schedule), S_OK);
+        ASSERT_EQ(schedule->get_Destination(&destination), S_OK);
+        CComPtr<ISDestinationPlugin> plugin = Plugin(progId);
+        ASSERT_TRUE(plugin);
+        CComPtr<IDispatch> options;
+        ASSERT_EQ(plugin->get_ScheduleOptions(&options), S_OK);
+        CComQIPtr<Options> typed(options);
+        ASSERT_TRUE(typed);
+        change(typed);
+        ASSERT_EQ(destination->put_Name(CComBSTR(progId)), S_OK);
+        ASSERT_EQ(destination->CopyFromPlugin(plugin), S_OK);
+        ASSERT_EQ(destination->put_Cleanup(cleanup ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
+        Commit(object);
+    }
+    void Commit(ISInfoObject* object) {
+        CComPtr<ISInfoObjects> collection;
+        CComPtr<ISInfoStore> store;
+        ASSERT_EQ(object->get_ParentInfoObjects(&collection), S_OK);
+        ASSERT_EQ(collection->get_InfoStore(&store), S_OK);
+        ASSERT_EQ(store->Commit(collection), S_OK);
+    }
+    CComPtr<ISDestinationPlugin> Plugin(const char16_t* progId) {
+        CComPtr<ISInfoObjects> found;
+        const std::u16string query = std::u16string(
+            u"SELECT QO_NAME, QO_PROGID, QO_DEST_GLOBALOPTIONS, QO_DEST_SCHEDULEOPTIONS FROM VY_SYSTEMOBJECTS "
+            u"WHERE QO_PARENTID = 29 AND QO_NAME = '") + progId + u"'";
+        CComPtr<ISInfoObject> first;
+        if (SUCCEEDED(StoreOf(u"Administrator")->Query(CComBSTR(query.c_str()), &found)) && found)
+            found->GetFirst(&first);
+        return CComQIPtr<ISDestinationPlugin>(first).p;
+    }
+
+    // The stored schedule as a fresh reader of the store sees it.
+    CComPtr<ISSchedulingInfo> StoredSchedule() {
+        CComPtr<ISSchedulingInfo> schedule;
+        CComPtr<ISInfoObject> object = ObjectAs(u"Administrator");
+        if (object) EXPECT_EQ(object->get_SchedulingInfo(&schedule), S_OK);
+        return schedule;
+    }
+    CComPtr<ISDestination> StoredDestination() {
+        CComPtr<ISDestination> destination;
+        CComPtr<ISSchedulingInfo> schedule = StoredSchedule();
+        if (schedule) EXPECT_EQ(schedule->get_Destination(&destination), S_OK);
+        return destination;
+    }
+    std::u16string StoredName() {
+        CComBSTR name;
+        CComPtr<ISDestination> destination = StoredDestination();
+        if (destination) destination->get_Name(&name);
+        return name.m_str ? name.m_str : u"";
+    }
+    // The stored destination's own options, typed.
+    template <class Options>
+    CComPtr<Options> StoredOptions(const char16_t* progId) {
+        CComPtr<ISDestination> destination = StoredDestination();
+        CComPtr<ISDestinationPlugin> plugin = Plugin(progId);
+        CComPtr<IDispatch> options;
+        if (destination && plugin) {
+            EXPECT_EQ(destination->CopyToPlugin(plugin), S_OK);
+            EXPECT_EQ(plugin->get_ScheduleOptions(&options), S_OK);
+        }
+        return CComQIPtr<Options>(options).p;
+    }
+    // The raw bag of the stored destination's own options (null when it has none).
+    CComPtr<IPropBag> StoredOwnOptions() {
+        CComPtr<RepositoryInfoObject> stored;
+        EXPECT_EQ(host->Repository().OpenObject(kReport, stored), S_OK);
+        CComPtr<IPropBag> schedule, destination, own;
+        if (stored && SUCCEEDED(GetNestedBag(stored->Bag(), kPropScheduleInfo, false, schedule)) &&
+            SUCCEEDED(GetNestedBag(schedule, kSchedDestination, false, destination)))
+            GetNestedBag(destination, kDestOptions, false, own);
+        return own;
+    }
+
+    // Only the administrators see the plug-in objects of folder 29, and everyone but the FTP one.
+    void HideFtpPluginFromEveryone() {
+        auto grant = [&](LONG id, std::vector<std::pair<LONG, LONG>> grants) {
+            CComPtr<RepositoryInfoObject> object;
+            ASSERT_EQ(host->Repository().OpenObject(id, object), S_OK);
+            RemoveBagValue(object->Bag(), kQueryAclProperty);
+            CComPtr<IPropBag> acl;
+            ASSERT_EQ(GetNestedBag(object->Bag(), kQueryAclProperty, true, acl), S_OK);
+            for (const auto& g : grants) {
+                CComPtr<IPropBag> item;
+                ASSERT_EQ(numbered::AppendBag(acl, item), S_OK);
+                ASSERT_EQ(WriteBagValue(item, kQueryAclPrincipal, CComVariant(g.first)), S_OK);
+                ASSERT_EQ(WriteBagValue(item, kQueryAclRight, CComVariant(g.second)), S_OK);
+            }
+            ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(object.p)), S_OK);
+        };
+        grant(29, {{2, 3}});
+        for (const char16_t* progId : {kDisk, kSmtp, u"KorvaneEnterprise.Managed"}) {
+            const std::u16string query =
+                std::u16string(u"SELECT QO_ID FROM VY_SYSTEMOBJECTS WHERE QO_PARENTID = 29 AND QO_NAME = '") + progId + u"'";
+            grant(FirstId(query.c_str()), {{1, 3}});
+        }
+    }
+
+    std::unique_ptr<RepositoryHost> host;
+    std::vector<CComPtr<ISInfoObjects>> objects;
+};
+
+// ---- destination kinds and the plug-in lookup ---------------------------------------------
+
+TEST_F(DestPageStore, PluginLookupSendsItsQueryAndTellsNotFoundFromFailure) {
+    CComPtr<ISInfoObject> object = ObjectAs(u"Administrator");
+    RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(object));
+    CComPtr<ISDestinationPlugin> plugin;
+    bool notFound = true;
+    SWCharString message;
+    EXPECT_TRUE(page->GetDestinationPlugin(Sink(), object, CComBSTR(kFtp), plugin, notFound, message));
+    EXPECT_FALSE(notFound);
+    ASSERT_TRUE(plugin);
+
+    // The query text is exactly the lookup's: a failure keyed by the whole text answers it.
+    FailRepositoryOperation(RepositoryOp::Query, E_OUTOFMEMORY, kLookupFtp);
+    EXPECT_FALSE(page->GetDestinationPlugin(Sink(), object, CComBSTR(kFtp), plugin, notFound, message));
+    EXPECT_FALSE(plugin);
+    EXPECT_FALSE(message.empty());
+    // A quote in the ProgID is doubled and stays inside the value.
+    FailRepositoryOperation(RepositoryOp::Query, E_OUTOFMEMORY, u"AND QO_NAME = 'a''b OR 1=1'");
+    EXPECT_FALSE(page->GetDestinationPlugin(Sink(), object, CComBSTR(u"a'b OR 1=1"), plugin, notFound, message));
+    ClearRepositoryFailures();
+    // No such plug-in object: not found, no failure.
+    EXPECT_TRUE(page->GetDestinationPlugin(Sink(), object, CComBSTR(u"KorvaneEnterprise.Fax"), plugin, notFound, message));
+    EXPECT_TRUE(notFound);
+    EXPECT_FALSE(plugin);
+}
+
+TEST_F(DestPageStore, APluginTheUserCannotSeeGivesAccessDenied) {
+    StoreDestination<ISFtpOptions>(kFtp, [](ISFtpOptions* ftp) { ftp->put_ServerName(CComBSTR(u"ftp.example.com")); });
+    HideFtpPluginFromEveryone();
+    CComPtr<ISInfoObject> object = ObjectAs(u"reader");
+    RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(object));
+    CComPtr<ISDestinationPlugin> plugin;
+    bool notFound = false;
+    SWCharString message;
+    EXPECT_TRUE(page->GetDestinationPlugin(Sink(), object, CComBSTR(kFtp), plugin, notFound, message));
+    EXPECT_TRUE(notFound);
+
+    EXPECT_EQ(Run(object, "cmd=dest&id=4101"), u"[11648|/adm/]");
+    EXPECT_EQ(RunAs(u"reader", "cmd=set_dest&id=4101", "dest=ftp&cleanup=false&server_default=true"), u"[11648|/adm/]");
+    // The stored kind's plug-in is looked up for any kind asked for; the default location needs none.
+    EXPECT_EQ(RunAs(u"reader", "cmd=dest&id=4101&dest=disk"), u"[11648|/adm/]");
+    const std::vector<std::u16string> fexo = EchoValues(RunAs(u"reader", "cmd=dest&id=4101&dest=fexo"));
+    ASSERT_EQ(fexo.size(), 17u);
+    EXPECT_EQ(fexo[2], u"fexo");
+    EXPECT_EQ(StoredName(), kFtp);
+}
+
+TEST(DestPageFiles, PostedDirectoryAndNameBecomeTheOneEntry) {
+    EchoResources echo;
+    struct Row {
+        const char* form;
+        std::vector<std::u16string> entries;  // after the call
+        const char16_t* missing;              // the field named by the missing-field page, or null
+    } rows[] = {
+        {"dir=C:%5Cout&filenametype=specified&specname=r.pdf", {u"C:/out/r.pdf"}, nullptr},
+        {"dir=&filenametype=default", {u"./"}, nullptr},
+        {"dir=out&filenametype=Specified", {u"out/"}, nullptr},  // not "specified": no name, none read
+        {"dir=out/&filenametype=default&specname=ignored", {u"out/"}, nullptr},
+        {"dir=out&filenametype=specified", {u"a", u"b", u"c"}, u"specname"},
+        {"filenametype=default", {u"a", u"b", u"c"}, u"dir"},
+        {"dir=out", {u"a", u"b", u"c"}, u"filenametype"},
+    };
+    for (const Row& row : rows) {
+        CComPtr<console::ConsoleRequest> request;
+        request.Attach(console::ConsoleRequest::Create());
+        request->SetUrl(u"/web/x", u"/adm/cal");
+        request->SetForm(row.form);
+        CComPtr<ISDestinationFiles> files = NewFileList({u"a", u"b", u"c"});
+        RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(nullptr));
+        CComQIPtr<IErrorSink> sink(static_cast<IRequest*>(request.p));
+        EXPECT_EQ(page->SetDestFiles(request, sink, files), row.missing == nullptr) << row.form;
+        EXPECT_EQ(Entries(files), row.entries) << row.form;
+        if (row.missing)
+            EXPECT_EQ(request->WrittenText(), u"[11244|/adm/|" + std::u16string(row.missing) + u"|/adm/]") << row.form;
+        else
+            EXPECT_TRUE(request->WrittenText().empty()) << row.form;
+    }
+}
+
+// ---- the destination page -----------------------------------------------------------------
+
+TEST_F(DestPageStore, DestinationPageShowsTheStoredKind) {
+    const std::u16string link = std::u16string(kBase) + u"&cmd=dest&id=4101";
+    // Nothing stored: the default location.
+    std::vector<std::u16string> v = EchoValues(RunAs(u"Administrator", "cmd=dest&id=4101"));
+    ASSERT_EQ(v.size(), 17u);
+    EXPECT_EQ(v[0], u"11685");
+    EXPECT_EQ(v[1], u"/adm/");
+    EXPECT_EQ(v[2], u"fexo");
+    EXPECT_EQ(v[3], link);
+    EXPECT_EQ(v[4], link);
+    EXPECT_EQ(v[5], std::u16string(kBase) + u"&cmd=set_dest&id=4101");
+    EXPECT_EQ(v[6], u"[11774]");
+    EXPECT_EQ(v[7], u"");
+    EXPECT_EQ(v[8], u"true");
+    EXPECT_EQ(v[13], u"false");
+    EXPECT_EQ(v[14], u"");
+    EXPECT_EQ(v[15], u"false");
+    EXPECT_EQ(v[16], u"false");
+
+    StoreDestination<ISFtpOptions>(kFtp, [](ISFtpOptions* ftp) {
+        ftp->put_ServerName(CComBSTR(u"ftp.example.com"));
+        ftp->put_Port(2121);
+        ftp->put_UserName(CComBSTR(u"bob<"));
+        ftp->put_Password(CComBSTR(u"secret"));
+        CComPtr<ISDestinationFiles> files;
+        ftp->get_DestinationFiles(&files);
+        files->Add(CComBSTR(u"/out/r.pdf"));
+    }, true);
+    v = EchoValues(RunAs(u"Administrator", "cmd=dest&id=4101"));
+    EXPECT_EQ(v[2], u"ftp");
+    EXPECT_EQ(v[14], u"CHECKED");
+    std::vector<std::u16string> ftp = EchoValues(v[6]);
+    ASSERT_EQ(ftp.size(), 11u);
+    EXPECT_EQ(ftp[0], u"11687");
+    EXPECT_EQ(ftp[1], u"ftp.example.com");
+    EXPECT_EQ(ftp[2], u"2121");
+    EXPECT_EQ(ftp[3], u"bob&lt;");
+    EXPECT_EQ(ftp[4], u"*******");  // never the password itself
+    EXPECT_EQ(ftp[7], u"CHECKED");   // own settings
+    EXPECT_EQ(ftp[8], u"");
+    const std::vector<std::u16string> block = EchoValues(ftp[6]);
+    ASSERT_EQ(block.size(), 10u);
+    EXPECT_EQ(block[2], u"CHECKED");
+    EXPECT_EQ(block[3], u"r.pdf");
+    EXPECT_EQ(block[4], u"[11742|/out/|]");
+
+    // Another kind asked for: its empty form with the defaults marked and the port 21.
+    v = EchoValues(RunAs(u"Administrator", "cmd=dest&id=4101&dest=disk"));
+    EXPECT_EQ(v[2], u"disk");
+    const std::vector<std::u16string> disk = EchoValues(v[6]);
+    ASSERT_EQ(disk.size(), 8u);
+    EXPECT_EQ(disk[2], u"");
+    EXPECT_EQ(disk[3], u"");
+    EXPECT_EQ(disk[4], u"");
+    EXPECT_EQ(disk[5], u"CHECKED");
+    EXPECT_EQ(EchoValues(disk[1])[1], u"CHECKED");  // the server names the file
+    v = EchoValues(RunAs(u"Administrator", "cmd=dest&id=4101&dest=smtp"));
+    const std::vector<std::u16string> smtp = EchoValues(v[6]);
+    ASSERT_EQ(smtp.size(), 13u);
+    EXPECT_EQ(smtp[8], u"CHECKED");  // server defaults
+    EXPECT_EQ(smtp[9], u"CHECKED");  // attachments
+    // A word outside the table is the default location.
+    EXPECT_EQ(EchoValues(RunAs(u"Administrator", "cmd=dest&id=4101&dest=%3Cb%3E"))[2], u"fexo");
+}
+
+TEST_F(DestPageStore, DestinationPageEdgeCases) {
+    // A name outside the table: "unknown" and no fragment.
+    {
+        CComPtr<ISInfoObject> object = ObjectAs(u"Administrator");
+        CComPtr<ISSchedulingInfo> schedule;
+        CComPtr<ISDestination> destination;
+        ASSERT_EQ(object->get_SchedulingInfo(&schedule), S_OK);
+        ASSERT_EQ(schedule->get_Destination(&destination), S_OK);
+        ASSERT_EQ(destination->put_Name(CComBSTR(u"KorvaneEnterprise.Fax")), S_OK);
+        Commit(object);
+    }
+    std::vector<std::u16string> v = EchoValues(RunAs(u"Administrator", "cmd=dest&id=4101"));
+    EXPECT_EQ(v[2], u"unknown");
+    EXPECT_EQ(v[6], u"");
+
+    // Rights: the reader looks only; with "qsched" the form is editable without a rights test,
+    // "reschedmod" counts only with "qsched".
+    struct Row {
+        const char* query;
+        const char16_t* editable;
+        const char16_t* rescheduling;
+        const char16_t* linkTail;
+    } rows[] = {
+        {"cmd=dest&id=4101", u"false", u"false", u"&cmd=dest&id=4101"},
+        {"cmd=dest&id=4101&reschedmod", u"false", u"false", u"&cmd=dest&id=4101"},
+        {"cmd=dest&id=4101&qsched", u"true", u"false", u"&cmd=dest&id=4101&qsched=true"},
+        {"cmd=dest&id=4101&qsched&reschedmod", u"true", u"true", u"&cmd=dest&id=4101&qsched=true&reschedmod=true"},
+    };
+    for (const Row& row : rows) {
+        v = EchoValues(RunAs(u"reader", row.query));
+        ASSERT_EQ(v.size(), 17u) << row.query;
+        EXPECT_EQ(v[8], row.editable) << row.query;
+        EXPECT_EQ(v[7], std::u16string(row.editable) == u"true" ? u"" : u"DISABLED") << row.query;
+        EXPECT_EQ(v[13], row.rescheduling) << row.query;
+        EXPECT_EQ(v[4], std::u16string(kBase) + row.linkTail) << row.query;
+    }
+    // The editor may change the object but the destination only with right 62 (granted on Sales).
+    EXPECT_EQ(EchoValues(RunAs(u"editor", "cmd=dest&id=4101"))[8], u"true");
+    // No "id": the missing-parameter page.
+    EXPECT_EQ(RunAs(u"Administrator", "cmd=dest"), u"[11245|/adm/|id|/adm/]");
+}
+
+TEST_F(DestPageStore, StoredPasswordShowsAsTheMaskAndPostingItBackKeepsIt) {
+    // A disk password without a user name is shown as the mask too, so posting the page back
+    // unchanged keeps it.
+    StoreDestination<ISDiskOptions>(kDisk, [](ISDiskOptions* disk) {
+        disk->put_UserName(CComBSTR(u""));
+        disk->put_Password(CComBSTR(u"s3cret"));
+    });
+    const std::vector<std::u16string> disk = EchoValues(EchoValues(RunAs(u"Administrator", "cmd=dest&id=4101"))[6]);
+    ASSERT_EQ(disk.size(), 8u);
+    EXPECT_EQ(disk[2], u"");
+    EXPECT_EQ(disk[3], u"*******");
+    EXPECT_EQ(disk[4], u"CHECKED");
+    const std::u16string page = RunAs(u"Administrator", "cmd=set_dest&id=4101",
+                                      "dest=disk&cleanup=false&server_default=false&user=&password=%2A%2A%2A%2A%2A%2A%2A"
+                                      "&dir=%2Fsrv&filenametype=default");
+    EXPECT_EQ(page.substr(0, 7), u"[11685|");
+    CComPtr<ISDiskOptions> stored = StoredOptions<ISDiskOptions>(kDisk);
+    ASSERT_TRUE(stored);
+    CComBSTR password;
+    EXPECT_EQ(stored->get_Password(&password), S_OK);
+    EXPECT_EQ(std::u16string(password.m_str), u"s3cret");
+    // A new text replaces it.
+    RunAs(u"Administrator", "cmd=set_dest&id=4101",
+          "dest=disk&cleanup=false&server_default=false&user=u&password=n3w&dir=%2Fsrv&filenametype=default");
+    password.Empty();
+    EXPECT_EQ(StoredOptions<ISDiskOptions>(kDisk)->get_Password(&password), S_OK);
+    EXPECT_EQ(std::u16string(password.m_str), u"n3w");
+}
+
+// ---- the destination submission -----------------------------------------------------------
+
+TEST_F(DestPageStore, DestinationSubmission) {
+    auto storeFtp = [&] {
+        StoreDestination<ISFtpOptions>(kFtp, [](ISFtpOptions* ftp) {
+            ftp->put_ServerName(CComBSTR(u"old.example.com"));
+            ftp->put_UserName(CComBSTR(u"olduser"));
+            ftp->put_Password(CComBSTR(u"oldpass"));
+            ftp->put_Account(CComBSTR(u"acct"));
+        });
+    };
+    const char kFtpForm[] =
+        "dest=ftp&cleanup=true&server_default=false&user=u&password=%2A%2A%2A%2A%2A%2A%2A&host=h.example.com"
+        "&port=abc&account=a&dir=%2Fout&filenametype=specified&specname=r.pdf";
+
+    // The mask keeps the stored password; a port that is no number stores 0.
+    storeFtp();
+    EXPECT_EQ(RunAs(u"Administrator", "cmd=set_dest&id=4101", kFtpForm).substr(0, 7), u"[11685|");
+    {
+        CComPtr<ISFtpOptions> ftp = StoredOptions<ISFtpOptions>(kFtp);
+        ASSERT_TRUE(ftp);
+        CComBSTR text;
+        LONG port = -1;
+        EXPECT_EQ(ftp->get_Password(&text), S_OK);
+        EXPECT_EQ(std::u16string(text.m_str), u"oldpass");
+        EXPECT_EQ(ftp->get_Port(&port), S_OK);
+        EXPECT_EQ(port, 0);
+        text.Empty();
+        EXPECT_EQ(ftp->get_ServerName(&text), S_OK);
+        EXPECT_EQ(std::u16string(text.m_str), u"h.example.com");
+        CComPtr<ISDestinationFiles> files;
+        ASSERT_EQ(ftp->get_DestinationFiles(&files), S_OK);
+        EXPECT_EQ(Entries(files), std::vector<std::u16string>{u"/out/r.pdf"});
+        VARIANT_BOOL cleanup = VARIANT_FALSE;
+        EXPECT_EQ(StoredDestination()->get_Cleanup(&cleanup), S_OK);
+        EXPECT_EQ(cleanup, VARIANT_TRUE);
+    }
+
+    // FTP to disk takes nothing of the stored FTP settings.
+    EXPECT_EQ(RunAs(u"Administrator", "cmd=set_dest&id=4101",
+                    "dest=disk&cleanup=false&server_default=false&user=d&password=p&dir=%2Fd&filenametype=default")
+                  .substr(0, 7),
+              u"[11685|");
+    EXPECT_EQ(StoredName(), kDisk);
+    CComPtr<IPropBag> own = StoredOwnOptions();
+    ASSERT_TRUE(own);
+    for (const OLECHAR* ftpOnly : {kOptServerName, kOptPort, kOptAccount}) EXPECT_FALSE(BagHolds(own, ftpOnly));
+
+    // Server defaults need no FTP field and leave an emptied destination named by the kind.
+    storeFtp();
+    RunAs(u"Administrator", "cmd=set_dest&id=4101", "dest=ftp&cleanup=false&server_default=true");
+    EXPECT_EQ(StoredName(), kFtp);
+    VARIANT_BOOL empty = VARIANT_FALSE;
+    EXPECT_EQ(StoredDestination()->get_Empty(&empty), S_OK);
+    EXPECT_EQ(empty, VARIANT_TRUE);
+
+    // The default location: no "cleanup" read, the flag cleared, the name empty.
+    StoreDestination<ISFtpOptions>(kFtp, [](ISFtpOptions*) {}, true);
+    RunAs(u"Administrator", "cmd=set_dest&id=4101", "dest=fexo");
+    EXPECT_EQ(StoredName(), u"");
+    VARIANT_BOOL cleanup = VARIANT_TRUE;
+    EXPECT_EQ(StoredDestination()->get_Cleanup(&cleanup), S_OK);
+    EXPECT_EQ(cleanup, VARIANT_FALSE);
+    // A word outside the table still wants "cleanup", then behaves as "fexo".
+    EXPECT_EQ(RunAs(u"Administrator", "cmd=set_dest&id=4101", "dest=fax"), u"[11244|/adm/|cleanup|/adm/]");
+
+    // Missing fields are named in their order; nothing is stored.
+    storeFtp();
+    struct Missing {
+        const char* form;
+        const char16_t* field;
+    } missing[] = {
+        {"cleanup=true", u"dest"},
+        {"dest=ftp&cleanup=true", u"server_default"},
+        {"dest=ftp&cleanup=true&server_default=false&password=p&host=h", u"user"},
+        {"dest=ftp&cleanup=true&server_default=false&user=u&password=p&host=h&port=1", u"account"},
+        {"dest=disk&cleanup=true&server_default=false&user=u&password=p&filenametype=default", u"dir"},
+        {"dest=smtp&cleanup=true&server_default=false&sender=s&to=t&cc=c&subject=s&msg=m", u"useattachment"},
+        {"dest=smtp&cleanup=true&server_default=false&sender=s&to=t&cc=c&subject=s&msg=m&useattachment=true",
+         u"filenametype"},
+    };
+    for (const Missing& row : missing) {
+        EXPECT_EQ(RunAs(u"Administrator", "cmd=set_dest&id=4101", row.form),
+                  u"[11244|/adm/|" + std::u16string(row.field) + u"|/adm/]")
+            << row.form;
+    }
+    EXPECT_EQ(StoredName(), kFtp);
+    CComBSTR host;
+    StoredOptions<ISFtpOptions>(kFtp)->get_ServerName(&host);
+    EXPECT_EQ(std::u16string(host.m_str), u"old.example.com");
+}
+
+TEST_F(DestPageStore, MailDestinationAttachments) {
+    StoreDestination<ISSmtpOptions>(kSmtp, [](ISSmtpOptions* smtp) {
+        CComPtr<ISAttachments> attachments;
+        smtp->get_Attachments(&attachments);
+        attachments->Add(CComBSTR(u""), CComBSTR(u"one.pdf"), nullptr);
+        attachments->Add(CComBSTR(u""), CComBSTR(u"two.pdf"), nullptr);
+        smtp->put_EnableAttachments(VARIANT_TRUE);
+    });
+    const std::string form = "dest=smtp&cleanup=false&server_default=false&sender=me%40x&to=a%40x%3B+b%40y&cc=&subject=S"
+                             "&msg=M&useattachment=";
+    // Anything but exactly "true" disables them and leaves the stored ones.
+    RunAs(u"Administrator", "cmd=set_dest&id=4101", form + "TRUE");
+    CComPtr<ISSmtpOptions> smtp = StoredOptions<ISSmtpOptions>(kSmtp);
+    ASSERT_TRUE(smtp);
+    VARIANT_BOOL enabled = VARIANT_TRUE;
+    EXPECT_EQ(smtp->get_EnableAttachments(&enabled), S_OK);
+    EXPECT_EQ(enabled, VARIANT_FALSE);
+    CComPtr<ISAttachments> attachments;
+    LONG count = 0;
+    ASSERT_EQ(smtp->get_Attachments(&attachments), S_OK);
+    EXPECT_EQ(attachments->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 2);
+    // "true": the two become the one posted.
+    RunAs(u"Administrator", "cmd=set_dest&id=4101", form + "true&filenametype=specified&specname=out.pdf");
+    smtp = StoredOptions<ISSmtpOptions>(kSmtp);
+    attachments.Release();
+    ASSERT_EQ(smtp->get_Attachments(&attachments), S_OK);
+    EXPECT_EQ(attachments->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 1);
+    CComPtr<ISAttachment> first;
+    LONG fetched = 0;
+    ASSERT_EQ(attachments->Next(1, &first, &fetched), S_OK);
+    CComBSTR name;
+    EXPECT_EQ(first->get_EmbedName(&name), S_OK);
+    EXPECT_EQ(std::u16string(name.m_str), u"out.pdf");
+    // The page shows it again with the two addresses.
+    const std::vector<std::u16string> page = EchoValues(EchoValues(RunAs(u"Administrator", "cmd=dest&id=4101"))[6]);
+    ASSERT_EQ(page.size(), 13u);
+    EXPECT_EQ(page[1], u"me@x");
+    EXPECT_EQ(page[2], u"a@x; b@y");
+    EXPECT_EQ(EchoValues(page[6])[3], u"out.pdf");
+    EXPECT_EQ(page[9], u"CHECKED");
+}
+
+// ---- notification -------------------------------------------------------------------------
+
+TEST_F(DestPageStore, NotificationPage) {
+    // No notification property: audit and e-mail off, both e-mails with the defaults marked.
+    std::vector<std::u16string> v = EchoValues(RunAs(u"Administrator", "cmd=notification&id=4101"));
+    ASSERT_EQ(v.size(), 32u);
+    EXPECT_EQ(v[2], std::u16string(kBase) + u"&cmd=set_notification&id=4101");
+    const std::vector<std::u16string> off = {u"false", u"", u"", u"false", u"", u"CHECKED", u"", u"", u"", u"",
+                                             u"",      u"", u"", u"CHECKED", u"", u"", u"", u"", u"", u""};
+    EXPECT_EQ(std::vector<std::u16string>(v.begin() + 3, v.begin() + 23), off);
+    EXPECT_EQ(v[26], u"true");
+
+    // "False" counts as on; a To text with a blank part keeps the two addresses.
+    const std::string mail =
+        "&server_default_success_hidden=false&sender_success_hidden=me%40x&to_success_hidden=a%40x%3B+%3Bb%40y"
+        "&cc_success_hidden=&subject_success_hidden=Done&msg_success_hidden=Fine";
+    const std::u16string page =
+        RunAs(u"Administrator", "cmd=set_notification&id=4101",
+              "auditnotifyenabled=true&emailnotifyenabled=true&auditsucceed=False&auditfail=false"
+              "&emailnotifybasedonsuccess=true&emailnotifybasedonfail=false" + mail);
+    v = EchoValues(page);
+    ASSERT_EQ(v.size(), 32u) << Utf8(page);
+    EXPECT_EQ(v[3], u"true");
+    EXPECT_EQ(v[4], u"CHECKED");
+    EXPECT_EQ(v[5], u"");
+    EXPECT_EQ(v[6], u"true");
+    const std::vector<std::u16string> success = {u"CHECKED", u"", u"CHECKED", u"me@x", u"a@x; b@y", u"", u"Done", u"Fine"};
+    EXPECT_EQ(std::vector<std::u16string>(v.begin() + 7, v.begin() + 15), success);
+    CComPtr<ISNotifications> notifications;
+    ASSERT_EQ(StoredSchedule()->get_Notifications(&notifications), S_OK);
+    LONG audit = 0;
+    EXPECT_EQ(notifications->get_AuditOption(&audit), S_OK);
+    EXPECT_EQ(audit, 1);
+
+    // The failure e-mail wanted but its CC missing: the field named, nothing committed.
+    const std::u16string missing =
+        RunAs(u"Administrator", "cmd=set_notification&id=4101",
+              "auditnotifyenabled=false&emailnotifyenabled=true&emailnotifybasedonsuccess=false"
+              "&emailnotifybasedonfail=true&server_default_fail_hidden=false&sender_fail_hidden=s&to_fail_hidden=t");
+    EXPECT_EQ(missing, u"[11244|/adm/|cc_fail_hidden|/adm/]");
+    notifications.Release();
+    ASSERT_EQ(StoredSchedule()->get_Notifications(&notifications), S_OK);
+    EXPECT_EQ(notifications->get_AuditOption(&audit), S_OK);
+    EXPECT_EQ(audit, 1);
+
+    // Both off: the notification property goes.
+    RunAs(u"Administrator", "cmd=set_notification&id=4101", "auditnotifyenabled=false&emailnotifyenabled=false");
+    CComVariant property;
+    EXPECT_TRUE(FAILED(StoredSchedule()->get_Property(CComBSTR(WP_QO_NOTIFICATION_W), &property)));
+}
+
+// ---- server group -------------------------------------------------------------------------
+
+TEST_F(DestPageStore, ServerGroupPageAndSubmission) {
+    const LONG reporting = FirstId(u"SELECT QO_ID FROM VY_SYSTEMOBJECTS WHERE QO_NAME = 'Reporting servers'");
+    const LONG night = FirstId(u"SELECT QO_ID FROM VY_SYSTEMOBJECTS WHERE QO_NAME = 'Night batch'");
+    ASSERT_GT(reporting, 0);
+    const std::u16string options = u"[11228|" + Decimal(night) + u"|Night batch|][11228|" + Decimal(reporting) +
+                                   u"|Reporting servers|]";
+    auto store = [&](XqServerGroupChoice choice, LONG group) {
+        CComPtr<ISInfoObject> object = ObjectAs(u"Administrator");
+        CComPtr<ISSchedulingInfo> schedule;
+        ASSERT_EQ(object->get_SchedulingInfo(&schedule), S_OK);
+        ASSERT_EQ(schedule->put_ServerGroupChoice(choice), S_OK);
+        ASSERT_EQ(schedule->put_ServerGroup(group), S_OK);
+        Commit(object);
+    };
+    auto stored = [&](XqServerGroupChoice& choice, LONG& group) {
+        CComPtr<ISSchedulingInfo> schedule = StoredSchedule();
+        EXPECT_EQ(schedule->get_ServerGroupChoice(&choice), S_OK);
+        EXPECT_EQ(schedule->get_ServerGroup(&group), S_OK);
+    };
+
+    // A group that is gone ends the options with its ID and the text of 49951.
+    store(xqGroupPreferred, 57);
+    std::vector<std::u16string> v = EchoValues(RunAs(u"Administrator", "cmd=get_proc&id=4101"));
+    ASSERT_EQ(v.size(), 16u);
+    EXPECT_EQ(v[1], std::u16string(kBase) + u"&cmd=set_proc&id=4101");
+    EXPECT_EQ(v[5], u"pref");
+    EXPECT_EQ(v[6], u"57");
+    EXPECT_EQ(v[7], options + u"[11228|57|{49951}|]");
+    EXPECT_EQ(v[9], u"true");
+    // The first available: "first" and 0 whatever group is stored.
+    store(xqGroupFirstAvailable, reporting);
+    v = EchoValues(RunAs(u"Administrator", "cmd=get_proc&id=4101"));
+    EXPECT_EQ(v[5], u"first");
+    EXPECT_EQ(v[6], u"0");
+    EXPECT_EQ(v[7], options);
+    EXPECT_EQ(EchoValues(RunAs(u"reader", "cmd=get_proc&id=4101"))[8], u"DISABLED");
+
+    struct Row {
+        const char* form;
+        XqServerGroupChoice choice;
+        LONG group;  // -1: the reporting group, -2: the night group
+    } rows[] = {
+        {"serverPref=SPEC&group=", xqGroupPreferred, -1},  // any word but the two: preferred
+        {"serverPref=spec&group=abc", xqGroupSpecified, -1},
+        {"serverPref=pref&group=", xqGroupPreferred, -1},
+        {"serverPref=first", xqGroupFirstAvailable, -1},
+    };
+    for (const Row& row : rows) {
+        store(xqGroupFirstAvailable, reporting);
+        EXPECT_EQ(RunAs(u"Administrator", "cmd=set_proc&id=4101", row.form).substr(0, 7), u"[11864|") << row.form;
+        XqServerGroupChoice choice = xqGroupFirstAvailable;
+        LONG group = 0;
+        stored(choice, group);
+        EXPECT_EQ(choice, row.choice) << row.form;
+        EXPECT_EQ(group, reporting) << row.form;
+    }
+    RunAs(u"Administrator", "cmd=set_proc&id=4101", ("serverPref=spec&group=" + std::to_string(night)).c_str());
+    XqServerGroupChoice choice = xqGroupFirstAvailable;
+    LONG group = 0;
+    stored(choice, group);
+    EXPECT_EQ(choice, xqGroupSpecified);
+    EXPECT_EQ(group, night);
+    EXPECT_EQ(RunAs(u"Administrator", "cmd=set_proc&id=4101", "serverPref=pref"), u"[11244|/adm/|group|/adm/]");
+}
+
+// ---- schedule for -------------------------------------------------------------------------
+
+TEST(DestPageScheduleFor, IdTextJoinsWithoutBlanks) {
+    CComPtr<IPropBag> bag(static_cast<IPropBag*>(MemoryPropBag::Create()));
+    ASSERT_EQ(WriteBagValue(bag, WP_QO_PROGID_W, CComVariant(u"KorvaneEnterprise.Report")), S_OK);
+    CComPtr<ISSchedulingInfo> schedule;
+    ASSERT_EQ(GetObjectSchedulingInfo(bag, 100, &schedule), S_OK);
+    CComPtr<ISIDList> list;
+    ASSERT_EQ(schedule->get_MultiPassObjects(&list), S_OK);
+    EXPECT_EQ(destpages::MultiPassIdText(list), SWCharString());
+    for (LONG id : {12, 14, 20}) ASSERT_EQ(list->Add(id), S_OK);
+    EXPECT_EQ(destpages::MultiPassIdText(list), SWCharString(u"12,14,20"));
+}
+
+TEST_F(DestPageStore, ScheduleForPageAndSubmission) {
+    auto storedIds = [&] {
+        CComPtr<ISIDList> list;
+        EXPECT_EQ(StoredSchedule()->get_MultiPassObjects(&list), S_OK);
+        return Utf8(destpages::MultiPassIdText(list).str());
+    };
+    // Users first, then groups, numbers only; "TRUE" counts as "true".
+    std::u16string page = RunAs(u"Administrator", "cmd=set_schedulefor&id=4101",
+                                "sched_for_others=TRUE&userlist=12%2Cx%2C14&grouplist=3");
+    EXPECT_EQ(page.substr(0, 7), u"[12085|");
+    EXPECT_EQ(storedIds(), "12,14,3");
+    std::vector<std::u16string> v = EchoValues(page);
+    ASSERT_EQ(v.size(), 13u);
+    EXPECT_EQ(v[3], std::u16string(kBase) + u"&cmd=schedulefor&id=4101");
+    EXPECT_EQ(v[4], std::u16string(kBase) + u"&cmd=set_schedulefor&id=4101");
+    EXPECT_EQ(v[5], u"true");
+    EXPECT_EQ(v[7], u"true");
+    // The list block lists the stored principals: the user 12, the group 33.
+    RunAs(u"Administrator", "cmd=set_schedulefor&id=4101", "sched_for_others=true&userlist=12&grouplist=33");
+    v = EchoValues(RunAs(u"Administrator", "cmd=schedulefor&id=4101"));
+    ASSERT_EQ(v.size(), 13u);
+    EXPECT_EQ(v[7], u"true");
+    EXPECT_EQ(v[2].substr(0, 14), u"[12124|[12062|");
+    const std::vector<std::u16string> list = EchoValues(EchoValues(v[2])[1]);
+    ASSERT_EQ(list.size(), 13u) << Utf8(v[2]);
+    EXPECT_EQ(list[2], u"33");  // the groups
+    EXPECT_EQ(list[3], u"12");  // the users
+    EXPECT_NE(list[4].find(u"[11228|12|Administrator|]"), std::u16string::npos) << Utf8(list[4]);
+    // A posted choice wins over the stored list and lists nobody.
+    v = EchoValues(RunAs(u"Administrator", "cmd=schedulefor&id=4101", "sched_for_others=false"));
+    ASSERT_EQ(v.size(), 13u);
+    EXPECT_EQ(v[7], u"false");
+    EXPECT_EQ(v[2].find(u"[11228|"), std::u16string::npos) << Utf8(v[2]);
+    // "false", or nothing posted, empties the list.
+    RunAs(u"Administrator", "cmd=set_schedulefor&id=4101", "sched_for_others=false&userlist=12&grouplist=3");
+    EXPECT_EQ(storedIds(), "");
+    EXPECT_EQ(EchoValues(RunAs(u"Administrator", "cmd=schedulefor&id=4101"))[7], u"false");
+    EXPECT_EQ(EchoValues(RunAs(u"reader", "cmd=schedulefor&id=4101"))[6], u"DISABLED");
+}
+
+TEST_F(DestPageStore, UserListPagesLinkBack) {
+    struct Row {
+        const char* query;
+        const char16_t* listTail;
+        const char16_t* returnTail;
+    } rows[] = {
+        {"cmd=inboxlist&id=4101&dest=courier&qsched&reschedmod&sreturn=a%26b",
+         u"&cmd=inboxlist&id=4101&dest=courier&qsched=true&reschedmod=true&sreturn=a%26b",
+         u"&cmd=dest&id=4101&dest=courier&qsched=true&reschedmod=true&sreturn=a%26b"},
+        {"cmd=schedfor_list&id=4101&reschedmod", u"&cmd=schedfor_list&id=4101", u"&cmd=schedulefor&id=4101"},
+    };
+    for (const Row& row : rows) {
+        const std::vector<std::u16string> v = EchoValues(RunAs(u"Administrator", row.query));
+        ASSERT_EQ(v.size(), 12u) << row.query;
+        EXPECT_EQ(v[0], u"12063");
+        EXPECT_EQ(v[8], std::u16string(kBase) + row.listTail) << row.query;
+        EXPECT_EQ(v[9], std::u16string(kBase) + row.returnTail) << row.query;
+        EXPECT_EQ(v[10], u"{49173}") << row.query;
+    }
+}
+
+// ---- rights -------------------------------------------------------------------------------
+
+TEST_F(DestPageStore, EverySubmissionIsRefusedWithoutTheRightAndChangesNothing) {
+    StoreDestination<ISFtpOptions>(kFtp, [](ISFtpOptions* ftp) { ftp->put_ServerName(CComBSTR(u"keep.example.com")); });
+    struct Row {
+        const char* query;
+        const char* form;
+    } rows[] = {
+        {"cmd=set_dest&id=4101", "dest=fexo"},
+        {"cmd=set_notification&id=4101", "auditnotifyenabled=true&emailnotifyenabled=false&auditsucceed=true"
+                                         "&auditfail=true&emailnotifybasedonsuccess=false&emailnotifybasedonfail=false"},
+        {"cmd=set_proc&id=4101", "serverPref=spec&group=57"},
+        {"cmd=set_schedulefor&id=4101", "sched_for_others=true&userlist=31&grouplist="},
+    };
+    for (const Row& row : rows) EXPECT_EQ(RunAs(u"reader", row.query, row.form), u"[11648|/adm/]") << row.query;
+    EXPECT_EQ(StoredName(), kFtp);
+    CComPtr<ISSchedulingInfo> schedule = StoredSchedule();
+    CComVariant notification;
+    EXPECT_TRUE(FAILED(schedule->get_Property(CComBSTR(WP_QO_NOTIFICATION_W), &notification)));
+    XqServerGroupChoice choice = xqGroupSpecified;
+    EXPECT_EQ(schedule->get_ServerGroupChoice(&choice), S_OK);
+    EXPECT_EQ(choice, xqGroupFirstAvailable);
+    CComPtr<ISIDList> list;
+    LONG count = -1;
+    ASSERT_EQ(schedule->get_MultiPassObjects(&list), S_OK);
+    EXPECT_EQ(list->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 0);
+}
+
+}  // namespace

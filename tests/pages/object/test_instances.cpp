@@ -1,0 +1,482 @@
+// The instances of an object on the recording request with echo templates ("[id|v1|...]", strings
+// "{id|...}") and the seeded demo store: the report "Sales by region" with one instance in each
+// status (succeeded, failed, paused, pending), the instance texts (status, recurrence, server
+// group, events, destination), the property page of one instance, pausing and resuming.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ObjectAdminPage.h"
+#include "pages/basicpage_fixture.h"
+#include "store_helpers.h"
+#include "pages/paths_fixture.h"
+#include "repository/propbag/bagview.h"
+#include "repository/propbag/memorypropbag.h"
+#include "repository/seed/objectpagesseed.h"
+#include "repository/store/repositoryfaults.h"
+#include "repository/store/repositoryhost.h"
+#include "repository/services/scheduling.h"
+#include "repository/services/schedulingprops.h"
+#include "repository/store/sqliterepository.h"
+#include "uvohelper/nativeservices.h"
+#include "uvohelper/propnames.h"
+
+using namespace repository;
+using MorLib400::SWCharString;
+using pathstest::Decimal;
+using pathstest::RecordingStore;
+using pathstest::Utf8;
+
+namespace {
+
+constexpr LONG kOtherReport = 4301, kOtherInstance = 4302, kEventA = 4331, kEventC = 4332;
+
+// The values of an echo template "[id|v1|v2|...]": [0] is the ID; nested templates stay whole.
+std::vector<std::u16string> Values(const std::u16string& text) {
+    std::vector<std::u16string> values;
+    if (text.size() < 2 || (text.front() != u'[' && text.front() != u'{')) return values;
+    std::u16string current;
+    int depth = 0;
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'[' || c == u'{') ++depth;
+        if (c == u']' || c == u'}') --depth;
+        if (c == u'|' && depth == 0) {
+            values.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    values.push_back(current);
+    return values;
+}
+
+bool Has(const std::u16string& text, const std::u16string& part) { return text.find(part) != std::u16string::npos; }
+
+class InstStore : public PageFixture {
+protected:
+    void SetUp() override {
+        PageFixture::SetUp();
+        ClearRepositoryFailures();
+        storehelpers::OpenDemoStore(host);
+        if (HasFatalFailure()) return;
+        report = FirstId(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME = 'Sales by region' AND QO_INSTANCE = 0");
+        ASSERT_GT(report, 0);
+        CComPtr<ISInfoObjects> found;
+        const std::u16string query = u"SELECT QO_ID, QO_SCHEDULE_STATUS FROM VY_INFOOBJECTS WHERE QO_PARENTID = " +
+                                     Decimal(report) + u" AND QO_INSTANCE = 1 ORDER BY QO_ID";
+        ASSERT_EQ(Store()->Query(CComBSTR(query.c_str()), &found), S_OK);
+        for (;;) {
+            CComPtr<ISInfoObject> object;
+            ULONG fetched = 0;
+            if (found->Next(1, &object, &fetched) != S_OK) break;
+            LONG id = 0;
+            object->get_ID(&id);
+            instances.push_back(id);
+        }
+        ASSERT_EQ(instances.size(), 4u);  // succeeded, failed, paused, pending
+
+        // A plain report and an instance of it, and two events.
+        CComPtr<RepositoryInfoObject> other, otherRun;
+        ASSERT_EQ(host->Repository().NewObjectAt(kOtherReport, u"KorvaneEnterprise.Report", u"Other", other), S_OK);
+        ASSERT_EQ(WriteBagValue(other->Bag(), WP_QO_PARENTID_W, CComVariant(LONG(23))), S_OK);
+        ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(other.p)), S_OK);
+        ASSERT_EQ(host->Repository().NewObjectAt(kOtherInstance, u"KorvaneEnterprise.Report", u"Other", otherRun), S_OK);
+        ASSERT_EQ(WriteBagValue(otherRun->Bag(), WP_QO_PARENTID_W, CComVariant(kOtherReport)), S_OK);
+        ASSERT_EQ(WriteBagValue(otherRun->Bag(), kPropInstance, CComVariant(true)), S_OK);
+        ASSERT_EQ(WriteBagValue(otherRun->Bag(), kPropScheduleStatus, CComVariant(LONG(9))), S_OK);
+        ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(otherRun.p)), S_OK);
+        struct EventSeed {
+            LONG id;
+            const char16_t* title;
+        } events[] = {{kEventA, u"A<b"}, {kEventC, u"C"}};
+        for (const EventSeed& e : events) {
+            CComPtr<RepositoryInfoObject> event;
+            ASSERT_EQ(host->Repository().NewObjectAt(e.id, u"KorvaneEnterprise.Event", e.title, event), S_OK);
+            ASSERT_EQ(WriteBagValue(event->Bag(), WP_QO_PARENTID_W, CComVariant(LONG(21))), S_OK);
+            ASSERT_EQ(WriteBagValue(event->Bag(), u"QO_SYSTEM_OBJECT", CComVariant(true)), S_OK);
+            ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(event.p)), S_OK);
+        }
+    }
+    void TearDown() override {
+        ClearRepositoryFailures();
+        kept.clear();
+        PageFixture::TearDown();
+    }
+
+    CComPtr<ISInfoStore> Store() { return storehelpers::StoreOf(*host, u"Administrator"); }
+    LONG FirstId(const std::u16string& query) { return storehelpers::FirstId(Store(), query); }
+    // The object as the administrator sees it; its collection stays alive with the fixture.
+    CComPtr<ISInfoObject> Object(LONG id) {
+        CComPtr<ISInfoObjects> found;
+        const std::u16string query =
+            u"SELECT QO_ID, QO_NAME, QO_SCHEDULEINFO, QO_INSTANCE FROM VY_INFOOBJECTS WHERE QO_ID=" + Decimal(id);
+        EXPECT_EQ(Store()->Query(CComBSTR(query.c_str()), &found), S_OK);
+        CComPtr<ISInfoObject> object;
+        if (found) EXPECT_EQ(found->get_Item(CComVariant(LONG(1)), &object), S_OK);
+        kept.push_back(found);
+        return object;
+    }
+    LONG StoredStatus(LONG id) {
+        CComPtr<ISInfoObject> object = Object(id);
+        CComPtr<ISSchedulingInfo> schedule;
+        LONG status = -1;
+        if (object && SUCCEEDED(object->get_SchedulingInfo(&schedule))) schedule->get_Status(&status);
+        return status;
+    }
+    std::u16string Run(LONG objectId, std::string_view query, std::string_view form = {}) {
+        ResetRequest();
+        request->SetQuery(query);
+        request->SetForm(form);
+        RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(Object(objectId)));
+        page->HandleRequest(Request(), Sink());
+        return request->WrittenText();
+    }
+    std::string Query(const char* rest) { return "id=" + std::to_string(report) + "&" + rest; }
+
+    std::unique_ptr<RepositoryHost> host;
+    LONG report = 0;
+    std::vector<LONG> instances;  // ascending: succeeded, failed, paused, pending
+    std::vector<CComPtr<ISInfoObjects>> kept;
+};
+
+TEST_F(InstStore, InstancesPageListsNewestFirstWithStatusAndLinks) {
+    const std::vector<std::u16string> page = Values(Run(report, Query("cmd=inst")));
+    ASSERT_EQ(page.size(), 6u);
+    EXPECT_EQ(page[0], u"13210");
+    EXPECT_EQ(page[2], u"Sales by region");
+    const std::u16string rows = page[3];
+    const std::u16string statuses[] = {u"{47500}", u"{47501}", u"{49860}", u"{47208}"};
+    size_t previous = std::u16string::npos;
+    for (size_t i = 0; i < instances.size(); ++i) {  // newest (highest ID) first
+        const std::u16string row = u"[13211|" + Decimal(instances[i]) + u"|";
+        const size_t at = rows.find(row);
+        ASSERT_NE(at, std::u16string::npos) << i;
+        if (previous != std::u16string::npos) EXPECT_LT(at, previous) << i;
+        previous = at;
+        EXPECT_TRUE(Has(rows.substr(at), u"cmd=instpropframe&iid=" + Decimal(instances[i]) + u"&id=" + Decimal(report)));
+        EXPECT_TRUE(Has(rows.substr(at, rows.find(u"]", at) - at), statuses[i])) << i;
+    }
+    EXPECT_TRUE(Has(page[4], u"&cmd=pause&id=" + Decimal(report)));
+    EXPECT_TRUE(Has(page[5], u"&cmd=resume&id=" + Decimal(report)));
+    EXPECT_EQ(Values(Run(kOtherInstance, "id=4302&cmd=inst"))[3], u"[13212]");
+}
+
+TEST_F(InstStore, PauseAndResumeChangeOnlyInstancesOfThePagesObject) {
+    const LONG pending = instances[3], paused = instances[2];
+    const std::string both = std::to_string(pending) + "*" + std::to_string(paused);
+    EXPECT_EQ(Values(Run(report, Query("cmd=pause"), "checkedItems=" + both))[0], u"13210");
+    EXPECT_EQ(StoredStatus(pending), 8);
+    EXPECT_EQ(StoredStatus(paused), 8);
+    EXPECT_EQ(Values(Run(report, Query("cmd=resume"), "checkedItems=" + both))[0], u"13210");
+    EXPECT_EQ(StoredStatus(pending), 9);
+    EXPECT_EQ(StoredStatus(paused), 9);
+
+    // An instance of another report and a plain report: neither changes, one status line each.
+    ResetRepositoryCallCounts();
+    EXPECT_EQ(Values(Run(report, Query("cmd=pause"), "checkedItems=4302*4301"))[0], u"13210");
+    EXPECT_EQ(request->Messages().size(), 2u);
+    EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u);
+    EXPECT_EQ(StoredStatus(kOtherInstance), 9);
+
+    // No ID at all: no query of IDs, nothing committed, the list again.
+    for (const char* form : {"checkedItems=", "checkedItems=***", "checkedItems=x*y"}) {
+        ResetRepositoryCallCounts();
+        EXPECT_EQ(Values(Run(report, Query("cmd=pause"), form))[0], u"13210") << form;
+        EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u) << form;
+    }
+    EXPECT_TRUE(Run(report, Query("cmd=pause")).starts_with(u"[11244|")) << "no checkedItems posted";
+}
+
+TEST_F(InstStore, PauseQueryAndItsFailures) {
+    // "5*x*6": the query names 5 and 6 only and asks for two objects.
+    FailRepositoryOperation(RepositoryOp::Query, E_FAIL,
+                            u"SELECT TOP 2 QO_SCHEDULEINFO FROM VY_INFOOBJECTS WHERE QO_ID IN (5,6)");
+    EXPECT_TRUE(Run(report, Query("cmd=pause"), "checkedItems=5*x*6").starts_with(u"[11233|"));
+    const std::string pending = "checkedItems=" + std::to_string(instances[3]);
+    FailRepositoryOperation(RepositoryOp::Commit, HRESULT(0x80041E01));
+    EXPECT_TRUE(Run(report, Query("cmd=pause"), pending).starts_with(u"[11648|"));
+    FailRepositoryOperation(RepositoryOp::Commit, E_FAIL);
+    EXPECT_TRUE(Run(report, Query("cmd=pause"), pending).starts_with(u"[11232|"));
+    EXPECT_EQ(StoredStatus(instances[3]), 9);
+}
+
+TEST_F(InstStore, InstancePropertyPageByStatus) {
+    struct Case {
+        size_t index;
+        const char16_t* status;
+        const char16_t* output;   // start of %4, or empty
+        bool machine;             // %8
+        bool pendingBlock;        // %5
+    } cases[] = {{0, u"{47500}", u"[11644|", true, false},
+                 {1, u"{47501}", u"[11532|The sales database did not answer in time.]", true, false},
+                 {2, u"{49860}", u"", false, false},
+                 {3, u"{47208}", u"", false, true}};
+    for (const Case& c : cases) {
+        const std::string query = Query("cmd=instprop&iid=") + std::to_string(instances[c.index]);
+        const std::vector<std::u16string> page = Values(Run(report, query));
+        ASSERT_EQ(page.size(), 16u) << c.index;
+        EXPECT_EQ(page[0], u"11931");
+        EXPECT_EQ(page[1], c.status);
+        if (*c.output)
+            EXPECT_TRUE(page[4].starts_with(c.output)) << Utf8(page[4]);
+        else
+            EXPECT_EQ(page[4], u"") << c.index;
+        EXPECT_EQ(page[8], c.machine ? u"[11743|node1.molv]" : u"") << c.index;
+        EXPECT_EQ(page[5].starts_with(u"[11631|"), c.pendingBlock) << c.index;
+        EXPECT_FALSE(page[9].empty()) << "the destination is always shown";
+        EXPECT_EQ(page[7], u"infoobject.tzq?action=-10005&amp;id=" + Decimal(report) + u"&amp;tab=inst");
+    }
+    EXPECT_EQ(Values(Run(report, Query("cmd=instprop&sreturn=id%3D7%26tab%3Dprop&iid=") +
+                                     std::to_string(instances[2])))[7],
+              u"infoobject.tzq?action=-10005&amp;id=7&amp;tab=prop");
+    EXPECT_TRUE(Run(report, Query("cmd=instprop&iid=999999")).starts_with(u"[11234|999999|"));
+    for (const char* bad : {"cmd=instprop&iid=12a", "cmd=instprop"}) {
+        EXPECT_TRUE(Run(report, Query(bad)).starts_with(u"[11245|")) << bad;
+        ASSERT_EQ(request->Reports().size(), 1u) << bad;
+        EXPECT_EQ(request->Reports()[0].message, u"{47414}iid");
+    }
+}
+
+// GetRecurrInfoFromInst on the pending instance with its schedule changed in memory.
+class InstTexts : public InstStore {
+protected:
+    void SetUp() override {
+        InstStore::SetUp();
+        instance = Object(instances[3]);
+        ASSERT_TRUE(instance);
+        ASSERT_EQ(instance->get_SchedulingInfo(&schedule), S_OK);
+        recording = new RecordingStore(Store());
+    }
+    void TearDown() override {
+        schedule.Release();
+        instance.Release();
+        recording.Release();
+        InstStore::TearDown();
+    }
+    // The block's values; the call must succeed.
+    std::vector<std::u16string> Block(const char* cookie = "") {
+        ResetRequest();
+        request->SetCookieHeader(cookie);
+        RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(instance));
+        SWCharString text, message(u"kept");
+        EXPECT_TRUE(page->GetRecurrInfoFromInst(Face<ICookieData>(), recording, instance, Sink(), text, message));
+        return Values(text.str());
+    }
+    void WaitFor(std::initializer_list<LONG> events) {
+        CComPtr<ISIDCollection> list;
+        ASSERT_EQ(schedule->get_Dependencies(&list), S_OK);
+        LONG count = 0;
+        while (SUCCEEDED(list->get_Count(&count)) && count > 0) ASSERT_EQ(list->Delete(CComVariant(LONG(1))), S_OK);
+        for (LONG id : events) ASSERT_EQ(list->Add(id), S_OK);
+    }
+
+    CComPtr<ISInfoObject> instance;
+    CComPtr<ISSchedulingInfo> schedule;
+    CComPtr<RecordingStore> recording;
+};
+
+TEST_F(InstTexts, RecurrenceByScheduleType) {
+    struct Case {
+        XqScheduleType type;
+        SHORT hours, minutes, days;
+        const char16_t* text;
+    } cases[] = {{xqScheduleTypeHourly, 50, 15, 0, u"{48030|2|2|15}"},
+                 {xqScheduleTypeHourly, 5, 30, 0, u"{48030|0|5|30}"},
+                 {xqScheduleTypeHourly, 24, 0, 0, u"{48030|1|0|0}"},
+                 {xqScheduleTypeDaily, 0, 0, 1, u"{47350}"},
+                 {xqScheduleTypeDaily, 0, 0, 3, u"{48030|3|0|0}"},
+                 {xqScheduleTypeOnce, 0, 0, 0, u"{48029}"},
+                 {XqScheduleType(12), 0, 0, 0, u""}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(schedule->put_Type(c.type), S_OK);
+        schedule->put_IntervalHours(c.hours);
+        schedule->put_IntervalMinutes(c.minutes);
+        schedule->put_IntervalDays(c.days);
+        const std::vector<std::u16string> block = Block();
+        ASSERT_EQ(block.size(), 5u);
+        EXPECT_EQ(block[0], u"11631");
+        EXPECT_EQ(block[1], c.text) << int(c.type) << " " << c.hours;
+        EXPECT_EQ(block[2], u"2008-01-31 06:00:00");
+    }
+}
+
+TEST_F(InstTexts, TemplateCalendarLinkedUnlessEmbedded) {
+    const LONG calendar = FirstId(u"SELECT QO_ID FROM VY_SYSTEMOBJECTS WHERE QO_NAME = 'Business days 2008'");
+    ASSERT_GT(calendar, 0);
+    ASSERT_EQ(schedule->put_Type(XqScheduleType(9)), S_OK);
+    ASSERT_EQ(schedule->put_CalendarTemplate(calendar), S_OK);
+    EXPECT_EQ(Block()[1], u"[11637|infoobject.tzq?action=-10005&id=" + Decimal(calendar) + u"&sysobj|Business days 2008]");
+    EXPECT_EQ(Block("EMBED=1")[1], u"[12032|Business days 2008]");
+    EXPECT_EQ(Block("EMBED=true")[1].substr(0, 7), u"[11637|");
+    ASSERT_EQ(schedule->put_CalendarTemplate(987654), S_OK);
+    EXPECT_EQ(Block()[1], u"{60318}");
+}
+
+TEST_F(InstTexts, EventsFoundMissingAndNeverAskedFor) {
+    WaitFor({kEventA, kEventC, 4399});
+    std::vector<std::u16string> block = Block();
+    EXPECT_EQ(block[4], u"[11762|<a href=javascript:window.top.goEvent(4331);>A&lt;b</a> , "
+                        u"<a href=javascript:window.top.goEvent(4332);>C</a> , {49867}]");
+    ASSERT_EQ(request->Messages().size(), 1u);
+    EXPECT_EQ(request->Messages()[0].message, u"{49866}Sales by region");
+    EXPECT_EQ(recording->Sent(u"SELECT TOP 3 QO_ID, QO_NAME FROM VY_SYSTEMOBJECTS WHERE QO_ID IN (4331,4332,4399)"), 1u);
+    EXPECT_EQ(Block("EMBED=1")[4], u"[11762|A&lt;b , C , {49867}]");
+}
+
+TEST_F(InstTexts, ServerGroupByChoice) {
+    const LONG group = FirstId(u"SELECT QO_ID FROM VY_SYSTEMOBJECTS WHERE QO_NAME = 'Night batch'");
+    struct Case {
+        XqServerGroupChoice choice;
+        LONG group;
+        std::u16string text;
+        size_t statusLines;
+    } cases[] = {{xqGroupFirstAvailable, group, u"[11759]", 0},
+                 {xqGroupPreferred, group, u"[11760|[11798|" + Decimal(group) + u"|Night batch]]", 0},
+                 {xqGroupSpecified, 987654, u"[11761|{49865}]", 1},
+                 {XqServerGroupChoice(3), 987654, u"[11759]", 1}};
+    for (const Case& c : cases) {
+        schedule->put_ServerGroupChoice(c.choice);
+        schedule->put_ServerGroup(c.group);
+        EXPECT_EQ(Block()[3], c.text) << int(c.choice);
+        EXPECT_EQ(request->Messages().size(), c.statusLines) << int(c.choice);
+    }
+}
+
+TEST_F(InstTexts, FailedLookUpsOfOneObjectKeepTheCallersMessage) {
+    schedule->put_ServerGroupChoice(xqGroupSpecified);
+    schedule->put_ServerGroup(4398);
+    for (const char16_t* key : {u"WHERE QO_ID = 4398", u"WHERE QO_ID = 4397"}) {
+        if (std::u16string(key).ends_with(u"4397")) {
+            schedule->put_ServerGroupChoice(xqGroupFirstAvailable);
+            schedule->put_Type(XqScheduleType(9));
+            schedule->put_CalendarTemplate(4397);
+        }
+        FailRepositoryOperation(RepositoryOp::Query, E_FAIL, key);
+        ResetRequest();
+        RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(instance));
+        SWCharString text(u"before"), message(u"kept");
+        EXPECT_FALSE(page->GetRecurrInfoFromInst(Face<ICookieData>(), recording, instance, Sink(), text, message));
+        EXPECT_EQ(message, SWCharString(u"kept")) << Utf8(key);
+        EXPECT_EQ(text, SWCharString(u"before"));
+        EXPECT_EQ(request->Reports().size(), 1u) << "reported all the same";
+    }
+}
+
+TEST_F(InstTexts, AListNamingNoEventRunsNoQuery) {
+    // The list counts two events but hands out none.
+    WaitFor({kEventA, kEventC});
+    FailRepositoryOperation(ObjectPageOp::ListNext, E_FAIL, kSchedDependencies, -1);
+    EXPECT_EQ(Block()[4], u"[11762|{49867}]");
+    EXPECT_EQ(recording->Sent(u"QO_ID IN"), 0u);
+    ASSERT_EQ(request->Messages().size(), 1u);
+    EXPECT_EQ(request->Messages()[0].message, u"{49866}Sales by region");
+}
+
+TEST_F(InstTexts, DestinationNamesAtMostAThousandPrincipals) {
+    CComPtr<IPropBag> bag(static_cast<IPropBag*>(MemoryPropBag::Create()));
+    CComPtr<ISIDCollection> list;
+    ASSERT_EQ(MakeIDCollection(bag, u"principals", &list), S_OK);
+    for (LONG id = 1; id <= 1500; ++id) ASSERT_EQ(list->Add(10000 + id), S_OK);
+    SWCharString names(u"kept");
+    EXPECT_EQ(CObjectAdminPage::JoinObjectIds(list, recording, names), S_OK);
+    ASSERT_EQ(recording->queries.size(), 1u);
+    EXPECT_TRUE(Has(recording->queries[0], u"IN (10001,10002,"));
+    EXPECT_TRUE(Has(recording->queries[0], u",11000)"));
+    EXPECT_FALSE(Has(recording->queries[0], u"11001"));
+    EXPECT_EQ(names, SWCharString(u"kept")) << "no such principals: nothing added";
+}
+
+// The destination of an instance set in memory through its kind's plug-in.
+template <class Options>
+CComPtr<ISDestination> SetDestination(ISInfoStore* store, ISInfoObject* object, const char16_t* progId,
+                                      const std::function<void(Options*)>& change) {
+    CComPtr<ISSchedulingInfo> schedule;
+    CComPtr<ISDestination> destination;
+    EXPECT_EQ(object->get_SchedulingInfo(&schedule), S_OK);
+    EXPECT_EQ(schedule->get_Destination(&destination), S_OK);
+    const std::u16string query = std::u16string(
+        u"SELECT QO_NAME, QO_PROGID, QO_DEST_GLOBALOPTIONS, QO_DEST_SCHEDULEOPTIONS FROM VY_SYSTEMOBJECTS "
+        u"WHERE QO_PARENTID = 29 AND QO_NAME = '") + progId + u"'";
+    CComPtr<ISInfoObjects> found;
+    CComPtr<ISInfoObject> first;
+    EXPECT_EQ(store->Query(CComBSTR(query.c_str()), &found), S_OK);
+    found->GetFirst(&first);
+    CComQIPtr<ISDestinationPlugin> plugin(first);
+    CComPtr<IDispatch> options;
+    EXPECT_EQ(plugin->get_ScheduleOptions(&options), S_OK);
+    CComQIPtr<Options> typed(options);
+    change(typed);
+    EXPECT_EQ(destination->put_Name(CComBSTR(progId)), S_OK);
+    EXPECT_EQ(destination->CopyFromPlugin(plugin), S_OK);
+    return destination;
+}
+
+TEST_F(InstTexts, DestinationInWords) {
+    CComPtr<ISInfoObject> succeeded = Object(instances[0]);
+    const std::u16string id = Decimal(instances[0]);
+    auto describe = [&](ISInfoObject* object, long status) {
+        ResetRequest();
+        RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(object));
+        SWCharString text(u"before:"), message;
+        EXPECT_TRUE(page->BuildDestinationInformation(Sink(), object, status, text, message));
+        return text.str();
+    };
+    CComPtr<ISSchedulingInfo> ownSchedule;
+    CComPtr<ISDestination> destination;
+    ASSERT_EQ(succeeded->get_SchedulingInfo(&ownSchedule), S_OK);
+    ASSERT_EQ(ownSchedule->get_Destination(&destination), S_OK);
+    ASSERT_EQ(destination->Clear(), S_OK);
+    ASSERT_EQ(destination->put_Name(CComBSTR(u"")), S_OK);
+    EXPECT_EQ(describe(succeeded, 47500), u"before:{49879}") << "the default location is appended";
+
+    // An FTP destination without settings of its own: its string alone, no plug-in looked up.
+    ASSERT_EQ(destination->put_Name(CComBSTR(kProgIdFtp)), S_OK);
+    ResetRepositoryCallCounts();
+    EXPECT_EQ(describe(succeeded, 47500), u"before:{49923}");
+    EXPECT_EQ(RepositoryCallCount(RepositoryOp::Query), 0u);
+
+    SetDestination<ISFtpOptions>(Store(), succeeded, kProgIdFtp, [](ISFtpOptions* ftp) {
+        ftp->put_ServerName(CComBSTR(u"ftp.example"));
+        CComPtr<ISDestinationFiles> files;
+        ftp->get_DestinationFiles(&files);
+        files->Add(CComBSTR(u"/out/%QO_NAME%_%QO_ID%.%EXT%"));
+    });
+    EXPECT_EQ(describe(succeeded, 47500), u"[11780|Sales by region_" + id + u".pdf|/out/|ftp.example]");
+    EXPECT_EQ(describe(succeeded, 47208), u"[11780|Sales by region_" + id + u".%EXT%|/out/|ftp.example]");
+
+    SetDestination<ISSmtpOptions>(Store(), succeeded, kProgIdSmtp, [](ISSmtpOptions* smtp) {
+        smtp->put_Subject(CComBSTR(u"Q<1>"));
+        CComPtr<ISAddresses> cc;
+        smtp->get_CCAddresses(&cc);
+        cc->Add(CComBSTR(u"a@example"));
+        cc->Add(CComBSTR(u"b@example"));
+    });
+    const std::u16string smtp = describe(succeeded, 47500);
+    EXPECT_TRUE(smtp.starts_with(u"[11781|a@example")) << Utf8(smtp);
+    EXPECT_TRUE(smtp.ends_with(u"|Q&lt;1&gt;]")) << Utf8(smtp);
+}
+
+TEST_F(InstTexts, FileNamePlaceholders) {
+    struct Case {
+        const char16_t* pattern;
+        const char16_t* start;
+        const char16_t* output;
+        const char16_t* expected;
+    } cases[] = {{u"%QO_NAME%_%QO_ID%.%EXT%", u"", u"x.pdf", u"Sales_815.pdf"},
+                 {u"%QO_NAME%_%QO_ID%.%EXT%", u"", u"", u"Sales_815.%EXT%"},
+                 {u"%QO_OWNER%-%QO_STARTTIME%", u"2008-01-03-06-00-00", u"", u"ed-2008-01-03-06-00-00"},
+                 {u"%QO_STARTTIME%", u"", u"", u"%QO_STARTTIME%"}};
+    for (const Case& c : cases) {
+        SWCharString pattern(c.pattern);
+        CObjectAdminPage::ExpandDestFileNamePlaceholders(SWCharString(u"Sales"), SWCharString(u"815"),
+                                                         SWCharString(u"ed"), SWCharString(c.start),
+                                                         SWCharString(c.output), pattern);
+        EXPECT_EQ(pattern, SWCharString(c.expected)) << Utf8(c.pattern);
+    }
+}
+
+}  // namespace

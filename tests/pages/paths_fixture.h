@@ -1,0 +1,184 @@
+// The store of the breadcrumb, kind icon and favourites tests: a seeded repository in memory with
+// the Calendar served by the plug-in's own code, the recording request with echo templates, and
+// an InfoStore that records the query texts the pages send (and can answer a query with an empty
+// collection).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BasicPagePaths.h"
+#include "atl/atlbase.h"
+#include "basicpage_fixture.h"
+#include "calendarids.h"
+#include "module.h"
+#include "repository/objects/infostore.h"
+#include "repository/store/repositoryfaults.h"
+#include "repository/store/repositoryhost.h"
+#include "repository/store/sqliterepository.h"
+#include "uvohelper/nativeservices.h"
+#include "uvohelper/propnames.h"
+
+namespace pathstest {
+
+inline constexpr char16_t kCalendarKind[] = u"KorvaneEnterprise.Calendar";
+
+// Makes Calendars from the plug-in's code linked into the tests.
+class CalendarFactory final : public repository::IPluginObjectFactory {
+public:
+    bool HasPlugin(const std::u16string& kind) override { return kind == kCalendarKind; }
+    HRESULT CreatePluginObject(const std::u16string&, ISInfoObject* inner, bool isNew,
+                               CComPtr<ISDesktopPlugin>& object) override {
+        CComPtr<IClassFactory> factory;
+        HRESULT hr = _Module.GetClassObject(CLSID_Calendar, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+        if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, IID_ISDesktopPlugin, reinterpret_cast<void**>(&object));
+        if (SUCCEEDED(hr)) hr = object->Initialize(inner, isNew ? VARIANT_TRUE : VARIANT_FALSE);
+        return hr;
+    }
+};
+
+// An InfoStore in front of the session's: records every query text.
+class RecordingStore final : public ISInfoStore {
+public:
+    explicit RecordingStore(ISInfoStore* inner) : m_inner(inner) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_ISInfoStore) {
+            *ppv = static_cast<ISInfoStore*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override {
+        const ULONG left = --m_refs;
+        if (!left) delete this;
+        return left;
+    }
+    STDMETHODIMP Query(BSTR text, ISInfoObjects** objects) override {
+        const std::u16string query = text ? std::u16string(text) : std::u16string();
+        queries.push_back(query);
+        if (!emptyFor.empty() && query.find(emptyFor) != std::u16string::npos) return m_inner->NewInfoObjects(objects);
+        return m_inner->Query(text, objects);
+    }
+    STDMETHODIMP NewInfoObjects(ISInfoObjects** objects) override { return m_inner->NewInfoObjects(objects); }
+    STDMETHODIMP Commit(ISInfoObjects* objects) override { return m_inner->Commit(objects); }
+    STDMETHODIMP Schedule(ISInfoObjects* objects) override { return m_inner->Schedule(objects); }
+    STDMETHODIMP get_EnterpriseSession(ISEnterpriseSession** session) override {
+        return m_inner->get_EnterpriseSession(session);
+    }
+    STDMETHODIMP get_PluginManager(ISPluginManager** manager) override { return m_inner->get_PluginManager(manager); }
+
+    // Queries sent so far whose text holds `part`.
+    size_t Sent(const std::u16string& part) const {
+        size_t n = 0;
+        for (const std::u16string& q : queries) n += q.find(part) != std::u16string::npos;
+        return n;
+    }
+
+    std::vector<std::u16string> queries;
+    // A query whose text holds this answers an empty collection.
+    std::u16string emptyFor;
+
+private:
+    ~RecordingStore() = default;
+    CComPtr<ISInfoStore> m_inner;
+    std::atomic<ULONG> m_refs{0};
+};
+
+// Echo forms of the crumbs.
+inline std::u16string Link(const std::u16string& url, const std::u16string& label) {
+    return u"[11075|" + url + u"|" + label + u"]";
+}
+inline std::u16string Root(LONG id, const std::u16string& label) {
+    const std::string digits = std::to_string(id);
+    return u"[11942|" + std::u16string(digits.begin(), digits.end()) + u"|" + label + u"]";
+}
+inline std::u16string Decimal(LONG n) {
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
+inline std::string Utf8(const std::u16string& text) { return MorLib400::Utf16ToUtf8(text); }
+inline std::u16string FolderLink(LONG id) { return u"infoobject.tzq?action=-10005&id=" + Decimal(id); }
+
+class PathsStoreFixture : public PageFixture {
+protected:
+    void SetUp() override {
+        PageFixture::SetUp();
+        repository::ClearRepositoryFailures();
+        repository::ResetRepositoryCallCounts();
+        ResetPluginRootFolderNamesForTesting();
+        ASSERT_EQ(repository::RepositoryHost::Open(":memory:", host), S_OK);
+        host->SetPluginFactory(&factory);
+        ASSERT_EQ(repository::SeedBaseForTesting(*host), S_OK);
+    }
+    void TearDown() override {
+        repository::ClearRepositoryFailures();
+        repository::SetQueryBatchLimitForTesting(0);
+        ResetPluginRootFolderNamesForTesting();
+        store.Release();
+        PageFixture::TearDown();
+    }
+
+    // The recording InfoStore of the user's session (replacing the one before).
+    RecordingStore* StoreOf(const char16_t* user) {
+        CComPtr<ISEnterpriseSession> session;
+        EXPECT_EQ(host->Logon(user, session), S_OK);
+        CComPtr<IUnknown> service;
+        if (session) {
+            EXPECT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service),
+                      S_OK);
+        }
+        CComQIPtr<ISInfoStore> inner(service);
+        store.Release();
+        if (!inner) return nullptr;
+        recorder = new RecordingStore(inner);
+        store = recorder;
+        return recorder;
+    }
+
+    // A stored object; values are top-level properties; a negative ID takes the next free one.
+    LONG Make(LONG id, const std::u16string& progId, const std::u16string& title, LONG parent,
+              std::vector<std::pair<std::u16string, CComVariant>> values = {}) {
+        CComPtr<repository::RepositoryInfoObject> made;
+        const HRESULT hr = id < 0 ? host->Repository().NewObject(progId, title, made)
+                                  : host->Repository().NewObjectAt(id, progId, title, made);
+        EXPECT_EQ(hr, S_OK);
+        if (!made) return -1;
+        CComPtr<IPropBag> bag;
+        EXPECT_EQ(made->get_Properties(&bag), S_OK);
+        values.emplace_back(WP_QO_PARENTID_W, CComVariant(parent));
+        for (const auto& [name, value] : values) EXPECT_EQ(bag->Add(CComBSTR(name.c_str()), value, 0, nullptr), S_OK);
+        EXPECT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(made.p)), S_OK);
+        LONG madeId = 0;
+        made->get_ID(&madeId);
+        return madeId;
+    }
+
+    // The object as the store's user sees it (from the given view).
+    CComPtr<ISInfoObject> Fetch(LONG id, const char16_t* view = u"VY_INFOOBJECTS", const char16_t* columns = u"QO_ID, QO_NAME, QO_PARENTID, QO_PROGID, QO_KIND, QO_CUID, QO_PATH") {
+        CComPtr<ISInfoObject> object;
+        const std::u16string text =
+            u"SELECT " + std::u16string(columns) + u" FROM " + view + u" WHERE QO_ID=" + Decimal(id);
+        CComPtr<ISInfoObjects> result;
+        EXPECT_EQ(store->Query(CComBSTR(text.c_str()), &result), S_OK);
+        if (result) result->get_Item(CComVariant(LONG(1)), &object);
+        held.push_back(result);
+        return object;
+    }
+
+    std::u16string Text() const { return request->WrittenText(); }
+
+    CalendarFactory factory;
+    std::unique_ptr<repository::RepositoryHost> host;
+    CComPtr<ISInfoStore> store;
+    RecordingStore* recorder = nullptr;
+    std::vector<CComPtr<ISInfoObjects>> held;
+};
+
+}  // namespace pathstest

@@ -1,0 +1,156 @@
+// The store's integrity: a commit never writes over what another commit stored since the object
+// was read (in one process or two), and damaged stored data is refused, never read as valid.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "host_runner.h"
+#include "com/hresultname.h"
+#include "repository/repositoryerrors.h"
+#include "repository/store/sqliterepository.h"
+
+using namespace repository;
+
+namespace {
+
+// Runs SQL on the store's file directly, as damage or another program would.
+void RawSql(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+std::u16string TitleOf(SqliteRepository& store, LONG id) {
+    CComPtr<RepositoryInfoObject> object;
+    EXPECT_EQ(store.OpenObject(id, object), S_OK);
+    if (!object) return u"";
+    CComBSTR title;
+    object->get_Title(&title);
+    return title.str();
+}
+
+struct StoreFile : ::testing::Test {
+    TempDataDir dir;
+    std::string path = dir.path + "/repository.db";
+
+    LONG MakeObject(const std::u16string& title) {
+        std::unique_ptr<SqliteRepository> store;
+        EXPECT_EQ(SqliteRepository::Open(path, store), S_OK);
+        CComPtr<RepositoryInfoObject> object;
+        EXPECT_EQ(store->NewObject(u"KorvaneEnterprise.Folder", title, object), S_OK);
+        EXPECT_EQ(object->put_Property(CComBSTR(u"Answer"), CComVariant(LONG(42))), S_OK);
+        EXPECT_EQ(store->Commit(object), S_OK);
+        return object->Id();
+    }
+};
+
+}  // namespace
+
+// Two readers of one object: the first commit wins, the second is refused and writes nothing;
+// read again, it commits.
+TEST_F(StoreFile, ACommitOfAnObjectChangedSinceItWasReadIsRefused) {
+    const LONG id = MakeObject(u"first");
+    std::unique_ptr<SqliteRepository> a, b;
+    ASSERT_EQ(SqliteRepository::Open(path, a), S_OK);
+    ASSERT_EQ(SqliteRepository::Open(path, b), S_OK);
+    CComPtr<RepositoryInfoObject> fromA, fromB, other;
+    ASSERT_EQ(a->OpenObject(id, fromA), S_OK);
+    ASSERT_EQ(b->OpenObject(id, fromB), S_OK);
+    ASSERT_EQ(b->NewObject(u"KorvaneEnterprise.Folder", u"new one", other), S_OK);
+
+    fromA->put_Title(CComBSTR(u"A's title"));
+    ASSERT_EQ(a->Commit(fromA), S_OK);
+    fromB->put_Title(CComBSTR(u"B's title"));
+    // The refused commit takes the new object of the same commit with it.
+    EXPECT_EQ(b->Commit(std::vector<IUnknown*>{other.p, fromB.p}), REPOSITORY_E_CHANGED_MEANWHILE);
+    EXPECT_EQ(TitleOf(*a, id), u"A's title");
+    CComPtr<RepositoryInfoObject> missing;
+    EXPECT_EQ(a->OpenObject(other->Id(), missing), PROPBAG_E_NOT_FOUND);
+
+    // The winner goes on committing; the loser reads again and then commits.
+    fromA->put_Title(CComBSTR(u"A again"));
+    EXPECT_EQ(a->Commit(fromA), S_OK);
+    CComPtr<RepositoryInfoObject> again;
+    ASSERT_EQ(b->OpenObject(id, again), S_OK);
+    again->put_Title(CComBSTR(u"B after reading"));
+    EXPECT_EQ(b->Commit(again), S_OK);
+    EXPECT_EQ(TitleOf(*a, id), u"B after reading");
+    EXPECT_FALSE(HResultDescription(REPOSITORY_E_CHANGED_MEANWHILE).empty());
+}
+
+// Two calhost processes commit one calendar while both hold what they read: one wins, the other
+// says so and exits non-zero, and the stored rules are the winner's.
+TEST(CalhostConflict, TwoProcessesCommittingOneCalendar) {
+    TempDataDir dir;
+    HostResult made = RunHost(dir.path, "new Shared");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string id = made.out.substr(0, made.out.find('\n'));
+
+    // Holding the write lock lets both processes read the calendar and run their call, then wait
+    // at their commit until the lock goes.
+    sqlite3* lock = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path + "/repository.db").c_str(), &lock), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string calls[2] = {"Days.Add 1 1 2008 31 1 2008", "Days.Add 1 2 2008 29 2 2008"};
+    HostResult results[2];
+    std::thread first([&] { results[0] = RunHost(dir.path, "call --commit " + id + " " + calls[0]); });
+    std::thread second([&] { results[1] = RunHost(dir.path, "call --commit " + id + " " + calls[1]); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(lock);
+    first.join();
+    second.join();
+
+    ASSERT_EQ((results[0].exitCode == 0) + (results[1].exitCode == 0), 1)
+        << results[0].err << "\n" << results[1].err;
+    const int winner = results[0].exitCode == 0 ? 0 : 1;
+    const HostResult& loser = results[1 - winner];
+    EXPECT_EQ(loser.exitCode, 1);
+    EXPECT_NE(loser.err.find("0x80041E02 REPOSITORY_E_CHANGED_MEANWHILE"), std::string::npos) << loser.err;
+    EXPECT_NE(loser.err.find("changed by another commit"), std::string::npos) << loser.err;
+
+    HostResult rules = RunHost(dir.path, "rules " + id);
+    ASSERT_EQ(rules.exitCode, 0) << rules.err;
+    EXPECT_EQ(rules.out, winner == 0 ? "1 1 2008 31 1 2008 0 0 1\n" : "1 2 2008 29 2 2008 0 0 1\n");
+}
+
+// A stored number beyond what its type holds is damage, not a value cut to 32 bits.
+TEST_F(StoreFile, StoredNumbersBeyondTheirTypeAreRefusedAsDamaged) {
+    const LONG id = MakeObject(u"numbers");
+    for (const char* damage : {"UPDATE properties SET value = 1099511627781 WHERE vt = 3",   // 2^40 + 5 as VT_I4
+                               "UPDATE properties SET flags = 4294967296 WHERE vt = 3"}) {   // flags beyond 32 bits
+        SCOPED_TRACE(damage);
+        const LONG again = MakeObject(u"again");
+        RawSql(path, std::string(damage) + " AND object_id = " + std::to_string(again));
+        std::unique_ptr<SqliteRepository> store;
+        ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
+        CComPtr<RepositoryInfoObject> object;
+        EXPECT_EQ(store->OpenObject(again, object), E_FAIL);
+        EXPECT_FALSE(object);
+        EXPECT_EQ(store->OpenObject(id, object), S_OK);  // the sound object still reads
+    }
+}
+
+// Damage that would read as valid-looking values (a NULL where the schema forbids one) is found
+// by the check when the store is opened.
+TEST_F(StoreFile, AStoreFailingItsQuickCheckDoesNotOpen) {
+    const LONG id = MakeObject(u"checked");
+    RawSql(path,
+           "PRAGMA writable_schema = ON;"
+           "UPDATE sqlite_schema SET sql = replace(sql, 'flags INTEGER NOT NULL', 'flags INTEGER') "
+           "WHERE name = 'properties';");
+    RawSql(path, "UPDATE properties SET flags = NULL WHERE object_id = " + std::to_string(id));
+    RawSql(path,
+           "PRAGMA writable_schema = ON;"
+           "UPDATE sqlite_schema SET sql = replace(sql, 'flags INTEGER,', 'flags INTEGER NOT NULL,') "
+           "WHERE name = 'properties';");
+    std::unique_ptr<SqliteRepository> store;
+    EXPECT_EQ(SqliteRepository::Open(path, store), E_FAIL);
+    EXPECT_FALSE(store);
+}
