@@ -10,20 +10,20 @@ using MorLib400::SWCharString;
 
 namespace calendarpage {
 
-void Assert(int line, const char* condition, const char* detail) {
-    if (!MorLib400::ShouldAssert(kSource)) return;
-    if (detail) MorLib400::SAssert(kSource, line, condition, detail);
-    else MorLib400::SAssert(kSource, line, condition);
+void Assert(SourceLine line, const char* condition, const char* detail) {
+    if (!MorLib400::ShouldAssert(line.file)) return;
+    if (detail) MorLib400::SAssert(line.file, line.line, condition, detail);
+    else MorLib400::SAssert(line.file, line.line, condition);
 }
 
 SWCharString Decimal(LONG value) { return MorLib400::SWCharStringConv::ToString(long(value), 10); }
 
 SWCharString ObjectPart(const SWCharString& id) { return SWCharString(u"id=") + id + SWCharString(u"&sysobj"); }
 
-HRESULT ObtainFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, int line, const char* method) {
+HRESULT ObtainFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, SourceLine line, const char* method) {
     const HRESULT hr = request->QueryInterface(iid, face);
     if (FAILED(hr))
-        ReportErrorMessage(errorSink, kSource, line, method, MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
+        ReportErrorMessage(errorSink, line.file, line.line, method, MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
     return hr;
 }
 
@@ -40,11 +40,11 @@ bool PageDirectory(IRequest* request, IResponseWriter* writer, SWCharString& dir
     return false;
 }
 
-HRESULT WritePage(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& page, int line,
+HRESULT WritePage(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& page, SourceLine line,
                   const char* method) {
     const HRESULT hr = writer->Write(CComBSTR(page.str()));
     if (FAILED(hr))
-        ReportErrorMessage(errorSink, kSource, line, method, MorLib400::SResManager::LoadStringW(kMsgPageNotWritten));
+        ReportErrorMessage(errorSink, line.file, line.line, method, MorLib400::SResManager::LoadStringW(kMsgPageNotWritten));
     return hr;
 }
 

@@ -19,7 +19,6 @@ using namespace calendarpage;
 
 namespace {
 
-constexpr char kEditSource[] = "calendar/CalendarAdminPageEdit.cpp";
 constexpr int kTplMonthPage = 11952;
 constexpr int kTplMonthWeek = 11953;
 constexpr int kTplMonthDay = 11954;
@@ -65,7 +64,7 @@ HRESULT CCalendarAdminPage::HandleGetModifiableMonthly(IRequest* request, IError
     CComPtr<ISCalendar> calendar;
     hr = m_pInfoObj ? m_pInfoObj->QueryInterface(IID_ISCalendar, reinterpret_cast<void**>(&calendar)) : E_NOINTERFACE;
     if (FAILED(hr) || !calendar) {
-        ReportErrorMessage(errorSink, kEditSource, __LINE__, kMethod,
+        ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return FAILED(hr) ? hr : E_NOINTERFACE;
     }

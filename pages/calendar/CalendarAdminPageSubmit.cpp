@@ -21,7 +21,6 @@ using namespace calendarpage;
 
 namespace {
 
-constexpr char kSubmitSource[] = "calendar/CalendarAdminPageSubmit.cpp";
 constexpr char16_t kFinalRunDays[] = u"finalRunDays";
 constexpr char16_t kRemovedRecurrences[] = u"removedRecurrences";
 
@@ -45,7 +44,7 @@ bool PostValue(IClientData* form, const char16_t* field, SWCharString& value) {
 HRESULT StepFailed(IErrorSink* errorSink, IResponseWriter* writer, HRESULT failure, int line, const char* method,
                    std::optional<HRESULT>& pageResult) {
     SWCharString message;
-    ReportHResultError(errorSink, failure, kSubmitSource, line, method, message);
+    ReportHResultError(errorSink, failure, kSource, line, method, message);
     pageResult = WriteGeneralErrorPage(writer);
     return failure;
 }
@@ -69,7 +68,7 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     HRESULT hr = ObtainAll(request, errorSink, __LINE__, kMethod, writer, urlData, form);
     if (FAILED(hr)) return hr;
     auto unavailable = [&](HRESULT failure, int line) {
-        ReportErrorMessage(errorSink, kSubmitSource, line, kMethod,
+        ReportErrorMessage(errorSink, kSource, line, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return failure;
     };
@@ -95,7 +94,7 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
 
     auto missingField = [&](const char16_t* field, int line) {
         const SWCharString name(field);
-        ReportErrorMessage(errorSink, kSubmitSource, line, kMethod,
+        ReportErrorMessage(errorSink, kSource, line, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgMissingFormField) + name);
         return WriteMissingFormFieldPage(writer, name);
     };
@@ -122,7 +121,7 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
 
     auto commitFailed = [&](HRESULT failure, int line, bool committing) {
         SWCharString message;
-        ReportHResultError(errorSink, failure, kSubmitSource, line, kMethod, message);
+        ReportHResultError(errorSink, failure, kSource, line, kMethod, message);
         if (failure == REPOSITORY_E_ACCESS_DENIED) return WriteAccessDeniedPage(writer);
         return committing ? WriteCommitErrorPage(writer, message) : WriteErrorMessagePage(writer, message);
     };
@@ -176,7 +175,7 @@ HRESULT CCalendarAdminPage::SetMonthly(IRequest* request, IErrorSink* errorSink,
     CComPtr<ISBusinessCalendarDays> days;
     hr = calendar->get_Days(&days);
     if (FAILED(hr) || !days) {
-        ReportErrorMessage(errorSink, kSubmitSource, __LINE__, kMethod,
+        ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return FAILED(hr) ? hr : E_POINTER;
     }
@@ -261,7 +260,7 @@ HRESULT CCalendarAdminPage::GetStartEndDatesFromRequest(IRequest* request, IErro
         hr = form->GetPostValue(CComBSTR(flags[i]), &value);
         if (FAILED(hr)) {
             const SWCharString name(flags[i]);
-            ReportErrorMessage(errorSink, kSubmitSource, __LINE__, kMethod,
+            ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
                                MorLib400::SResManager::LoadStringW(kMsgMissingFormField) + name);
             m_changePageResult = WriteMissingFormFieldPage(writer, name);
             return hr;
@@ -290,7 +289,7 @@ HRESULT CCalendarAdminPage::GetDateFromRequest(IRequest* request, IErrorSink* er
     if (FAILED(hr)) return hr;
     auto refuse = [&](const char16_t* field, int line) {
         const SWCharString name(field);
-        ReportErrorMessage(errorSink, kSubmitSource, line, kMethod,
+        ReportErrorMessage(errorSink, kSource, line, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgMissingFormField) + name);
         m_changePageResult = WriteMissingFormFieldPage(writer, name);
         return E_FAIL;

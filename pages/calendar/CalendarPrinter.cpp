@@ -15,7 +15,6 @@ using MorLib400::SWCharString;
 
 namespace {
 
-constexpr char kSource[] = "calendar/CalendarPrinter.cpp";
 
 void Assert(int line, const char* condition) {
     if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, condition);

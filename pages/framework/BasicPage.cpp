@@ -16,7 +16,7 @@ constexpr int kMsgInterfaceUnavailable = 42254;
 constexpr int kMsgServerVariableUnreadable = 47310;
 
 void AssertHere(int line, const char* condition) {
-    if (MorLib400::ShouldAssert(kBasicPageSource)) MorLib400::SAssert(kBasicPageSource, line, condition);
+    if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, condition);
 }
 
 bool MustEncodeInPath(char32_t c) {
@@ -70,7 +70,7 @@ bool ReadServerVariable(IUrlData* urlData, HRESULT (IUrlData::*read)(BSTR*), con
     CComBSTR text;
     if (FAILED((urlData->*read)(&text))) {
         failedVariable = name;
-        ReportErrorMessage(sink, kBasicPageSource, line, "GetInfoFromURL()",
+        ReportErrorMessage(sink, kSource, line, "GetInfoFromURL()",
                            MorLib400::SResManager::LoadStringW(kMsgServerVariableUnreadable) + SWCharString(name));
         return false;
     }
@@ -97,7 +97,7 @@ bool GetInfoFromURL(IRequest* request, SWCharString& scriptName, SWCharString& p
     if (!sink) return false;
     CComQIPtr<IUrlData> urlData(request);
     if (!urlData) {
-        ReportErrorMessage(sink, kBasicPageSource, __LINE__, "GetInfoFromURL",
+        ReportErrorMessage(sink, kSource, __LINE__, "GetInfoFromURL",
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return false;
     }
@@ -154,7 +154,7 @@ CBasicPage::~CBasicPage() = default;
 bool CBasicPage::SetPageTimeout(IRequest* request, IErrorSink* errorSink, bool setDate) {
     CComQIPtr<IHttpHeader> header(request);
     if (!header) {
-        ReportErrorMessage(errorSink, kBasicPageSource, __LINE__, "CBasicPage::SetPageTimeout",
+        ReportErrorMessage(errorSink, kSource, __LINE__, "CBasicPage::SetPageTimeout",
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return false;
     }

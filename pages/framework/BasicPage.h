@@ -6,6 +6,7 @@
 // EncodeRequestPath), which percent-encodes what could end an attribute, a tag or a URL part, so
 // that a page directory, base URL or link built from them never carries the requester's markup.
 #pragma once
+#include <source_location>
 #include "atl/atlbase.h"
 #include "console/requestinterfaces.h"
 #include "morlib/morlib.h"
@@ -21,8 +22,20 @@ struct ISInfoObjects;
 struct ISInfoObject;  // kind icons, paths, home and favourites
 struct IPropBag;
 
-// Source names that the framework's reports and assertions carry.
-inline constexpr char kBasicPageSource[] = "calendar/BasicPage.cpp";
+// The source file that the reports and assertions of the file being compiled name: that .cpp file
+// itself, as its path below the project's top (the build maps the folders above it away). Page
+// code of every folder names its own file through it.
+static constexpr char kSource[] = __BASE_FILE__;
+
+// A line of a source file as a report location carries it. Made from a line number alone, it
+// takes the file of the code that names the number, so that a helper which reports for its
+// caller names the caller's file and line, not its own file.
+struct SourceLine {
+    SourceLine(int number, const std::source_location& where = std::source_location::current())
+        : file(where.file_name()), line(number) {}
+    const char* file;
+    int line;
+};
 
 // ---- Request, URL and header helpers --------------------------------------------------------
 

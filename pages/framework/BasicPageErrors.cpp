@@ -13,7 +13,7 @@ using MorLib400::SWCharString;
 namespace {
 
 void AssertFalse(int line) {
-    if (MorLib400::ShouldAssert(kBasicPageSource)) MorLib400::SAssert(kBasicPageSource, line, "false");
+    if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, "false");
 }
 
 CComBSTR Location(const char* source, int line) {

@@ -9,9 +9,9 @@ using MorLib400::SWCharString;
 namespace {
 
 void Assert(int line, const char* condition, const char* detail = nullptr) {
-    if (!MorLib400::ShouldAssert(kBasicPageSource)) return;
-    if (detail) MorLib400::SAssert(kBasicPageSource, line, condition, detail);
-    else MorLib400::SAssert(kBasicPageSource, line, condition);
+    if (!MorLib400::ShouldAssert(kSource)) return;
+    if (detail) MorLib400::SAssert(kSource, line, condition, detail);
+    else MorLib400::SAssert(kSource, line, condition);
 }
 
 // The first element of a VARIANT array when it is a VT_I4; false for any other shape.

@@ -19,7 +19,6 @@ using MorLib400::SWCharString;
 
 namespace {
 
-constexpr const char* kSource = kBasicPageSource;
 constexpr char kMethod[] = "CBasicPage::DisplayHTMLDestination";
 
 constexpr int kMsgInterfaceUnavailable = 42254;

@@ -11,7 +11,6 @@ using MorLib400::SWCharString;
 
 namespace {
 
-constexpr char kSource[] = "calendar/BasicPageHome.cpp";
 constexpr int kMsgInterfaceUnavailable = 42254;
 constexpr LONG kFavouritesRoot = 18;
 constexpr LONG kActionOpenObject = -10005;

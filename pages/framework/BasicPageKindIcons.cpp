@@ -14,7 +14,6 @@ using MorLib400::SWCharString;
 
 namespace {
 
-constexpr char kSource[] = "calendar/BasicPageKindIcons.cpp";
 constexpr int kMsgInterfaceUnavailable = 42254;
 constexpr int kMsgServerVariableUnreadable = 47310;
 // The picture an InfoObject gives for its kind's GIF.

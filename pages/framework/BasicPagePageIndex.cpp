@@ -17,7 +17,6 @@ using MorLib400::SWebEncode;
 
 namespace {
 
-constexpr const char* kSource = kBasicPageSource;
 constexpr char kMethod[] = "CBasicPage::BuildPageIndex";
 constexpr int kTplPageNumberLink = 11604;
 constexpr int kTplCurrentPage = 11608;

@@ -23,7 +23,6 @@ using MorLib400::SWebEncode;
 
 namespace {
 
-constexpr char kSource[] = "calendar/BasicPagePaths.cpp";
 constexpr int kMsgInterfaceUnavailable = 42254;
 constexpr int kTplLinkCrumb = 11075;
 constexpr int kTplRootCrumb = 11942;

@@ -21,7 +21,7 @@ constexpr LONG kAdministrator = 12;
 constexpr LONG kRightGranted = 1;
 
 void AssertHere(int line, const char* condition) {
-    if (MorLib400::ShouldAssert(kBasicPageSource)) MorLib400::SAssert(kBasicPageSource, line, condition);
+    if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, condition);
 }
 
 SWCharString Decimal(LONG value) { return MorLib400::SWCharStringConv::ToString(long(value), 10); }
@@ -35,7 +35,7 @@ bool ReadUserGroups(ISInfoStore* infoStore, LONG principalId, IErrorSink* errorS
     if (FAILED(hr) || !answer) {
         if (errorSink) {
             SWCharString message;
-            ReportHResultError(errorSink, FAILED(hr) ? hr : E_FAIL, kBasicPageSource, __LINE__,
+            ReportHResultError(errorSink, FAILED(hr) ? hr : E_FAIL, kSource, __LINE__,
                                "CBasicPage::IsInAdminsitrators", message);
         }
         return false;
@@ -97,14 +97,14 @@ HRESULT CBasicPage::CheckSecurity(IErrorSink* errorSink, ISEnterpriseSession* se
     HRESULT hr = session ? session->get_SecurityManager(&securityManager) : E_POINTER;
     if (SUCCEEDED(hr) && !securityManager) hr = E_FAIL;
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kBasicPageSource, __LINE__, "CBasicPage::CheckSecurity", message);
+        ReportHResultError(errorSink, hr, kSource, __LINE__, "CBasicPage::CheckSecurity", message);
         return hr;
     }
     LONG answer = 0;
     const SWCharString reference = SWCharString(u"#") + Decimal(objectId);
     hr = securityManager->CheckRight(rightId, CComBSTR(reference.str()), progId, &answer);
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kBasicPageSource, __LINE__, "CBasicPage::CheckSecurity", message);
+        ReportHResultError(errorSink, hr, kSource, __LINE__, "CBasicPage::CheckSecurity", message);
         return hr;
     }
     allowed = answer == kRightGranted;
@@ -128,7 +128,7 @@ bool CBasicPage::IsCurrentUserInAdministrators(ISEnterpriseSession* session, IEr
     if (SUCCEEDED(hr) && !infoStore) hr = E_NOINTERFACE;
     if (FAILED(hr)) {
         if (errorSink)
-            ReportHResultError(errorSink, hr, kBasicPageSource, __LINE__, "CBasicPage::IsCurrentUserInAdministrators",
+            ReportHResultError(errorSink, hr, kSource, __LINE__, "CBasicPage::IsCurrentUserInAdministrators",
                                message);
         return false;
     }
@@ -137,7 +137,7 @@ bool CBasicPage::IsCurrentUserInAdministrators(ISEnterpriseSession* session, IEr
     if (SUCCEEDED(hr) && !userInfo) hr = E_FAIL;
     if (FAILED(hr)) {
         if (errorSink)
-            ReportHResultError(errorSink, hr, kBasicPageSource, __LINE__, "CBasicPage::IsCurrentUserInAdministrators",
+            ReportHResultError(errorSink, hr, kSource, __LINE__, "CBasicPage::IsCurrentUserInAdministrators",
                                message);
         return false;
     }

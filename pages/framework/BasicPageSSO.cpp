@@ -10,7 +10,6 @@ using MorLib400::SWCharString;
 
 namespace {
 
-constexpr const char* kSource = kAdminHelperSource;
 constexpr int kMsgServerVariableUnreadable = 47310;
 constexpr int kMsgPageNotWritten = 47369;
 constexpr int kMsgNotANumber = 46719;

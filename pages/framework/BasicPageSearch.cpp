@@ -14,7 +14,6 @@ using MorLib400::SWebEncode;
 
 namespace {
 
-constexpr const char* kSource = kBasicPageSource;
 constexpr int kMsgInterfaceUnavailable = 42254;
 constexpr int kTplSearchForm = 11715;
 constexpr int kTplSearchScript = 11716;

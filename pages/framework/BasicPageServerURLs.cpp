@@ -18,7 +18,6 @@ using MorLib400::SWCharString;
 
 namespace {
 
-constexpr char kSource[] = "calendar/BasicPageServerURLs.cpp";
 constexpr int kStrUnnamedServer = 47510;
 constexpr int kStrCentralServerDescription = 49163;
 constexpr char16_t kFriendlyNameProperty[] = u"QO_FRIENDLY_NAME";

@@ -57,7 +57,7 @@ constexpr int kMsgUnknownReturnKind = 47416;
 bool RefuseReturnURL(IRequest* request) {
     CComQIPtr<IErrorSink> sink(request);
     if (sink)
-        ReportErrorMessage(sink, kBasicPageSource, __LINE__, "CBasicPage::BuildReturnToURL",
+        ReportErrorMessage(sink, kSource, __LINE__, "CBasicPage::BuildReturnToURL",
                            SWCharString(u"The return address is not a page of this console."));
     return false;
 }
@@ -151,7 +151,7 @@ bool CBasicPage::BuildReturnToURL(IRequest* request, const SWCharString& value, 
     if (!sink) return false;
     MorLib400::SResString message(kMsgUnknownReturnKind);
     message << u"returnto";
-    ReportErrorMessage(sink, kBasicPageSource, __LINE__, "CBasicPage::BuildReturnToURL", message.ToString());
+    ReportErrorMessage(sink, kSource, __LINE__, "CBasicPage::BuildReturnToURL", message.ToString());
     return false;
 }
 

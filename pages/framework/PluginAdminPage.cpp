@@ -11,7 +11,6 @@ using MorLib400::SWCharString;
 
 namespace {
 
-constexpr char kSource[] = "calendar/PluginAdminPage.cpp";
 constexpr int kMsgInterfaceUnavailable = 42254;
 constexpr int kMsgPageNotWritten = 47369;
 constexpr int kTplRedirect = 10014;

@@ -15,7 +15,6 @@ using MorLib400::SWCharString;
 
 namespace {
 
-constexpr const char* kSource = kAdminHelperSource;
 constexpr int kMsgInterfaceUnavailable = 42254;
 constexpr int kMsgPageNotWritten = 47369;
 constexpr int kTplRedirect = 10014;

@@ -14,8 +14,6 @@
 #include "qoset.h"
 #include "repository/propbag/propbag.h"
 
-inline constexpr char kAdminHelperSource[] = "calendar/adminhelper.cpp";
-
 // True when the ProgID is not one of the kinds the console administers itself (exact,
 // case-sensitive comparison of the whole text).
 bool IsPluginKind(const MorLib400::SWCharString& progId);
@@ -329,8 +327,8 @@ HRESULT CopyIdsToSet(MorLib400::QOSet<LONG>& set, IdCollection* ids) {
         ULONG fetched = 0;
         const HRESULT hr = ids->Next(1, &id, &fetched);
         if (hr != S_OK) return hr;
-        if (!set.Insert(id) && MorLib400::ShouldAssert(kAdminHelperSource))
-            MorLib400::SAssert(kAdminHelperSource, __LINE__, "dest_set.Insert(id)");
+        if (!set.Insert(id) && MorLib400::ShouldAssert(__FILE__))
+            MorLib400::SAssert(__FILE__, __LINE__, "dest_set.Insert(id)");
     }
 }
 
@@ -341,7 +339,7 @@ bool ObjectRelativeIDsToString(MorLib400::SWCharString& text, IdCollection* ids,
     // A failed read is reported and shown; the page's own result is what the caller returns.
     auto fail = [&](HRESULT failure) {
         MorLib400::SWCharString message;
-        ReportHResultError(errorSink, failure, kAdminHelperSource, __LINE__, "ObjectRelativeIDsToString", message);
+        ReportHResultError(errorSink, failure, __FILE__, __LINE__, "ObjectRelativeIDsToString", message);
         hr = WriteErrorMessagePage(pageWriter, message);
         return false;
     };

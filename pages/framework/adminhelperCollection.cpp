@@ -20,7 +20,6 @@ using MorLib400::SWCharString;
 
 namespace {
 
-constexpr const char* kSource = kAdminHelperSource;
 constexpr const char* kMethod = "GetCompleteCollection";
 constexpr int kMsgBadSortProperty = 42194;
 constexpr int kMsgRowsSharingOneValue = 49991;

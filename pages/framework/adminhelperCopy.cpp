@@ -17,7 +17,6 @@ using MorLib400::SWCharString;
 
 namespace {
 
-constexpr const char* kSource = kAdminHelperSource;
 constexpr int kMsgCopyOf = 48020;
 constexpr int kMsgNumberedCopyOf = 48021;
 constexpr OLECHAR kParentFolderProperty[] = u"QO_PARENT_FOLDER";

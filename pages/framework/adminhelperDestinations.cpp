@@ -11,7 +11,6 @@ using MorLib400::SWCharString;
 
 namespace {
 
-constexpr const char* kSource = kAdminHelperSource;
 constexpr int kMsgInterfaceUnavailable = 42254;
 constexpr int kMsgMissingField = 47309;
 // The destination option bit that a changed send option clears.

@@ -11,7 +11,6 @@ using MorLib400::SWCharString;
 
 namespace {
 
-constexpr const char* kSource = kAdminHelperSource;
 
 constexpr int kTplScheduleForForm = 12124;
 constexpr int kTplManagedForm = 12053;

@@ -22,7 +22,6 @@ using MorLib400::SWCharString;
 
 namespace {
 
-constexpr const char* kSource = kAdminHelperSource;
 constexpr int kTplOptionRow = 11228;
 constexpr int kTplFolderLink = 13031;
 constexpr int kMsgGroupSuffix = 47386;

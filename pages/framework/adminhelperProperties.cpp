@@ -19,7 +19,6 @@ using MorLib400::SWCharString;
 
 namespace {
 
-constexpr const char* kSource = kAdminHelperSource;
 constexpr int kMsgWrongPropertyType = 42060;
 constexpr int kMsgInterfaceUnavailable = 42254;
 constexpr int kTplMachineMetrics = 10019;

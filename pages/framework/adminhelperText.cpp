@@ -26,7 +26,7 @@ bool ReadNumber(const SWCharString& text, double& value) {
 }
 
 void AssertHere(int line, const char* condition) {
-    if (MorLib400::ShouldAssert(kAdminHelperSource)) MorLib400::SAssert(kAdminHelperSource, line, condition);
+    if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, condition);
 }
 
 // The number with that many decimals in the locale's separators, without grouping: a size or a

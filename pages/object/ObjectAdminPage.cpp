@@ -16,10 +16,10 @@ using MorLib400::SWCharStringConv;
 
 namespace objectpage {
 
-void Assert(int line, const char* condition, const char* detail) {
-    if (!MorLib400::ShouldAssert(kSource)) return;
-    if (detail) MorLib400::SAssert(kSource, line, condition, detail);
-    else MorLib400::SAssert(kSource, line, condition);
+void Assert(SourceLine line, const char* condition, const char* detail) {
+    if (!MorLib400::ShouldAssert(line.file)) return;
+    if (detail) MorLib400::SAssert(line.file, line.line, condition, detail);
+    else MorLib400::SAssert(line.file, line.line, condition);
 }
 
 SWCharString Decimal(LONG value) { return SWCharStringConv::ToString(long(value), 10); }
@@ -32,10 +32,10 @@ SWCharString Message(int id) { return MorLib400::SResManager::LoadStringW(id); }
 
 std::string MethodText(const char* handler) { return std::string("CObjectAdminPage::") + handler; }
 
-HRESULT ObtainFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, int line, const char* handler) {
+HRESULT ObtainFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, SourceLine line, const char* handler) {
     const HRESULT hr = request ? request->QueryInterface(iid, face) : E_POINTER;
     if (FAILED(hr))
-        ReportErrorMessage(errorSink, kSource, line, MethodText(handler).c_str(), Message(kMsgInterfaceUnavailable));
+        ReportErrorMessage(errorSink, line.file, line.line, MethodText(handler).c_str(), Message(kMsgInterfaceUnavailable));
     return hr;
 }
 
@@ -71,11 +71,11 @@ bool RequiredUrlValue(IUrlData* urlData, IResponseWriter* writer, const char16_t
     return false;
 }
 
-bool WritePage(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& page, int line,
+bool WritePage(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& page, SourceLine line,
                const char* handler) {
     const HRESULT hr = writer->Write(CComBSTR(page.c_str()));
     if (SUCCEEDED(hr)) return true;
-    ReportErrorMessage(errorSink, kSource, line, MethodText(handler).c_str(), Message(kMsgPageNotWritten));
+    ReportErrorMessage(errorSink, line.file, line.line, MethodText(handler).c_str(), Message(kMsgPageNotWritten));
     return false;
 }
 

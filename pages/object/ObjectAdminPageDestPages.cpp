@@ -8,11 +8,11 @@
 
 namespace destpages {
 
-void Assert(int line, const char* condition) {
-    if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, condition);
+void Assert(SourceLine line, const char* condition) {
+    if (MorLib400::ShouldAssert(line.file)) MorLib400::SAssert(line.file, line.line, condition);
 }
 
-bool QueryFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, int line, const char* method) {
+bool QueryFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, SourceLine line, const char* method) {
     *face = nullptr;
     if (request && SUCCEEDED(request->QueryInterface(iid, face)) && *face) return true;
     return ReportUnavailable(errorSink, line, method);
@@ -74,27 +74,27 @@ void AddWizardFlags(IUrlData* urlData, SWCharString& parameters, bool& quickSche
     if (rescheduling) AddPair(parameters, u"reschedmod", u"true");
 }
 
-bool MissingFormField(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& name, int line,
+bool MissingFormField(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& name, SourceLine line,
                       const char* method) {
-    ReportErrorMessage(errorSink, kSource, line, method,
+    ReportErrorMessage(errorSink, line.file, line.line, method,
                        MorLib400::SResManager::LoadStringW(kMsgMissingFormField) + name);
     return Written(WriteMissingFormFieldPage(writer, name));
 }
 
-bool ShowFailure(IResponseWriter* writer, IErrorSink* errorSink, HRESULT hr, int line, const char* method) {
+bool ShowFailure(IResponseWriter* writer, IErrorSink* errorSink, HRESULT hr, SourceLine line, const char* method) {
     SWCharString message;
-    ReportHResultError(errorSink, hr, kSource, line, method, message);
+    ReportHResultError(errorSink, hr, line.file, line.line, method, message);
     return Written(WriteErrorMessagePage(writer, message));
 }
 
-bool ReportUnavailable(IErrorSink* errorSink, int line, const char* method) {
-    ReportErrorMessage(errorSink, kSource, line, method, MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
+bool ReportUnavailable(IErrorSink* errorSink, SourceLine line, const char* method) {
+    ReportErrorMessage(errorSink, line.file, line.line, method, MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
     return false;
 }
 
-bool WritePage(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& page, int line, const char* method) {
+bool WritePage(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& page, SourceLine line, const char* method) {
     if (writer && SUCCEEDED(writer->Write(CComBSTR(page.c_str())))) return true;
-    ReportErrorMessage(errorSink, kSource, line, method, MorLib400::SResManager::LoadStringW(kMsgPageNotWritten));
+    ReportErrorMessage(errorSink, line.file, line.line, method, MorLib400::SResManager::LoadStringW(kMsgPageNotWritten));
     return false;
 }
 

@@ -12,24 +12,22 @@ namespace destpages {
 
 using MorLib400::SWCharString;
 
-// The source every report and assertion of these pages names.
-inline constexpr char kSource[] = "ObjectAdminPage";
 inline constexpr int kMsgInterfaceUnavailable = 42254;
 inline constexpr int kMsgMissingFormField = 47309;
 inline constexpr int kMsgPageNotWritten = 47369;
 
-void Assert(int line, const char* condition);
+void Assert(SourceLine line, const char* condition);
 
 // The face `Itf` of the request; a failure is reported (42254) under `method` and gives false.
-bool QueryFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, int line, const char* method);
+bool QueryFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, SourceLine line, const char* method);
 template <class Itf>
-bool Face(IRequest* request, IErrorSink* errorSink, CComPtr<Itf>& face, int line, const char* method) {
+bool Face(IRequest* request, IErrorSink* errorSink, CComPtr<Itf>& face, SourceLine line, const char* method) {
     face.Release();
     return QueryFace(request, errorSink, UUIDOF(Itf), reinterpret_cast<void**>(&face), line, method);
 }
 // Several faces of the request, in the order given; the first that fails is reported and gives false.
 template <class... Itf>
-bool Faces(IRequest* request, IErrorSink* errorSink, int line, const char* method, CComPtr<Itf>&... faces) {
+bool Faces(IRequest* request, IErrorSink* errorSink, SourceLine line, const char* method, CComPtr<Itf>&... faces) {
     return (... && Face(request, errorSink, faces, line, method));
 }
 // A page's opening after its faces: the no-cache headers (else the general error page), the page
@@ -57,14 +55,14 @@ void AddWizardFlags(IUrlData* urlData, SWCharString& parameters, bool& quickSche
 
 // A form field that was not posted: reported (47309 followed by its name) and answered with the
 // missing-field page; true when that page was written.
-bool MissingFormField(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& name, int line,
+bool MissingFormField(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& name, SourceLine line,
                       const char* method);
 // The reporter's text of hr, reported, then shown on the error-message page; true when written.
-bool ShowFailure(IResponseWriter* writer, IErrorSink* errorSink, HRESULT hr, int line, const char* method);
+bool ShowFailure(IResponseWriter* writer, IErrorSink* errorSink, HRESULT hr, SourceLine line, const char* method);
 // Reports 42254 under `method`; always false.
-bool ReportUnavailable(IErrorSink* errorSink, int line, const char* method);
+bool ReportUnavailable(IErrorSink* errorSink, SourceLine line, const char* method);
 // Writes the page; a failed write is reported (47369) and gives false.
-bool WritePage(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& page, int line, const char* method);
+bool WritePage(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& page, SourceLine line, const char* method);
 // Whether an HRESULT-returning page writer wrote its page.
 inline bool Written(HRESULT hr) { return SUCCEEDED(hr); }
 

@@ -1,5 +1,6 @@
-// What the object page's handlers share: the report source, the handler frame's steps (request
-// faces, headers, page directory, URL values, the one write) and the small texts of its URLs.
+// What the object page's handlers share: the handler frame's steps (request faces, headers, page
+// directory, URL values, the one write), reported at the caller's file and line, and the small
+// texts of its URLs.
 // Every file of CObjectAdminPage may use it.
 #pragma once
 #include "ObjectAdminPage.h"
@@ -9,15 +10,13 @@
 
 namespace objectpage {
 
-// The source and the method prefix of every report of the object page.
-inline constexpr char kSource[] = "ObjectAdminPage";
 inline constexpr int kMsgInterfaceUnavailable = 42254;
 inline constexpr int kMsgPageNotWritten = 47369;
 inline constexpr int kMsgServerVariable = 47310;
 inline constexpr int kMsgMissingKey = 47414;
 
 // A failed check of the object page (ShouldAssert, then SAssert); execution goes on.
-void Assert(int line, const char* condition, const char* detail = nullptr);
+void Assert(SourceLine line, const char* condition, const char* detail = nullptr);
 MorLib400::SWCharString Decimal(LONG value);
 // A request value as it goes into a link.
 MorLib400::SWCharString Url(const MorLib400::SWCharString& value);
@@ -29,9 +28,9 @@ MorLib400::SWCharString Message(int id);
 std::string MethodText(const char* handler);
 
 // Frame step 1: the face `iid` of the request; reported (42254) under the handler when it fails.
-HRESULT ObtainFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, int line, const char* handler);
+HRESULT ObtainFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, SourceLine line, const char* handler);
 template <class Itf>
-bool Obtain(IRequest* request, IErrorSink* errorSink, CComPtr<Itf>& face, int line, const char* handler) {
+bool Obtain(IRequest* request, IErrorSink* errorSink, CComPtr<Itf>& face, SourceLine line, const char* handler) {
     return SUCCEEDED(ObtainFace(request, errorSink, UUIDOF(Itf), reinterpret_cast<void**>(&face), line, handler));
 }
 // Frame step 2: false, with the general error page written and `written` its success, when the
@@ -39,13 +38,13 @@ bool Obtain(IRequest* request, IErrorSink* errorSink, CComPtr<Itf>& face, int li
 bool SetHeaders(IRequest* request, IErrorSink* errorSink, IResponseWriter* writer, bool& written);
 // Frame step 1 for several faces, in the order given; the first that fails is reported and gives false.
 template <class... Itf>
-bool ObtainAll(IRequest* request, IErrorSink* errorSink, int line, const char* handler, CComPtr<Itf>&... faces) {
+bool ObtainAll(IRequest* request, IErrorSink* errorSink, SourceLine line, const char* handler, CComPtr<Itf>&... faces) {
     return (... && Obtain(request, errorSink, faces, line, handler));
 }
 // Frame steps 1 and 2: the writer, then the other faces, then the no-cache headers; false, with
 // `written` the handler's result, when the handler is done.
 template <class... Itf>
-bool OpenHandler(IRequest* request, IErrorSink* errorSink, bool& written, int line, const char* handler,
+bool OpenHandler(IRequest* request, IErrorSink* errorSink, bool& written, SourceLine line, const char* handler,
                  CComPtr<IResponseWriter>& writer, CComPtr<Itf>&... faces) {
     written = false;
     return ObtainAll(request, errorSink, line, handler, writer, faces...) &&
@@ -62,7 +61,7 @@ bool UrlHas(IUrlData* urlData, const char16_t* key);
 bool RequiredUrlValue(IUrlData* urlData, IResponseWriter* writer, const char16_t* key,
                       MorLib400::SWCharString& value, bool& written);
 // Frame step 6: writes the page; a failed write is reported (47369) under the handler.
-bool WritePage(IResponseWriter* writer, IErrorSink* errorSink, const MorLib400::SWCharString& page, int line,
+bool WritePage(IResponseWriter* writer, IErrorSink* errorSink, const MorLib400::SWCharString& page, SourceLine line,
                const char* handler);
 // A signed decimal 32-bit number and nothing else.
 bool ReadDecimal(const MorLib400::SWCharString& text, LONG& value);

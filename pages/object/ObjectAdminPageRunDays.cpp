@@ -40,8 +40,8 @@ struct EntryFields {
 };
 
 void Check(HRESULT hr, int line, const char* expression) {
-    if (FAILED(hr) && MorLib400::ShouldAssert(kObjectAdminPageRunDaysSource))
-        MorLib400::SAssert(kObjectAdminPageRunDaysSource, line, expression);
+    if (FAILED(hr) && MorLib400::ShouldAssert(kSource))
+        MorLib400::SAssert(kSource, line, expression);
 }
 
 // A getter that fails leaves its field 0 (any).
@@ -75,14 +75,14 @@ SWCharString DescribeScheduleCalendarDay(LONG startDay, LONG startMonth, LONG st
     fields.startDay = startDay, fields.startMonth = startMonth, fields.startYear = startYear;
     fields.endDay = endDay, fields.endMonth = endMonth, fields.endYear = endYear;
     fields.weekNumber = weekNumber, fields.dayOfWeek = dayOfWeek;
-    return DescribeRule(fields, locale, kObjectAdminPageRunDaysSource);
+    return DescribeRule(fields, locale, kSource);
 }
 
 bool BuildRunDayEntriesHTML(IErrorSink* errorSink, ISSchedulingInfo* schedulingInfo, LONG locale,
                             SWCharString& html) {
     auto fail = [&](HRESULT hr, int line) {
         SWCharString message;
-        ReportHResultError(errorSink, hr, kObjectAdminPageRunDaysSource, line, kMethod, message);
+        ReportHResultError(errorSink, hr, kSource, line, kMethod, message);
         return false;
     };
     if (!schedulingInfo) return fail(E_POINTER, __LINE__);
@@ -155,11 +155,11 @@ void CObjectAdminPage::DescribeCalendarDay(LONG StartDay, LONG StartMonth, LONG 
 SWCharString CObjectAdminPage::GetDayOrdinalText(LONG n) { return GetRuleDayOrdinalText(n); }
 
 SWCharString CObjectAdminPage::GetWeekOfMonthText(LONG week) {
-    return GetRuleWeekOfMonthText(week, kObjectAdminPageRunDaysSource);
+    return GetRuleWeekOfMonthText(week, kSource);
 }
 
 void CObjectAdminPage::AppendWeekSuffix(SResString& text, LONG P, LONG WeekNumber, LONG DayOfWeek, LONG locale) {
-    AppendRuleWeekSuffix(text, P, WeekNumber, DayOfWeek, locale, kObjectAdminPageRunDaysSource);
+    AppendRuleWeekSuffix(text, P, WeekNumber, DayOfWeek, locale, kSource);
 }
 
 bool CObjectAdminPage::GetRecurrPropCalendar(IErrorSink* errorSink, ISSchedulingInfo* schedulingInfo,

@@ -23,6 +23,3 @@ MorLib400::SWCharString DescribeScheduleCalendarDay(LONG startDay, LONG startMon
 // False after a reported failure (`html` untouched).
 bool BuildRunDayEntriesHTML(IErrorSink* errorSink, ISSchedulingInfo* schedulingInfo, LONG locale,
                             MorLib400::SWCharString& html);
-
-// The source name of the object pages' reports and assertions.
-inline constexpr char kObjectAdminPageRunDaysSource[] = "ObjectAdminPage";

@@ -3,6 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "atl/atlbase.h"
 #include "console/consolerequest.h"
 #include "morlib/morlib.h"
@@ -48,6 +51,25 @@ protected:
     IResponseWriter* Writer() const { return Face<IResponseWriter>(); }
     IErrorSink* Sink() const { return Face<IErrorSink>(); }
     IUrlData* UrlData() const { return Face<IUrlData>(); }
+
+    // The report location "path(line)" as the file it names and the text of that line of it (empty
+    // when the file has no such line).
+    struct ReportedLine {
+        std::string file, text;
+    };
+    static ReportedLine LineOfReport(const std::u16string& location) {
+        ReportedLine out;
+        const auto open = location.rfind(u'(');
+        if (open == std::u16string::npos || location.back() != u')') return out;
+        out.file.assign(location.begin(), location.begin() + open);
+        const int number = std::stoi(std::string(location.begin() + open + 1, location.end() - 1));
+        std::ifstream source(std::string(CAL_SOURCE_DIR "/") + out.file);
+        for (int at = 1; at <= number && std::getline(source, out.text); ++at) {
+            if (at == number) return out;
+        }
+        out.text.clear();
+        return out;
+    }
 
     // The fixed clock of the page tests.
     inline static const MorLib400::SDateTime kNow{2026, 12, 14, 10, 30, 15, 250};

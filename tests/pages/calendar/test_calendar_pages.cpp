@@ -110,6 +110,27 @@ TEST_F(CalendarPages, BreadcrumbShowsTheTitleOrTheNewCalendarsName) {
     EXPECT_EQ(Text(), u"[11916|/adm/|{60064}]");
 }
 
+TEST_F(CalendarPages, ReportsNameTheFileAndLineThatReport) {
+    // The handlers' shared steps report at their caller's line, in the caller's own file.
+    ResetRequest();
+    request->SetQuery("cmd=path");
+    request->Fail(console::RequestOp::ResponseWrite, E_OUTOFMEMORY);
+    EXPECT_EQ((*MakePage())->HandleRequest(Request(), Sink()), E_OUTOFMEMORY);
+    ASSERT_EQ(request->Reports().size(), 1u);
+    ReportedLine at = LineOfReport(request->Reports()[0].location);
+    EXPECT_EQ(at.file, "pages/calendar/CalendarAdminPageFrames.cpp");
+    EXPECT_NE(at.text.find("__LINE__"), std::string::npos) << at.text;
+
+    ResetRequest();
+    request->SetQuery("cmd=update_dates&dates_caltype=mod_mn&dates_date=2008_4_1");
+    request->RefuseInterface(IID_IClientData);
+    EXPECT_EQ((*MakePage())->HandleRequest(Request(), Sink()), E_NOINTERFACE);
+    ASSERT_EQ(request->Reports().size(), 1u);
+    at = LineOfReport(request->Reports()[0].location);
+    EXPECT_EQ(at.file, "pages/calendar/CalendarAdminPageSubmit.cpp");
+    EXPECT_NE(at.text.find("__LINE__"), std::string::npos) << at.text;
+}
+
 TEST_F(CalendarPages, TabFrames) {
     EXPECT_EQ(Dispatch("cmd=tabf&id=1234"), S_OK);
     EXPECT_EQ(Text(), U(u"[11918|false|", kBase) + u"&cmd=prop_tab&id=1234&sysobj|" + kBase + u"&cmd=prop&id=1234&sysobj]");

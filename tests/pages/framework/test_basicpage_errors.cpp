@@ -99,21 +99,29 @@ TEST_F(ErrorPages, EveryWriterFailsWithoutWritingWhenThePageCannotBeAddressed) {
     }
 }
 
+TEST(ReportSource, IsTheFileBeingCompiledFromTheProjectsTop) {
+    // What page code passes as its reports' source: its own .cpp file, even through a header.
+    EXPECT_STREQ(kSource, "tests/pages/framework/test_basicpage_errors.cpp");
+    const SourceLine here = __LINE__;
+    EXPECT_STREQ(here.file, "tests/pages/framework/test_basicpage_errors.cpp");
+    EXPECT_EQ(here.line, __LINE__ - 2);
+}
+
 TEST_F(ErrorPages, ReportsCarryLocationMethodAndMessage) {
     SWCharString message;
-    EXPECT_EQ(ReportHResultError(Sink(), E_OUTOFMEMORY, "calendar/Some.cpp", 12, "CSome::Method", message), S_OK);
+    EXPECT_EQ(ReportHResultError(Sink(), E_OUTOFMEMORY, "pages/some/Some.cpp", 12, "CSome::Method", message), S_OK);
     EXPECT_EQ(message, MorLib400::GetCOMError(E_OUTOFMEMORY));
     EXPECT_FALSE(message.empty());
     ASSERT_EQ(request->Reports().size(), 1u);
     EXPECT_EQ(request->Reports()[0],
-              (console::ErrorReport{u"calendar/Some.cpp(12)", u"CSome::Method", message.str()}));
+              (console::ErrorReport{u"pages/some/Some.cpp(12)", u"CSome::Method", message.str()}));
 
-    EXPECT_EQ(ReportErrorMessage(Sink(), "calendar/Some.cpp", 7, "F", SWCharString(u"text")), S_OK);
-    EXPECT_EQ(request->Reports().at(1), (console::ErrorReport{u"calendar/Some.cpp(7)", u"F", u"text"}));
+    EXPECT_EQ(ReportErrorMessage(Sink(), "pages/some/Some.cpp", 7, "F", SWCharString(u"text")), S_OK);
+    EXPECT_EQ(request->Reports().at(1), (console::ErrorReport{u"pages/some/Some.cpp(7)", u"F", u"text"}));
 
-    ReportHelperError(Sink(), "calendar/adminhelper.cpp", 3, SWCharString(u"Caller::GetPropString"), SWCharString(u"m"));
+    ReportHelperError(Sink(), "pages/framework/adminhelper.cpp", 3, SWCharString(u"Caller::GetPropString"), SWCharString(u"m"));
     EXPECT_EQ(request->Reports().at(2),
-              (console::ErrorReport{u"calendar/adminhelper.cpp(3)", u"Caller::GetPropString", u"m"}));
+              (console::ErrorReport{u"pages/framework/adminhelper.cpp(3)", u"Caller::GetPropString", u"m"}));
 
     EXPECT_EQ(ReportStatusHResult(Sink(), E_ACCESSDENIED), S_OK);
     EXPECT_EQ(ReportStatusText(Sink(), SWCharString(u"status")), S_OK);
@@ -137,7 +145,7 @@ TEST_F(ErrorPages, ReportersWithoutASink) {
 }
 
 TEST_F(ErrorPages, ReportAndWriteShowsTheErrorText) {
-    EXPECT_EQ(ReportAndWriteCOMError(Sink(), E_ACCESSDENIED, "calendar/Some.cpp", 9, "CSome::Commit", Writer()), S_OK);
+    EXPECT_EQ(ReportAndWriteCOMError(Sink(), E_ACCESSDENIED, "pages/some/Some.cpp", 9, "CSome::Commit", Writer()), S_OK);
     const std::u16string text = MorLib400::GetCOMError(E_ACCESSDENIED).str();
     ASSERT_EQ(request->Reports().size(), 1u);
     EXPECT_EQ(request->Reports()[0].message, text);

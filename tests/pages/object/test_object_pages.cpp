@@ -96,6 +96,27 @@ TEST_F(ObjPageFake, UrlBuildersAndTheObjectFrameSet) {
     EXPECT_EQ(CObjectAdminPage::BuildOptionHTML(SWCharString(u"l"), SWCharString(u"v"), true).str(), u"[11228|v|l|SELECTED]");
 }
 
+TEST_F(ObjPageFake, ReportsNameTheFileAndLineThatReport) {
+    // The shared steps of the handlers report at their caller's line, in the caller's own file.
+    struct Row {
+        const char* query;
+        bool refuseWriter;  // else the write fails
+        const char* file;
+    };
+    for (const Row& row : {Row{"cmd=path2&id=1234", false, "pages/object/ObjectAdminPageBreadcrumb.cpp"},
+                           Row{"cmd=dest&id=1234", true, "pages/object/ObjectAdminPageDestination.cpp"}}) {
+        Fresh(row.query);
+        if (row.refuseWriter) request->RefuseInterface(IID_IResponseWriter);
+        else request->Fail(console::RequestOp::ResponseWrite, E_OUTOFMEMORY);
+        RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(fake));
+        page->HandleRequest(Request(), Sink());
+        ASSERT_EQ(request->Reports().size(), 1u) << row.query;
+        const ReportedLine at = LineOfReport(request->Reports()[0].location);
+        EXPECT_EQ(at.file, row.file) << row.query;
+        EXPECT_NE(at.text.find("__LINE__"), std::string::npos) << row.query << ": " << at.text;
+    }
+}
+
 TEST_F(ObjPageFake, EachWordReachesItsHandler) {
     struct Row {
         const char* query;
