@@ -20,10 +20,12 @@ SWCharString Decimal(LONG value) { return MorLib400::SWCharStringConv::ToString(
 
 SWCharString ObjectPart(const SWCharString& id) { return SWCharString(u"id=") + id + SWCharString(u"&sysobj"); }
 
-HRESULT ObtainFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, SourceLine line, const char* method) {
+HRESULT ObtainFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, SourceLine line,
+                   const char* method) {
     const HRESULT hr = request->QueryInterface(iid, face);
     if (FAILED(hr))
-        ReportErrorMessage(errorSink, line.file, line.line, method, MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
+        ReportErrorMessage(errorSink, line.file, line.line, method,
+                           MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
     return hr;
 }
 
@@ -44,7 +46,8 @@ HRESULT WritePage(IResponseWriter* writer, IErrorSink* errorSink, const SWCharSt
                   const char* method) {
     const HRESULT hr = writer->Write(CComBSTR(page.str()));
     if (FAILED(hr))
-        ReportErrorMessage(errorSink, line.file, line.line, method, MorLib400::SResManager::LoadStringW(kMsgPageNotWritten));
+        ReportErrorMessage(errorSink, line.file, line.line, method,
+                           MorLib400::SResManager::LoadStringW(kMsgPageNotWritten));
     return hr;
 }
 

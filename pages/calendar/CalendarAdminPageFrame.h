@@ -21,7 +21,8 @@ MorLib400::SWCharString Decimal(LONG value);
 MorLib400::SWCharString ObjectPart(const MorLib400::SWCharString& id);
 
 // Frame step 1: the face `iid` of the request; reported (42254) under `method` when it fails.
-HRESULT ObtainFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, SourceLine line, const char* method);
+HRESULT ObtainFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, SourceLine line,
+                   const char* method);
 template <class Itf>
 HRESULT Obtain(IRequest* request, IErrorSink* errorSink, CComPtr<Itf>& face, SourceLine line, const char* method) {
     return ObtainFace(request, errorSink, UUIDOF(Itf), reinterpret_cast<void**>(&face), line, method);
@@ -33,7 +34,8 @@ bool PageDirectory(IRequest* request, IResponseWriter* writer, MorLib400::SWChar
 // Frame step 1 for several faces, in the order given; the first that fails is reported and its
 // result returned.
 template <class... Itf>
-HRESULT ObtainAll(IRequest* request, IErrorSink* errorSink, SourceLine line, const char* method, CComPtr<Itf>&... faces) {
+HRESULT ObtainAll(IRequest* request, IErrorSink* errorSink, SourceLine line, const char* method,
+                  CComPtr<Itf>&... faces) {
     HRESULT hr = S_OK;
     (void)(... && SUCCEEDED(hr = Obtain(request, errorSink, faces, line, method)));
     return hr;

@@ -32,10 +32,12 @@ SWCharString Message(int id) { return MorLib400::SResManager::LoadStringW(id); }
 
 std::string MethodText(const char* handler) { return std::string("CObjectAdminPage::") + handler; }
 
-HRESULT ObtainFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, SourceLine line, const char* handler) {
+HRESULT ObtainFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, SourceLine line,
+                   const char* handler) {
     const HRESULT hr = request ? request->QueryInterface(iid, face) : E_POINTER;
     if (FAILED(hr))
-        ReportErrorMessage(errorSink, line.file, line.line, MethodText(handler).c_str(), Message(kMsgInterfaceUnavailable));
+        ReportErrorMessage(errorSink, line.file, line.line, MethodText(handler).c_str(),
+                           Message(kMsgInterfaceUnavailable));
     return hr;
 }
 

@@ -12,7 +12,8 @@ void Assert(SourceLine line, const char* condition) {
     if (MorLib400::ShouldAssert(line.file)) MorLib400::SAssert(line.file, line.line, condition);
 }
 
-bool QueryFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, SourceLine line, const char* method) {
+bool QueryFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, SourceLine line,
+               const char* method) {
     *face = nullptr;
     if (request && SUCCEEDED(request->QueryInterface(iid, face)) && *face) return true;
     return ReportUnavailable(errorSink, line, method);
@@ -88,13 +89,16 @@ bool ShowFailure(IResponseWriter* writer, IErrorSink* errorSink, HRESULT hr, Sou
 }
 
 bool ReportUnavailable(IErrorSink* errorSink, SourceLine line, const char* method) {
-    ReportErrorMessage(errorSink, line.file, line.line, method, MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
+    ReportErrorMessage(errorSink, line.file, line.line, method,
+                       MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
     return false;
 }
 
-bool WritePage(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& page, SourceLine line, const char* method) {
+bool WritePage(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& page, SourceLine line,
+               const char* method) {
     if (writer && SUCCEEDED(writer->Write(CComBSTR(page.c_str())))) return true;
-    ReportErrorMessage(errorSink, line.file, line.line, method, MorLib400::SResManager::LoadStringW(kMsgPageNotWritten));
+    ReportErrorMessage(errorSink, line.file, line.line, method,
+                       MorLib400::SResManager::LoadStringW(kMsgPageNotWritten));
     return false;
 }
 

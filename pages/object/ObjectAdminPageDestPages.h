@@ -19,7 +19,8 @@ inline constexpr int kMsgPageNotWritten = 47369;
 void Assert(SourceLine line, const char* condition);
 
 // The face `Itf` of the request; a failure is reported (42254) under `method` and gives false.
-bool QueryFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, SourceLine line, const char* method);
+bool QueryFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, SourceLine line,
+               const char* method);
 template <class Itf>
 bool Face(IRequest* request, IErrorSink* errorSink, CComPtr<Itf>& face, SourceLine line, const char* method) {
     face.Release();
@@ -62,7 +63,8 @@ bool ShowFailure(IResponseWriter* writer, IErrorSink* errorSink, HRESULT hr, Sou
 // Reports 42254 under `method`; always false.
 bool ReportUnavailable(IErrorSink* errorSink, SourceLine line, const char* method);
 // Writes the page; a failed write is reported (47369) and gives false.
-bool WritePage(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& page, SourceLine line, const char* method);
+bool WritePage(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& page, SourceLine line,
+               const char* method);
 // Whether an HRESULT-returning page writer wrote its page.
 inline bool Written(HRESULT hr) { return SUCCEEDED(hr); }
 

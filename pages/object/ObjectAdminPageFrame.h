@@ -28,7 +28,8 @@ MorLib400::SWCharString Message(int id);
 std::string MethodText(const char* handler);
 
 // Frame step 1: the face `iid` of the request; reported (42254) under the handler when it fails.
-HRESULT ObtainFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, SourceLine line, const char* handler);
+HRESULT ObtainFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, SourceLine line,
+                   const char* handler);
 template <class Itf>
 bool Obtain(IRequest* request, IErrorSink* errorSink, CComPtr<Itf>& face, SourceLine line, const char* handler) {
     return SUCCEEDED(ObtainFace(request, errorSink, UUIDOF(Itf), reinterpret_cast<void**>(&face), line, handler));
