@@ -6,6 +6,7 @@
 #include "morlib/sassert.h"
 #include "morlib/sdatetime.h"
 #include "morlib/spath.h"
+#include "morlib/swebencode.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -89,7 +90,9 @@ SWCharString PathDirectory(const SWCharString& path) {
 
 SWCharString EncodeRequestPath(const SWCharString& path) { return PercentEncode(path, MustEncodeInPath); }
 
-SWCharString EncodeRedirectTarget(const SWCharString& url) { return PercentEncode(url, MustEncodeInRedirect); }
+SWCharString EncodeRedirectTarget(const SWCharString& url) {
+    return MorLib400::SWebEncode::HTMLEncode(PercentEncode(url, MustEncodeInRedirect));
+}
 
 bool GetInfoFromURL(IRequest* request, SWCharString& scriptName, SWCharString& pathInfo, SWCharString& server,
                     SWCharString& failedVariable) {

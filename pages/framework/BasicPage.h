@@ -65,8 +65,9 @@ void SetNoCacheHeadersAndDate(IHttpHeader* header);
 // '`', '&', '?', '#', blanks, controls and non-ASCII (as UTF-8) percent-encoded; '%' kept, so an
 // ordinary path is unchanged.
 MorLib400::SWCharString EncodeRequestPath(const MorLib400::SWCharString& path);
-// A URL as it may fill the redirect page: '"', '\'', '<', '>', '\\', '`', blanks and controls
-// percent-encoded; everything else, the query's '&' and '?' included, kept.
+// A URL as it may fill an attribute of the redirect page: '"', '\'', '<', '>', '\\', '`', blanks and
+// controls percent-encoded, then the query's '&' written "&amp;", so that the browser reads the
+// URL given and nothing else.
 MorLib400::SWCharString EncodeRedirectTarget(const MorLib400::SWCharString& url);
 
 // ---- Error reporters ------------------------------------------------------------------------
@@ -216,8 +217,10 @@ public:
     static bool IsInAdminsitrators(ISInfoStore* infoStore, LONG principalId, IErrorSink* errorSink);
     static bool IsCurrentUserInAdministrators(ISEnterpriseSession* session, IErrorSink* errorSink);
 
-    // Turns a "returnto-<kind>-<parameter>" value into the URL to return to. Only a relative
-    // reference of this console is accepted as a URL; anything else is reported and refused.
+    // Turns a "returnto-<kind>-<parameter>" value into the URL to return to. A URL taken from the
+    // value is judged as the browser will read it (ReadConsoleRelativeURL): only a relative
+    // reference of this console is accepted, given back as read; anything else is reported and
+    // refused. The URL may hold "&": encode it for where it goes.
     static bool BuildReturnToURL(IRequest* request, const MorLib400::SWCharString& value,
                                  MorLib400::SWCharString& kind, MorLib400::SWCharString& url,
                                  MorLib400::SWCharString& failedVariable);

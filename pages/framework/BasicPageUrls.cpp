@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "BasicPage.h"
+#include "ConsoleURLCheck.h"
 #include "morlib/swebencode.h"
 #include "uvohelper/nativeservices.h"
 
@@ -35,22 +36,6 @@ bool BuildConsoleURL(IRequest* request, const char16_t* page, std::initializer_l
     return true;
 }
 
-// Accepts a URL only when it is a relative reference: no scheme, not "//" or a backslash at the
-// start, and no control character that a browser would drop before reading it.
-bool IsRelativeReference(const SWCharString& url) {
-    const std::u16string& text = url.str();
-    for (char16_t c : text)
-        if (c < 0x20 || c == 0x7F) return false;
-    if (!text.empty() && (text[0] == u'\\' || text[0] == u' ')) return false;
-    if (text.size() >= 2 && (text[0] == u'/' || text[0] == u'\\') && (text[1] == u'/' || text[1] == u'\\'))
-        return false;
-    for (char16_t c : text) {
-        if (c == u':') return false;  // a scheme ends here: nothing before it ends the first segment
-        if (c == u'/' || c == u'?' || c == u'#') break;
-    }
-    return true;
-}
-
 constexpr int kMsgUnknownReturnKind = 47416;
 
 // The return URL refused: reported to the request's sink with our own text.
@@ -62,10 +47,16 @@ bool RefuseReturnURL(IRequest* request) {
     return false;
 }
 
-// A URL taken from the request as it is, when it may be one.
+// A URL taken from the request, as the browser will read it, when it stays in this console; an
+// empty one stays empty.
 bool AcceptReturnURL(IRequest* request, const SWCharString& candidate, SWCharString& url) {
-    if (!IsRelativeReference(candidate)) return RefuseReturnURL(request);
-    url = candidate;
+    if (candidate.empty()) {
+        url = candidate;
+        return true;
+    }
+    SWCharString read;
+    if (!ReadConsoleRelativeURL(candidate, read)) return RefuseReturnURL(request);
+    url = read;
     return true;
 }
 

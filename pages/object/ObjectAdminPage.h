@@ -201,9 +201,6 @@ public:
                                  bool& pageWritten);
     HRESULT CopyPublicationProcessingInfo(IResponseWriter* writer, ISInfoStore* infoStore, ISInfoObject* publication,
                                           bool& pageWritten);
-    // Whether a posted next page may be followed: a relative URL of this console (no scheme, no
-    // leading "//" or "\", no control characters).
-    static bool IsConsoleRelativeURL(const MorLib400::SWCharString& url);
 
     // ---- Quick-schedule buttons and run now -------------------------------------------------
     void BuildQuickScheduleButtons(IRequest* request, IUrlData* urlData, const MorLib400::SWCharString& pageDirectory,

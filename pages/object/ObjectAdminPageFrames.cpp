@@ -52,8 +52,8 @@ bool CObjectAdminPage::HandleOpenObject(IRequest* request, IErrorSink* errorSink
     AddParameter(tabParameters, u"id", id);
     AddParameter(tabParameters, u"tab", Url(tabId));
     SResString page = LoadHTMLTemplate(kTplObjectFrameSet);
-    page << BuildCommandURL(request, urlData, ObjectPageCommand::BreadCrumb, SWCharString(u"id=") + id)
-         << BuildCommandURL(request, urlData, ObjectPageCommand::TabFrameSet, tabParameters);
+    page << Html(BuildCommandURL(request, urlData, ObjectPageCommand::BreadCrumb, SWCharString(u"id=") + id))
+         << Html(BuildCommandURL(request, urlData, ObjectPageCommand::TabFrameSet, tabParameters));
     return WritePage(writer, errorSink, page, __LINE__, kHandler);
 }
 
@@ -115,7 +115,7 @@ bool CObjectAdminPage::HandleGetTabFrameSet(IRequest* request, IErrorSink* error
         content = BuildCommandURL(request, urlData, Url(tab), idParameter);
     }
     SResString page = LoadHTMLTemplate(kTplTabFrameSet);
-    page << ((contentFlag || IsWideStripTab(tab)) ? u"true" : u"false") << strip << content;
+    page << ((contentFlag || IsWideStripTab(tab)) ? u"true" : u"false") << Html(strip) << Html(content);
     return WritePage(writer, errorSink, page, __LINE__, kHandler);
 }
 
@@ -141,7 +141,7 @@ bool CObjectAdminPage::HandleGetInstancePropertyFrameSet(IRequest* request, IErr
     AddParameter(parameters, u"bc", SWCharString(u"inst_limit_bc"));
     AddParameter(parameters, u"bcreturn", SWCharString(ObjectPageCommand::Instances));
     SResString page = LoadHTMLTemplate(kTplObjectFrameSet);
-    page << BuildCommandURL(request, urlData, ObjectPageCommand::BreadCrumb, parameters) << property;
+    page << Html(BuildCommandURL(request, urlData, ObjectPageCommand::BreadCrumb, parameters)) << Html(property);
     return WritePage(writer, errorSink, page, __LINE__, kHandler);
 }
 
@@ -180,7 +180,7 @@ bool CObjectAdminPage::HandleSendToFrmset(IRequest* request, IErrorSink* errorSi
     if (!BuildSendToURL(request, checked, extra, sendTo, failedVariable))
         return SUCCEEDED(WriteMissingParameterPage(writer, failedVariable));
     SResString page = LoadHTMLTemplate(kTplObjectFrameSet);
-    page << breadcrumb << sendTo;
+    page << Html(breadcrumb) << Html(sendTo);
     return SUCCEEDED(writer->Write(CComBSTR(page.ToString().c_str())));
 }
 

@@ -58,7 +58,7 @@ bool CObjectAdminPage::HandleGetQuickScheduleFrameSet(IRequest* request, IErrorS
     AddParameter(parameters, u"bcreturn", SWCharString(ObjectPageCommand::Properties));
     AddParameter(parameters, u"bc", Decimal(label));
     SResString page = LoadHTMLTemplate(kTplQuickScheduleFrameSet);
-    page << BuildCommandURL(request, urlData, ObjectPageCommand::BreadCrumb, parameters) << content;
+    page << Html(BuildCommandURL(request, urlData, ObjectPageCommand::BreadCrumb, parameters)) << Html(content);
     return WritePage(writer, errorSink, page, __LINE__, kHandler);
 }
 
@@ -80,7 +80,8 @@ bool CObjectAdminPage::HandleGetQuickScheduleContentFrameset(IRequest* request, 
     const SWCharString content = BuildCommandURL(request, urlData, Url(item), parameters);
     AddParameter(parameters, u"item", Url(item));
     SResString page = LoadHTMLTemplate(kTplTabFrameSet);
-    page << u"true" << BuildCommandURL(request, urlData, ObjectPageCommand::QuickScheduleMenu, parameters) << content;
+    page << u"true" << Html(BuildCommandURL(request, urlData, ObjectPageCommand::QuickScheduleMenu, parameters))
+         << Html(content);
     return WritePage(writer, errorSink, page, __LINE__, kHandler);
 }
 

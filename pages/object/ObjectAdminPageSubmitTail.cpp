@@ -2,6 +2,7 @@
 // wizard on to its next page, replace an instance being rescheduled, or commit the object and show
 // the page again; with the scheduling commit, its publication checks, the removal of the page's
 // object and the jump to the object's page.
+#include "ConsoleURLCheck.h"
 #include "ObjectAdminPageFrame.h"
 #include "morlib/comerror.h"
 #include "repository/services/objectkindinterfaces.h"
@@ -37,19 +38,6 @@ HRESULT WriteFailure(IResponseWriter* writer, const SWCharString& text, HRESULT 
 
 }  // namespace
 
-bool CObjectAdminPage::IsConsoleRelativeURL(const SWCharString& url) {
-    const std::u16string& text = url.str();
-    if (text.empty()) return false;
-    // A backslash counts as a slash in browsers: "/\host" and "\\host" lead to another site.
-    for (char16_t c : text)
-        if (c < 0x20 || c == 0x7F || c == u'\\') return false;
-    if (text.size() >= 2 && text[0] == u'/' && text[1] == u'/') return false;
-    // A scheme is the text before a ":" that comes before any "/", "?" or "#".
-    const size_t colon = text.find(u':');
-    const size_t pathStart = text.find_first_of(u"/?#");
-    return colon == std::u16string::npos || (pathStart != std::u16string::npos && pathStart < colon);
-}
-
 bool CObjectAdminPage::SubmitTail(const SubmitContext& context, const std::function<bool()>& redisplay) {
     static constexpr char kHandler[] = "SubmitTail";
     if (!context.collection || !context.infoStore) return SUCCEEDED(WriteGeneralErrorPage(context.writer));
@@ -71,10 +59,12 @@ bool CObjectAdminPage::SubmitTail(const SubmitContext& context, const std::funct
     }
 
     if (!nextPage.empty()) {
-        // Only a page of this console: another site or a script address is refused, nothing saved.
-        if (!IsConsoleRelativeURL(nextPage)) return SUCCEEDED(WriteGeneralErrorPage(context.writer));
+        // Only a page of this console, judged as the browser will read it: another site or a script
+        // address is refused, nothing saved. The page leads to the URL judged.
+        SWCharString target;
+        if (!ReadConsoleRelativeURL(nextPage, target)) return SUCCEEDED(WriteGeneralErrorPage(context.writer));
         SResString page = LoadHTMLTemplate(kTplRedirect);
-        page << EncodeRedirectTarget(nextPage);
+        page << EncodeRedirectTarget(target);
         return WritePage(context.writer, context.errorSink, page, __LINE__, kHandler);
     }
 

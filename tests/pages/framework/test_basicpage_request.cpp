@@ -217,13 +217,13 @@ TEST_F(RequestPage, TabWrappersAndFailures) {
 
 TEST_F(RequestPage, RedirectPage) {
     EXPECT_EQ(CPluginAdminPage::SendRedirect(Request(), Sink(), SWCharString(u"/web/x/adm/a.tzq?x=1&y=2")), S_OK);
-    EXPECT_EQ(request->WrittenText(), u"[10014|/web/x/adm/a.tzq?x=1&y=2]");
+    EXPECT_EQ(request->WrittenText(), u"[10014|/web/x/adm/a.tzq?x=1&amp;y=2]");
     EXPECT_TRUE(request->HeaderLines().empty());
 
     // A URL cannot leave the attribute it fills.
     ResetRequest();
-    EXPECT_EQ(CPluginAdminPage::SendRedirect(Request(), Sink(), SWCharString(u"a\"><script>'x`\\ y\n")), S_OK);
-    EXPECT_EQ(request->WrittenText(), u"[10014|a%22%3E%3Cscript%3E%27x%60%5C%20y%0A]");
+    EXPECT_EQ(CPluginAdminPage::SendRedirect(Request(), Sink(), SWCharString(u"a\"><script>'x`\\ y\n&#x6a;")), S_OK);
+    EXPECT_EQ(request->WrittenText(), u"[10014|a%22%3E%3Cscript%3E%27x%60%5C%20y%0A&amp;#x6a;]");
 
     ResetRequest();
     request->Fail(RequestOp::ResponseWrite, E_OUTOFMEMORY);

@@ -9,6 +9,7 @@
 #include "BasicPage.h"
 #include "PluginAdminPage.h"
 #include "adminhelper.h"
+#include "morlib/swebencode.h"
 #include "pages/basicpage_fixture.h"
 #include "uvohelper/nativeservices.h"
 
@@ -115,6 +116,8 @@ TEST_F(ConsoleURLs, ReturnValuesTurnedIntoURLs) {
         {u"returnto-server_group-sg.tzq", true, u"sg.tzq", u"server_group"},
         {u"returnto-webapps-/web/x/adm/w.tzq", true, u"/web/x/adm/w.tzq", u"webapps"},
         {u"infoobject.tzq?action=-10005&id=3", true, u"infoobject.tzq?action=-10005&id=3", u""},
+        // Read as the browser reads it; what could end an attribute or a tag comes back encoded.
+        {u"returnto-server- a.tzq?x=1&amp;q=\"<b>'\n", true, u"a.tzq?x=1&q=%22%3Cb%3E%27", u"server"},
         {u"", true, u"", u""},
     };
     for (const Row& row : rows) {
@@ -140,7 +143,9 @@ TEST_F(ConsoleURLs, ReturnAddressesOutsideTheConsoleAreRefused) {
     for (const char16_t* value : {u"javascript:alert(1)", u"returnto-server-//evil.example", u"http://evil.example/",
                                   u"returnto-webapps-https://evil.example", u"\\\\evil.example\\x", u"/\\evil.example",
                                   u" //evil.example", u"java\tscript:alert(1)", u"returnto-server_group-\\/evil",
-                                  u"returnto-Data:text/html,x"}) {
+                                  u"returnto-Data:text/html,x", u"&#x6a;avascript:alert(1)",
+                                  u"returnto-server-&#47;&#47;evil.example", u"returnto-webapps-https&#58;//evil.example/",
+                                  u"javascript&colon;alert(1)", u"returnto-server_group-&sol;&bsol;evil.example"}) {
         ResetRequest();
         SWCharString url(u"kept"), failed;
         EXPECT_FALSE(CBasicPage::BuildReturnToURL(Request(), SWCharString(value), url, failed))
@@ -200,10 +205,10 @@ TEST_F(ConsoleURLs, AdminPagesAndRequestURLs) {
 
 TEST_F(ConsoleURLs, RightsFramesetRedirectCarriesItsWayBack) {
     EXPECT_EQ(RedirectToRightsFrameset(Request(), SWCharString(u"users page"), SWCharString(u"a=1"), 22, Sink()), S_OK);
-    EXPECT_EQ(request->WrittenText(),
-              u"[10014|" + kHead +
-                  u"report&cmd=rights_frmset&id=22&sreturn=%2Fadm%2Fadmin.tzq%3Fserver%3D%26service%3D" +
-                  NativeChar_Services::Uvoa_MolvAdmin + u"%26page%3Dusers%2520page%26a%3D1&sysobj]");
+    const std::u16string target = kHead +
+                                  u"report&cmd=rights_frmset&id=22&sreturn=%2Fadm%2Fadmin.tzq%3Fserver%3D%26service%3D" +
+                                  NativeChar_Services::Uvoa_MolvAdmin + u"%26page%3Dusers%2520page%26a%3D1&sysobj";
+    EXPECT_EQ(request->WrittenText(), u"[10014|" + MorLib400::SWebEncode::HTMLEncode(SWCharString(target)).str() + u"]");
 
     ResetRequest();
     request->RefuseInterface(IID_IResponseWriter);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -73,18 +75,18 @@ protected:
 
 TEST_F(ObjPageFake, UrlBuildersAndTheObjectFrameSet) {
     EXPECT_EQ(Dispatch("id=1234"), S_OK);
-    EXPECT_EQ(Text(), u"[11017|" + U(u"&cmd=path2&id=1234|") + U(u"&cmd=tabf&id=1234&tab=prop]"));
+    EXPECT_EQ(Text(), u"[11017|" + U(u"&amp;cmd=path2&amp;id=1234|") + U(u"&amp;cmd=tabf&amp;id=1234&amp;tab=prop]"));
     EXPECT_EQ(Dispatch("id=12%26x&tab=dest"), S_OK);
-    EXPECT_EQ(Text(), u"[11017|" + U(u"&cmd=path2&id=12%26x|") + U(u"&cmd=tabf&id=12%26x&tab=dest]"));
+    EXPECT_EQ(Text(), u"[11017|" + U(u"&amp;cmd=path2&amp;id=12%26x|") + U(u"&amp;cmd=tabf&amp;id=12%26x&amp;tab=dest]"));
     EXPECT_EQ(Dispatch("id=1&tab="), S_OK);
-    EXPECT_NE(Text().find(u"&tab=prop]"), std::u16string::npos) << "an empty tab is no tab";
+    EXPECT_NE(Text().find(u"&amp;tab=prop]"), std::u16string::npos) << "an empty tab is no tab";
     for (const char* query : {"", "id="}) {
         EXPECT_EQ(Dispatch(query), S_OK) << query;
         EXPECT_EQ(Text(), u"[11245|/adm/|id|/adm/]") << query;
     }
     // An id given by the caller wins over the URL's.
     EXPECT_TRUE(Run("id=99", [&](CObjectAdminPage& p) { return p.HandleOpenObject(Request(), Sink(), 1234); }));
-    EXPECT_EQ(Text(), u"[11017|" + U(u"&cmd=path2&id=1234|") + U(u"&cmd=tabf&id=1234&tab=prop]"));
+    EXPECT_EQ(Text(), u"[11017|" + U(u"&amp;cmd=path2&amp;id=1234|") + U(u"&amp;cmd=tabf&amp;id=1234&amp;tab=prop]"));
 
     Fresh({});
     EXPECT_EQ(CObjectAdminPage::BuildCommandURL(Request(), UrlData(), SWCharString(u"tabf"), SWCharString()).str(),
@@ -153,24 +155,24 @@ TEST_F(ObjPageFake, EachWordReachesItsHandler) {
 
 TEST_F(ObjPageFake, TabFrameSetsAndTheirSmallerRelatives) {
     EXPECT_EQ(Dispatch("cmd=tabf&id=99&tab=recurr"), S_OK);
-    EXPECT_EQ(Text(), u"[11029|false|" + U(u"&cmd=recurr_tab&id=99|") + U(u"&cmd=recurr&id=99]"));
+    EXPECT_EQ(Text(), u"[11029|false|" + U(u"&amp;cmd=recurr_tab&amp;id=99|") + U(u"&amp;cmd=recurr&amp;id=99]"));
     EXPECT_EQ(Dispatch("cmd=tabf&id=99&tab=perscat"), S_OK);
     EXPECT_EQ(Text().substr(0, 12), u"[11029|true|");
     EXPECT_EQ(Dispatch("cmd=tabf&id=99&tab=rights"), S_OK);
-    EXPECT_NE(Text().find(u"cmd=rights&id=1234]"), std::u16string::npos) << "the object's own id: " << Utf8(Text());
+    EXPECT_NE(Text().find(u"cmd=rights&amp;id=1234]"), std::u16string::npos) << "the object's own id: " << Utf8(Text());
     EXPECT_EQ(Dispatch("cmd=tabf&id=99&tab=a%26b"), S_OK);
-    EXPECT_NE(Text().find(U(u"&cmd=a%26b&id=99]")), std::u16string::npos) << Utf8(Text());
+    EXPECT_NE(Text().find(U(u"&amp;cmd=a%26b&amp;id=99]")), std::u16string::npos) << Utf8(Text());
 
     EXPECT_EQ(Dispatch("cmd=instpropframe&iid=5&id=7"), S_OK);
-    EXPECT_EQ(Text(), u"[11017|" + U(u"&cmd=path2&iid=5&id=7&bc=inst_limit_bc&bcreturn=inst|") +
-                          U(u"&cmd=instprop&iid=5&id=7]"));
+    EXPECT_EQ(Text(), u"[11017|" + U(u"&amp;cmd=path2&amp;iid=5&amp;id=7&amp;bc=inst_limit_bc&amp;bcreturn=inst|") +
+                          U(u"&amp;cmd=instprop&amp;iid=5&amp;id=7]"));
     EXPECT_EQ(Dispatch("cmd=instpropframe&id=7"), S_OK);
     EXPECT_EQ(Text(), u"[11245|/adm/|iid|/adm/]");
 
     EXPECT_EQ(Dispatch("cmd=sendtoframe&id=7&checkedItems=3*4"), S_OK);
-    const std::u16string sendToStart = u"[11017|" + U(u"&cmd=path2&id=7&bcreturn=inst&bc=61807|");
+    const std::u16string sendToStart = u"[11017|" + U(u"&amp;cmd=path2&amp;id=7&amp;bcreturn=inst&amp;bc=61807|");
     EXPECT_EQ(Text().substr(0, sendToStart.size()), sendToStart);
-    EXPECT_NE(Text().find(u"checkedItems=3%2A4&id=7&sreturn=infoobject.tzq%3Faction%3D-10005%26id%3D7%26tab%3Dinst&inst=true]"),
+    EXPECT_NE(Text().find(u"checkedItems=3%2A4&amp;id=7&amp;sreturn=infoobject.tzq%3Faction%3D-10005%26id%3D7%26tab%3Dinst&amp;inst=true]"),
               std::u16string::npos)
         << Utf8(Text());
 
@@ -178,39 +180,39 @@ TEST_F(ObjPageFake, TabFrameSetsAndTheirSmallerRelatives) {
     EXPECT_TRUE(Run("", [&](CObjectAdminPage& p) {
         return p.HandleOpenObject(Request(), Sink(), SWCharString(u"7"), HTMLActionInstances);
     }));
-    EXPECT_EQ(Text(), u"[10014|infoobject.tzq?action=-10006&id=7]");
+    EXPECT_EQ(Text(), u"[10014|infoobject.tzq?action=-10006&amp;id=7]");
     EXPECT_TRUE(request->HeaderLines().empty());
     EXPECT_TRUE(Run("tab=dest", [&](CObjectAdminPage& p) {
         return p.HandleOpenObject(Request(), Sink(), SWCharString(u"7"), static_cast<const char16_t*>(nullptr));
     }));
-    EXPECT_EQ(Text(), u"[10014|infoobject.tzq?action=-10005&id=7&cmd=tabf&tab=dest]");
+    EXPECT_EQ(Text(), u"[10014|infoobject.tzq?action=-10005&amp;id=7&amp;cmd=tabf&amp;tab=dest]");
 }
 
 TEST_F(ObjPageFake, QuickScheduleFramesAndMenu) {
     fake->instance = VARIANT_TRUE;
     fake->id = 7;
     EXPECT_EQ(Dispatch("cmd=quickschedframe&id=7&reschedmod"), S_OK);
-    EXPECT_EQ(Text(), u"[11067|" + U(u"&cmd=path2&id=7&qsched=true&reschedmod=true&bcreturn=prop&bc=61806|") +
-                          U(u"&cmd=quickschedtabframe&id=7&qsched=true&reschedmod=true]"));
+    EXPECT_EQ(Text(), u"[11067|" + U(u"&amp;cmd=path2&amp;id=7&amp;qsched=true&amp;reschedmod=true&amp;bcreturn=prop&amp;bc=61806|") +
+                          U(u"&amp;cmd=quickschedtabframe&amp;id=7&amp;qsched=true&amp;reschedmod=true]"));
     EXPECT_EQ(Dispatch("cmd=quickschedtabframe&id=7&objpkgid=9&reschedmod"), S_OK);
-    EXPECT_EQ(Text(), u"[11029|true|" + U(u"&cmd=quickschedmenu&id=7&qsched=true&objpkgid=9&reschedmod=true&item=get_proc|") +
-                          U(u"&cmd=get_proc&id=7&qsched=true&objpkgid=9&reschedmod=true]"));
+    EXPECT_EQ(Text(), u"[11029|true|" + U(u"&amp;cmd=quickschedmenu&amp;id=7&amp;qsched=true&amp;objpkgid=9&amp;reschedmod=true&amp;item=get_proc|") +
+                          U(u"&amp;cmd=get_proc&amp;id=7&amp;qsched=true&amp;objpkgid=9&amp;reschedmod=true]"));
 
     struct Label {
         const char* query;
         VARIANT_BOOL instance;
         const char16_t* bc;
     };
-    for (const Label& row : {Label{"cmd=quickschedframe&id=x7&objpkgid=9", VARIANT_TRUE, u"&bc=61232|"},
-                             Label{"cmd=quickschedframe&id=7", VARIANT_FALSE, u"&bc=61211|"},
-                             Label{"cmd=quickschedframe&id=7", VARIANT_TRUE, u"&bc=61805|"}}) {
+    for (const Label& row : {Label{"cmd=quickschedframe&id=x7&objpkgid=9", VARIANT_TRUE, u"&amp;bc=61232|"},
+                             Label{"cmd=quickschedframe&id=7", VARIANT_FALSE, u"&amp;bc=61211|"},
+                             Label{"cmd=quickschedframe&id=7", VARIANT_TRUE, u"&amp;bc=61805|"}}) {
         fake->instance = row.instance;
         EXPECT_EQ(Dispatch(row.query), S_OK);
         EXPECT_NE(Text().find(row.bc), std::u16string::npos) << row.query << " " << Utf8(Text());
     }
     EXPECT_EQ(Dispatch("cmd=quickschedtabframe&id=7&item=objects"), S_OK);
-    EXPECT_EQ(Text(), u"[11029|true|" + U(u"&cmd=quickschedmenu&id=7&qsched=true&item=objects|") +
-                          U(u"&cmd=objects&id=7&qsched=true]"));
+    EXPECT_EQ(Text(), u"[11029|true|" + U(u"&amp;cmd=quickschedmenu&amp;id=7&amp;qsched=true&amp;item=objects|") +
+                          U(u"&amp;cmd=objects&amp;id=7&amp;qsched=true]"));
 
     EXPECT_EQ(Dispatch("cmd=quickschedmenu&id=7&objpkgid=9&reschedmod&item=GET_PROC"), S_OK);
     const std::u16string p = u"&id=7&qsched=true&reschedmod=true&objpkgid=9";
@@ -268,24 +270,16 @@ TEST_F(ObjPageFake, GoToInstancePageOpensTheInstancesOfTheRightObject) {
     fake->id = 88;
     fake->parentId = 1234;
     EXPECT_TRUE(Run("", [&](CObjectAdminPage& p) { return p.GoToInstancePageHelper(Request(), Sink()); }));
-    EXPECT_EQ(Text(), u"[10014|infoobject.tzq?action=-10006&id=1234]");
+    EXPECT_EQ(Text(), u"[10014|infoobject.tzq?action=-10006&amp;id=1234]");
     fake->instance = VARIANT_FALSE;
     EXPECT_TRUE(Run("", [&](CObjectAdminPage& p) { return p.GoToInstancePageHelper(Request(), Sink()); }));
-    EXPECT_EQ(Text(), u"[10014|infoobject.tzq?action=-10006&id=88]");
-}
-
-TEST_F(ObjPageFake, NextPagesOfThisConsoleOnly) {
-    for (const char16_t* url : {u"infoobject.tzq?action=-10005&id=1&cmd=get_proc", u"/console/adm/x?a=b:c", u"x#y:z"})
-        EXPECT_TRUE(CObjectAdminPage::IsConsoleRelativeURL(SWCharString(url))) << Utf8(url);
-    for (const char16_t* url : {u"javascript:alert(1)", u"https://example.org/", u"//example.org", u"\\\\example.org",
-                                u"/\\example.org", u" javascript:x", u"java\tscript:x", u"data:text/html,x", u""})
-        EXPECT_FALSE(CObjectAdminPage::IsConsoleRelativeURL(SWCharString(url))) << Utf8(url);
+    EXPECT_EQ(Text(), u"[10014|infoobject.tzq?action=-10006&amp;id=88]");
 }
 
 TEST_F(ObjPageFake, EntryAnswersItsThreeActionsAndRefusesOthers) {
     Fresh("id=1234");
     EXPECT_EQ(HandleObjectAdminPageAction(fake, Request(), -10006), S_OK);
-    EXPECT_EQ(Text(), u"[11017|" + U(u"&cmd=path2&id=1234|") + U(u"&cmd=tabf&id=1234&tab=inst]"));
+    EXPECT_EQ(Text(), u"[11017|" + U(u"&amp;cmd=path2&amp;id=1234|") + U(u"&amp;cmd=tabf&amp;id=1234&amp;tab=inst]"));
     Fresh("id=1234&cmd=tabf");
     EXPECT_EQ(HandleObjectAdminPageAction(fake, Request(), -10005), S_OK);
     EXPECT_EQ(Text().substr(0, 7), u"[11029|");
@@ -536,12 +530,12 @@ TEST_F(ObjPageTail, EachWayOutOfTheSubmitTail) {
     const std::u16string denied = u"[11648|/adm/]", general = u"[11235|/adm/|/adm/]";
     const Row rows[] = {
         // Run now wins over a next page; a schedule never saves the object.
-        {4210, u"Administrator", "qschedrun", "qschedulenextpage=x.tzq", u"[10014|infoobject.tzq?action=-10006&id=4210]",
+        {4210, u"Administrator", "qschedrun", "qschedulenextpage=x.tzq", u"[10014|infoobject.tzq?action=-10006&amp;id=4210]",
          false, 1},
         // A next page wins over rescheduling: nothing scheduled, deleted or saved.
         {4211, u"Administrator", "reschedmod",
          "qschedulenextpage=infoobject.tzq%3Faction%3D-10005%26id%3D4210%26cmd%3Dget_proc%26qsched%3Dtrue",
-         u"[10014|" + next + u"]", false, 0},
+         u"[10014|" + MorLib400::SWebEncode::HTMLEncode(SWCharString(next)).str() + u"]", false, 0},
         {4210, u"Administrator", "", "qschedulenextpage=", u"(page again)", true, 0},
         // "reschedmod" on a plain report: saved, not deleted.
         {4210, u"Administrator", "reschedmod", "", u"(page again)", true, 0},
@@ -571,9 +565,148 @@ TEST_F(ObjPageTail, EachWayOutOfTheSubmitTail) {
     }
 }
 
+// Where a link of an answer shown at kAnswerURL leads, as the browser follows it: the attribute's
+// character references decoded, the blanks URL parsing drops dropped, then resolved.
+constexpr char kAnswerOrigin[] = "http://127.0.0.1:8080";
+constexpr char kAnswerURL[] = "http://127.0.0.1:8080/web/x/adm/obj";
+
+std::string ReadAttribute(const std::string& text) {
+    static const std::regex numeric("^&#(?:[xX]([0-9a-fA-F]+)|([0-9]+));?");
+    static const std::pair<std::string, std::string> names[] = {
+        {"colon;", ":"}, {"sol;", "/"},  {"bsol;", "\\"}, {"Tab;", "\t"}, {"NewLine;", "\n"}, {"period;", "."},
+        {"amp;", "&"},   {"lt;", "<"},   {"gt;", ">"},    {"quot;", "\""}, {"apos;", "'"},     {"amp", "&"}};
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        std::smatch m;
+        const std::string rest = text.substr(i);
+        if (std::regex_search(rest, m, numeric)) {
+            unsigned long code = 0;
+            for (char digit : m[1].matched ? m[1].str() : m[2].str())
+                code = std::min(code * (m[1].matched ? 16 : 10) + std::stoul(std::string(1, digit), nullptr, 16),
+                                0x110000ul);
+            // The payloads reference ASCII only; anything else stands for itself here.
+            out += code && code < 0x80 ? std::string(1, char(code)) : m.str(0);
+            i += m.length(0);
+            continue;
+        }
+        bool named = false;
+        for (const auto& [name, character] : names) {
+            const size_t after = i + 1 + name.size();
+            if (text[i] != '&' || rest.compare(1, name.size(), name) != 0) continue;
+            if (name.back() != ';' && after < text.size() && (std::isalnum(text[after]) || text[after] == '=')) continue;
+            out += character;
+            i = after;
+            named = true;
+            break;
+        }
+        if (!named) out += text[i++];
+    }
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    out.erase(out.begin(), std::find_if_not(out.begin(), out.end(), blank));
+    while (!out.empty() && blank(out.back())) out.pop_back();
+    out.erase(std::remove_if(out.begin(), out.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }),
+              out.end());
+    return out;
+}
+
+std::string Follow(const std::string& attribute) {
+    const std::string url = ReadAttribute(attribute);
+    auto slash = [&](size_t at) { return at < url.size() && (url[at] == '/' || url[at] == '\\'); };
+    std::smatch m;
+    size_t at = 0;
+    std::string scheme = "http";
+    bool authority = slash(0) && slash(1);
+    if (std::regex_search(url, m, std::regex("^([A-Za-z][A-Za-z0-9+.-]*):"))) {
+        scheme = m[1].str();
+        std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](char c) { return char(std::tolower(c)); });
+        at = m.length(0);
+        if (scheme != "http" && scheme != "https") return scheme + ":" + url.substr(at);
+        // The answer's own scheme without "//" is a path of the answer's site; another one is a host.
+        authority = scheme != "http" || (slash(at) && slash(at + 1));
+    }
+    if (authority) {
+        while (slash(at)) ++at;
+        const size_t end = url.find_first_of("/\\?#", at);
+        std::string host = url.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (host.find('@') != std::string::npos) host = host.substr(host.rfind('@') + 1);
+        return scheme + "://" + host + "/";
+    }
+    const std::string rest = url.substr(at);
+    if (rest.empty() || rest[0] == '?' || rest[0] == '#') return kAnswerURL + rest;
+    if (slash(at)) return kAnswerOrigin + rest;
+    return std::string(kAnswerOrigin) + "/web/x/adm/" + rest;
+}
+
+// Every URL of the page's href, src and action attributes and of its refresh, followed.
+std::vector<std::string> LinksOf(const std::u16string& page) {
+    const std::string text = MorLib400::Utf16ToUtf8(page);
+    static const std::regex link("(?:href|src|action)=\"([^\"]*)\"|content=\"[0-9]+; *url=([^\"]*)\"");
+    std::vector<std::string> links;
+    for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it)
+        links.push_back(Follow((*it)[1].matched ? (*it)[1].str() : (*it)[2].str()));
+    return links;
+}
+
+TEST_F(ObjPageTail, NextPagesLeadOnlyIntoThisConsoleAsTheBrowserFollowsThem) {
+    MorLib400::SResManager::SetEchoForTesting(false);  // the pages the browser gets
+    const std::string site = std::string(kAnswerOrigin) + "/";
+    struct Row {
+        std::u16string next;
+        std::string leadsTo;  // empty: refused with the general error page
+    };
+    const Row rows[] = {
+        {u"&#x6a;avascript:alert(1)", ""},
+        {u"&#106avascript:alert(1)", ""},
+        {u"javascript&colon;alert(1)", ""},
+        {u"javascript&#58alert(1)", ""},
+        {u"&#47;&#47;evil.example/x", ""},
+        {u"https&#58;//evil.example/", ""},
+        {u"jav&#x09;ascript:alert(1)", ""},
+        {u"java\nscript:alert(1)", ""},
+        {u"&#32;&sol;&bsol;evil.example", ""},
+        {u"\\/\\/evil.example", ""},
+        {u"/\\evil.example", ""},
+        {u" //evil.example", ""},
+        {u"HTTPS:evil.example", ""},
+        {u"JAVASCRIPT:alert(1)", ""},
+        {u"vbscript:msgbox(1)", ""},
+        {u"data:text/html,<script>alert(1)</script>", ""},
+        {u"&amp;#x6a;avascript:alert(1)", ""},
+        {u"page.csp?id=5&tab=x", site + "web/x/adm/page.csp?id=5&tab=x"},
+        {u"page.csp?id=5&amp;tab=x", site + "web/x/adm/page.csp?id=5&tab=x"},
+        {u"/web/x/adm/obj?a=b:c", site + "web/x/adm/obj?a=b:c"},
+        {u"x.tzq?q=\"<b>'", site + "web/x/adm/x.tzq?q=%22%3Cb%3E%27"},
+        {u"%2F%2Fevil.example", site + "web/x/adm/%2F%2Fevil.example"},
+        {u"javascript&COLON;alert(1)", site + "web/x/adm/javascript&COLON;alert(1)"},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        const std::string what = MorLib400::Utf16ToUtf8(row.next);
+        const std::u16string before = StoredTitle(4210);
+        const std::string form =
+            "qschedulenextpage=" + MorLib400::SWebEncode::URLEncodeSimple(SWCharString(row.next)).ToUtf8();
+        EXPECT_TRUE(Tail(4210, "", form, u"Administrator", u"Renamed " + Decimal(++n))) << what;
+        EXPECT_EQ(StoredTitle(4210), before) << what;
+        const std::u16string page = Text();
+        const std::vector<std::string> links = LinksOf(page);
+        ASSERT_FALSE(links.empty()) << what;
+        for (const std::string& link : links) {
+            // The error page's own way back is its only script link.
+            if (row.leadsTo.empty() && link == "javascript:history.back()") continue;
+            EXPECT_EQ(link.compare(0, site.size(), site), 0) << what << " leads to " << link;
+        }
+        if (row.leadsTo.empty()) {
+            EXPECT_NE(page.find(u"<title>An error occurred</title>"), std::u16string::npos) << what;
+        } else {
+            // The link and the refresh without script.
+            EXPECT_EQ(links, std::vector<std::string>(2, row.leadsTo)) << what;
+        }
+    }
+}
+
 TEST_F(ObjPageTail, ReschedulingReplacesTheInstanceAndGoesToItsObject) {
     EXPECT_TRUE(Tail(4211, "reschedmod", ""));
-    EXPECT_EQ(Text(), u"[10014|infoobject.tzq?action=-10006&id=4210]");
+    EXPECT_EQ(Text(), u"[10014|infoobject.tzq?action=-10006&amp;id=4210]");
     EXPECT_EQ(StoredTitle(4211), u"(gone)");
     const std::vector<LONG> replacement = PendingInstances(4210);
     ASSERT_EQ(replacement.size(), 1u) << "the new one, made by the schedule";
@@ -605,7 +738,7 @@ TEST_F(ObjPageStore, RunNowSchedulesACopyForTenYearsWithoutEvents) {
     EXPECT_TRUE(RunOn(report, "cmd=schedulenow&id=4210", [&](CObjectAdminPage& p) {
         return p.HandleRequest(Request(), Sink()) == S_OK;
     }));
-    EXPECT_EQ(Text(), u"[10014|" + U(u"&cmd=inst&id=4210]"));
+    EXPECT_EQ(Text(), u"[10014|" + U(u"&amp;cmd=inst&amp;id=4210]"));
     std::vector<LONG> made;
     for (LONG id : PendingInstances(4210))
         if (std::find(before.begin(), before.end(), id) == before.end()) made.push_back(id);

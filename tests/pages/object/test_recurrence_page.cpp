@@ -223,7 +223,7 @@ const char kDates[] = "&StartHour=8&StartMinute=30&StartYear=2008&StartMonth=3&S
                       "&EndHour=18&EndMinute=5&EndYear=2008&EndMonth=12&EndDay=31";
 const std::u16string kNoDates = u"1899-12-30 00:00 - 1899-12-30 00:00";
 const std::u16string kFormDates = u"2008-03-01 08:30 - 2008-12-31 18:05";
-const std::u16string kTail = u"[10014|infoobject.tzq?action=-10005&id=12&cmd=tabf&tab=recurr]";
+const std::u16string kTail = u"[10014|infoobject.tzq?action=-10005&amp;id=12&amp;cmd=tabf&amp;tab=recurr]";
 
 TEST_F(RecurrPage, EachFormTypeAndIntervalStoresItsSchedule) {
     struct Row {

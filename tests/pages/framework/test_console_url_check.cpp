@@ -1,0 +1,86 @@
+// Next pages and return addresses read as the browser reads them before they are judged to stay
+// in this console.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ConsoleURLCheck.h"
+#include "morlib/morlib.h"
+
+using MorLib400::SWCharString;
+
+namespace {
+
+std::string Utf8(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
+
+TEST(ConsoleURLCheck, ReadsReferencesAndDropsBlanksAsTheBrowserDoes) {
+    struct Row {
+        std::u16string text, read;
+    };
+    const Row rows[] = {
+        {u"&#x6a;avascript:x", u"javascript:x"},
+        {u"&#106avascript:x", u"javascript:x"},        // no ";": the digits end the reference
+        {u"&#0000106;&#X61;va", u"java"},
+        {u"javascript&#58alert(1)", u"javascript:alert(1)"},
+        {u"&#x3aa", u"\u03AA"},                        // hex digits go on as long as they can
+        {u"javascript&colon;x", u"javascript:x"},
+        {u"&sol;&sol;h&period;example&bsol;", u"//h.example\\"},
+        {u"&lt;&gt;&quot;&apos;&amp;&QUOT&AMP;", u"<>\"'&\"&"},
+        // A name read without ";" stays text before "=", a letter or a digit.
+        {u"a?b=1&amp=2&ampc&amp/&lt5&lt;5", u"a?b=1&amp=2&ampc&/&lt5<5"},
+        {u"&unknown;&colonx&#;&#x;&#xg&", u"&unknown;&colonx&#;&#x;&#xg&"},
+        {u"&#0;&#x110000;&#xD800;&#99999999999999999999;", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {u"&#128;&#x9d;&#x1F600;", u"\u20AC\u009D\U0001F600"},
+        // URL parsing: controls and blanks at the ends, tabs and line breaks anywhere.
+        {u" \x01\t java\tscr\nip\rt:x \x1F\n", u"javascript:x"},
+        {u"&#32;&Tab;ja&Tab;va&NewLine;&#13;script&#x0A;:x&#9;&#x1f;", u"javascript:x"},
+        {u"\u00A0x&nbsp;", u"\u00A0x\u00A0"},  // a no-break space is no blank to a URL
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(ReadURLAsBrowser(SWCharString(row.text)).str(), row.read) << Utf8(row.text);
+}
+
+TEST(ConsoleURLCheck, OnlyRelativeReferencesOfThisConsoleAsTheBrowserReadsThem) {
+    const char16_t* refused[] = {
+        u"javascript:alert(1)", u"JAVASCRIPT:alert(1)", u"vbscript:msgbox(1)", u"data:text/html,<script>x</script>",
+        u"https://evil.example/", u"HTTPS://evil.example", u"https:evil.example", u"http:evil.example",
+        u"//evil.example", u"\\\\evil.example", u"/\\evil.example", u"\\/\\/evil.example", u"\\/evil.example",
+        u" //evil.example", u"\t//evil.example", u"java\nscript:alert(1)", u"java\tscript:x", u"\x01javascript:x",
+        u"a\x01" u"b", u"a\x7F", u"a\\b", u"", u" ", u"&#32;",
+        // Character references the browser would decode after the check.
+        u"&#x6a;avascript:alert(1)", u"&#106avascript:alert(1)", u"javascript&colon;alert(1)",
+        u"javascript&#58alert(1)", u"&#47;&#47;evil.example/", u"&sol;&sol;evil.example", u"&#x2F;/evil.example",
+        u"/&#x5C;evil.example", u"&bsol;&bsol;evil.example", u"https&#58;//evil.example/", u"jav&#x09;ascript:x",
+        u"jav&Tab;ascript:x", u"java&NewLine;script:x", u"&#14;javascript:x", u"&#32;//evil.example",
+        u"data&colon;text/html,x",
+        // Left over by one reading, decoded by a second.
+        u"&amp;#x6a;avascript:alert(1)", u"page.tzq?a=&amp;lt;",
+    };
+    for (const char16_t* text : refused) {
+        SWCharString url(u"kept");
+        EXPECT_FALSE(ReadConsoleRelativeURL(SWCharString(text), url)) << Utf8(text);
+        EXPECT_EQ(url.str(), u"kept") << Utf8(text);
+    }
+
+    struct Accepted {
+        std::u16string text, url;
+    };
+    const Accepted accepted[] = {
+        {u"page.csp?id=5&tab=x", u"page.csp?id=5&tab=x"},
+        {u"page.csp?id=5&amp;tab=x", u"page.csp?id=5&tab=x"},
+        {u"/web/x/adm/obj?a=b:c#d:e", u"/web/x/adm/obj?a=b:c#d:e"},
+        {u"x#y:z", u"x#y:z"},
+        {u"?q=1", u"?q=1"},
+        {u"%2F%2Fevil.example", u"%2F%2Fevil.example"},  // a path of this console to the browser
+        {u"/.//evil.example", u"/.//evil.example"},      // the same
+        {u"javascript&COLON;x", u"javascript&COLON;x"},  // no reference: a path with "&" in it
+        {u"\t page.tzq?a=\"<b>'`c d\n", u"page.tzq?a=%22%3Cb%3E%27%60c%20d"},
+    };
+    for (const Accepted& row : accepted) {
+        SWCharString url;
+        EXPECT_TRUE(ReadConsoleRelativeURL(SWCharString(row.text), url)) << Utf8(row.text);
+        EXPECT_EQ(url.str(), row.url) << Utf8(row.text);
+    }
+}
+
+}  // namespace
