@@ -54,8 +54,8 @@ namespace {
 // The years a stored rule can name; remainders never carry a year outside them.
 constexpr int64_t kFirstRuleYear = 1;
 constexpr int64_t kLastRuleYear = 0x10000000;
-constexpr int64_t kWindowYearsBack = 10;
-constexpr int64_t kWindowYearsAhead = 50;
+constexpr int64_t kWindowYearsBack = kOpenRuleYearsBack;
+constexpr int64_t kWindowYearsAhead = kOpenRuleYearsAhead;
 
 const STimeSpan kOneDay(1, 0, 0, 0, 0);
 

@@ -1,5 +1,7 @@
 // The calendar's dates tab: the choice of view and its two dates, the read-only year and quarter
 // views, the view list box and the month captions that every date view shares.
+#include <algorithm>
+
 #include "CalendarAdminPage.h"
 #include "CalendarAdminPageFrame.h"
 #include "CalendarPrinter.h"
@@ -40,6 +42,14 @@ SDate UrlDate(IUrlData* urlData, const char16_t* key) {
     if (UrlValue(urlData, key, text)) date = ParseDateParam(text);
     if (!date.IsValid()) CCalendarAdminPage::SetToday(date);
     return date;
+}
+
+// The first month of the twelve-month view, moved where needed so that all twelve months lie
+// within the years the URL value can name: the view never draws a month beyond them.
+SDate YearViewStart(const SDate& viewDate, const SDate& originDate) {
+    const SDate start = CCalendarAdminPage::GetYearStartDate(viewDate, originDate);
+    const SDate first(kFirstDateParamYear, 1, 1), last(kLastDateParamYear, 1, 1);
+    return start < first ? first : (start > last ? last : start);
 }
 
 }  // namespace
@@ -116,7 +126,7 @@ bool CCalendarAdminPage::GenerateCalendarTypeListBox(IRequest* request, IErrorSi
     if (viewType == SWCharString(kViewQuarter))
         linkDate = SDate(viewDate.GetYear(), viewDate.GetMonth() - (viewDate.GetMonth() - 1) % 3, 1);
     else if (viewType == SWCharString(kViewYear))
-        linkDate = GetYearStartDate(viewDate, originDate);
+        linkDate = YearViewStart(viewDate, originDate);
     const SWCharString extra = SWCharString(u"dates_date=") + FormatDateParam(linkDate) +
                                SWCharString(u"&dates_orgdate=") + FormatDateParam(originDate) +
                                SWCharString(u"&dates_caltype=");
@@ -185,15 +195,19 @@ HRESULT CCalendarAdminPage::HandleGetStandardYearly(IRequest* request, IErrorSin
     int navigationTemplate = kTplYearNavigation;
     if (viewType == SWCharString(kViewQuarter)) {
         navigationTemplate = kTplQuarterNavigation;
-        previous = FirstOfMonthMoved(viewDate, -3);
-        next = FirstOfMonthMoved(viewDate, 3);
+        previous = WithinDateParamYears(FirstOfMonthMoved(viewDate, -3));
+        next = WithinDateParamYears(FirstOfMonthMoved(viewDate, 3));
         const int quarter = (viewDate.GetMonth() - 1) / 3 + 1;
         caption = MorLib400::FormatDate(viewDate, SWCharString(u"yyyy - ")) + GetQuarterName(quarter);
         rows = GenerateMonthRow(SDate(viewDate.GetYear(), 3 * quarter - 2, 1), printer, false);
     } else {
-        const SDate start = GetYearStartDate(viewDate, originDate);
-        previous = FirstOfMonthMoved(start, -12);
-        next = FirstOfMonthMoved(start, 12);
+        // Near the first or last year the pages name, the twelve months are moved to fit; a
+        // link leads a year on from the months the origin asks for, and none leads past the end.
+        const SDate asked = GetYearStartDate(viewDate, originDate);
+        const SDate start = YearViewStart(viewDate, originDate);
+        const SDate firstStart(kFirstDateParamYear, 1, 1), lastStart(kLastDateParamYear, 1, 1);
+        if (start > firstStart) previous = std::max(FirstOfMonthMoved(asked, -12), firstStart);
+        if (start < lastStart) next = FirstOfMonthMoved(asked, 12);
         SDate rowStart;
         bool reachesNextYear = false;
         for (int i = 0; i < 4; ++i) {

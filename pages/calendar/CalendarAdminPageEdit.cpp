@@ -4,6 +4,7 @@
 // "update_dates" (CalendarAdminPageSubmit.cpp).
 #include "CalendarAdminPage.h"
 #include "CalendarAdminPageFrame.h"
+#include "CalendarOpenRuleNotice.h"
 #include "CalendarPrinter.h"
 #include "adminhelper.h"
 #include "morlib/comerror.h"
@@ -104,9 +105,11 @@ HRESULT CCalendarAdminPage::HandleGetModifiableMonthly(IRequest* request, IError
 
     SResString page = LoadHTMLTemplate(kTplMonthPage);
     page << directory << datesURL << listBox << GetMonthCaption(viewDate, locale)
-         << FormatDateParam(FirstOfMonthMoved(viewDate, -1)) << FormatDateParam(FirstOfMonthMoved(viewDate, 1)) << weeks
-         << formURL << long(printer.GetLastDay()) << long(SDate(viewDate.GetYear(), viewDate.GetMonth(), 1).GetDayOfWeek())
-         << submitURL;
+         << FormatDateParam(WithinDateParamYears(FirstOfMonthMoved(viewDate, -1)))
+         << FormatDateParam(WithinDateParamYears(FirstOfMonthMoved(viewDate, 1))) << weeks
+         << formURL << long(printer.GetDayCount())
+         << long(SDate(viewDate.GetYear(), viewDate.GetMonth(), 1).GetDayOfWeek())
+         << submitURL << BuildOpenRuleNotice(calendar, viewDate);
     return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
 }
 

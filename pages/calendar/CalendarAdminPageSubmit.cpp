@@ -4,6 +4,7 @@
 // user's right to change the calendar is checked before anything posted is read.
 #include <climits>
 #include <set>
+#include <vector>
 
 #include "CalendarAdminPage.h"
 #include "CalendarAdminPageFrame.h"
@@ -161,6 +162,14 @@ HRESULT CCalendarAdminPage::SetMonthly(IRequest* request, IErrorSink* errorSink,
         return StepFailed(errorSink, writer, failure, line, kMethod, m_changePageResult);
     };
 
+    // The k-th value is the month's k-th day: October 1582 has 21 (1-4, then 15-31). More values
+    // than days are refused before anything is changed.
+    const LONG year = date.GetYear(), month = date.GetMonth();
+    const std::vector<int32_t> monthDays = DaysOfMonth(year, month);
+    size_t valueCount = 0;
+    for (SStrTok counter = runDays; !counter.LeftStr().empty();) ++valueCount;
+    if (valueCount > monthDays.size()) return TooManyRunDays(writer, m_changePageResult);
+
     // Whole groups first, so that a day whose only rule was in a removed group is set as posted.
     // Each id is read at full width; one beyond 32 bits names no group, and each is removed once.
     std::set<LONG> removed;
@@ -179,11 +188,10 @@ HRESULT CCalendarAdminPage::SetMonthly(IRequest* request, IErrorSink* errorSink,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return FAILED(hr) ? hr : E_POINTER;
     }
-    const LONG year = date.GetYear(), month = date.GetMonth();
-    for (LONG k = 1;; ++k) {
+    for (size_t next = 0; next < monthDays.size(); ++next) {
         const SWCharString value = runDays.LeftStr();
         if (value.empty()) return S_OK;
-        if (!SDate(year, month, k).IsValid()) return TooManyRunDays(writer, m_changePageResult);
+        const LONG k = monthDays[next];
         VARIANT_BOOL isRunDay = VARIANT_FALSE;
         hr = calendar->RunDay(k, month, year, &isRunDay);
         if (FAILED(hr)) return failed(hr, __LINE__);
@@ -196,6 +204,7 @@ HRESULT CCalendarAdminPage::SetMonthly(IRequest* request, IErrorSink* errorSink,
         }
         if (FAILED(hr)) return failed(hr, __LINE__);
     }
+    return S_OK;
 }
 
 HRESULT CCalendarAdminPage::SetGenericMonthlyWeekDay(IRequest* request, IErrorSink* errorSink, SStrTok& runDays,

@@ -1,6 +1,7 @@
 // The month printer and the date value of the calendar pages' URLs.
 #include "CalendarPrinter.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "BasicPage.h"
@@ -60,14 +61,17 @@ void CCalendarMonthPrinter::BeginMonth(const SDate& date) {
     m_GridMode = false;
     m_Year = date.GetYear();
     m_Month = date.GetMonth();
-    m_Day = 1;
-    m_FirstWeekday = SDate(m_Year, m_Month, 1).GetDayOfWeek();
-    m_LastDay = SDate(m_Year, m_Month, SDate::kLastDayOfMonth).GetDay();
-    if (m_FirstWeekday < 0) {  // not a month: nothing to print
-        m_FirstWeekday = 0;
-        m_LastDay = 0;
-        m_Day = -1;
+    m_Weekdays.fill(-1);
+    m_DayCount = 0;
+    m_LastDay = 0;
+    for (int32_t day : DaysOfMonth(m_Year, m_Month)) {
+        m_Weekdays[size_t(day)] = int8_t(SDate(m_Year, m_Month, day).GetDayOfWeek());
+        m_LastDay = day;
+        ++m_DayCount;
     }
+    // Not a month: nothing to print.
+    m_Day = m_DayCount > 0 ? 1 : -1;
+    m_FirstWeekday = m_DayCount > 0 ? m_Weekdays[1] : 0;
     ComputeMonthRunDays();
 }
 
@@ -75,6 +79,7 @@ void CCalendarMonthPrinter::SetGenericGrid(int firstWeekday, int cellCount, bool
     m_Year = m_Month = m_Day = 1;
     m_FirstWeekday = firstWeekday;
     m_LastDay = cellCount;
+    m_DayCount = cellCount;
     m_MarkFirstColumn = markFirstColumn;
     m_GridMode = true;
     m_RunDays.RemoveAll();
@@ -113,8 +118,15 @@ SWCharString CCalendarMonthPrinter::PrintDay(bool firstColumn, bool annotate) {
         GetDayGroups(ids, descriptions);
         cell << ids << descriptions << SWCharString();
     }
-    ++m_Day;
+    m_Day = NextDay(m_Day);
     return cell.ToString();
+}
+
+int32_t CCalendarMonthPrinter::NextDay(int32_t day) const {
+    ++day;
+    if (!m_GridMode)
+        while (day <= m_LastDay && m_Weekdays[size_t(day)] < 0) ++day;
+    return day;
 }
 
 bool CCalendarMonthPrinter::IsRunDay() {
@@ -130,7 +142,7 @@ void CCalendarMonthPrinter::ComputeMonthRunDays() {
     if (!m_pCalendar) return;
     CComPtr<ISBusinessCalendarDays> days;
     if (FAILED(m_pCalendar->get_Days(&days)) || !days || FAILED(days->Reset())) return;
-    for (int d = 1; d <= m_LastDay; ++d) m_RunDays.SetAt(d, false);
+    for (int d = 1; d <= m_LastDay; d = NextDay(d)) m_RunDays.SetAt(d, false);
 
     const SDate month(m_Year, m_Month, 1);
     for (;;) {
@@ -163,9 +175,12 @@ void CCalendarMonthPrinter::ComputeMonthRunDays() {
             to = endDay;
         }
         if (to > m_LastDay) to = m_LastDay;
-        for (LONG i = from; i <= to; ++i) {
+        for (LONG i = std::max<LONG>(from, 1); i <= to; ++i) {
+            const int weekday = m_Weekdays[size_t(i)];
+            if (weekday < 0) continue;  // a day the month lacks
+            // Weeks and the last seven days count by day number, as the run-day test does.
             const bool weekFits = r.weekNumber == 0 || (r.weekNumber == 6 ? i >= m_LastDay - 6 : WeekOfMonth(i) == r.weekNumber);
-            const bool weekdayFits = r.dayOfWeek == 0 || (m_FirstWeekday + i - 1) % 7 + 1 == r.dayOfWeek;
+            const bool weekdayFits = r.dayOfWeek == 0 || weekday + 1 == r.dayOfWeek;
             if (weekFits && weekdayFits) m_RunDays.SetAt(int(i), true);
         }
     }
@@ -216,6 +231,14 @@ void CCalendarMonthPrinter::GetDayGroups(SWCharString& ids, SWCharString& descri
     }
 }
 
+std::vector<int32_t> DaysOfMonth(int32_t year, int32_t month) {
+    std::vector<int32_t> days;
+    const int32_t last = SDate::DaysInMonth(year, month);
+    for (int32_t day = 1; day <= last; ++day)
+        if (SDate(year, month, day).IsValid()) days.push_back(day);
+    return days;
+}
+
 SWCharString FormatDateParam(const SDate& date) {
     if (!date.IsValid()) return SWCharString();
     return Decimal(date.GetYear()) + SWCharString(u"_") + Decimal(date.GetMonth()) + SWCharString(u"_") +
@@ -238,7 +261,8 @@ SDate ParseDateParam(const SWCharString& text) {
     for (int i = 0; i < 3; ++i)
         if (parts[i].empty() || !MorLib400::SWCharStringConv::FromString(parts[i], fields[i], 10)) return SDate();
     const int year = fields[0], month = fields[1], day = fields[2];
-    if (year < 1 || year > 0x10000000 || month < 1 || month > 12 || day < 1 || day > 31) return SDate();
+    if (year < kFirstDateParamYear || year > kLastDateParamYear || month < 1 || month > 12 || day < 1 || day > 31)
+        return SDate();
     const SDate date(year, month, day);
     return date.IsValid() ? date : SDate();
 }

@@ -5,6 +5,10 @@
 // Also here: the date value of the calendar pages' URLs (year, month and day in decimal joined
 // by "_") and the module's constant cell values.
 #pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
 #include "ISCalendar.h"
 #include "atl/atlbase.h"
 #include "morlib/sdate.h"
@@ -36,7 +40,8 @@ public:
     CCalendarMonthPrinter& operator=(const CCalendarMonthPrinter&) = delete;
 
     // Starts the month of `date` (its day does not matter) and works out its run days with one
-    // walk over the calendar's rules. Without a calendar nothing changes.
+    // walk over the calendar's rules. Without a calendar nothing changes. The month has the days
+    // the date type has: October 1582 runs from Thursday the 4th straight on to Friday the 15th.
     void BeginMonth(const MorLib400::SDate& date);
     // Starts a plain grid of `cellCount` cells numbered from 1, all non-run, after `firstWeekday`
     // empty cells.
@@ -45,6 +50,8 @@ public:
     bool HasMoreWeeks() const { return m_Day >= 1 && m_Day <= m_LastDay; }
     // The month's last day, or the grid's cell count.
     int GetLastDay() const { return m_LastDay; }
+    // The number of day cells: the days the month has (21 in October 1582), or the grid's cells.
+    int GetDayCount() const { return m_DayCount; }
     // The next row: a filler for the cells before day 1 in the first row, the day cells, a filler
     // for the rest of the week in the last row. Empty once the month is done.
     MorLib400::SWCharString PrintWeek(bool annotate);
@@ -58,6 +65,8 @@ private:
     MorLib400::SWCharString PrintDay(bool firstColumn, bool annotate);
     MorLib400::SWCharString Filler(int cells) const;
     bool IsRunDay();
+    // The day after `day` that the month has; past the last day when there is none.
+    int32_t NextDay(int32_t day) const;
     void ComputeMonthRunDays();
     void GetDayGroups(MorLib400::SWCharString& ids, MorLib400::SWCharString& descriptions);
 
@@ -73,11 +82,28 @@ private:
     int32_t m_Day = -1;
     int32_t m_LastDay = 0;
     int32_t m_FirstWeekday = 0;
+    int32_t m_DayCount = 0;
+    // Calendar mode: the weekday (0-6) of each day of the month by its number, -1 for a number
+    // the month lacks (5-14 October 1582) or does not reach.
+    std::array<int8_t, 32> m_Weekdays{};
     MorLib400::QOMap<int, bool> m_RunDays;
     // A plain grid shows no run days, whether or not the printer holds a calendar.
     bool m_GridMode = false;
     MorLib400::SWCharString m_FillerTemplate;
 };
+
+// The days of a month that are dates, ascending: 1 to the month's last day, less 5-14 October
+// 1582. Empty for a month outside 1-12.
+std::vector<int32_t> DaysOfMonth(int32_t year, int32_t month);
+
+// The years the date value of the pages' URLs can name; the run-day test reads no later year.
+inline constexpr int32_t kFirstDateParamYear = 1;
+inline constexpr int32_t kLastDateParamYear = 0x10000000;
+// The date when its year is one the URL value can name, else the invalid date, which formats as
+// an empty value: the pages offer no link to a month beyond those years.
+inline MorLib400::SDate WithinDateParamYears(const MorLib400::SDate& date) {
+    return date.GetYear() >= kFirstDateParamYear && date.GetYear() <= kLastDateParamYear ? date : MorLib400::SDate();
+}
 
 // The URL value of a date: year, "_", month, "_", day in decimal without leading zeros
 // (2008_2_5); empty for a date that is not valid.

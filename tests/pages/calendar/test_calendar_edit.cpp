@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <array>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "CalendarAdminPage.h"
+#include "CalendarOpenRuleNotice.h"
+#include "CalendarPrinter.h"
 #include "ComCalendar.h"
+#include "ccalendarday.h"
 #include "pages/basicpage_fixture.h"
 #include "fake_infoobject.h"
 #include "morlib/sdate.h"
@@ -180,6 +184,18 @@ bool EndsWith(const std::u16string& text, const std::u16string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// The day cells of echoed month rows in page order: (day, run flag).
+std::vector<std::pair<int, int>> CellDays(const std::u16string& rows) {
+    std::vector<std::pair<int, int>> cells;
+    const std::u16string tag = u"[11954|";
+    for (size_t at = rows.find(tag); at != std::u16string::npos; at = rows.find(tag, at + 1)) {
+        const size_t bar = rows.find(u'|', at + tag.size());
+        const int day = std::stoi(Narrow(rows.substr(at + tag.size(), bar - at - tag.size())));
+        cells.emplace_back(day, rows[bar + 1] - u'0');
+    }
+    return cells;
+}
+
 // "finalRunDays=" with `count` values, "1" at the chosen positions (from 1) and "0" elsewhere.
 std::string RunDays(int count, std::initializer_list<int> chosen) {
     std::string text = "finalRunDays=";
@@ -262,7 +278,7 @@ TEST_F(EditCalendar, MonthViewOfJanuary2009) {
     AddRule({25, 1, 2009, 25, 1, 2009, 0, 0, 0});  // group 2, one day
     ASSERT_EQ(Run("cmd=dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=2009_1_15&dates_orgdate=2008_4_1"), S_OK);
     const auto page = Fields(Text());
-    ASSERT_EQ(page.size(), 12u) << Narrow(Text());
+    ASSERT_EQ(page.size(), 13u) << Narrow(Text());
     EXPECT_EQ(page[0], u"11952");
     EXPECT_EQ(page[1], u"/adm/");
     EXPECT_TRUE(EndsWith(page[2], u"&cmd=dates&id=1234&sysobj&dates_orgdate=2008_4_1&dates_submit_date=2009_1_15"));
@@ -275,6 +291,7 @@ TEST_F(EditCalendar, MonthViewOfJanuary2009) {
     EXPECT_EQ(page[9], u"31");
     EXPECT_EQ(page[10], u"4");  // 1 January 2009 is a Thursday
     EXPECT_TRUE(EndsWith(page[11], u"&cmd=update_dates&id=1234&sysobj&dates_orgdate=2008_4_1&dates_submit_date=2009_1_15"));
+    EXPECT_EQ(page[12], u"");  // no rule without years: no notice
 
     // Five week rows; each day annotated with the multi-day groups covering it, and only those.
     const std::u16string& weeks = page[7];
@@ -285,6 +302,147 @@ TEST_F(EditCalendar, MonthViewOfJanuary2009) {
     EXPECT_NE(weeks.find(u"[11954|12|1|list|1|{"), std::u16string::npos);
     EXPECT_NE(weeks.find(u"[11954|25|1|list|||]"), std::u16string::npos);
     EXPECT_EQ(Count(weeks, u"[11954|"), 31u);
+}
+
+// Fix: the month took its days as unbroken, so October 1582 had 31 cells, weekdays counted on
+// from the 1st across the ten days the date type leaves out, and the month posted back was
+// refused. It has the 21 days 1-4 and 15-31, Thursday the 4th followed by Friday the 15th.
+TEST_F(EditCalendar, October1582HasItsTwentyOneDaysAndSavesAsPosted) {
+    AddRule({1, 10, 1582, 20, 10, 1582, 0, 0, 0});          // group 1: 1-4 and 15-20
+    AddRule({1, 10, 1582, 31, 10, 1582, 6, 0, 0});          // group 2: the Fridays 15, 22, 29
+    ASSERT_EQ(Run("cmd=dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=1582_10_4&dates_orgdate=2008_1_1"), S_OK);
+    const auto page = Fields(Text());
+    ASSERT_EQ(page.size(), 13u) << Narrow(Text());
+    EXPECT_EQ(page[5], u"1582_9_1");
+    EXPECT_EQ(page[6], u"1582_11_1");
+    EXPECT_EQ(page[9], u"21");
+    EXPECT_EQ(page[10], u"1");  // 1 October 1582 is a Monday
+    const std::u16string& weeks = page[7];
+    ASSERT_EQ(Count(weeks, u"[11953|"), 4u);
+    const size_t second = weeks.find(u"[11953|2|"), last = weeks.find(u"[11953|4|");
+    EXPECT_EQ(weeks.substr(0, 19), u"[11953|1|[11963|1][");  // Sunday empty
+    EXPECT_EQ(CellDays(weeks.substr(0, second)),
+              (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {15, 1}, {16, 1}}));
+    EXPECT_EQ(CellDays(weeks.substr(last)), (std::vector<std::pair<int, int>>{{31, 0}}));
+    EXPECT_TRUE(EndsWith(weeks, u"[11963|6]]"));
+    std::vector<int> shown, run;
+    for (auto [day, flag] : CellDays(weeks)) {
+        shown.push_back(day);
+        if (flag) run.push_back(day);
+    }
+    EXPECT_EQ(shown.size(), 21u);
+    EXPECT_EQ(shown.front(), 1);
+    EXPECT_EQ(shown[4], 15);
+    // Each shown run day is one the calendar's run-day test answers.
+    EXPECT_EQ(run, (std::vector<int>{1, 2, 3, 4, 15, 16, 17, 18, 19, 20, 22, 29}));
+
+    // Posted back unchanged (value k is the k-th day shown): nothing changes, and it saves.
+    const std::string query = "dates_caltype=mod_mn&dates_date=1582_10_4";
+    const std::initializer_list<int> unchanged = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 19};
+    ASSERT_EQ(Submit(query, RunDays(21, unchanged) + "&removedRecurrences="), S_OK);
+    ASSERT_EQ(store.commits.size(), 1u) << Narrow(Text());
+    EXPECT_EQ(store.commits[0], (Rules{{1, 10, 1582, 20, 10, 1582, 0, 0, 1}, {1, 10, 1582, 31, 10, 1582, 6, 0, 2}}));
+    EXPECT_EQ(Fields(Text())[9], u"21");
+    // The 6th value is the 16th, the 13th the 23rd.
+    ASSERT_EQ(Submit(query, RunDays(21, {1, 2, 3, 4, 5, 7, 8, 9, 10, 12, 13, 19}) + "&removedRecurrences="), S_OK);
+    ASSERT_EQ(store.commits.size(), 2u) << Narrow(Text());
+    // Both dated rules are cut at the 16th (the removal does not look at weekdays).
+    EXPECT_EQ(store.commits[1], (Rules{{1, 10, 1582, 15, 10, 1582, 0, 0, 1},
+                                       {17, 10, 1582, 20, 10, 1582, 0, 0, 1},
+                                       {1, 10, 1582, 15, 10, 1582, 6, 0, 2},
+                                       {17, 10, 1582, 31, 10, 1582, 6, 0, 2},
+                                       {23, 10, 1582, 23, 10, 1582, 0, 0, 3}}));
+    // A 22nd value names no day: refused before anything is changed.
+    const Rules before = ReadRules(calendar);
+    store.commits.clear();
+    ExpectRefused(Submit(query, RunDays(22, {}) + "&removedRecurrences=2"), "22 values");
+    EXPECT_EQ(Text(), u"[11244|/adm/|finalRunDays|/adm/]");
+    EXPECT_EQ(ReadRules(calendar), before);
+}
+
+// Fix: the month before the first one the URL value names (January of year 1) and the month after
+// the last (December 268435456) were offered as links the date parser refuses. The page offers
+// no link there.
+TEST_F(EditCalendar, NoMonthLinkPastTheYearsThePagesName) {
+    ASSERT_EQ(Run("cmd=dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=1_1_31"), S_OK);
+    auto page = Fields(Text());
+    ASSERT_EQ(page.size(), 13u) << Narrow(Text());
+    EXPECT_EQ(page[5], u"");
+    EXPECT_EQ(page[6], u"1_2_1");
+    ASSERT_EQ(Run("cmd=dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=268435456_12_31"), S_OK);
+    page = Fields(Text());
+    ASSERT_EQ(page.size(), 13u) << Narrow(Text());
+    EXPECT_EQ(page[5], u"268435456_11_1");
+    EXPECT_EQ(page[6], u"");
+    EXPECT_EQ(page[9], u"31");
+}
+
+// Taking out a run day that a rule without years covers rewrites that rule into rules of a window
+// of years. The month lists the days whose removal would do so, with those rules' groups, and the
+// years the rules would keep; its script shows the notice when such a day is taken out.
+TEST_F(EditCalendar, TheMonthNamesTheDaysThatBoundARuleWithoutYears) {
+    AddRule({25, 10, 0, 31, 10, 0, 0, 0, 0});     // group 1: 25-31 October of every year
+    AddRule({0, 0, 0, 0, 0, 0, 2, 0, 0});         // group 2: every Monday (a removal ignores weekdays)
+    AddRule({1, 10, 2008, 3, 10, 2008, 0, 0, 0});  // group 3: dated, bounded already
+    AddRule({5, 0, 0, 6, 0, 0, 0, 0, 0});         // group 4: days 5 and 6 of every month
+    auto notice = [&](const char* date) {
+        EXPECT_EQ(Run(std::string("cmd=dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=") + date), S_OK);
+        const auto page = Fields(Text());
+        return page.size() == 13 ? page[12] : u"?";
+    };
+    auto expected = [](int year, int month, const char16_t* years) {
+        std::u16string days;
+        for (int day : DaysOfMonth(year, month)) {
+            std::u16string groups = u"2";
+            if (day == 5 || day == 6) groups += u",4";
+            if (month == 10 && day >= 25) groups = u"1," + groups;
+            const std::u16string number = MorLib400::SWCharStringConv::ToString(long(day)).str();
+            days += (days.empty() ? u"" : u" ") + number + u":" + groups;
+        }
+        return u"[11970|" + days + u"|{61220|" + years + u"}]";
+    };
+    EXPECT_EQ(notice("2008_10_1"), expected(2008, 10, u"1998|2058"));  // today: 15 March 2008
+    EXPECT_EQ(notice("2100_3_1"), expected(2100, 3, u"1998|2100"));    // the window reaches the month
+    EXPECT_EQ(notice("1582_10_1"), expected(1582, 10, u"1582|2058"));
+    NewCalendar();
+    AddRule({1, 10, 2008, 3, 10, 2008, 0, 0, 0});
+    EXPECT_EQ(notice("2008_10_1"), u"");
+}
+
+// The notice's test of a day against a rule without years agrees with the removal itself: for
+// rules of every shape and days across the year, the removal of the day rewrites the rule exactly
+// when the notice says it will.
+TEST_F(EditCalendar, TheNoticeAgreesWithTheRemoval) {
+    std::mt19937 random(15821015);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    int rewrites = 0, tested = 0;
+    while (tested < 120) {
+        const int shape = pick(0, 3);  // whole years, days of every month, months, dates of every year
+        LONG sd = 0, ed = 0, sm = 0, em = 0;
+        if (shape == 1 || shape == 3) sd = pick(1, 31), ed = pick(1, 31);
+        if (shape == 2 || shape == 3) sm = pick(1, 12), em = pick(sm, 12);
+        if (shape == 1 && ed < sd) std::swap(sd, ed);
+        const LONG dow = pick(0, 1) ? 0 : pick(1, 7), week = pick(0, 1) ? 0 : pick(1, 6);
+        if (!IsValidDayPattern(sd, sm, 0, ed, em, 0, dow, week)) continue;
+        ++tested;
+        const int year = tested % 10 == 0 ? 1582 : (pick(0, 1) ? 2008 : 2030);
+        const int month = year == 1582 && pick(0, 1) ? 10 : pick(1, 12);
+        const std::vector<int32_t> monthDays = DaysOfMonth(year, month);
+        const int day = monthDays[size_t(pick(0, int(monthDays.size()) - 1))];
+        NewCalendar();
+        const Rule rule{sd, sm, 0, ed, em, 0, dow, week, 1};
+        AddRule(rule);
+        ASSERT_EQ(calendar->Remove(day, month, year, day, month, year), S_OK);
+        const Rules after = ReadRules(calendar);
+        const bool rewritten = std::find(after.begin(), after.end(), rule) == after.end();
+        rewrites += rewritten ? 1 : 0;
+        EXPECT_EQ(DayRemovalBoundsOpenRule(sd, sm, ed, em, day, month), rewritten)
+            << "rule " << sd << "." << sm << " - " << ed << "." << em << " dow " << dow << " week " << week
+            << ", removed " << year << "-" << month << "-" << day;
+    }
+    // Both answers were met often.
+    EXPECT_GT(rewrites, 20);
+    EXPECT_GT(tested - rewrites, 20);
 }
 
 TEST_F(EditCalendar, GridsOfferAYearFromTodayInTheLocalesPattern) {
@@ -361,7 +519,7 @@ TEST_F(EditCalendar, MonthSubmissionSetsTheDaysAndShowsTheMonthAgain) {
     ASSERT_EQ(store.commits.size(), 1u);
     EXPECT_EQ(store.commits[0], (Rules{{1, 4, 2008, 1, 4, 2008, 0, 0, 1}, {3, 4, 2008, 3, 4, 2008, 0, 0, 2}}));
     auto page = Fields(Text());
-    ASSERT_EQ(page.size(), 12u);
+    ASSERT_EQ(page.size(), 13u);
     EXPECT_EQ(page[0], u"11952");
     EXPECT_NE(page[4].find(u"April"), std::u16string::npos);
     EXPECT_EQ(page[5], u"2008_3_1");
@@ -383,7 +541,7 @@ TEST_F(EditCalendar, MonthSubmissionSetsTheDaysAndShowsTheMonthAgain) {
                      "finalRunDays=1&removedRecurrences="),
               S_OK);
     page = Fields(Text());
-    ASSERT_EQ(page.size(), 12u);
+    ASSERT_EQ(page.size(), 13u);
     EXPECT_EQ(page[5], u"2008_5_1");
     EXPECT_EQ(page[9], u"30");
 }

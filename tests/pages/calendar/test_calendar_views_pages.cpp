@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "CalendarAdminPage.h"
@@ -172,6 +173,46 @@ TEST_F(ViewsPages, YearCaptions) {
         ASSERT_EQ(Dispatch(admin, row.query), S_OK) << row.query;
         EXPECT_TRUE(Has(row.caption)) << row.query;
         EXPECT_EQ(RowStarts(), row.rows) << row.query;
+    }
+}
+
+// Fix: near the first and last years the URL value names, the year view started in year 0
+// (caption "0000 - 0001") and drew months of year 268435457, past the run-day test's last year,
+// and the views offered links the date parser refuses. The twelve months are moved to fit, and
+// no link leads past either end.
+TEST_F(ViewsPages, DatesNearTheEndsOfTheYearsStayWithinThem) {
+    struct Row {
+        const char* query;
+        std::u16string captionAndNavigation;
+        std::vector<std::u16string> rows;
+    };
+    const Row rows[] = {
+        {"dates_date=1_1_1&dates_orgdate=1_12_1", u"|0001|[11948|/adm/||1_12_1]|",
+         {u"1_1_1", u"1_4_1", u"1_7_1", u"1_10_1"}},
+        {"dates_date=1_11_30&dates_orgdate=2008_12_1", u"|0001|[11948|/adm/||1_12_1]|",
+         {u"1_1_1", u"1_4_1", u"1_7_1", u"1_10_1"}},
+        {"dates_date=2_3_1&dates_orgdate=1_12_1", u"|0001 - 0002|[11948|/adm/|1_1_1|2_12_1]|",
+         {u"1_12_1", u"2_3_1", u"2_6_1", u"2_9_1"}},
+        {"dates_date=268435456_12_1&dates_orgdate=2008_6_1", u"|268435456|[11948|/adm/|268435455_6_1|]|",
+         {u"268435456_1_1", u"268435456_4_1", u"268435456_7_1", u"268435456_10_1"}},
+        {"dates_date=268435456_1_31&dates_orgdate=2008_2_1", u"|268435455|[11948|/adm/|268435454_2_1|268435456_2_1]|",
+         {u"268435455_2_1", u"268435455_5_1", u"268435455_8_1", u"268435455_11_1"}},
+        {"dates_caltype=std_qr&dates_date=1_3_31", u"|0001 - {60100}|[11949|/adm/||1_6_1]|", {u"1_1_1"}},
+        {"dates_caltype=std_qr&dates_date=268435456_10_1", u"|268435456 - {60103}|[11949|/adm/|268435456_7_1|]|",
+         {u"268435456_10_1"}},
+    };
+    for (const Row& row : rows) {
+        ASSERT_EQ(Dispatch(admin, row.query), S_OK) << row.query;
+        EXPECT_TRUE(Has(row.captionAndNavigation)) << row.query << "\n" << Narrow(Text().substr(0, 600));
+        EXPECT_EQ(RowStarts(), row.rows) << row.query;
+        // Every date the page carries (links, the list box, the months) is one the parser reads.
+        const std::string text = Narrow(Text());
+        const std::regex date("[-0-9]+_[0-9]+_[0-9]+");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), date); it != std::sregex_iterator(); ++it) {
+            const std::string value = it->str();
+            EXPECT_TRUE(ParseDateParam(SWCharString(std::u16string(value.begin(), value.end()))).IsValid())
+                << row.query << ": " << value;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // base library's date patterns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <regex>
 #include <string>
@@ -134,6 +135,42 @@ TEST_F(ViewsPrinter, MonthsThatFillTheirWeeksAndTheGridMode) {
     EXPECT_TRUE(none.PrintWeek(true).empty());
 }
 
+// Fix: the printer took every month as unbroken, so October 1582 showed 31 cells and counted
+// weekdays on from the 1st across the ten days the date type leaves out (a Friday rule painted the
+// 5th, 12th, 19th and 26th). The month has 21 cells: 1-4, then 15-31, the 15th a Friday.
+TEST_F(ViewsPrinter, October1582RunsFromThursdayTheFourthToFridayTheFifteenth) {
+    const auto rows = Month(1582, 10);  // 1 October 1582 is a Monday
+    ASSERT_EQ(rows.size(), 4u);
+    std::u16string first = u"[11963|1]" + Cell(1, COLOR_NON_RUN_DAY);
+    for (int d : {2, 3, 4, 15, 16}) first += Cell(d, COLOR_NON_RUN_DAY);
+    EXPECT_EQ(rows[0], first);
+    EXPECT_EQ(rows[1].substr(0, 24), Cell(17, COLOR_NON_RUN_DAY, u"first"));
+    EXPECT_EQ(rows[3], Cell(31, COLOR_NON_RUN_DAY, u"first") + u"[11963|6]");
+    CCalendarMonthPrinter printer(SWCharString(u"[11951]"), u"1", u"0", u"", u"", calendar);
+    printer.BeginMonth(SDate(1582, 10, 1));
+    EXPECT_EQ(printer.GetDayCount(), 21);
+    EXPECT_EQ(printer.GetLastDay(), 31);
+
+    struct Case {
+        const char* what;
+        calrules::TestRule rule;
+        std::vector<int> days;
+    };
+    const Case cases[] = {
+        {"Fridays", WithPattern(Dates(0, 0, 0, 0, 0, 0), 6, 0), {15, 22, 29}},
+        {"Thursdays", WithPattern(Dates(0, 0, 0, 0, 0, 0), 5, 0), {4, 21, 28}},
+        {"third week, by day number", Pattern(0, 3), Range(15, 21)},
+        {"last seven days", Pattern(0, 6), Range(25, 31)},
+        {"1 to 20 October 1582", Dates(1, 10, 1582, 20, 10, 1582), {1, 2, 3, 4, 15, 16, 17, 18, 19, 20}},
+        {"days 8 to 12 of every month", Dates(8, 0, 0, 12, 0, 0), {}},
+    };
+    for (const Case& c : cases) {
+        ClearRules();
+        AddRule(c.rule);
+        EXPECT_EQ(RunDays(1582, 10), c.days) << c.what;
+    }
+}
+
 TEST_F(ViewsPrinter, RuleShapes) {
     struct Case {
         const char* what;
@@ -178,15 +215,23 @@ TEST_F(ViewsPrinter, AnUnreadableRuleFieldLeavesTheRuleOut) {
     EXPECT_EQ(RunDays(2008, 3), (std::vector<int>{4, 11, 18, 20, 21, 25}));
 }
 
-// For random valid rules and random months, the printer shows exactly the days RunDay accepts.
+// For random valid rules and random months, the printer shows exactly the days RunDay accepts:
+// in the years around today, around the calendar change of 1582 and near both ends of the years
+// the pages name.
 TEST_F(ViewsPrinter, AgreesWithRunDayDayByDay) {
     std::mt19937 random(20080310);
     auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     auto maybe = [&](int low, int high) { return pick(0, 2) == 0 ? 0 : pick(low, high); };
+    struct Era {
+        int first, last;  // the years of the printed months
+    };
+    const Era eras[] = {{2000, 2030}, {1581, 1583}, {1, 3}, {kLastDateParamYear - 2, kLastDateParamYear}};
     int tested = 0;
-    while (tested < 300) {
-        LONG sy = maybe(1999, 2031), sm = maybe(1, 12), sd = maybe(1, 31);
-        LONG ey = sy ? sy + pick(0, 3) : 0, em = sm ? pick(sm, 12) : 0, ed = sd ? pick(1, 31) : 0;
+    while (tested < 600) {
+        const Era& era = eras[tested % 4];
+        LONG sy = maybe(std::max(era.first - 1, 1), era.last), sm = maybe(1, 12), sd = maybe(1, 31);
+        LONG ey = sy ? std::min<LONG>(sy + pick(0, 3), kLastDateParamYear) : 0, em = sm ? pick(sm, 12) : 0,
+             ed = sd ? pick(1, 31) : 0;
         if (sm && !sy && em == sm && ed < sd) ed = sd;
         const LONG dow = maybe(1, 7), week = maybe(1, 6);
         if (!IsValidDayPattern(sd, sm, sy, ed, em, ey, dow, week)) continue;
@@ -194,12 +239,14 @@ TEST_F(ViewsPrinter, AgreesWithRunDayDayByDay) {
         ClearRules();
         AddRule(WithPattern(Dates(sd, sm, sy, ed, em, ey), dow, week));
         for (int m = 0; m < 3; ++m) {
-            // Often a month the rule reaches, sometimes any month of 2000-2030.
-            int year = pick(2000, 2030), month = pick(1, 12);
-            if (m == 0 && sy) year = std::min<int>(sy, 2030);
+            // Often a month the rule reaches, often October 1582, sometimes any month of the era.
+            int year = pick(era.first, era.last), month = pick(1, 12);
+            if (m == 0 && sy) year = std::clamp<int>(sy, era.first, era.last);
             if (m == 0 && sm) month = sm;
+            if (m == 1 && era.first == 1581) year = 1582, month = 10;
             std::vector<int> expected;
             for (int d = 1; d <= SDate::DaysInMonth(year, month); ++d) {
+                if (!SDate(year, month, d).IsValid()) continue;  // 5-14 October 1582
                 VARIANT_BOOL run = VARIANT_FALSE;
                 ASSERT_EQ(calendar->RunDay(d, month, year, &run), S_OK);
                 if (run) expected.push_back(d);

@@ -124,3 +124,8 @@ private:
 int LessByGroupThenDates(const CCalendarDay& a, const CCalendarDay& b);
 // Group, then weekday and week number, then start and end.
 int LessByGroupThenWeekday(const CCalendarDay& a, const CCalendarDay& b);
+
+// A removal reads a rule without years within a window of years around today's: this many years
+// back and ahead, widened to the removed range's own years. The rule's remainders carry them.
+inline constexpr LONG kOpenRuleYearsBack = 10;
+inline constexpr LONG kOpenRuleYearsAhead = 50;
