@@ -208,8 +208,7 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
             reschedule = true;
             AddParameter(idParameters, u"reschedmod", u"true");
         }
-        if (UrlValue(urlData, u"objpkgid", packageId) && !packageId.empty())
-            AddParameter(idParameters, u"objpkgid", Url(packageId));
+        UrlValue(urlData, u"objpkgid", packageId);
     } else {
         mayEdit = HasObjectRight(m_pInfoObj, kRightEdit, false) || HasObjectRight(m_pInfoObj, kRightEditOwn, true);
     }
@@ -460,9 +459,12 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     }
 
     // Step 15: links and texts.
-    SWCharString recurrenceURL = BuildCommandURL(request, urlData, u"recurr", idParameters);
+    // A package's member keeps its package through a reload and into the submission.
+    SWCharString pageParameters = idParameters;
+    if (!packageId.empty()) AddParameter(pageParameters, u"objpkgid", Url(packageId));
+    SWCharString recurrenceURL = BuildCommandURL(request, urlData, u"recurr", pageParameters);
     if (quickSchedule) recurrenceURL += u"&qsched=true";
-    const SWCharString submitURL = BuildCommandURL(request, urlData, u"set_recurr", idParameters);
+    const SWCharString submitURL = BuildCommandURL(request, urlData, u"set_recurr", pageParameters);
     const SWCharString caption = Message(quickSchedule ? kMsgCaptionQuickSchedule : kMsgCaption);
     const SWCharString language = LanguageOfLocale(locale);
     const bool formOpen = mayEdit || (maySchedule && formType != SWCharString(u"n"));

@@ -398,6 +398,8 @@ TEST_F(RecurrPage, QuickScheduleAndRescheduleLinks) {
                                                          u"&qschedupdatecomps=true")).str() +
                                  u"]");
     EXPECT_EQ(PageValue(22), u"list");
+    EXPECT_NE(PageValue(29).find(u"|infoobject.tzq?action=-10005&id=12|true]"), std::u16string::npos)
+        << "back to the object itself: " << Utf8(PageValue(29));
     EXPECT_TRUE(Display("id=12&qsched=1"));
     EXPECT_EQ(PageValue(21), u"") << "a single object in the wizard is scheduled, not saved";
 }
