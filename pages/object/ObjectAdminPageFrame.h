@@ -73,5 +73,9 @@ bool RequiredDecimalId(IUrlData* urlData, IResponseWriter* writer, MorLib400::SW
 void AddParameter(MorLib400::SWCharString& parameters, const char16_t* key, const MorLib400::SWCharString& value);
 // The general error page through the request's writer; whether it was written.
 bool AnswerGeneralError(IRequest* request, IErrorSink* errorSink, const char* handler);
+// The quick schedule of the object package `packageId` on its list of members, with the flag
+// ("qschedupdatecomps" or "qschedpurgecomp") set to true.
+MorLib400::SWCharString PackageMembersURL(IRequest* request, IUrlData* urlData, const MorLib400::SWCharString& packageId,
+                                          const char16_t* flag);
 
 }  // namespace objectpage

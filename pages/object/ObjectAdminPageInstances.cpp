@@ -24,10 +24,17 @@ constexpr int kTplInstancePage = 11931;
 constexpr int kTplErrorMessage = 11532;
 constexpr int kTplOutputFile = 11644;
 constexpr int kTplMachine = 11743;
+constexpr int kTplInstanceTick = 13213;
 constexpr int kMsgNotAnInstanceOfThis = 49990;  // status line: a posted ID that is no instance of the page's object
+constexpr int kMsgHasStarted = 49994;           // status line: an instance that ran, failed or is running
 
 constexpr long kStatusSucceeded = 47500, kStatusFailed = 47501, kStatusPendingRecurring = 47208,
-               kStatusPending = 47504;
+               kStatusPending = 47504, kStatusPaused = 49860;
+
+// Only an instance that has not started can be paused or resumed.
+bool MayPauseOrResume(long statusId) {
+    return statusId == kStatusPending || statusId == kStatusPendingRecurring || statusId == kStatusPaused;
+}
 
 SWCharString Text(BSTR text) { return text ? SWCharString(text, SysStringLen(text)) : SWCharString(); }
 
@@ -116,9 +123,12 @@ bool CObjectAdminPage::HandleGetInstances(IRequest* request, IErrorSink* errorSi
         SWCharString parameters;
         AddParameter(parameters, u"iid", Decimal(id));
         AddParameter(parameters, u"id", Decimal(objectId));
+        SWCharString tick;
+        if (MayPauseOrResume(statusId)) tick = (LoadHTMLTemplate(kTplInstanceTick) << Decimal(id)).ToString();
         SResString row = LoadHTMLTemplate(kTplInstanceRow);
         row << Decimal(id) << BuildCommandURL(request, urlData, ObjectPageCommand::InstancePropertyFrameSet, parameters)
-            << Html(Text(title)) << Html(Message(int(statusId))) << Html(DateText(instance, repository::kPropStartTime));
+            << Html(Text(title)) << Html(Message(int(statusId))) << Html(DateText(instance, repository::kPropStartTime))
+            << tick;
         rows += row.ToString();
     }
     if (rows.empty()) rows = LoadHTMLTemplate(kTplNoInstanceRow).ToString();
@@ -300,7 +310,17 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
             ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(), Message(kMsgInterfaceUnavailable));
             return false;
         }
-        if (FAILED(schedule->put_Flags(flags))) Assert(__LINE__, "SUCCEEDED(pSchedInfo->put_Flags(lFlags))");
+        // A run that has started or ended keeps its status and output: passed over, named.
+        long statusId = 0;
+        GetScheduleStatusTextId(object, &statusId);
+        if (!MayPauseOrResume(statusId) || FAILED(schedule->put_Flags(flags))) {
+            LONG id = 0;
+            object->get_ID(&id);
+            SResString line(kMsgHasStarted);
+            line << Decimal(id);
+            ReportStatusText(errorSink, line.ToString());
+            continue;
+        }
         ++changed;
     }
     if (changed == 0) return HandleGetInstances(request, errorSink);

@@ -40,7 +40,7 @@ constexpr int kTplDates = 11986, kTplDatesCalendar = 11987;
 constexpr int kTplTimeAmPmBefore = 11680, kTplTimeAmPmAfter = 11679, kTplTime24 = 11682;
 constexpr int kTplEvents = 11674, kTplOption = 11228;
 constexpr int kTplMaySchedule = 11768, kTplMayNotSchedule = 13028, kTplUpdate = 11985, kTplReset = 12012;
-constexpr int kTplQuickScheduleBack = 12013;
+constexpr int kTplQuickScheduleBack = 12013, kTplSaveAndReturn = 12017;
 constexpr int kMsgCaption = 61230, kMsgCaptionQuickSchedule = 61231;
 constexpr int kMsgDependencyType0 = 49850, kMsgDependencyType1 = 49851, kMsgDependencyTypeOther = 49852;
 
@@ -202,11 +202,13 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     const bool maySchedule = HasObjectRight(m_pInfoObj, kRightSchedule, false);
     const bool quickSchedule = UrlHas(urlData, u"qsched");
     bool reschedule = false, mayEdit = true;
+    SWCharString packageId;  // of the object package whose member is scheduled in the wizard
     if (quickSchedule) {
         if (UrlHas(urlData, u"reschedmod")) {
             reschedule = true;
             AddParameter(idParameters, u"reschedmod", u"true");
         }
+        UrlValue(urlData, u"objpkgid", packageId);
     } else {
         mayEdit = HasObjectRight(m_pInfoObj, kRightEdit, false) || HasObjectRight(m_pInfoObj, kRightEditOwn, true);
     }
@@ -457,9 +459,12 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     }
 
     // Step 15: links and texts.
-    SWCharString recurrenceURL = BuildCommandURL(request, urlData, u"recurr", idParameters);
+    // A package's member keeps its package through a reload and into the submission.
+    SWCharString pageParameters = idParameters;
+    if (!packageId.empty()) AddParameter(pageParameters, u"objpkgid", Url(packageId));
+    SWCharString recurrenceURL = BuildCommandURL(request, urlData, u"recurr", pageParameters);
     if (quickSchedule) recurrenceURL += u"&qsched=true";
-    const SWCharString submitURL = BuildCommandURL(request, urlData, u"set_recurr", idParameters);
+    const SWCharString submitURL = BuildCommandURL(request, urlData, u"set_recurr", pageParameters);
     const SWCharString caption = Message(quickSchedule ? kMsgCaptionQuickSchedule : kMsgCaption);
     const SWCharString language = LanguageOfLocale(locale);
     const bool formOpen = mayEdit || (maySchedule && formType != SWCharString(u"n"));
@@ -469,6 +474,11 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     SWCharString updateButton;
     if (!noCalendars && !(quickSchedule && !reschedule))
         updateButton = (Template(kTplUpdate) << directory << (mayEdit ? u"" : u"d")).ToString();
+    else if (!noCalendars && quickSchedule && !packageId.empty())
+        // A package's member in the wizard: saved, then back to the package.
+        updateButton = (Template(kTplSaveAndReturn) << directory
+                        << Script(PackageMembersURL(request, urlData, packageId, u"qschedupdatecomps")))
+                           .ToString();
     SWCharString resetButton;
     if (!quickSchedule) resetButton = (Template(kTplReset) << directory << (formOpen ? u"" : u"d")).ToString();
     SWCharString backButton;

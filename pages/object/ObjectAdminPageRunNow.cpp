@@ -21,6 +21,7 @@ constexpr int kTplRunRefused = 13028;
 constexpr int kTplUpdateComponents = 12017;
 constexpr int kTplExit = 12013;
 constexpr LONG kRightSchedule = 21;
+constexpr int kMsgKindDoesNotRun = 49995;
 
 // The end of a run-now schedule: ten years after today, 00:00 local time; 29 February of a year
 // without it becomes the 28th.
@@ -32,6 +33,16 @@ DATE RunNowEndDate() {
 }
 
 }  // namespace
+
+SWCharString objectpage::PackageMembersURL(IRequest* request, IUrlData* urlData, const SWCharString& packageId,
+                                           const char16_t* flag) {
+    SWCharString parameters;
+    AddParameter(parameters, u"id", Url(packageId));
+    AddParameter(parameters, u"qsched", SWCharString(u"true"));
+    AddParameter(parameters, u"item", SWCharString(ObjectPageCommand::Objects));
+    AddParameter(parameters, flag, SWCharString(u"true"));
+    return CObjectAdminPage::BuildCommandURL(request, urlData, ObjectPageCommand::QuickScheduleFrameSet, parameters);
+}
 
 void CObjectAdminPage::BuildQuickScheduleButtons(IRequest* request, IUrlData* urlData, const SWCharString& pageDirectory,
                                                  bool mayEdit, const SWCharString& objectId, BSTR packageId,
@@ -60,17 +71,11 @@ void CObjectAdminPage::BuildQuickScheduleButtons(IRequest* request, IUrlData* ur
     SWCharString exitURL;
     const char16_t* exitToObject = u"true";
     if (packageMember) {
-        SWCharString base;
-        AddParameter(base, u"id", Url(package));
-        AddParameter(base, u"qsched", SWCharString(u"true"));
-        AddParameter(base, u"item", SWCharString(ObjectPageCommand::Objects));
         SResString components = LoadHTMLTemplate(kTplUpdateComponents);
         components << pageDirectory
-                   << JavaScriptEncodeForScript(BuildCommandURL(request, urlData, ObjectPageCommand::QuickScheduleFrameSet,
-                                                                base + u"&qschedupdatecomps=true"));
+                   << JavaScriptEncodeForScript(PackageMembersURL(request, urlData, package, u"qschedupdatecomps"));
         componentsFragment = components;
-        exitURL = BuildCommandURL(request, urlData, ObjectPageCommand::QuickScheduleFrameSet,
-                                  base + u"&qschedpurgecomp=true");
+        exitURL = PackageMembersURL(request, urlData, package, u"qschedpurgecomp");
         exitToObject = u"false";
     } else {
         VARIANT_BOOL instance = VARIANT_FALSE;
@@ -126,7 +131,8 @@ bool CObjectAdminPage::HandleScheduleNow(IRequest* request, IErrorSink* errorSin
 
     CComPtr<ISSchedulingInfo> scheduling;
     if (FAILED(copy->get_SchedulingInfo(&scheduling))) Assert(__LINE__, "SUCCEEDED(pNewObj->get_SchedulingInfo(&pSchedInfo))");
-    if (!scheduling) return false;
+    // A folder, a category and the like do not run: the page says so (the copy is never committed).
+    if (!scheduling) return SUCCEEDED(WriteErrorMessagePage(writer, Message(kMsgKindDoesNotRun)));
     if (FAILED(scheduling->put_Type(xqScheduleTypeOnce))) Assert(__LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeOnce))");
     if (FAILED(scheduling->put_RightNow(VARIANT_TRUE))) Assert(__LINE__, "SUCCEEDED(pSchedInfo->put_RightNow(VARIANT_TRUE))");
     if (FAILED(scheduling->put_EndDate(RunNowEndDate()))) Assert(__LINE__, "SUCCEEDED(pSchedInfo->put_EndDate(dtEnd))");
@@ -146,8 +152,14 @@ bool CObjectAdminPage::HandleScheduleNow(IRequest* request, IErrorSink* errorSin
 
     bool pageWritten = true;
     if (FAILED(CommitWithPublicationCheck(writer, infoStore, copies, pageWritten))) return pageWritten;
+    // The run belongs to the object: an instance's page goes on to its object's instances.
     LONG id = 0;
-    if (!m_pInfoObj || FAILED(m_pInfoObj->get_ID(&id))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ID(&lId))");
+    VARIANT_BOOL instance = VARIANT_FALSE;
+    if (m_pInfoObj && SUCCEEDED(m_pInfoObj->get_Instance(&instance)) && instance) {
+        if (FAILED(m_pInfoObj->get_ParentID(&id))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ParentID(&lId))");
+    } else if (!m_pInfoObj || FAILED(m_pInfoObj->get_ID(&id))) {
+        Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ID(&lId))");
+    }
     return SUCCEEDED(SendRedirect(request, errorSink,
                                   BuildCommandURL(request, urlData, ObjectPageCommand::Instances,
                                                   SWCharString(u"id=") + Decimal(id))));

@@ -103,6 +103,8 @@ bool CObjectAdminPage::HandleGetProcessingInfo(IRequest* request, IErrorSink* er
     const bool mayEdit = quickSchedule || MayEditObject(m_pInfoObj);
     SWCharString packageId;
     if (parentIsPackage) UrlValue(urlData, u"objpkgid", packageId);
+    // A package's member saved here goes back to the package, which the submission must know.
+    if (quickSchedule && !packageId.empty()) AddPair(parameters, u"objpkgid", UrlPart(packageId));
     SWCharString run, components, form, exit;
     BuildQuickScheduleButtons(request, urlData, directory, mayEdit, id, CComBSTR(packageId.c_str()), isPackage,
                               rescheduling, run, components, form, exit);

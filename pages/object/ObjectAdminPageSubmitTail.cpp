@@ -4,6 +4,7 @@
 // object and the jump to the object's page.
 #include "ConsoleURLCheck.h"
 #include "ObjectAdminPageFrame.h"
+#include "adminhelper.h"
 #include "morlib/comerror.h"
 #include "repository/services/objectkindinterfaces.h"
 #include "repository/services/schedulinginterfaces.h"
@@ -19,6 +20,7 @@ constexpr int kTplRedirect = 10014;
 constexpr int kMsgRequiredListEmpty = 62306;
 constexpr int kMsgNoDocument = 62305;
 constexpr int kMsgDocumentGone = 48086;
+constexpr LONG kRightDelete = 7, kRightSchedule = 21;
 
 // The page that shows a failed commit or schedule: access denied, or the commit error page with
 // the failure's text. Sets the page-written flag.
@@ -34,6 +36,20 @@ HRESULT WriteRefusal(IResponseWriter* writer, HRESULT failure, bool& pageWritten
 HRESULT WriteFailure(IResponseWriter* writer, const SWCharString& text, HRESULT failure, bool& pageWritten) {
     pageWritten = SUCCEEDED(WriteErrorMessagePage(writer, text));
     return failure;
+}
+
+// Replacing an instance deletes it and schedules its object: both rights are asked before the
+// new instance is made, so that a refusal leaves everything as it was.
+bool MayReplaceInstance(ISInfoObject* instance) {
+    CComPtr<ISInfoObject> object;
+    return HasObjectRight(instance, kRightDelete, false) && SUCCEEDED(instance->get_Parent(&object)) && object &&
+           HasObjectRight(object, kRightSchedule, false);
+}
+
+// The object package a member saved inside the package's quick schedule returns to ("qschedreturn"
+// with the package's ID in "objpkgid"); false when the save does not ask to return.
+bool PackageToReturnTo(IUrlData* urlData, SWCharString& package) {
+    return UrlHas(urlData, u"qschedreturn") && UrlValue(urlData, u"objpkgid", package) && !package.empty();
 }
 
 }  // namespace
@@ -72,6 +88,7 @@ bool CObjectAdminPage::SubmitTail(const SubmitContext& context, const std::funct
     VARIANT_BOOL instance = VARIANT_FALSE;
     if (UrlHas(context.urlData, u"reschedmod") && m_pInfoObj && SUCCEEDED(m_pInfoObj->get_Instance(&instance)) &&
         instance) {
+        if (!MayReplaceInstance(m_pInfoObj)) return SUCCEEDED(WriteAccessDeniedPage(context.writer));
         bool pageWritten = true;
         if (FAILED(CommitWithPublicationCheck(context.writer, context.infoStore, context.collection, pageWritten)) ||
             FAILED(DoDeleteHelper(context.errorSink, context.writer, context.infoStore, context.collection, pageWritten)))
@@ -80,6 +97,12 @@ bool CObjectAdminPage::SubmitTail(const SubmitContext& context, const std::funct
     }
 
     const HRESULT hr = context.infoStore->Commit(context.collection);
+    SWCharString package;
+    if (SUCCEEDED(hr) && PackageToReturnTo(context.urlData, package)) {
+        // Back to the package's members; the address is made here, never taken as posted.
+        return SUCCEEDED(SendRedirect(context.request, context.errorSink,
+                                      PackageMembersURL(context.request, context.urlData, package, u"qschedupdatecomps")));
+    }
     if (SUCCEEDED(hr)) return redisplay ? redisplay() : false;
     bool pageWritten = false;
     WriteRefusal(context.writer, hr, pageWritten);

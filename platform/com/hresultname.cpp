@@ -46,6 +46,7 @@ std::string HResultName(HRESULT hr) {
         {(HRESULT)0x80041E01, "REPOSITORY_E_ACCESS_DENIED"},
         {(HRESULT)0x80041E02, "REPOSITORY_E_CHANGED_MEANWHILE"},
         {(HRESULT)0x80041E03, "REPOSITORY_E_FOLDER_NOT_EMPTY"},
+        {(HRESULT)0x80041E04, "REPOSITORY_E_NOT_PENDING"},
         {(HRESULT)0x80041E10, "REPOSITORY_E_QUERY_SYNTAX"},
         {(HRESULT)0x80041E11, "REPOSITORY_E_UNKNOWN_TABLE"},
     };
@@ -80,6 +81,7 @@ std::string HResultDescription(HRESULT hr) {
          "The object was changed by someone else since it was read. Nothing was saved; open it again and "
          "repeat the change."},
         {(HRESULT)0x80041E03, "The folder cannot be deleted while it still holds other objects."},
+        {(HRESULT)0x80041E04, "Only an instance that has not started yet can be paused or resumed."},
         {(HRESULT)0x80041E10, "The repository query has a syntax error."},
         {(HRESULT)0x80041E11, "The repository query names an unknown table."},
     };

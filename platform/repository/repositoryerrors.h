@@ -11,6 +11,9 @@ inline constexpr HRESULT REPOSITORY_E_ACCESS_DENIED = (HRESULT)0x80041E01;
 inline constexpr HRESULT REPOSITORY_E_CHANGED_MEANWHILE = (HRESULT)0x80041E02;
 // A folder that still holds other objects cannot be deleted.
 inline constexpr HRESULT REPOSITORY_E_FOLDER_NOT_EMPTY = (HRESULT)0x80041E03;
+// Pause or resume of an instance that is neither pending nor paused (it ran, failed or is
+// running): nothing is changed.
+inline constexpr HRESULT REPOSITORY_E_NOT_PENDING = (HRESULT)0x80041E04;
 // The query text does not follow the language; the error information names the column.
 inline constexpr HRESULT REPOSITORY_E_QUERY_SYNTAX = (HRESULT)0x80041E10;
 // The query names a table (view) the repository does not have.

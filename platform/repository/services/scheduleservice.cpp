@@ -136,8 +136,9 @@ const bool g_hooked = [] {
 }  // namespace
 
 LONG ScheduledObjectId(RepositoryInfoObject& member) {
-    if (member.IsNew() && member.CopySource() != 0) return member.CopySource();
+    // An instance, and a copy of one, runs the object the instance belongs to.
     if (IsInstance(member.Bag())) return member.ParentIdValue();
+    if (member.IsNew() && member.CopySource() != 0) return member.CopySource();
     return member.Id();
 }
 

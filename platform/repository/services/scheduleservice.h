@@ -16,8 +16,9 @@ class InfoObjects;
 class RepositoryInfoObject;
 
 // Schedule: checks right 21 for every member first (on the object itself, on the source of an
-// AddCopy copy, on the object an instance belongs to; REPOSITORY_E_ACCESS_DENIED and nothing
-// written when one is missing), then makes one pending instance per member in one transaction:
+// AddCopy copy, on the object an instance or a copy of an instance belongs to;
+// REPOSITORY_E_ACCESS_DENIED and nothing written when one is missing), then makes one pending
+// instance per member in one transaction:
 // same kind, title and description, QO_INSTANCE true, parent the scheduled object, a copy of
 // the member's scheduling information (as it is in memory) and processing information, status
 // 9, QO_RECURRING for a type other than once, QO_NEXTRUNTIME the begin date (now when it runs

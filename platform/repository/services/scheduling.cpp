@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include "repository/objects/sessionobjects.h"
+#include "repository/repositoryerrors.h"
 #include "repository/services/viewaccess.h"
 #include "uvohelper/propnames.h"
 
@@ -305,6 +307,18 @@ HRESULT MakeDestinationList(IPropBag* list, const std::u16string& name, ISDestin
 
 // ---- the schedule ----
 
+bool IsInstance(IPropBag* object) {
+    CComVariant value;
+    return SUCCEEDED(ReadBagValue(object, kPropInstance, VT_BOOL, value)) && value.boolVal != VARIANT_FALSE;
+}
+
+// Pending or paused: the instance has not started.
+bool IsWaiting(IPropBag* object) {
+    CComVariant status;
+    return SUCCEEDED(ReadBagValue(object, kPropScheduleStatus, VT_I4, status)) &&
+           (status.lVal == kStatusPending || status.lVal == kStatusPaused);
+}
+
 class SchedulingInfoView final : public ViewObject<ISSchedulingInfo> {
 public:
     SchedulingInfoView(CComPtr<IPropBag> schedule, CComPtr<IPropBag> object)
@@ -345,6 +359,16 @@ public:
     STDMETHODIMP put_Flags(LONG Flags) override {
         HRESULT hr = S_OK;
         if (InjectedAnswer(ObjectPageOp::PutFlags, Decimal(Flags), hr)) return hr;
+        // Only an instance that still waits to run can be paused or resumed: one that ran, failed
+        // or is running keeps its status and its record of the run.
+        if (m_object && IsInstance(m_object) && !IsWaiting(m_object)) {
+            LONG id = 0;
+            CComVariant value;
+            if (SUCCEEDED(ReadBagValue(m_object, WP_QO_ID_W, VT_I4, value))) id = value.lVal;
+            return RecordFailure(REPOSITORY_E_NOT_PENDING,
+                                 u"Instance " + Decimal(id) + u" has run or is running: it cannot be paused or resumed",
+                                 {id});
+        }
         if (FAILED(hr = WriteBagValue(m_bag, kSchedFlags, CComVariant(Flags)))) return hr;
         // The status is the object's own property (the instance lists query it).
         const LONG status = StatusForFlags(Flags);

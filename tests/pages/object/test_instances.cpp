@@ -159,6 +159,15 @@ TEST_F(InstStore, InstancesPageListsNewestFirstWithStatusAndLinks) {
         previous = at;
         EXPECT_TRUE(Has(rows.substr(at), u"cmd=instpropframe&iid=" + Decimal(instances[i]) + u"&id=" + Decimal(report)));
         EXPECT_TRUE(Has(rows.substr(at, rows.find(u"]", at) - at), statuses[i])) << i;
+        // Only a run that has not started can be paused or resumed, so only it has a tick box.
+        size_t end = at;
+        for (int depth = 0; end < rows.size(); ++end) {
+            if (rows[end] == u'[') ++depth;
+            if (rows[end] == u']' && --depth == 0) break;
+        }
+        const std::vector<std::u16string> cells = Values(rows.substr(at, end + 1 - at));
+        ASSERT_EQ(cells.size(), 7u) << i;
+        EXPECT_EQ(cells[6], i < 2 ? std::u16string() : u"[13213|" + Decimal(instances[i]) + u"]") << i;
     }
     EXPECT_TRUE(Has(page[4], u"&cmd=pause&id=" + Decimal(report)));
     EXPECT_TRUE(Has(page[5], u"&cmd=resume&id=" + Decimal(report)));
@@ -189,6 +198,75 @@ TEST_F(InstStore, PauseAndResumeChangeOnlyInstancesOfThePagesObject) {
         EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u) << form;
     }
     EXPECT_TRUE(Run(report, Query("cmd=pause")).starts_with(u"[11244|")) << "no checkedItems posted";
+}
+
+TEST_F(InstStore, PauseAndResumePassOverRunsThatStarted) {
+    // Every stored property of the two finished runs, as the store holds them.
+    auto stored = [&](LONG id) {
+        CComPtr<RepositoryInfoObject> object;
+        EXPECT_EQ(host->Repository().OpenObject(id, object), S_OK);
+        std::vector<PropBagEntry> entries;
+        if (object) EXPECT_EQ(ListPropBag(object->Bag(), entries), S_OK);
+        std::vector<std::u16string> texts;
+        for (const PropBagEntry& e : entries) {
+            CComVariant value(e.value);
+            texts.push_back(e.name + u"=" + (SUCCEEDED(value.ChangeType(VT_BSTR)) ? std::u16string(value.bstrVal) : u"?"));
+        }
+        return texts;
+    };
+    const LONG succeeded = instances[0], failed = instances[1], pending = instances[3];
+    const auto succeededBefore = stored(succeeded), failedBefore = stored(failed);
+    const std::string all = "checkedItems=" + std::to_string(succeeded) + "*" + std::to_string(failed) + "*" +
+                            std::to_string(pending);
+    for (const char* command : {"cmd=pause", "cmd=resume"}) {
+        EXPECT_EQ(Values(Run(report, Query(command), all))[0], u"13210") << command;
+        const std::vector<console::StatusMessage> lines = request->Messages();
+        ASSERT_EQ(lines.size(), 2u) << command;
+        EXPECT_EQ(lines[0].message, u"{49994|" + Decimal(succeeded) + u"}");
+        EXPECT_EQ(lines[1].message, u"{49994|" + Decimal(failed) + u"}");
+        EXPECT_EQ(StoredStatus(pending), std::string(command) == "cmd=pause" ? 8 : 9) << command;
+    }
+    EXPECT_EQ(StoredStatus(succeeded), 1);
+    EXPECT_EQ(StoredStatus(failed), 3);
+    EXPECT_EQ(stored(succeeded), succeededBefore) << "its output file and run times stay";
+    EXPECT_EQ(stored(failed), failedBefore);
+
+    // Only finished runs ticked: nothing to commit.
+    ResetRepositoryCallCounts();
+    Run(report, Query("cmd=pause"), "checkedItems=" + std::to_string(succeeded));
+    EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u);
+}
+
+TEST_F(InstStore, RunNowOnAnInstanceRunsItsObject) {
+    const auto pendingOf = [&](LONG object) {
+        std::vector<LONG> ids;
+        CComPtr<ISInfoObjects> found;
+        const std::u16string query = u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_INSTANCE = 1 AND QO_SCHEDULE_STATUS = 9 "
+                                     u"AND QO_PARENTID = " + Decimal(object);
+        EXPECT_EQ(Store()->Query(CComBSTR(query.c_str()), &found), S_OK);
+        for (CComPtr<ISInfoObject> o; found && found->Next(1, &o, nullptr) == S_OK; o.Release()) {
+            LONG id = 0;
+            o->get_ID(&id);
+            ids.push_back(id);
+        }
+        return ids;
+    };
+    const size_t before = pendingOf(report).size();
+    const LONG succeeded = instances[0];
+    EXPECT_EQ(Run(succeeded, "cmd=schedulenow&id=" + std::to_string(succeeded)),
+              u"[10014|/web/x/adm/cal?action=-10005&cmd=inst&id=" + Decimal(report) + u"]")
+        << "the object's History, where the new run shows";
+    EXPECT_EQ(pendingOf(report).size(), before + 1);
+    EXPECT_TRUE(pendingOf(succeeded).empty());
+    EXPECT_EQ(StoredStatus(succeeded), 1);
+
+    // Kinds that do not run: the page says so.
+    const LONG folder = FirstId(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME = 'Q1'");
+    const LONG category = FirstId(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME = 'Quarterly'");
+    for (LONG id : {folder, category}) {
+        ASSERT_GT(id, 0);
+        EXPECT_TRUE(Run(id, "cmd=schedulenow&id=" + std::to_string(id)).starts_with(u"[11233|{49995}|")) << id;
+    }
 }
 
 TEST_F(InstStore, PauseQueryAndItsFailures) {

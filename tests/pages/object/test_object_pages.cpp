@@ -549,6 +549,12 @@ TEST_F(ObjPageTail, EachWayOutOfTheSubmitTail) {
         {4210, u"Administrator", "", "qschedulenextpage=javascript%3Aalert(1)", general, false, 0},
         {4210, u"Administrator", "", "qschedulenextpage=https%3A%2F%2Fexample.org%2F", general, false, 0},
         {4210, u"Administrator", "", "qschedulenextpage=%2F%2Fexample.org", general, false, 0},
+        // A package's member saved in the wizard goes back to the package's members; without the
+        // package the page is shown again.
+        {4221, u"Administrator", "qsched&objpkgid=4220&qschedreturn", "",
+         u"[10014|" + U(u"&cmd=quickschedframe&id=4220&qsched=true&item=objects&qschedupdatecomps=true]"), true, 0},
+        {4221, u"Administrator", "qsched&qschedreturn", "", u"(page again)", true, 0},
+        {4221, u"reader", "qsched&objpkgid=4220&qschedreturn", "", denied, false, 0},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -705,6 +711,11 @@ TEST_F(ObjPageTail, NextPagesLeadOnlyIntoThisConsoleAsTheBrowserFollowsThem) {
 }
 
 TEST_F(ObjPageTail, ReschedulingReplacesTheInstanceAndGoesToItsObject) {
+    // The editor may schedule the report but not delete its instance: refused before anything
+    // is made.
+    EXPECT_TRUE(Tail(4211, "reschedmod", "", u"editor"));
+    EXPECT_EQ(Text(), u"[11648|/adm/]");
+    EXPECT_EQ(PendingInstances(4210), std::vector<LONG>{4211});
     EXPECT_TRUE(Tail(4211, "reschedmod", ""));
     EXPECT_EQ(Text(), u"[10014|infoobject.tzq?action=-10006&amp;id=4210]");
     EXPECT_EQ(StoredTitle(4211), u"(gone)");
@@ -769,6 +780,17 @@ TEST_F(ObjPageStore, RunNowSchedulesACopyForTenYearsWithoutEvents) {
     EXPECT_TRUE(RunOn(asReader, "id=4210", [&](CObjectAdminPage& p) { return p.HandleScheduleNow(Request(), Sink()); }));
     EXPECT_EQ(Text(), u"[11648|/adm/]");
     EXPECT_EQ(PendingInstances(4210).size(), before.size() + 1);
+}
+
+TEST_F(ObjPageStore, APackageMembersServerPageSavesAndReturnsToThePackage) {
+    CComPtr<ISInfoObject> member = Open(4221);
+    EXPECT_TRUE(RunOn(member, "cmd=get_proc&id=4221&qsched=true&objpkgid=4220", [&](CObjectAdminPage& p) {
+        return p.HandleRequest(Request(), Sink()) == S_OK;
+    }));
+    const std::u16string page = Text();
+    EXPECT_TRUE(page.starts_with(u"[11864|" + U(u"&cmd=set_proc&id=4221&objpkgid=4220|"))) << Utf8(page);
+    EXPECT_NE(page.find(u"[12017|/adm/|"), std::u16string::npos) << Utf8(page);
+    EXPECT_EQ(page.find(u"[11768|"), std::u16string::npos) << "a member is not scheduled on its own";
 }
 
 TEST_F(ObjPageStore, ObjectsOfAFolderLeadToTheirQuickSchedule) {

@@ -386,6 +386,22 @@ TEST_F(RecurrPage, QuickScheduleAndRescheduleLinks) {
     EXPECT_EQ(PageValue(30), u"false");
     EXPECT_EQ(PageValue(29), u"");
     EXPECT_EQ(PageValue(10), u"Sales &lt;by&gt; region");
+
+    // A member of an object package in the wizard: saved, then back to the package; the package
+    // travels with the page's links.
+    EXPECT_TRUE(Display("id=12&qsched=1&objpkgid=7%268"));
+    EXPECT_EQ(PageValue(11), MorLib400::SWebEncode::JavaScriptEncode(
+                                 kU + std::u16string(u"&cmd=set_recurr&id=12&objpkgid=7%268")).str());
+    EXPECT_EQ(PageValue(21), u"[12017|/adm/|" +
+                                 MorLib400::SWebEncode::JavaScriptEncode(
+                                     kU + std::u16string(u"&cmd=quickschedframe&id=7%268&qsched=true&item=objects"
+                                                         u"&qschedupdatecomps=true")).str() +
+                                 u"]");
+    EXPECT_EQ(PageValue(22), u"list");
+    EXPECT_NE(PageValue(29).find(u"|infoobject.tzq?action=-10005&id=12|true]"), std::u16string::npos)
+        << "back to the object itself: " << Utf8(PageValue(29));
+    EXPECT_TRUE(Display("id=12&qsched=1"));
+    EXPECT_EQ(PageValue(21), u"") << "a single object in the wizard is scheduled, not saved";
 }
 
 TEST_F(RecurrPage, ReaderSeesEveryControlDisabled) {

@@ -14,6 +14,7 @@
 #include "repository/propbag/bagview.h"
 #include "repository/services/destinations.h"
 #include "repository/propbag/memorypropbag.h"
+#include "repository/repositoryerrors.h"
 #include "repository/services/objectfiles.h"
 #include "repository/services/objectkinds.h"
 #include "repository/services/scheduling.h"
@@ -122,6 +123,16 @@ TEST_F(ObjectPagePartsTest, FlagsPauseAndResumeAnInstanceThroughItsStatus) {
     ASSERT_EQ(info->put_Flags(4), S_OK);
     EXPECT_EQ(info->get_Status(&status), S_OK);
     EXPECT_EQ(status, kStatusPaused);
+
+    // An instance that started keeps its status, its flags and everything else.
+    ASSERT_EQ(WriteBagValue(instance, kPropInstance, CComVariant(true)), S_OK);
+    ASSERT_EQ(WriteBagValue(instance, kPropScheduleStatus, CComVariant(kStatusSucceeded)), S_OK);
+    EXPECT_EQ(info->put_Flags(1), REPOSITORY_E_NOT_PENDING);
+    EXPECT_EQ(info->get_Status(&status), S_OK);
+    EXPECT_EQ(status, kStatusSucceeded);
+    CComVariant flags;
+    EXPECT_EQ(info->get_Property(CComBSTR(kSchedFlags), &flags), S_OK);
+    EXPECT_EQ(flags.lVal, 4);
 }
 
 // ---- lists ----

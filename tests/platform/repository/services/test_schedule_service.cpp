@@ -295,6 +295,45 @@ TEST_F(ScheduleServiceTest, PauseAndResumeChangeTheStoredStatus) {
     }
 }
 
+TEST_F(ScheduleServiceTest, RunsThatStartedRefuseTheFlagsAndRunAgainAsTheirObject) {
+    CComPtr<ISInfoStore> scheduler = Logon(u"scheduler"), admin = Logon(u"Administrator");
+    for (LONG status : {kStatusRunning, kStatusSucceeded, kStatusFailed}) {
+        CComPtr<RepositoryInfoObject> run;
+        ASSERT_EQ(host->Repository().NewObject(u"KorvaneEnterprise.Frelm", u"Sales by region", run), S_OK);
+        run->put_ParentID(report);
+        WriteBagValue(run->Bag(), kPropInstance, CComVariant(true));
+        WriteBagValue(run->Bag(), kPropScheduleStatus, CComVariant(status));
+        CComPtr<IPropBag> schedule;
+        ASSERT_EQ(GetNestedBag(run->Bag(), kPropScheduleInfo, true, schedule), S_OK);
+        WriteBagValue(schedule, kSchedType, CComVariant(LONG(xqScheduleTypeDaily)));
+        ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(run.p)), S_OK);
+        const std::string before = StoredDump(run->Id());
+        for (LONG flags : {1, 0}) {
+            CComPtr<ISInfoObjects> objects =
+                Query(scheduler, u"SELECT TOP 1 QO_SCHEDULEINFO FROM VY_INFOOBJECTS WHERE QO_ID IN (" + Decimal(run->Id()) + u")");
+            CComPtr<ISInfoObject> object;
+            ASSERT_EQ(objects->get_Item(CComVariant(LONG(1)), &object), S_OK);
+            CComPtr<ISSchedulingInfo> schedule;
+            ASSERT_EQ(object->get_SchedulingInfo(&schedule), S_OK);
+            EXPECT_EQ(schedule->put_Flags(flags), REPOSITORY_E_NOT_PENDING) << status << " " << flags;
+            EXPECT_EQ(scheduler->Commit(objects), S_OK);
+            EXPECT_EQ(StoredDump(run->Id()), before) << status << " " << flags;
+        }
+
+        // Run again: the copy of the run is scheduled as a run of the report.
+        const size_t pending = PendingInstancesOf(admin, report).size();
+        CComPtr<ISInfoObjects> fresh;
+        ASSERT_EQ(scheduler->NewInfoObjects(&fresh), S_OK);
+        CComPtr<ISInfoObject> copy;
+        ASSERT_EQ(fresh->AddCopy(First(scheduler, u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_ID = " + Decimal(run->Id())),
+                                 0, &copy),
+                  S_OK);
+        ASSERT_EQ(scheduler->Schedule(fresh), S_OK);
+        EXPECT_EQ(PendingInstancesOf(admin, report).size(), pending + 1) << status;
+        EXPECT_TRUE(PendingInstancesOf(admin, run->Id()).empty()) << status;
+    }
+}
+
 TEST_F(ScheduleServiceTest, ChangingADestinationNeedsItsOwnRight) {
     CComPtr<ISInfoStore> reader = Logon(u"reader");
     auto edit = [&](bool destination) {
