@@ -732,6 +732,26 @@ TEST_F(DestPageStore, InboxDestinationSavesOwnAndDefaultSettingsAndOpensAgain) {
     EXPECT_EQ(ids, std::vector<LONG>{30});
 }
 
+// A destination saved with the plug-in's defaults shows them chosen again, although the plug-in's
+// defaults (the FTP port, attachments on) read as values.
+TEST_F(DestPageStore, DefaultSettingsShowAsDefaultsForEveryKind) {
+    struct Row {
+        const char* kind;
+        size_t own, serverDefault;  // the two marks in the kind's form
+    } rows[] = {{"ftp", 7, 8}, {"smtp", 7, 8}, {"disk", 4, 5}, {"courier", 3, 2}};
+    for (const Row& row : rows) {
+        RunAs(u"Administrator", "cmd=set_dest&id=4101",
+              std::string("dest=") + row.kind + "&cleanup=false&server_default=true");
+        const std::vector<std::u16string> v = EchoValues(RunAs(u"Administrator", "cmd=dest&id=4101"));
+        ASSERT_EQ(v.size(), 17u) << row.kind;
+        EXPECT_EQ(Utf8(v[2]), row.kind);
+        const std::vector<std::u16string> form = EchoValues(v[6]);
+        ASSERT_GT(form.size(), row.own) << Utf8(v[6]);
+        EXPECT_EQ(form[row.own], u"") << Utf8(v[6]);
+        EXPECT_EQ(form[row.serverDefault], u"CHECKED") << Utf8(v[6]);
+    }
+}
+
 // ---- notification -------------------------------------------------------------------------
 
 TEST_F(DestPageStore, NotificationPage) {
