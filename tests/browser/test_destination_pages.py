@@ -1,7 +1,7 @@
 """The destination, notification and server-group pages of a report as an administrator new to
 the console uses them: send the demo report's output to a folder on disk under its own name, mail
 two people when a run fails, prefer a server group; after a reload all three are still there and
-the stored password shows only as stars."""
+the stored password shows only as stars. And the inboxes of a group and a user as the destination."""
 
 import sys
 import unittest
