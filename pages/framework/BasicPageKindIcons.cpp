@@ -186,6 +186,8 @@ HRESULT CBasicPage::GetSelectedKindMask(ISInfoStore* infoStore, const SWCharStri
     }
     const SWCharString head = SWCharString(u"Select QO_PROGID from VY_INFOOBJECTS where QO_ID IN (") + list + u")";
     SWCharString condition;
+    bool bounded = false;
+    LONG bound = 0;
     for (;;) {
         CComPtr<ISInfoObjects> batch;
         const SWCharString text = head + condition + u" ORDER BY QO_ID";
@@ -198,6 +200,7 @@ HRESULT CBasicPage::GetSelectedKindMask(ISInfoStore* infoStore, const SWCharStri
             AssertHere(__LINE__, "SUCCEEDED(pColl->get_ResultCount(&lResultCount))");
         bool any = false;
         LONG lastId = 0;
+        HRESULT idResult = S_OK;
         for (;;) {
             CComPtr<ISInfoObject> object;
             ULONG fetched = 0;
@@ -207,9 +210,16 @@ HRESULT CBasicPage::GetSelectedKindMask(ISInfoStore* infoStore, const SWCharStri
             if (FAILED(object->get_Property(CComBSTR(WP_QO_PROGID_W), &progId)))
                 AssertHere(__LINE__, "SUCCEEDED(pObj->get_Property(WP_QO_PROGID_W, &vtProgID))");
             mask |= KindBit(progId);
-            if (FAILED(object->get_ID(&lastId))) AssertHere(__LINE__, "SUCCEEDED(pObj->get_ID(&lID))");
+            idResult = object->get_ID(&lastId);
+            if (FAILED(idResult)) AssertHere(__LINE__, "SUCCEEDED(pObj->get_ID(&lID))");
         }
         if (!any || matched <= delivered) return S_OK;
+        // The next batch begins after this one's last ID: without it, or when the IDs do not move
+        // on, the same batch would come back again and again.
+        if (FAILED(idResult)) return idResult;
+        if (bounded && lastId <= bound) return E_UNEXPECTED;
+        bounded = true;
+        bound = lastId;
         condition = SWCharString(u" AND QO_ID > ") + Decimal(lastId);
     }
 }

@@ -32,9 +32,9 @@ void Assert(int line, const char* condition) {
     if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, condition);
 }
 
+// The index and the links carry their values in attributes, which the page's script reads and
+// posts back as they are: encoded once, for the attribute.
 SWCharString Html(const SWCharString& text) { return SWebEncode::HTMLEncode(text); }
-SWCharString Js(const SWCharString& text) { return SWebEncode::JavaScriptEncode(text); }
-SWCharString JsHtml(const SWCharString& text) { return Js(Html(text)); }
 
 SWCharString Left(const SWCharString& text, size_t n) { return SWCharString(text.str().substr(0, n)); }
 
@@ -168,7 +168,7 @@ int BuildNamePageIndex(ISEnterpriseSession* session, const SWCharString& current
         const SWCharString& first = labels.GetAt(at);
         const SWCharString& last = labels.GetAt(at + 1);
         const SWCharString& key = keys.GetAt(at);
-        const SWCharString third = thirds.GetSize() ? JsHtml(thirds.GetAt(at)) : SWCharString();
+        const SWCharString third = thirds.GetSize() ? Html(thirds.GetAt(at)) : SWCharString();
         const bool current = key == currentKey;
         SWCharString entry;
         if (numberOffset < 0) {
@@ -190,9 +190,9 @@ int BuildNamePageIndex(ISEnterpriseSession* session, const SWCharString& current
                 entry = text.ToString();
             } else {
                 SResString hint = LoadHTMLTemplate(kTplPageHint);
-                hint << Html(Html(first)) << Html(Html(last));
+                hint << Html(first) << Html(last);
                 SResString text = LoadHTMLTemplate(kTplPageNameLink);
-                text << JsHtml(first) << JsHtml(key) << label << Js(hint.ToString()) << third;
+                text << Html(first) << Html(key) << label << hint.ToString() << third;
                 entry = text.ToString();
             }
         } else {
@@ -203,7 +203,7 @@ int BuildNamePageIndex(ISEnterpriseSession* session, const SWCharString& current
                 entry = text.ToString();
             } else {
                 SResString text = LoadHTMLTemplate(kTplPageNumberLink);
-                text << JsHtml(first) << JsHtml(key) << number << third;
+                text << Html(first) << Html(key) << number << third;
                 entry = text.ToString();
             }
         }
@@ -227,13 +227,13 @@ void BuildPrevNextLinks(const QOArray<SWCharString>& labels, const QOArray<SWCha
     const bool cutShort = matchedCount > deliveredCount;
     if (next || (prev && cutShort)) {
         SResString text = LoadHTMLTemplate(kTplPreviousLink);
-        text << JsHtml(labels.GetAt(0)) << JsHtml(keys.GetAt(0)) << JsHtml(ThirdAt(thirds, 0));
+        text << Html(labels.GetAt(0)) << Html(keys.GetAt(0)) << Html(ThirdAt(thirds, 0));
         previousLink = text.ToString();
     }
     if (prev || cutShort) {
         SResString text = LoadHTMLTemplate(kTplNextLink);
-        text << JsHtml(labels.GetAt(int(labels.GetSize()) - 1)) << JsHtml(keys.GetAt(int(keys.GetSize()) - 1))
-             << JsHtml(thirds.GetSize() ? thirds.GetAt(int(thirds.GetSize()) - 1) : SWCharString());
+        text << Html(labels.GetAt(int(labels.GetSize()) - 1)) << Html(keys.GetAt(int(keys.GetSize()) - 1))
+             << Html(thirds.GetSize() ? thirds.GetAt(int(thirds.GetSize()) - 1) : SWCharString());
         nextLink = text.ToString();
     }
 }

@@ -121,8 +121,20 @@ HRESULT ChooseNames(IResponseWriter* writer, IErrorSink* errorSink, long mode, I
             }
             taken.SetAt(name, 1);
         }
-        if (FAILED(object->get_ID(&lastId))) Assert(__LINE__, "SUCCEEDED(pObj->get_ID(&last_id))");
+        LONG batchLast = 0;
+        const HRESULT idResult = object->get_ID(&batchLast);
+        if (FAILED(idResult)) Assert(__LINE__, "SUCCEEDED(pObj->get_ID(&last_id))");
         if (batchCount >= resultCount) break;
+        // The next batch begins after this one's last ID: without it, or when the IDs do not move
+        // on, the same batch would come back again and again.
+        hr = FAILED(idResult) ? idResult : (!first && batchLast <= lastId) ? E_UNEXPECTED : S_OK;
+        if (FAILED(hr)) {
+            SWCharString message;
+            ReportHResultError(errorSink, hr, kSource, __LINE__, method, message);
+            WriteErrorMessagePage(writer, message);
+            return hr;
+        }
+        lastId = batchLast;
     }
 
     newNames.SetSize(count);

@@ -44,6 +44,10 @@ void Assert(bool condition, int line, const char* expression) {
 
 SWCharString Html(const SWCharString& text) { return MorLib400::SWebEncode::HTMLEncode(text); }
 
+// A paging bound stands in a string of the page's script and is posted back from there as it is:
+// encoded for the script only, so the name posted back is the name of the row.
+SWCharString ScriptString(const SWCharString& text) { return JavaScriptEncodeForScript(text); }
+
 SWCharString String(int id) { return MorLib400::SResManager::LoadStringW(id); }
 
 // A posted form field; false when it was not posted.
@@ -154,8 +158,8 @@ HRESULT LoadDestManagedSendListHTML(ISInfoStore* infoStore, const SWCharString& 
                         SWCharString(kPreviousLink), navigation);
 
     SResString page = LoadHTMLTemplate(kTplRecipientList);
-    page << listURL << Html(groupIds) << Html(userIds) << rows << navigation << Html(previousName)
-         << Html(previousKind) << Html(nextName) << Html(nextKind) << pageURL << pageDirectory
+    page << listURL << Html(groupIds) << Html(userIds) << rows << navigation << ScriptString(previousName)
+         << ScriptString(previousKind) << ScriptString(nextName) << ScriptString(nextKind) << pageURL << pageDirectory
          << String(scheduleForList ? kMsgRecipientsLabelScheduleFor : kMsgRecipientsLabelInbox);
     html = page.ToString();
     return S_OK;
@@ -195,7 +199,7 @@ HRESULT LoadDestManagedAddRemoveHTML(ISInfoStore* infoStore, const SWCharString&
 
     SResString inner = LoadHTMLTemplate(kTplAddRemoveInner);
     inner << pageDirectory << long(mode) << Html(labelA) << Html(heading) << Html(labelB) << availableRows
-          << selectedRows << Html(filter) << Html(previousName) << Html(nextName) << navigation
+          << selectedRows << Html(filter) << ScriptString(previousName) << ScriptString(nextName) << navigation
           << (enabled ? u"" : u"d");
 
     const SWCharString sendAs = PostValueOrEmpty(clientData, u"send_as") == SWCharString(u"shortcut") ? u"shortcut"

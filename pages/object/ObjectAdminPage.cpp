@@ -167,9 +167,11 @@ const CommandRow kCommands[] = {
     {cmd::Objects, &CObjectAdminPage::HandleGetObjects},
 };
 
-// The tabs whose strips "<tab>_tab" answer.
+// The tabs whose strips "<tab>_tab" answer: every tab a tab frame set names, those that open
+// console pages of their own (rights, instance limits) included.
 const char16_t* const kTabIds[] = {u"prop",         u"recurr", u"dest",    u"notification", u"get_proc",
-                                   u"schedulefor",  u"inst",   u"corpcat", u"perscat",      u"category"};
+                                   u"schedulefor",  u"inst",   u"corpcat", u"perscat",      u"category",
+                                   u"rights",       u"instance_limits"};
 
 HRESULT Answered(bool written) { return written ? S_OK : E_FAIL; }
 

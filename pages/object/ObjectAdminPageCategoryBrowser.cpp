@@ -173,11 +173,14 @@ int CObjectAdminPage::GetNewObjectCategoryProperties(IRequest* request, IErrorSi
     if (!isRoot && !currentObject) return result(WriteObjectNotFoundPage(writer, CComBSTR(Decimal(current).c_str())));
 
     // Sub-categories.
-    SWCharString search = Posted(clientData, u"searchtext"), conditions;
+    // The search box shows the text as typed; only the query gets it prepared.
+    const SWCharString search = Posted(clientData, u"searchtext");
+    SWCharString conditions;
     if (!search.empty()) {
-        MorLib400::SInfoQueryString::ValidateAStringValue(search);
-        MorLib400::SQueryString::WrapWildCardCharsFromString(search);
-        conditions = SWCharString(u" AND (QO_NAME LIKE '%") + search + u"%') ";
+        SWCharString pattern = search;
+        MorLib400::SInfoQueryString::ValidateAStringValue(pattern);
+        MorLib400::SQueryString::WrapWildCardCharsFromString(pattern);
+        conditions = SWCharString(u" AND (QO_NAME LIKE '%") + pattern + u"%') ";
     }
     SWCharString orderSuffix;
     if (!startAt.empty()) {

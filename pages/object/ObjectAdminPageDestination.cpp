@@ -189,6 +189,10 @@ bool CObjectAdminPage::HandleGetDestination(IRequest* request, IErrorSink* error
         else if (kind == SWCharString(u"ftp")) ReadFtp(static_cast<ISFtpOptions*>(typed.p), stored);
         else if (kind == SWCharString(u"smtp")) ReadSmtp(static_cast<ISSmtpOptions*>(typed.p), stored);
         else ReadManaged(static_cast<ISManagedOptions*>(typed.p), stored);
+        // Without options of its own the destination takes the plug-in's defaults, whatever the
+        // reads above gave: those were the defaults themselves.
+        VARIANT_BOOL empty = VARIANT_FALSE;
+        if (SUCCEEDED(destination->get_Empty(&empty)) && empty != VARIANT_FALSE) stored.serverDefault = true;
     } else if (!storedName.empty() && word.empty()) {
         word = u"unknown";
     }

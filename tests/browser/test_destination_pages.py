@@ -1,7 +1,7 @@
 """The destination, notification and server-group pages of a report as an administrator new to
 the console uses them: send the demo report's output to a folder on disk under its own name, mail
 two people when a run fails, prefer a server group; after a reload all three are still there and
-the stored password shows only as stars."""
+the stored password shows only as stars. And the inboxes of a group and a user as the destination."""
 
 import sys
 import unittest
@@ -123,6 +123,70 @@ class DestinationPagesTest(unittest.TestCase):
                 self.assertEqual(Select(browser.find_element(By.ID, "serverGroup")).first_selected_option.text,
                                  "Night batch")
                 consoleharness.screenshot(browser, ARGS.screenshots, "destination-7-server-group-reloaded")
+            finally:
+                browser.quit()
+        self.assertEqual(server.exit_code, 0, server.errors())
+
+    def test_inbox_destination_with_its_own_recipients_survives_a_reload(self):
+        """Inboxes as the destination: a shortcut to a group and a user, chosen on the recipients
+        page, saved with the destination's own settings; the tab opens again with them, and the
+        default settings save too."""
+        with consoleharness.ConsoleServer(ARGS.calhost) as server:
+            ident = object_id(server, REPORT)
+            page = lambda cmd: "%sinfoobject.tzq?action=-10005&cmd=%s&id=%s" % (server.base_url, cmd, ident)
+            browser = consoleharness.make_browser()
+            recipients = lambda: [o.text for o in browser.find_elements(By.CSS_SELECTOR, "select.recipients option")]
+            try:
+                browser.get(page("dest"))
+                Select(wait_for(browser, "destKind")).select_by_value("courier")
+                WebDriverWait(browser, 10).until(lambda b: "dest=courier" in b.current_url)
+                choose(browser, "server_default", "false")
+                choose(browser, "send_as", "shortcut")
+                cleanup = wait_for(browser, "cleanupBox")
+                if not cleanup.is_selected():
+                    cleanup.click()
+                # The recipients page: a group, then a user.
+                browser.find_element(By.PARTIAL_LINK_TEXT, "Add or remove").click()
+                WebDriverWait(browser, 10).until(lambda b: "cmd=inboxlist" in b.current_url)
+                wait_for(browser, "addRemoveMode")
+                Select(browser.find_element(By.NAME, "available")).select_by_visible_text("Calendar Editors")
+                browser.find_element(By.XPATH, "//button[contains(., 'Add')]").click()
+                browser.execute_script("onMode('add_users')")
+                WebDriverWait(browser, 10).until(
+                    lambda b: b.find_element(By.ID, "addRemoveMode").get_attribute("value") == "1")
+                Select(browser.find_element(By.NAME, "available")).select_by_visible_text("reader")
+                browser.find_element(By.XPATH, "//button[contains(., 'Add')]").click()
+                consoleharness.screenshot(browser, ARGS.screenshots, "destination-8-inbox-recipients")
+                browser.find_element(By.XPATH, "//button[contains(., 'OK')]").click()
+                WebDriverWait(browser, 10).until(lambda b: "cmd=dest" in b.current_url)
+                # Back on the destination page with what was chosen there and before.
+                self.assertEqual(recipients(), ["Calendar Editors (group)", "reader"])
+                self.assertTrue(browser.find_element(
+                    By.CSS_SELECTOR, 'input[name="server_default"][value="false"]').is_selected())
+                self.assertTrue(browser.find_element(By.CSS_SELECTOR, 'input[name="send_as"][value="shortcut"]').is_selected())
+                self.assertTrue(browser.find_element(By.ID, "cleanupBox").is_selected())
+                save(browser, "destinationForm")
+
+                browser.get(page("dest"))
+                self.assertEqual(Select(wait_for(browser, "destKind")).first_selected_option.get_attribute("value"),
+                                 "courier")
+                self.assertEqual(recipients(), ["Calendar Editors (group)", "reader"])
+                self.assertTrue(browser.find_element(
+                    By.CSS_SELECTOR, 'input[name="server_default"][value="false"]').is_selected())
+                self.assertTrue(browser.find_element(By.CSS_SELECTOR, 'input[name="send_as"][value="shortcut"]').is_selected())
+                self.assertTrue(browser.find_element(By.ID, "cleanupBox").is_selected())
+                consoleharness.screenshot(browser, ARGS.screenshots, "destination-9-inbox-reloaded")
+
+                # The inbox destination's default settings.
+                choose(browser, "server_default", "true")
+                save(browser, "destinationForm")
+                browser.get(page("dest"))
+                self.assertEqual(Select(wait_for(browser, "destKind")).first_selected_option.get_attribute("value"),
+                                 "courier")
+                self.assertTrue(browser.find_element(
+                    By.CSS_SELECTOR, 'input[name="server_default"][value="true"]').is_selected())
+                self.assertEqual(recipients(), [])
+                consoleharness.screenshot(browser, ARGS.screenshots, "destination-10-inbox-defaults")
             finally:
                 browser.quit()
         self.assertEqual(server.exit_code, 0, server.errors())

@@ -258,9 +258,13 @@ public:
     STDMETHODIMP put_EnableAttachments(VARIANT_BOOL v) override { return PutFlag(m_bag, kOptEnableAttachments, v); }
 };
 
+// The inbox options read an unset option as the plug-in's default (its stored one, else a copy
+// sent with no destination option): their readers tell own settings by the values, not by
+// failures.
 class ManagedOptionsView final : public OptionsView<ISManagedOptions> {
 public:
-    using OptionsView::OptionsView;
+    ManagedOptionsView(CComPtr<IPropBag> bag, CComPtr<IPropBag> defaults)
+        : OptionsView(std::move(bag)), m_defaults(std::move(defaults)) {}
     STDMETHODIMP get_SendList(ISIDCollection** pp) override {
         if (!pp) return E_POINTER;
         *pp = nullptr;
@@ -270,10 +274,22 @@ public:
         if (FAILED(hr = GetNestedBag(m_bag, kOptSendList, true, list))) return hr;
         return MakeIDCollection(list, kOptSendList, pp);
     }
-    STDMETHODIMP get_SendOption(LONG* p) override { return Get(kOptSendOption, p); }
+    STDMETHODIMP get_SendOption(LONG* p) override { return GetOrDefault(kOptSendOption, p); }
     STDMETHODIMP put_SendOption(LONG v) override { return Put(kOptSendOption, v); }
-    STDMETHODIMP get_DestinationOption(LONG* p) override { return Get(kOptDestinationOption, p); }
+    STDMETHODIMP get_DestinationOption(LONG* p) override { return GetOrDefault(kOptDestinationOption, p); }
     STDMETHODIMP put_DestinationOption(LONG v) override { return Put(kOptDestinationOption, v); }
+
+private:
+    HRESULT GetOrDefault(const OLECHAR* name, LONG* out) {
+        HRESULT hr = Get(name, out);
+        if (hr != PROPBAG_E_NOT_FOUND) return hr;
+        if (m_defaults && (hr = GetScalar(m_defaults.p, name, out, Absent::NotFound)) != PROPBAG_E_NOT_FOUND)
+            return hr;
+        *out = 0;
+        return S_OK;
+    }
+
+    CComPtr<IPropBag> m_defaults;
 };
 
 // ---- the destination ----
@@ -357,7 +373,8 @@ bool IsDestinationKind(const std::u16string& progId) {
     return progId == kProgIdDisk || progId == kProgIdFtp || progId == kProgIdSmtp || progId == kProgIdManaged;
 }
 
-HRESULT MakeDestinationOptions(const std::u16string& progId, IPropBag* options, IDispatch** ppOptions) {
+HRESULT MakeDestinationOptions(const std::u16string& progId, IPropBag* options, IDispatch** ppOptions,
+                               IPropBag* defaults) {
     if (!ppOptions) return E_POINTER;
     *ppOptions = nullptr;
     if (!options) return E_POINTER;
@@ -365,7 +382,8 @@ HRESULT MakeDestinationOptions(const std::u16string& progId, IPropBag* options, 
     if (progId == kProgIdDisk) return ViewObject<ISDiskOptions>::Make<DiskOptionsView>(ppOptions, bag);
     if (progId == kProgIdFtp) return ViewObject<ISFtpOptions>::Make<FtpOptionsView>(ppOptions, bag);
     if (progId == kProgIdSmtp) return ViewObject<ISSmtpOptions>::Make<SmtpOptionsView>(ppOptions, bag);
-    if (progId == kProgIdManaged) return ViewObject<ISManagedOptions>::Make<ManagedOptionsView>(ppOptions, bag);
+    if (progId == kProgIdManaged)
+        return ViewObject<ISManagedOptions>::Make<ManagedOptionsView>(ppOptions, bag, CComPtr<IPropBag>(defaults));
     return E_INVALIDARG;
 }
 

@@ -18,8 +18,11 @@ namespace repository {
 bool IsDestinationKind(const std::u16string& progId);
 
 // A new options object of the kind over `options` (used as it is, not copied); E_INVALIDARG
-// for a ProgID that is no destination kind.
-HRESULT MakeDestinationOptions(const std::u16string& progId, IPropBag* options, IDispatch** ppOptions);
+// for a ProgID that is no destination kind. `defaults` (may be null; used as it is) are the
+// plug-in's stored defaults: the inbox options read an option that `options` lacks from them,
+// else as the kind's own default.
+HRESULT MakeDestinationOptions(const std::u16string& progId, IPropBag* options, IDispatch** ppOptions,
+                               IPropBag* defaults = nullptr);
 
 // The bag behind an options object made by MakeDestinationOptions (not referenced); null for
 // any other object.

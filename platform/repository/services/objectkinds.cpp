@@ -314,15 +314,16 @@ STDMETHODIMP DestinationPluginFace::get_ScheduleOptions(IDispatch** ppOptions) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_options) {
         // A working copy: what a destination copies in never reaches the stored defaults.
-        CComPtr<IPropBag> defaults, copy;
+        // The defaults are kept apart too, for the options a destination's copy leaves unset.
+        CComPtr<IPropBag> defaults, copy, kept;
         hr = GetNestedBag(Bag(), kPropDestScheduleOptions, false, defaults);
         if (hr == PROPBAG_E_NOT_FOUND) {
             copy = static_cast<IPropBag*>(MemoryPropBag::Create());
             hr = copy ? S_OK : E_OUTOFMEMORY;
-        } else if (SUCCEEDED(hr)) {
-            hr = CloneBag(defaults, copy);
+        } else if (SUCCEEDED(hr) && SUCCEEDED(hr = CloneBag(defaults, copy))) {
+            hr = CloneBag(defaults, kept);
         }
-        if (FAILED(hr) || FAILED(hr = MakeDestinationOptions(m_owner->ProgId(), copy, &m_options))) return hr;
+        if (FAILED(hr) || FAILED(hr = MakeDestinationOptions(m_owner->ProgId(), copy, &m_options, kept))) return hr;
     }
     return m_options.CopyTo(ppOptions);
 }

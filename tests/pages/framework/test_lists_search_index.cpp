@@ -3,6 +3,9 @@
 // arrays of a real collection both ways, their labels, links and navigation.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
+
 #include "BasicPage.h"
 #include "lists_fixture.h"
 #include "morlib/sdatetime.h"
@@ -17,6 +20,37 @@ namespace {
 constexpr LONG kListsFolder = 2100;
 
 std::string Text(const SWCharString& s) { return A(s.str()); }
+
+// The attributes of the first tag of `html` as a browser reads them (values in double quotes,
+// character references resolved).
+std::map<std::string, std::string> Attributes(const std::string& html) {
+    std::map<std::string, std::string> attributes;
+    const size_t end = html.find('>');
+    for (size_t at = html.find(' '); at < end;) {
+        const size_t equals = html.find("=\"", at);
+        if (equals >= end) break;
+        const size_t close = html.find('"', equals + 2);
+        const std::string name = html.substr(at + 1, equals - at - 1), raw = html.substr(equals + 2, close - equals - 2);
+        std::string value;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            static const std::pair<const char*, char> kReferences[] = {
+                {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+            bool replaced = false;
+            for (const auto& [reference, c] : kReferences) {
+                if (raw.compare(i, std::strlen(reference), reference) == 0) {
+                    value += c;
+                    i += std::strlen(reference) - 1;
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced) value += raw[i];
+        }
+        attributes[name] = value;
+        at = close + 1;
+    }
+    return attributes;
+}
 
 TEST(ListsSearchCondition, Texts) {
     struct Case {
@@ -224,15 +258,15 @@ TEST_F(ListsPageIndex, LabelsLinksAndNavigation) {
     EXPECT_EQ(BuildNamePageIndex(&fake, SWCharString(u"3"), names, ids, -1, html), 0);
     EXPECT_EQ(Text(html), "^[11660|Al|1|Al|[11662|Al|Ann]|][11608|App][11660|Jones|5|Jone|[11662|Jones|Zed]|]");
 
-    // A fixed length; markup in a name encoded (twice in the hint).
+    // A fixed length; markup in a name encoded once, in the hint too.
     fake.maxIndexChars = u"6";
     html = SWCharString();
     BuildNamePageIndex(&fake, SWCharString(), Array({u"Christopher", u"A<B c"}), Array({u"9", u"9"}), -1, html,
                        Array({u"x'y", u""}));
-    EXPECT_EQ(Text(html), "[11660|Christopher|9|Christ|[11662|Christopher|A&amp;lt;B c]|x&#39;y]");
+    EXPECT_EQ(Text(html), "[11660|Christopher|9|Christ|[11662|Christopher|A&lt;B c]|x&#39;y]");
     html = SWCharString();
     BuildNamePageIndex(&fake, SWCharString(), Array({u"A<B c", u"z"}), Array({u"9", u"9"}), -1, html);
-    EXPECT_EQ(Text(html), "[11660|A&lt;B c|9|A&lt;B&nbsp;c|[11662|A&amp;lt;B c|z]|]");
+    EXPECT_EQ(Text(html), "[11660|A&lt;B c|9|A&lt;B&nbsp;c|[11662|A&lt;B c|z]|]");
 
     // Page numbers from the offset; the current page plain.
     html = SWCharString();
@@ -311,6 +345,24 @@ TEST(ListsRenderedTemplates, PostedValuesStayInTheirPlaces) {
                        index);
     EXPECT_EQ(Text(index).find("\" onmouseover"), std::string::npos);
     EXPECT_NE(Text(index).find("data-name=\"x&quot; onmouseover=&quot;alert(1)\""), std::string::npos);
+
+    // What the attributes give the script, and the hover text, are the values themselves.
+    const char16_t* const names[] = {u"C:\\dir", u"A<B & \"q\" 'x' &amp;", u"\\"};
+    for (const char16_t* name : names) {
+        const std::string quoted = A(name);
+        index = SWCharString();
+        BuildNamePageIndex(&session, SWCharString(), Array({name, u"z\\"}), Array({name, u"2"}), -1, index,
+                           Array({name, u""}));
+        SWCharString previous, next;
+        BuildPrevNextLinks(Array({name, name}), Array({name, name}), SWCharString(u"prev"), 2, 1, previous, next,
+                           Array({name, name}));
+        for (const SWCharString& html : {index, previous, next}) {
+            const std::map<std::string, std::string> attributes = Attributes(Text(html));
+            for (const char* attribute : {"data-name", "data-id", "data-sort"})
+                EXPECT_EQ(attributes.at(attribute), quoted) << attribute << " of " << Text(html);
+            if (&html == &index) EXPECT_EQ(attributes.at("title"), "From " + quoted + " to z\\") << Text(html);
+        }
+    }
 }
 
 }  // namespace

@@ -285,6 +285,14 @@ TEST_F(InstCategoryBrowser, TwoLevelsDownSearchAndScriptSafeNames) {
     FailRepositoryOperation(RepositoryOp::Query, E_FAIL, u"AND (QO_NAME LIKE '%50\\%\\_%') ");
     EXPECT_EQ(Head(Browse("searchtext=50%25_")), u"[11233");
     EXPECT_EQ(Values(Browse("searchtext=Fin"))[15], u"Fin");
+    // The box shows the text as typed (attribute-encoded), so searching again finds the same.
+    std::vector<std::u16string> typed = Values(Browse("searchtext=a%27b%3C"));
+    ASSERT_EQ(typed.size(), 16u);
+    EXPECT_EQ(typed[15], u"a&#39;b&lt;");
+    EXPECT_TRUE(Has(typed[3], u"|4340|")) << Utf8(typed[3]);
+    typed = Values(Browse("searchtext=50%25_%5C"));
+    ASSERT_EQ(typed.size(), 16u);
+    EXPECT_EQ(typed[15], u"50%_\\");
 }
 
 }  // namespace

@@ -601,6 +601,157 @@ TEST_F(DestPageStore, MailDestinationAttachments) {
     EXPECT_EQ(page[9], u"CHECKED");
 }
 
+// ---- the inbox destination ----------------------------------------------------------------
+
+// The inbox fragment of a destination page: [12055|[12053|shortcut|copy|[12062|...]]|defaults|own|...].
+struct InboxForm {
+    std::u16string shortcut, copy, groups, users, rows, serverDefault, ownSettings;
+};
+InboxForm InboxOf(const std::u16string& page) {
+    const std::vector<std::u16string> v = EchoValues(page);
+    if (v.size() != 17u || v[2] != u"courier") {
+        ADD_FAILURE() << Utf8(page);
+        return {};
+    }
+    const std::vector<std::u16string> form = EchoValues(v[6]);
+    const std::vector<std::u16string> properties = form.size() == 5u ? EchoValues(form[1]) : std::vector<std::u16string>();
+    const std::vector<std::u16string> list = properties.size() == 4u ? EchoValues(properties[3]) : std::vector<std::u16string>();
+    if (list.size() != 13u) {
+        ADD_FAILURE() << Utf8(v[6]);
+        return {};
+    }
+    return {properties[1], properties[2], list[2], list[3], list[4], form[2], form[3]};
+}
+
+TEST_F(DestPageStore, InboxDestinationSavesOwnAndDefaultSettingsAndOpensAgain) {
+    auto storedInbox = [&](LONG& sendOption, LONG& destinationOption, std::vector<LONG>& ids) {
+        CComPtr<ISManagedOptions> managed = StoredOptions<ISManagedOptions>(u"KorvaneEnterprise.Managed");
+        ASSERT_TRUE(managed);
+        EXPECT_EQ(managed->get_SendOption(&sendOption), S_OK);
+        EXPECT_EQ(managed->get_DestinationOption(&destinationOption), S_OK);
+        CComPtr<ISIDCollection> list;
+        ASSERT_EQ(managed->get_SendList(&list), S_OK);
+        ids.clear();
+        for (;;) {
+            LONG id = 0, fetched = 0;
+            if (list->Next(1, &id, &fetched) != S_OK) break;
+            ids.push_back(id);
+        }
+    };
+    // An FTP destination before: nothing of it reaches the inbox.
+    StoreDestination<ISFtpOptions>(kFtp, [](ISFtpOptions* ftp) { ftp->put_ServerName(CComBSTR(u"ftp.example.com")); });
+
+    // Own settings: a shortcut to the reader and the Calendar Editors.
+    std::u16string page = RunAs(u"Administrator", "cmd=set_dest&id=4101",
+                                "dest=courier&cleanup=true&server_default=false&send_as=shortcut&grouplist=33&userlist=31");
+    InboxForm inbox = InboxOf(page);
+    EXPECT_EQ(StoredName(), u"KorvaneEnterprise.Managed");
+    LONG sendOption = -1, destinationOption = -1;
+    std::vector<LONG> ids;
+    storedInbox(sendOption, destinationOption, ids);
+    EXPECT_EQ(sendOption, 1);
+    EXPECT_EQ(ids, (std::vector<LONG>{31, 33}));
+    CComPtr<IPropBag> own = StoredOwnOptions();
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(BagHolds(own, kOptServerName));
+    // The tab opens afterwards with what was stored.
+    for (const std::u16string& shown : {page, RunAs(u"Administrator", "cmd=dest&id=4101")}) {
+        inbox = InboxOf(shown);
+        EXPECT_EQ(inbox.shortcut, u" CHECKED");
+        EXPECT_EQ(inbox.copy, u" ");
+        EXPECT_EQ(inbox.groups, u"33");
+        EXPECT_EQ(inbox.users, u"31");
+        EXPECT_EQ(inbox.rows, u"[11228|33|Calendar Editors ({47386})|][11228|31|reader|]");
+        EXPECT_EQ(inbox.serverDefault, u"");
+        EXPECT_EQ(inbox.ownSettings, u"CHECKED");
+        EXPECT_EQ(EchoValues(shown)[14], u"CHECKED");
+    }
+    // Posted back: "cleanup" and "server_default" on the form decide what the page marks.
+    const std::vector<std::u16string> posted =
+        EchoValues(RunAs(u"Administrator", "cmd=dest&id=4101", "cleanup=false&server_default=true"));
+    ASSERT_EQ(posted.size(), 17u);
+    EXPECT_EQ(posted[14], u"");
+    EXPECT_EQ(EchoValues(posted[6])[2], u"CHECKED");
+
+    // A change keeps the recipients still wanted, sends a copy and clears bit 0x10 of the
+    // destination option, keeping its other bits.
+    StoreDestination<ISManagedOptions>(u"KorvaneEnterprise.Managed", [](ISManagedOptions* managed) {
+        managed->put_SendOption(1);
+        managed->put_DestinationOption(0x13);
+        CComPtr<ISIDCollection> list;
+        managed->get_SendList(&list);
+        list->Add(31);
+        list->Add(33);
+    });
+    page = RunAs(u"Administrator", "cmd=set_dest&id=4101",
+                 "dest=courier&cleanup=false&server_default=false&send_as=copy&grouplist=&userlist=31%2C12");
+    EXPECT_EQ(page.substr(0, 7), u"[11685|");
+    storedInbox(sendOption, destinationOption, ids);
+    EXPECT_EQ(sendOption, 0);
+    EXPECT_EQ(destinationOption, 0x03);
+    EXPECT_EQ(ids, (std::vector<LONG>{31, 12}));
+    EXPECT_EQ(InboxOf(RunAs(u"Administrator", "cmd=dest&id=4101")).copy, u" CHECKED");
+
+    // A missing field is named and nothing is stored.
+    struct Missing {
+        const char* form;
+        const char16_t* field;
+    } missing[] = {
+        {"dest=courier&cleanup=false", u"server_default"},
+        {"dest=courier&cleanup=false&server_default=false&grouplist=&userlist=", u"send_as"},
+        {"dest=courier&cleanup=false&server_default=false&send_as=copy&userlist=", u"grouplist"},
+        {"dest=courier&cleanup=false&server_default=false&send_as=copy&grouplist=", u"userlist"},
+    };
+    for (const Missing& row : missing)
+        EXPECT_EQ(RunAs(u"Administrator", "cmd=set_dest&id=4101", row.form),
+                  u"[11244|/adm/|" + std::u16string(row.field) + u"|/adm/]")
+            << row.form;
+    storedInbox(sendOption, destinationOption, ids);
+    EXPECT_EQ(ids, (std::vector<LONG>{31, 12}));
+
+    // The plug-in's defaults: an emptied destination named by the kind, shown as such.
+    page = RunAs(u"Administrator", "cmd=set_dest&id=4101", "dest=courier&cleanup=false&server_default=true");
+    EXPECT_EQ(StoredName(), u"KorvaneEnterprise.Managed");
+    VARIANT_BOOL empty = VARIANT_FALSE;
+    EXPECT_EQ(StoredDestination()->get_Empty(&empty), S_OK);
+    EXPECT_EQ(empty, VARIANT_TRUE);
+    for (const std::u16string& shown : {page, RunAs(u"Administrator", "cmd=dest&id=4101")}) {
+        inbox = InboxOf(shown);
+        EXPECT_EQ(inbox.copy, u" CHECKED");
+        EXPECT_EQ(inbox.groups, u"");
+        EXPECT_EQ(inbox.users, u"");
+        EXPECT_EQ(inbox.rows, u"");
+        EXPECT_EQ(inbox.serverDefault, u"CHECKED");
+        EXPECT_EQ(inbox.ownSettings, u"");
+    }
+    // And own settings again from there.
+    RunAs(u"Administrator", "cmd=set_dest&id=4101",
+          "dest=courier&cleanup=false&server_default=false&send_as=shortcut&grouplist=&userlist=30");
+    storedInbox(sendOption, destinationOption, ids);
+    EXPECT_EQ(sendOption, 1);
+    EXPECT_EQ(ids, std::vector<LONG>{30});
+}
+
+// A destination saved with the plug-in's defaults shows them chosen again, although the plug-in's
+// defaults (the FTP port, attachments on) read as values.
+TEST_F(DestPageStore, DefaultSettingsShowAsDefaultsForEveryKind) {
+    struct Row {
+        const char* kind;
+        size_t own, serverDefault;  // the two marks in the kind's form
+    } rows[] = {{"ftp", 7, 8}, {"smtp", 7, 8}, {"disk", 4, 5}, {"courier", 3, 2}};
+    for (const Row& row : rows) {
+        RunAs(u"Administrator", "cmd=set_dest&id=4101",
+              std::string("dest=") + row.kind + "&cleanup=false&server_default=true");
+        const std::vector<std::u16string> v = EchoValues(RunAs(u"Administrator", "cmd=dest&id=4101"));
+        ASSERT_EQ(v.size(), 17u) << row.kind;
+        EXPECT_EQ(Utf8(v[2]), row.kind);
+        const std::vector<std::u16string> form = EchoValues(v[6]);
+        ASSERT_GT(form.size(), row.own) << Utf8(v[6]);
+        EXPECT_EQ(form[row.own], u"") << Utf8(v[6]);
+        EXPECT_EQ(form[row.serverDefault], u"CHECKED") << Utf8(v[6]);
+    }
+}
+
 // ---- notification -------------------------------------------------------------------------
 
 TEST_F(DestPageStore, NotificationPage) {

@@ -162,6 +162,19 @@ TEST_F(ObjPageFake, TabFrameSetsAndTheirSmallerRelatives) {
     EXPECT_NE(Text().find(u"cmd=rights&amp;id=1234]"), std::u16string::npos) << "the object's own id: " << Utf8(Text());
     EXPECT_EQ(Dispatch("cmd=tabf&id=99&tab=a%26b"), S_OK);
     EXPECT_NE(Text().find(U(u"&amp;cmd=a%26b&amp;id=99]")), std::u16string::npos) << Utf8(Text());
+    // The strip of every tab whose frame set the pages link answers; the tabs that open console
+    // pages of their own select none of its tabs.
+    for (const std::string tab : {"prop", "recurr", "dest", "notification", "get_proc", "schedulefor", "inst", "corpcat",
+                                  "perscat", "category", "rights", "instance_limits"}) {
+        const std::string strip = "cmd=" + tab + "_tab&id=99";
+        EXPECT_EQ(Dispatch("cmd=tabf&id=99&tab=" + tab), S_OK) << tab;
+        EXPECT_NE(Text().find(U(u"&amp;cmd=" + MorLib400::Utf8ToUtf16(tab) + u"_tab&amp;id=99|")), std::u16string::npos)
+            << Utf8(Text());
+        EXPECT_EQ(Dispatch(strip), S_OK) << tab;
+        EXPECT_EQ(Text().substr(0, 14), u"[11866|/adm/|[") << tab << ": " << Utf8(Text());
+        const bool ownPage = tab == "rights" || tab == "instance_limits" || tab == "category";
+        EXPECT_EQ(Text().find(u"|s|]") != std::u16string::npos, !ownPage) << tab << ": " << Utf8(Text());
+    }
 
     EXPECT_EQ(Dispatch("cmd=instpropframe&iid=5&id=7"), S_OK);
     EXPECT_EQ(Text(), u"[11017|" + U(u"&amp;cmd=path2&amp;iid=5&amp;id=7&amp;bc=inst_limit_bc&amp;bcreturn=inst|") +

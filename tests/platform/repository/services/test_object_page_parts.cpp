@@ -248,6 +248,55 @@ TEST_F(ObjectPagePartsTest, DestinationsTradeOptionsWithTheWorkingCopyOfAPlugin)
     EXPECT_EQ(cleanup, VARIANT_TRUE);
 }
 
+// The inbox options tell own settings by their values: an option the destination's copy leaves
+// unset reads as the plug-in's stored default, else as 0.
+TEST_F(ObjectPagePartsTest, InboxOptionsReadAnUnsetOptionAsThePluginsDefault) {
+    CComPtr<IPropBag> pluginBag = NewBag(kProgIdManaged), defaults;
+    ASSERT_EQ(GetNestedBag(pluginBag, kPropDestScheduleOptions, true, defaults), S_OK);
+    ASSERT_EQ(WriteBagValue(defaults, kOptSendOption, CComVariant(LONG(1))), S_OK);
+    KindObject withDefault(pluginBag, kProgIdManaged);
+    KindObject bare(NewBag(kProgIdManaged), kProgIdManaged);
+
+    // A destination whose own options hold only a recipient.
+    CComPtr<ISDestination> destination;
+    ASSERT_EQ(Schedule(NewBag(u"KorvaneEnterprise.Frelm"))->get_Destination(&destination), S_OK);
+    ASSERT_EQ(destination->put_Name(CComBSTR(kProgIdManaged)), S_OK);
+    {
+        CComPtr<ISDestinationPlugin> plugin;
+        ASSERT_EQ(bare.Query(plugin), S_OK);
+        CComPtr<IDispatch> options;
+        ASSERT_EQ(plugin->get_ScheduleOptions(&options), S_OK);
+        CComPtr<ISIDCollection> recipients;
+        ASSERT_EQ(CComQIPtr<ISManagedOptions>(options)->get_SendList(&recipients), S_OK);
+        ASSERT_EQ(recipients->Add(31), S_OK);
+        ASSERT_EQ(destination->CopyFromPlugin(plugin), S_OK);
+    }
+
+    struct Row {
+        KindObject* plugin;
+        LONG sendOption;
+    } rows[] = {{&withDefault, 1}, {&bare, 0}};
+    for (const Row& row : rows) {
+        CComPtr<ISDestinationPlugin> plugin;
+        ASSERT_EQ(row.plugin->Query(plugin), S_OK);
+        ASSERT_EQ(destination->CopyToPlugin(plugin), S_OK);
+        CComPtr<IDispatch> options;
+        ASSERT_EQ(plugin->get_ScheduleOptions(&options), S_OK);
+        CComQIPtr<ISManagedOptions> managed(options);
+        ASSERT_TRUE(managed);
+        LONG sendOption = -1, destinationOption = -1;
+        EXPECT_EQ(managed->get_SendOption(&sendOption), S_OK);
+        EXPECT_EQ(sendOption, row.sendOption);
+        EXPECT_EQ(managed->get_DestinationOption(&destinationOption), S_OK);
+        EXPECT_EQ(destinationOption, 0);
+        // A set option reads as set.
+        ASSERT_EQ(managed->put_SendOption(0), S_OK);
+        EXPECT_EQ(managed->get_SendOption(&sendOption), S_OK);
+        EXPECT_EQ(sendOption, 0);
+        EXPECT_EQ(managed->get_SendOption(nullptr), E_POINTER);
+    }
+}
+
 TEST_F(ObjectPagePartsTest, OnlyDestinationPluginsAnswerThePluginInterface) {
     KindObject report(NewBag(u"KorvaneEnterprise.Frelm"), u"KorvaneEnterprise.Frelm");
     CComPtr<ISDestinationPlugin> plugin;
