@@ -254,7 +254,7 @@ TEST_F(InstStore, RunNowOnAnInstanceRunsItsObject) {
     const size_t before = pendingOf(report).size();
     const LONG succeeded = instances[0];
     EXPECT_EQ(Run(succeeded, "cmd=schedulenow&id=" + std::to_string(succeeded)),
-              u"[10014|/web/x/adm/cal?action=-10005&cmd=inst&id=" + Decimal(report) + u"]")
+              u"[10014|/web/x/adm/cal?action=-10005&amp;cmd=inst&amp;id=" + Decimal(report) + u"]")
         << "the object's History, where the new run shows";
     EXPECT_EQ(pendingOf(report).size(), before + 1);
     EXPECT_TRUE(pendingOf(succeeded).empty());

@@ -565,7 +565,7 @@ TEST_F(ObjPageTail, EachWayOutOfTheSubmitTail) {
         // A package's member saved in the wizard goes back to the package's members; without the
         // package the page is shown again.
         {4221, u"Administrator", "qsched&objpkgid=4220&qschedreturn", "",
-         u"[10014|" + U(u"&cmd=quickschedframe&id=4220&qsched=true&item=objects&qschedupdatecomps=true]"), true, 0},
+         u"[10014|" + U(u"&amp;cmd=quickschedframe&amp;id=4220&amp;qsched=true&amp;item=objects&amp;qschedupdatecomps=true]"), true, 0},
         {4221, u"Administrator", "qsched&qschedreturn", "", u"(page again)", true, 0},
         {4221, u"reader", "qsched&objpkgid=4220&qschedreturn", "", denied, false, 0},
     };
