@@ -86,10 +86,12 @@ TEST_F(ServeAccessTest, OnlyTheBrowserThatOpenedThePrintedAddressIsServed) {
         auto res = client->Get(path, {{"Cookie", cookie}});
         ASSERT_TRUE(res) << path;
         EXPECT_LT(res->status, 400) << path;
+        if (path == serve->home) {
+            EXPECT_NE(res->body.find("Business days 2008"), std::string::npos);
+        }
         seen.push_back(res->body);
         seen.push_back(res->get_header_value("Location"));
     }
-    EXPECT_NE(seen[seen.size() - 8].find("Business days 2008"), std::string::npos);  // the home page
     EXPECT_EQ(StoreSnapshot(data.path), before);
 
     const std::string token = serve->token;
