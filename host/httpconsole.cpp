@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "httpchanges.h"
 #include "morlib/swcharstring.h"
 #include "webfiles.h"
 
@@ -20,6 +21,44 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kSessionCookie[] = "JSESSIONID";
 constexpr char kTooLarge[] = "The request is larger than this console accepts (1 MiB).";
+constexpr char kTokenKey[] = "token";
+constexpr char kLogOnFirst[] =
+    "This console serves only the browser that opened its logon address. Open the address that calhost printed "
+    "when it started (it ends in ?token=...).";
+constexpr char kForeignPost[] = "Changes are taken only from the console's own pages.";
+constexpr char kChangeByPost[] = "This command changes the store: the console takes it only from its own forms (POST).";
+
+bool SameText(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+// Compares in a time that does not depend on where the texts differ.
+bool SameSecret(std::string_view given, std::string_view secret) {
+    if (secret.empty()) return false;
+    unsigned char difference = given.size() == secret.size() ? 0 : 1;
+    for (size_t i = 0; i < given.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ secret[i % secret.size()]);
+    return difference == 0;
+}
+
+// The raw query without its "token" pairs, in its order.
+std::string WithoutToken(std::string_view rawQuery) {
+    std::string kept;
+    while (!rawQuery.empty()) {
+        const size_t end = rawQuery.find('&');
+        const std::string_view piece = rawQuery.substr(0, end);
+        const std::string_view name = piece.substr(0, piece.find('='));
+        if (!piece.empty() && console::UrlDecode(name) != u"token")
+            kept += (kept.empty() ? "" : "&") + std::string(piece);
+        if (end == std::string_view::npos) break;
+        rawQuery.remove_prefix(end + 1);
+    }
+    return kept;
+}
 
 std::u16string Utf16(std::string_view text) { return MorLib400::Utf8ToUtf16(text); }
 std::string Utf8(std::u16string_view text) { return MorLib400::Utf16ToUtf8(text); }
@@ -50,6 +89,8 @@ thread_local std::optional<Clock::time_point> t_requestStart;
 
 }  // namespace
 
+std::string NewLogonToken() { return SessionStore::NewSessionId(); }
+
 bool IsValidMount(const std::string& mount) {
     if (mount.size() < 2 || mount[0] != '/' || mount.back() == '/') return false;
     for (size_t i = 1; i < mount.size(); ++i) {
@@ -62,9 +103,13 @@ bool IsValidMount(const std::string& mount) {
 
 struct HttpConsole::Impl {
     Impl(ConsoleApplication& app, HttpConsoleOptions opts)
-        : application(app), options(std::move(opts)), sessions(options.sessionIdle, options.maxSessions) {
+        : application(app),
+          options(std::move(opts)),
+          sessions(options.sessionIdle, options.maxSessions),
+          server(options.connections) {
         frame.mount = options.mount;
         frame.userName = options.userName;
+        outsider.mount = options.mount;
     }
 
     void Log(const std::string& line) {
@@ -128,37 +173,83 @@ struct HttpConsole::Impl {
             Log("calhost: page message: " + LogSafe(Utf8(m.message)));
     }
 
+    // The Host a request must name: this console's address, by number or as localhost.
+    bool IsOwnHost(const std::string& host) const {
+        const std::string portPart = ":" + std::to_string(port);
+        for (const char* name : {"127.0.0.1", "localhost"}) {
+            if (SameText(host, name + portPart)) return true;
+            if (port == 80 && SameText(host, name)) return true;
+        }
+        return false;
+    }
+
+    // A POST from a page of this console: its Origin, or without one its Referer, is the
+    // console's own (the Host is checked before).
+    static bool FromOwnPage(const httplib::Request& req) {
+        const std::string own = "http://" + req.get_header_value("Host");
+        if (req.has_header("Origin")) return SameText(req.get_header_value("Origin"), own);
+        if (!req.has_header("Referer")) return false;
+        const std::string referer = req.get_header_value("Referer");
+        return referer.size() > own.size() && SameText(std::string_view(referer).substr(0, own.size()), own) &&
+               referer[own.size()] == '/';
+    }
+
+    // The answer to the logon address: a new session, and the same address without the secret.
+    ConsoleAnswer LogOn(const httplib::Request& req, const std::string& rawQuery) {
+        CComPtr<IUnknown> state;
+        std::string error;
+        HRESULT hr = application.OpenSession(state, error);
+        if (FAILED(hr)) {
+            Log("calhost: cannot open a console session: " + LogSafe(error));
+            return StatusAnswer(frame, 500, "The console session could not be opened: " + error);
+        }
+        const std::shared_ptr<ConsoleSessionEntry> session = sessions.Create(std::move(state), Clock::now());
+        const std::string query = WithoutToken(rawQuery);
+        const std::string path = req.target.substr(0, req.target.find('?'));
+        ConsoleAnswer answer = StatusAnswer(frame, 303, "Logged on. The console's page follows.");
+        answer.headers.emplace_back("Location", path + (query.empty() ? "" : "?" + query));
+        answer.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + session->id +
+                                                      "; Path=" + options.mount + "; HttpOnly; SameSite=Strict");
+        answer.headers.emplace_back("Cache-Control", "no-store");
+        return answer;
+    }
+
     ConsoleAnswer Route(const httplib::Request& req, const std::string& body) {
         const std::string& path = req.path;
+        if (req.method == "POST" && !FromOwnPage(req)) return StatusAnswer(outsider, 403, kForeignPost);
         if (std::optional<ConsoleAnswer> file = StaticFile(path)) return *file;
         if (path != options.mount && path.rfind(options.mount + "/", 0) != 0)
-            return StatusAnswer(frame, 404, "There is no page at this address.");
+            return StatusAnswer(outsider, 404, "There is no page at this address.");
         const std::string pathInfo = path.substr(options.mount.size());
+        const size_t q = req.target.find('?');
+        const std::string rawQuery = q == std::string::npos ? std::string() : req.target.substr(q + 1);
+        const console::NameValueList query = console::ParseUrlEncoded(rawQuery);
 
         std::string cookies;
         for (size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i)
             cookies += (i ? "; " : "") + req.get_header_value("Cookie", i);
 
-        std::lock_guard<std::mutex> lock(dispatch);  // one request at a time
-        const Clock::time_point now = Clock::now();
+        std::lock_guard<std::mutex> lock(dispatch);  // one page at a time
+        // An address holding a secret never reaches a page: the right one logs on, any other is
+        // refused.
+        for (const auto& [name, value] : query) {
+            if (name != Utf16(kTokenKey)) continue;
+            if (req.method == "GET" && SameSecret(Utf8(value), options.token))
+                return LogOn(req, rawQuery);
+            return StatusAnswer(outsider, 403, kLogOnFirst);
+        }
         std::shared_ptr<ConsoleSessionEntry> session;
         for (const auto& [name, value] : console::ParseCookieHeader(cookies)) {
             if (name == Utf16(kSessionCookie)) {
-                session = sessions.Find(Utf8(value), now);
+                session = sessions.Find(Utf8(value), Clock::now());
                 break;
             }
         }
-        bool fresh = false;
-        if (!session) {
-            CComPtr<IUnknown> state;
-            std::string error;
-            HRESULT hr = application.OpenSession(state, error);
-            if (FAILED(hr)) {
-                Log("calhost: cannot open a console session: " + LogSafe(error));
-                return StatusAnswer(frame, 500, "The console session could not be opened: " + error);
-            }
-            session = sessions.Create(std::move(state), now);
-            fresh = true;
+        if (!session) return StatusAnswer(outsider, 403, kLogOnFirst);
+        if (req.method != "POST" && NamesChange(query)) {
+            ConsoleAnswer answer = StatusAnswer(frame, 405, kChangeByPost);
+            answer.headers.emplace_back("Allow", "POST");
+            return answer;
         }
 
         CComPtr<console::ConsoleRequest> request;
@@ -167,9 +258,6 @@ struct HttpConsole::Impl {
         ConsoleCall call{req.method, pathInfo, *request, *session, frame};
         ConsoleAnswer answer = application.Answer(call);
         LogReports(*request);
-        if (fresh)
-            answer.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + session->id +
-                                                          "; Path=" + options.mount + "; HttpOnly; SameSite=Lax");
         return answer;
     }
 
@@ -187,10 +275,23 @@ struct HttpConsole::Impl {
         // The library answers 413 for a declared length over the limit; chunked bodies are
         // counted while they are read.
         server.set_payload_max_length(options.maxBody);
+        // Every answer, the library's own among them.
+        server.set_default_headers({{"X-Frame-Options", "SAMEORIGIN"},
+                                    {"Content-Security-Policy", "frame-ancestors 'self'"},
+                                    {"X-Content-Type-Options", "nosniff"}});
+        const size_t workers = std::max<size_t>(1, options.workers);
+        server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
         server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             t_requestStart = Clock::now();
+            // A page of another site that reaches this port under its own name (DNS rebinding)
+            // names its own host.
+            if (!IsOwnHost(req.get_header_value("Host"))) {
+                Send(StatusAnswer(outsider, 400, "This console answers only at 127.0.0.1 or localhost and its port."),
+                     res);
+                return httplib::Server::HandlerResponse::Handled;
+            }
             if (req.method == "GET" || req.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
-            Send(StatusAnswer(frame, 405, "This console answers GET and POST only."), res);
+            Send(StatusAnswer(outsider, 405, "This console answers GET and POST only."), res);
             res.set_header("Allow", "GET, POST");
             return httplib::Server::HandlerResponse::Handled;
         });
@@ -211,10 +312,11 @@ struct HttpConsole::Impl {
             });
             tooLarge = tooLarge || res.status == 413;  // the library's own count of a declared length
             if (tooLarge || !read) {
-                Send(StatusAnswer(frame, tooLarge ? 413 : 400,
+                Send(StatusAnswer(outsider, tooLarge ? 413 : 400,
                                   tooLarge ? kTooLarge : "The request's body could not be read."),
                      res);
                 res.set_header("Connection", "close");
+                ConsoleHttpServer::CloseAfterAnswer();
                 return;
             }
             Handle(req, res, body);
@@ -223,8 +325,10 @@ struct HttpConsole::Impl {
         server.set_error_handler(httplib::Server::HandlerWithResponse(
             [this](const httplib::Request&, httplib::Response& res) {
             if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            // A request the library could not read leaves nothing sure to read the next one from.
+            ConsoleHttpServer::CloseAfterAnswer();
             const char* message = res.status == 413 ? kTooLarge : "The request could not be read.";
-            res.set_content(StatusPage(frame, res.status, message), kHtmlType);
+            res.set_content(StatusPage(outsider, res.status, message), kHtmlType);
             return httplib::Server::HandlerResponse::Handled;
         }));
         server.set_exception_handler([this](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
@@ -252,9 +356,10 @@ struct HttpConsole::Impl {
     ConsoleApplication& application;
     HttpConsoleOptions options;
     PageFrame frame;
+    PageFrame outsider;  // the frame of answers to someone not logged on: no user named
     SessionStore sessions;
     std::mutex dispatch;
-    httplib::Server server;
+    ConsoleHttpServer server;
     int port = -1;
     std::atomic<bool> listening{false}, stopRequested{false};
 };

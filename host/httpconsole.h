@@ -1,14 +1,22 @@
 // The web console over HTTP (calhost serve): each HTTP request under the console's mount becomes
 // a ConsoleRequest handed to the application (the pages), and what the application answers
-// becomes the HTTP answer. It listens on 127.0.0.1 only, serves one request at a time, keeps
-// the console sessions (JSESSIONID), serves the compiled-in static files and writes one line per
+// becomes the HTTP answer. It listens on 127.0.0.1 only, runs one page at a time, keeps the
+// console sessions (JSESSIONID), serves the compiled-in static files and writes one line per
 // request to its log: method, path, status and milliseconds, never the query, body or cookies.
+//
+// Who may use it: a browser logs on by opening the logon address (the console's home with
+// "?token=" and the secret), which makes a session and sends the browser on to the address
+// without the secret; any other request without a live session is refused before a page runs. A
+// request must name this console as its Host; a POST must come from the console's own pages
+// (Origin, or else Referer); a request naming a change of the store must be a POST. Every answer
+// forbids framing by other sites and content sniffing.
 #pragma once
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "httpanswer.h"
+#include "httpconnection.h"
 #include "httpsessions.h"
 
 namespace webconsole {
@@ -38,9 +46,18 @@ struct HttpConsoleOptions {
     size_t maxBody = 1 << 20;        // larger bodies are answered with 413
     std::chrono::seconds sessionIdle = SessionStore::kDefaultIdle;
     size_t maxSessions = SessionStore::kDefaultCapacity;
+    // The secret of the logon address; empty: no one can log on.
+    std::string token;
+    // Connections served at once, each by a worker of its own while it is open.
+    size_t workers = 64;
+    ConnectionLimits connections;
     // Receives each log line (without newline); standard error when empty.
     std::function<void(const std::string&)> log;
 };
+
+// A new secret for the logon address: 128 random bits from the operating system, as 32 lower-case
+// hex digits.
+std::string NewLogonToken();
 
 // True when the mount is "/" followed by letters, digits, "-", "_" or "." segments separated by
 // "/", without a trailing "/".

@@ -49,8 +49,10 @@ int Usage() {
                  "  query [--user NAME] TEXT     run a repository query as the user (default the\n"
                  "                               administrator): ID<TAB>NAME per object\n"
                  "  seed                         fill the repository with the base and demo data\n"
-                 "  serve [--port N] [--user NAME] [--mount /console]\n"
-                 "                               the web console on 127.0.0.1 (default port 8080)\n");
+                 "  serve [--port N] [--user NAME] [--mount /console] [--token T]\n"
+                 "                               the web console on 127.0.0.1 (default port 8080); it\n"
+                 "                               prints the address to open, holding a new secret\n"
+                 "                               token (or T, or $CALHOST_TOKEN)\n");
     return 2;
 }
 

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 #include "com/hresultname.h"
@@ -22,10 +24,13 @@ struct ServeOptions {
     int port = 8080;
     std::string user = "Administrator";
     std::string mount = "/console";
+    std::string token;  // the logon address's secret; empty: a new one
 };
 
 int Usage(const std::string& message) {
-    std::fprintf(stderr, "calhost: %s\nusage: calhost [--data DIR] serve [--port N] [--user NAME] [--mount /console]\n",
+    std::fprintf(stderr,
+                 "calhost: %s\nusage: calhost [--data DIR] serve [--port N] [--user NAME] [--mount /console] "
+                 "[--token T]\n",
                  message.c_str());
     return 2;
 }
@@ -33,7 +38,7 @@ int Usage(const std::string& message) {
 bool ParseOptions(const std::vector<std::string>& args, ServeOptions& options, std::string& error) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if ((a == "--port" || a == "--user" || a == "--mount") && i + 1 < args.size()) {
+        if ((a == "--port" || a == "--user" || a == "--mount" || a == "--token") && i + 1 < args.size()) {
             const std::string& value = args[++i];
             if (a == "--port") {
                 if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos ||
@@ -44,6 +49,8 @@ bool ParseOptions(const std::vector<std::string>& args, ServeOptions& options, s
                 options.port = std::stoi(value);
             } else if (a == "--user") {
                 options.user = value;
+            } else if (a == "--token") {
+                options.token = value;
             } else {
                 options.mount = value;
             }
@@ -58,6 +65,18 @@ bool ParseOptions(const std::vector<std::string>& args, ServeOptions& options, s
     }
     if (!webconsole::IsValidMount(options.mount)) {
         error = "'" + options.mount + "' is no mount (a path such as /console)";
+        return false;
+    }
+    // A token fixed by a script: from the option, else from the environment.
+    if (options.token.empty()) {
+        const char* fixed = std::getenv("CALHOST_TOKEN");
+        if (fixed && *fixed) options.token = fixed;
+    }
+    if (!options.token.empty() &&
+        (options.token.size() > 256 ||
+         options.token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~") !=
+             std::string::npos)) {
+        error = "the token must be 1 to 256 letters, digits, '-', '.', '_' or '~'";
         return false;
     }
     return true;
@@ -189,13 +208,20 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
     webconsole::HttpConsoleOptions consoleOptions;
     consoleOptions.mount = options.mount;
     consoleOptions.userName = options.user;
+    try {
+        consoleOptions.token = options.token.empty() ? webconsole::NewLogonToken() : options.token;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "calhost: %s\n", e.what());
+        return 1;
+    }
     webconsole::HttpConsole console(application, consoleOptions);
     if (!console.Bind(options.port, error)) {
         std::fprintf(stderr, "calhost: %s\n", error.c_str());
         return 1;
     }
-    std::printf("calhost: serving http://127.0.0.1:%d%s/adm/ as %s\n", console.Port(), options.mount.c_str(),
-                options.user.c_str());
+    // The logon address: only a browser that opens it may use the console.
+    std::printf("calhost: serving http://127.0.0.1:%d%s/adm/?token=%s as %s\n", console.Port(), options.mount.c_str(),
+                consoleOptions.token.c_str(), options.user.c_str());
     std::fflush(stdout);
 
     std::atomic<bool> signalled{false};

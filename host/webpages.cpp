@@ -88,6 +88,7 @@ std::string_view StatusTitle(int status) {
     switch (status) {
         case 200: return "OK";
         case 302: return "Found";
+        case 303: return "See other";
         case 400: return "Bad request";
         case 403: return "Forbidden";
         case 404: return "Not found";

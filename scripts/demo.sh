@@ -2,7 +2,8 @@
 # Builds the plug-in and its host and runs the host's main job (`calhost demo`) on a fresh data
 # folder: a calendar with a few rules, committed, its groups described and this month printed.
 # With "serve" it then seeds the demo repository into the same folder and serves the web console
-# on http://127.0.0.1:PORT/console/adm/ (PORT from CALHOST_PORT, default 8080) until Ctrl-C.
+# on 127.0.0.1:PORT (PORT from CALHOST_PORT, default 8080) until Ctrl-C: open the address it
+# prints (http://127.0.0.1:PORT/console/adm/?token=...), which logs the browser on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -14,6 +15,7 @@ data="${1:-$(mktemp -d /tmp/calhost-demo-XXXXXX)}"
 ./build-release/bin/calhost --data "$data" demo
 if [ -n "$serve" ]; then
   ./build-release/bin/calhost --data "$data" seed >/dev/null
+  echo "Open the address on the next line in a browser on this machine (it logs the browser on):"
   exec ./build-release/bin/calhost --data "$data" serve --port "${CALHOST_PORT:-8080}"
 fi
 echo "To open the web console on this data: bash scripts/demo.sh serve $data"

@@ -1,5 +1,6 @@
 """Browser tests of the web console: runs `calhost serve --port 0` on a fresh data folder and
-drives headless Chromium through Selenium against it.
+drives headless Chromium through Selenium against it. A browser made while servers run is logged
+on to each of them through the address it printed, as a person would open it.
 
 Run with the system's /usr/bin/python3 (Debian's python3-selenium and chromium-driver)."""
 
@@ -23,12 +24,17 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
-SERVING_LINE = re.compile(r"^calhost: serving (http://127\.0\.0\.1:(\d+)/\S*/adm/) as (.+)$")
+# The first line of `calhost serve`: the console's address (the base URL), its port, the secret
+# of the logon address (the base URL with "?token=" and it) and the user.
+SERVING_LINE = re.compile(r"^calhost: serving (http://127\.0\.0\.1:(\d+)/\S*/adm/)\?token=(\S+) as (.+)$")
+
+# The servers started and not yet ended: every browser made logs on to each.
+_running = []
 
 
 class ConsoleServer:
     """`calhost serve` on a data folder of its own (made here, removed at the end): a with-block
-    starts it, reads the port from its first line, and ends it with SIGTERM."""
+    starts it, reads its address from its first line, and ends it with SIGTERM."""
 
     def __init__(self, calhost, user=None, start_timeout=60):
         self.calhost = calhost
@@ -37,6 +43,7 @@ class ConsoleServer:
         self.data_dir = None
         self.process = None
         self.base_url = None
+        self.logon_url = None
         self.port = None
         self.exit_code = None
         self.err_text = None
@@ -63,9 +70,13 @@ class ConsoleServer:
             self._end()
             raise RuntimeError("calhost serve did not start: %r\n%s" % (line, self.errors()))
         self.base_url, self.port = match.group(1), int(match.group(2))
+        self.logon_url = line.split()[2]
+        _running.append(self)
         return self
 
     def __exit__(self, *exc):
+        if self in _running:
+            _running.remove(self)
         self._end()
         shutil.rmtree(self.data_dir, ignore_errors=True)
         return False
@@ -85,6 +96,10 @@ class ConsoleServer:
         with open(self.err_path) as f:
             self.err_text = f.read()
 
+    def log_on(self, browser):
+        """Opens the printed address in the browser: it lands on the console's home, logged on."""
+        log_on(browser, self.logon_url, self.base_url)
+
     def errors(self):
         """What the server wrote to standard error (once it ended: all of it)."""
         if self.err_text is not None:
@@ -98,13 +113,27 @@ class ConsoleServer:
                               capture_output=True, text=True).stdout
 
 
+def log_on(browser, logon_url, base_url):
+    """Opens a printed logon address; the console sends the browser on to its home (base_url)."""
+    browser.get(logon_url)
+    WebDriverWait(browser, 10).until(lambda b: b.current_url == base_url)
+
+
 def make_browser(width=1280, height=900):
+    """Headless Chromium, logged on to every server running now."""
     options = Options()
     options.binary_location = CHROMIUM
     for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu",
                 "--window-size=%d,%d" % (width, height)):
         options.add_argument(arg)
-    return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    browser = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    try:
+        for server in _running:
+            server.log_on(browser)
+    except Exception:
+        browser.quit()
+        raise
+    return browser
 
 
 def screenshot(driver, directory, name):

@@ -40,6 +40,7 @@ class ReaderServer:
         self.args = [calhost, "--data", data_dir, "serve", "--port", "0", "--user", "reader"]
         self.process = None
         self.base_url = None
+        self.logon_url = None
 
     def __enter__(self):
         self.process = subprocess.Popen(self.args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -50,6 +51,7 @@ class ReaderServer:
             self.__exit__()
             raise RuntimeError("the reader's console did not start: %r" % line)
         self.base_url = match.group(1)
+        self.logon_url = line.split()[2]
         return self
 
     def __exit__(self, *exc):
@@ -201,7 +203,7 @@ class CalendarMainPathTest(unittest.TestCase):
         before = self.rules()
         with ReaderServer(ARGS.calhost, self.server.data_dir) as reader:
             browser.switch_to.default_content()
-            browser.get(reader.base_url)
+            consoleharness.log_on(browser, reader.logon_url, reader.base_url)
             browser.execute_script("""
                 var form = document.createElement("form");
                 form.method = "post";

@@ -41,6 +41,24 @@ class HomePageTest(unittest.TestCase):
                 browser.quit()
         self.assertEqual(server.exit_code, 0, server.errors())
 
+    def test_only_the_printed_address_logs_a_browser_on(self):
+        with consoleharness.ConsoleServer(ARGS.calhost) as server:
+            browser = consoleharness.make_browser()
+            try:
+                browser.delete_all_cookies()
+                browser.get(server.base_url)
+                self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "Forbidden")
+                self.assertIn("Open the address that calhost printed", browser.page_source)
+                consoleharness.screenshot(browser, ARGS.screenshots, "home-refused-without-logon")
+                server.log_on(browser)
+                self.assertEqual(browser.current_url, server.base_url)
+                self.assertIn("Home", browser.title)
+                self.assertNotIn(server.logon_url.split("=")[-1], browser.page_source)
+            finally:
+                browser.quit()
+        self.assertEqual(server.exit_code, 0, server.errors())
+        self.assertNotIn(server.logon_url.split("=")[-1], server.errors())
+
 
 if __name__ == "__main__":
     consoleharness.main(sys.modules[__name__])

@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <thread>
 
 #include "console/consolerequest.h"
+#include "host/raw_http.h"
+#include "httpchanges.h"
 #include "httpconsole.h"
 #include "morlib/swcharstring.h"
 #include "webfiles.h"
@@ -94,13 +97,25 @@ public:
 // The console serving on a free port of 127.0.0.1 in a thread of the test, and a client of it.
 class HttpConsoleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    static constexpr char kToken[] = "secret-logon-token";
+
+    void SetUp() override { Start(); }
+    void TearDown() override {
+        if (m_console) m_console->Stop();
+        if (m_thread.joinable()) m_thread.join();
+        m_console.reset();
+    }
+    // Serves with the test's options, changed by `tweak`, in place of the console served before.
+    void Start(const std::function<void(HttpConsoleOptions&)>& tweak = {}) {
+        TearDown();
         HttpConsoleOptions options;
         options.userName = "Administrator";
+        options.token = kToken;
         options.log = [this](const std::string& line) {
             std::lock_guard<std::mutex> lock(m_logMutex);
             m_log.push_back(line);
         };
+        if (tweak) tweak(options);
         m_console = std::make_unique<HttpConsole>(app, options);
         std::string error;
         ASSERT_TRUE(m_console->Bind(0, error)) << error;
@@ -108,14 +123,22 @@ protected:
         client = std::make_unique<httplib::Client>("127.0.0.1", m_console->Port());
         client->set_url_encode(false);
     }
-    void TearDown() override {
-        if (m_console) m_console->Stop();
-        if (m_thread.joinable()) m_thread.join();
-    }
     std::vector<std::string> Log() {
         std::lock_guard<std::mutex> lock(m_logMutex);
         return m_log;
     }
+    int Port() const { return m_console->Port(); }
+    // The Origin of the console's own pages.
+    std::string Origin() const { return "http://127.0.0.1:" + std::to_string(Port()); }
+    // Opens the logon address: the Cookie header of the new session.
+    std::string LogOn() {
+        auto res = client->Get(std::string("/console/adm/?token=") + kToken);
+        if (!res || res->status != 303) return "(not logged on)";
+        const std::string setCookie = res->get_header_value("Set-Cookie");
+        return setCookie.substr(0, setCookie.find(';'));
+    }
+    // The headers of a logged-on browser posting from a page of the console.
+    httplib::Headers Own(const std::string& session) { return {{"Cookie", session}, {"Origin", Origin()}}; }
 
     EchoApplication app;
     std::unique_ptr<httplib::Client> client;
@@ -134,7 +157,8 @@ std::time_t ParseHttpDate(const std::string& text) {
 }
 
 TEST_F(HttpConsoleTest, GetAndPostAnswerThePageWithItsNoCacheHeadersAndTheRequestValues) {
-    httplib::Headers headers = {{"Cookie", "flavour=lemon; other=1"}, {"Accept-Language", "de-DE,de;q=0.9"}};
+    const std::string session = LogOn();
+    httplib::Headers headers = {{"Cookie", session + "; flavour=lemon; other=1"}, {"Accept-Language", "de-DE,de;q=0.9"}};
     auto get = client->Get("/console/adm/infoobject.tzq?action=-10005&id=7", headers);
     ASSERT_TRUE(get);
     EXPECT_EQ(get->status, 200);
@@ -148,16 +172,10 @@ TEST_F(HttpConsoleTest, GetAndPostAnswerThePageWithItsNoCacheHeadersAndTheReques
     EXPECT_LT(expires, std::time(nullptr) - 20 * 3600) << get->get_header_value("Expires");
     EXPECT_NEAR(double(modified), double(std::time(nullptr)), 120.0);
 
-    // A new session: a random ID only the server reads, for the console's path.
-    const std::string setCookie = get->get_header_value("Set-Cookie");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(setCookie, match,
-                                 std::regex("JSESSIONID=([0-9a-f]{32}); Path=/console; HttpOnly; SameSite=Lax")))
-        << setCookie;
-    const std::string sessionId = match[1];
+    EXPECT_FALSE(get->has_header("Set-Cookie"));
 
     // The POST of the same session: the form field reaches the page, the session's value is kept.
-    httplib::Headers postHeaders = {{"Cookie", "JSESSIONID=" + sessionId + "; flavour=lime"}};
+    httplib::Headers postHeaders = {{"Cookie", session + "; flavour=lime"}, {"Origin", Origin()}};
     auto post = client->Post("/console/adm/infoobject.tzq?action=-10005&id=7", postHeaders, "name=Ann+Lee&x=%C3%A9",
                              "application/x-www-form-urlencoded");
     ASSERT_TRUE(post);
@@ -168,18 +186,17 @@ TEST_F(HttpConsoleTest, GetAndPostAnswerThePageWithItsNoCacheHeadersAndTheReques
     EXPECT_FALSE(post->has_header("Set-Cookie"));
     EXPECT_EQ(app.sessionsOpened, 1);
 
-    // A posted body of another type holds no form fields; an unknown session ID gets a new session.
-    auto other = client->Post("/console/adm/infoobject.tzq", {{"Cookie", "JSESSIONID=0123"}}, "name=x", "text/plain");
+    // A posted body of another type holds no form fields.
+    auto other = client->Post("/console/adm/infoobject.tzq", Own(session), "name=x", "text/plain");
     ASSERT_TRUE(other);
-    EXPECT_EQ(other->body, "<p>action=-10005;name=(not posted);flavour=(no cookie);visits=1;lang=;cp=65001</p>");
-    EXPECT_TRUE(other->has_header("Set-Cookie"));
-    EXPECT_EQ(app.sessionsOpened, 2);
+    EXPECT_EQ(other->body, "<p>action=-10005;name=(not posted);flavour=(no cookie);visits=3;lang=;cp=65001</p>");
+    EXPECT_EQ(app.sessionsOpened, 1);
     EXPECT_EQ(app.paths, (std::vector<std::string>{"/adm/infoobject.tzq", "/adm/infoobject.tzq", "/adm/infoobject.tzq"}));
     EXPECT_EQ(app.page.submitData, (std::vector<std::u16string>{u"", u"", u""}));
 }
 
 TEST_F(HttpConsoleTest, APageThatWritesNothingGetsTheErrorPageWithEveryReportEncoded) {
-    auto res = client->Get("/console/adm/infoobject.tzq?mode=fail");
+    auto res = client->Get("/console/adm/infoobject.tzq?mode=fail", {{"Cookie", LogOn()}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 500);
     EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
@@ -201,12 +218,13 @@ TEST_F(HttpConsoleTest, OnlyGetAndPostAreAnsweredAndBodiesAreCapped) {
         EXPECT_EQ(res->status, 405) << method;
         EXPECT_EQ(res->get_header_value("Allow"), "GET, POST") << method;
     }
+    const httplib::Headers own = Own(LogOn());
     const std::string fits(size_t(1 << 20), 'a');
-    auto fitting = client->Post("/console/adm/infoobject.tzq", fits, "application/x-www-form-urlencoded");
+    auto fitting = client->Post("/console/adm/infoobject.tzq", own, fits, "application/x-www-form-urlencoded");
     ASSERT_TRUE(fitting);
     EXPECT_EQ(fitting->status, 200);
     const std::string big(size_t(1 << 20) + 1, 'a');
-    auto tooBig = client->Post("/console/adm/infoobject.tzq", big, "application/x-www-form-urlencoded");
+    auto tooBig = client->Post("/console/adm/infoobject.tzq", own, big, "application/x-www-form-urlencoded");
     ASSERT_TRUE(tooBig);
     EXPECT_EQ(tooBig->status, 413);
     EXPECT_TRUE(app.paths.size() == 1);  // the page saw only the request that fits
@@ -235,16 +253,18 @@ TEST_F(HttpConsoleTest, EveryEmbeddedFileIsServedUnderBothDirectories) {
 }
 
 TEST_F(HttpConsoleTest, OneLogLinePerRequestWithoutQueryBodyOrCookies) {
-    client->Post("/console/adm/infoobject.tzq?secretquery=q1", {{"Cookie", "flavour=secretcookie"}}, "name=secretbody",
+    const std::string session = LogOn();  // the logon address holds "secret" too
+    client->Post("/console/adm/infoobject.tzq?secretquery=q1",
+                 {{"Cookie", session + "; flavour=secretcookie"}, {"Origin", Origin()}}, "name=secretbody",
                  "application/x-www-form-urlencoded");
-    client->Get("/console/adm/infoobject.tzq?mode=fail&secretquery=q2");
+    client->Get("/console/adm/infoobject.tzq?mode=fail&secretquery=q2", {{"Cookie", session}});
     client->Get("/nowhere%0d%0aforged");
-    // The server logs a request after its answer went out: wait for the three lines.
+    // The server logs a request after its answer went out: wait for the four lines.
     const std::regex requestLine("calhost: [A-Z]+ \\S+ \\d{3} \\d+ ms");
     std::vector<std::string> log;
     for (int i = 0; i < 500; ++i) {
         log = Log();
-        if (std::count_if(log.begin(), log.end(), [&](const std::string& l) { return std::regex_match(l, requestLine); }) >= 3)
+        if (std::count_if(log.begin(), log.end(), [&](const std::string& l) { return std::regex_match(l, requestLine); }) >= 4)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -256,12 +276,263 @@ TEST_F(HttpConsoleTest, OneLogLinePerRequestWithoutQueryBodyOrCookies) {
         EXPECT_EQ(line.find('\r'), std::string::npos) << line;
         if (std::regex_match(line, requestLine)) requestLines.push_back(line);
     }
-    ASSERT_EQ(requestLines.size(), 3u) << ::testing::PrintToString(log);
-    EXPECT_EQ(requestLines[0].rfind("calhost: GET /console/adm/infoobject.tzq 500 ", 0), 0u) << requestLines[0];
-    EXPECT_EQ(requestLines[1].rfind("calhost: GET /nowhere%0d%0aforged 404 ", 0), 0u) << requestLines[1];
-    EXPECT_EQ(requestLines[2].rfind("calhost: POST /console/adm/infoobject.tzq 200 ", 0), 0u) << requestLines[2];
+    ASSERT_EQ(requestLines.size(), 4u) << ::testing::PrintToString(log);
+    EXPECT_EQ(requestLines[0].rfind("calhost: GET /console/adm/ 303 ", 0), 0u) << requestLines[0];
+    EXPECT_EQ(requestLines[1].rfind("calhost: GET /console/adm/infoobject.tzq 500 ", 0), 0u) << requestLines[1];
+    EXPECT_EQ(requestLines[2].rfind("calhost: GET /nowhere%0d%0aforged 404 ", 0), 0u) << requestLines[2];
+    EXPECT_EQ(requestLines[3].rfind("calhost: POST /console/adm/infoobject.tzq 200 ", 0), 0u) << requestLines[3];
     // The failing page's report goes to the log as its message text.
     EXPECT_NE(std::find(log.begin(), log.end(), "calhost: page error: <script>alert(1)</script> failed"), log.end());
+}
+
+TEST_F(HttpConsoleTest, OnlyTheLogonAddressMakesASessionAndNoPageRunsWithoutOne) {
+    // Without a session, whatever the address: refused with the way in, no page, no session.
+    struct Refused {
+        const char* what;
+        httplib::Result res;
+    };
+    std::vector<Refused> refused;
+    refused.push_back({"no cookie", client->Get("/console/adm/infoobject.tzq?action=-10005&id=7")});
+    refused.push_back({"unknown session", client->Get("/console/adm/", {{"Cookie", "JSESSIONID=0123456789abcdef"}})});
+    refused.push_back({"wrong token", client->Get("/console/adm/?token=secret-logon-tokem")});
+    refused.push_back({"token too short", client->Get("/console/adm/?token=secret")});
+    refused.push_back({"posted token", client->Post(std::string("/console/adm/?token=") + kToken,
+                                                    {{"Origin", Origin()}}, "", "text/plain")});
+    for (const Refused& r : refused) {
+        ASSERT_TRUE(r.res) << r.what;
+        EXPECT_EQ(r.res->status, 403) << r.what;
+        EXPECT_NE(r.res->body.find("Open the address that calhost printed"), std::string::npos) << r.what;
+        EXPECT_EQ(r.res->body.find("Administrator"), std::string::npos) << r.what;
+        EXPECT_FALSE(r.res->has_header("Set-Cookie")) << r.what;
+    }
+    EXPECT_TRUE(app.paths.empty());
+    EXPECT_EQ(app.sessionsOpened, 0);
+
+    // The logon address: a session cookie for the mount only, and the same address without the
+    // secret (its other values kept, the secret's key also when encoded).
+    auto logOn = client->Get(std::string("/console/adm/infoobject.tzq?action=-10005&%74oken=") + kToken + "&id=7");
+    ASSERT_TRUE(logOn);
+    EXPECT_EQ(logOn->status, 303);
+    EXPECT_EQ(logOn->get_header_value("Location"), "/console/adm/infoobject.tzq?action=-10005&id=7");
+    const std::string setCookie = logOn->get_header_value("Set-Cookie");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(setCookie, match,
+                                 std::regex("JSESSIONID=([0-9a-f]{32}); Path=/console; HttpOnly; SameSite=Strict")))
+        << setCookie;
+    EXPECT_EQ(logOn->body.find(kToken), std::string::npos);
+    EXPECT_TRUE(app.paths.empty());
+    EXPECT_EQ(app.sessionsOpened, 1);
+
+    auto page = client->Get("/console/adm/infoobject.tzq?action=-10005&id=7",
+                            {{"Cookie", "JSESSIONID=" + match[1].str()}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(app.paths, std::vector<std::string>{"/adm/infoobject.tzq"});
+    auto home = client->Get(std::string("/console/adm/?token=") + kToken);
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->get_header_value("Location"), "/console/adm/");
+
+    // A console without a secret lets no one on.
+    Start([](HttpConsoleOptions& options) { options.token.clear(); });
+    auto none = client->Get("/console/adm/?token=");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 403);
+    EXPECT_EQ(app.sessionsOpened, 2);
+}
+
+TEST_F(HttpConsoleTest, APostIsTakenOnlyFromTheConsolesOwnPagesAndOnlyAtItsOwnHost) {
+    const std::string session = LogOn();
+    const std::string port = std::to_string(Port());
+    const std::string own = Origin();
+    struct Row {
+        httplib::Headers headers;
+        int status;
+    };
+    const Row rows[] = {
+        {{{"Origin", own}}, 200},
+        {{{"Referer", own + "/console/adm/infoobject.tzq?id=7"}}, 200},
+        {{{"Host", "localhost:" + port}, {"Origin", "http://localhost:" + port}}, 200},
+        {{{"Origin", "HTTP://127.0.0.1:" + port}}, 200},
+        {{}, 403},
+        {{{"Origin", "http://evil.example"}}, 403},
+        {{{"Origin", "null"}}, 403},
+        {{{"Origin", own + "0"}}, 403},
+        {{{"Origin", "https://127.0.0.1:" + port}}, 403},
+        {{{"Origin", "http://evil.example"}, {"Referer", own + "/console/adm/"}}, 403},
+        {{{"Referer", "http://evil.example/console/adm/"}}, 403},
+        {{{"Referer", own + ".evil.example/console/adm/"}}, 403},
+        {{{"Referer", own}}, 403},
+        {{{"Host", "localhost:" + port}, {"Origin", own}}, 403},
+        // A foreign Host is refused before anything else, GET or POST, page or file.
+        {{{"Host", "evil.example:" + port}, {"Origin", "http://evil.example:" + port}}, 400},
+        {{{"Host", "127.0.0.1:" + std::to_string(Port() + 1)}, {"Origin", own}}, 400},
+        {{{"Host", "127.0.0.1"}, {"Origin", own}}, 400},
+    };
+    size_t taken = 0;
+    for (const Row& row : rows) {
+        httplib::Headers headers = row.headers;
+        headers.emplace("Cookie", session);
+        auto res =
+            client->Post("/console/adm/infoobject.tzq?id=7", headers, "name=x", "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, row.status) << ::testing::PrintToString(row.headers);
+        if (row.status == 200) ++taken;
+        EXPECT_EQ(app.paths.size(), taken) << ::testing::PrintToString(row.headers);
+    }
+    for (const char* path : {"/console/adm/", "/console/adm/console.css", "/elsewhere"}) {
+        auto res = client->Get(path, {{"Host", "rebound.example:" + port}, {"Cookie", session}});
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400) << path;
+    }
+    RawConnection noHost(Port());
+    ASSERT_TRUE(noHost.Send("GET /console/adm/console.css HTTP/1.0\r\n\r\n"));
+    EXPECT_EQ(noHost.ReadAnswer().rfind("HTTP/1.1 400 ", 0), 0u);
+    EXPECT_EQ(app.paths.size(), taken);
+}
+
+TEST_F(HttpConsoleTest, ACommandThatChangesTheStoreIsTakenByPostOnly) {
+    const std::string session = LogOn();
+    std::vector<std::string> gets;
+    for (const ChangeRequest& change : ChangeRequests()) {
+        const std::string key = MorLib400::Utf16ToUtf8(change.key);
+        const std::string value = change.value.empty() ? "true" : MorLib400::Utf16ToUtf8(change.value);
+        gets.push_back("cmd=prop&" + key + "=" + value);
+    }
+    gets.push_back("cmd=SET_Prop");
+    gets.push_back("cmd=prop&cmd=pause");
+    gets.push_back("cmd=update%5Fdates");
+    for (const std::string& query : gets) {
+        auto res = client->Get("/console/adm/infoobject.tzq?action=-10005&id=7&" + query, {{"Cookie", session}});
+        ASSERT_TRUE(res) << query;
+        EXPECT_EQ(res->status, 405) << query;
+        EXPECT_EQ(res->get_header_value("Allow"), "POST") << query;
+    }
+    EXPECT_TRUE(app.paths.empty());
+    // The same by POST, and a command that only shows, by GET, reach the page.
+    for (const std::string& query : gets) {
+        auto res = client->Post("/console/adm/infoobject.tzq?action=-10005&id=7&" + query, Own(session), "",
+                                "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res) << query;
+        EXPECT_EQ(res->status, 200) << query;
+    }
+    for (const char* query : {"cmd=prop", "cmd=dates", "cmd=recurr&qsched=true&reschedmod=true", "cmd=inst"}) {
+        auto res = client->Get(std::string("/console/adm/infoobject.tzq?action=-10005&id=7&") + query,
+                               {{"Cookie", session}});
+        ASSERT_TRUE(res) << query;
+        EXPECT_EQ(res->status, 200) << query;
+    }
+    EXPECT_EQ(app.paths.size(), gets.size() + 4);
+}
+
+TEST_F(HttpConsoleTest, EveryAnswerForbidsFramingBySitesAndSniffing) {
+    const std::string session = LogOn();
+    std::vector<std::pair<std::string, httplib::Result>> answers;
+    answers.emplace_back("page", client->Get("/console/adm/infoobject.tzq", {{"Cookie", session}}));
+    answers.emplace_back("logon", client->Get(std::string("/console/adm/?token=") + kToken));
+    answers.emplace_back("refused", client->Get("/console/adm/"));
+    answers.emplace_back("file", client->Get("/console/adm/console.css"));
+    answers.emplace_back("not found", client->Get("/nowhere"));
+    answers.emplace_back("foreign host", client->Get("/console/adm/", {{"Host", "evil.example"}}));
+    answers.emplace_back("by GET", client->Get("/console/adm/infoobject.tzq?cmd=pause", {{"Cookie", session}}));
+    answers.emplace_back("foreign post", client->Post("/console/adm/", "", "text/plain"));
+    answers.emplace_back("too large", client->Post("/console/adm/", Own(session), std::string(size_t(1 << 20) + 1, 'a'),
+                                                   "application/x-www-form-urlencoded"));
+    httplib::Request head;
+    head.method = "HEAD";
+    head.path = "/console/adm/";
+    answers.emplace_back("HEAD", client->send(head));
+    for (const auto& [what, res] : answers) {
+        ASSERT_TRUE(res) << what;
+        EXPECT_EQ(res->get_header_value("X-Frame-Options"), "SAMEORIGIN") << what;
+        EXPECT_EQ(res->get_header_value("Content-Security-Policy"), "frame-ancestors 'self'") << what;
+        EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff") << what;
+    }
+    // The library's own answer to a request it cannot read, which then ends the connection.
+    RawConnection raw(Port());
+    ASSERT_TRUE(raw.Send("NOT HTTP\r\n\r\n"));
+    const std::string answer = raw.ReadAnswer();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400 ", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\r\nX-Frame-Options: SAMEORIGIN\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos) << answer;
+    EXPECT_TRUE(raw.ClosedWithin(std::chrono::seconds(5)));
+}
+
+TEST_F(HttpConsoleTest, RangeIsIgnoredAndEveryAnswerIsWhole) {
+    const std::string session = LogOn();
+    std::string parts = "bytes=0-";
+    for (int i = 1; i < 300; ++i) parts += ",0-";
+    const std::string file = "/console/adm/console.css";
+    auto plainFile = client->Get(file);
+    auto plainPage = client->Get("/console/adm/infoobject.tzq", {{"Cookie", session}});
+    ASSERT_TRUE(plainFile && plainPage);
+    for (const std::string& range : {parts, std::string("bytes=5-1"), std::string("bytes=0-3"), std::string("junk")}) {
+        auto rangedFile = client->Get(file, {{"Range", range}});
+        auto rangedPage = client->Get("/console/adm/infoobject.tzq", {{"Cookie", session}, {"Range", range}});
+        ASSERT_TRUE(rangedFile && rangedPage) << range;
+        EXPECT_EQ(rangedFile->status, 200) << range;
+        EXPECT_EQ(rangedFile->body.size(), plainFile->body.size()) << range;
+        EXPECT_TRUE(rangedFile->body == plainFile->body) << range;
+        EXPECT_FALSE(rangedFile->has_header("Content-Range")) << range;
+        EXPECT_EQ(rangedPage->status, 200) << range;
+        EXPECT_EQ(rangedPage->body.size(), plainPage->body.size()) << range;  // only the visit count differs
+        EXPECT_EQ(rangedPage->get_header_value("Content-Type"), "text/html; charset=utf-8") << range;
+    }
+}
+
+// A request must arrive whole within its deadline, however steadily its bytes come; a connection
+// idle between requests is closed after the keep-alive time; a head past its cap is refused.
+TEST_F(HttpConsoleTest, SlowRequestsIdleConnectionsAndLargeHeadsAreCutOff) {
+    using namespace std::chrono;
+    Start([](HttpConsoleOptions& options) {
+        options.connections.requestDeadline = milliseconds(1500);
+        options.connections.keepAliveIdle = milliseconds(1000);
+    });
+    const auto start = RawConnection::Clock::now();
+    RawConnection drip(Port());
+    ASSERT_TRUE(drip.Send("GET /console/adm/ HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+    bool cut = false;
+    for (int i = 0; i < 60 && !cut; ++i) {  // a byte each 100 ms: each arrives well within any per-byte wait
+        drip.Send("a");
+        cut = drip.ClosedWithin(milliseconds(100));
+    }
+    const auto took = duration_cast<milliseconds>(RawConnection::Clock::now() - start);
+    EXPECT_TRUE(cut);
+    EXPECT_GE(took.count(), 1400);
+    EXPECT_LE(took.count(), 5000);
+
+    RawConnection idle(Port());
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(Port()) + "\r\n";
+    ASSERT_TRUE(idle.Send("GET /console/adm/console.css HTTP/1.1\r\n" + host + "\r\n"));
+    EXPECT_EQ(idle.ReadAnswer().rfind("HTTP/1.1 200 ", 0), 0u);
+    EXPECT_TRUE(idle.ClosedWithin(seconds(4)));
+
+    RawConnection large(Port());
+    std::string head = "GET /console/adm/console.css HTTP/1.1\r\n" + host;
+    while (head.size() < 70 * 1024) head += "X-Filler: " + std::string(100, 'f') + "\r\n";
+    large.Send(head + "\r\n");
+    EXPECT_EQ(large.ReadAnswer().rfind("HTTP/1.1 400 ", 0), 0u);
+    EXPECT_TRUE(large.ClosedWithin(seconds(4)));
+    EXPECT_TRUE(app.paths.empty());
+}
+
+// Requests after the first on a kept-alive connection are answered as fast as the first (no
+// wait for the client's delayed acknowledgement).
+TEST_F(HttpConsoleTest, KeptAliveFollowUpsAreAsFastAsTheFirstRequest) {
+    using namespace std::chrono;
+    const std::string request = "GET /console/adm/infoobject.tzq HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                std::to_string(Port()) + "\r\nCookie: " + LogOn() + "\r\n\r\n";
+    RawConnection connection(Port());
+    std::vector<long long> micros;
+    for (int i = 0; i < 21; ++i) {
+        const auto start = RawConnection::Clock::now();
+        ASSERT_TRUE(connection.Send(request));
+        ASSERT_EQ(connection.ReadAnswer().rfind("HTTP/1.1 200 ", 0), 0u) << i;
+        micros.push_back(duration_cast<microseconds>(RawConnection::Clock::now() - start).count());
+    }
+    std::vector<long long> followUps(micros.begin() + 1, micros.end());
+    std::sort(followUps.begin(), followUps.end());
+    // A delayed acknowledgement costs 40 ms and more each time.
+    EXPECT_LT(followUps[followUps.size() / 2], 25000) << ::testing::PrintToString(micros);
 }
 
 // Sessions end after their idle time; a full store drops the longest idle one.

@@ -1,82 +1,24 @@
 // calhost serve end to end: the real program with the Calendar plug-in on a fresh data folder.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 
-#include "host_runner.h"
+#include "host/serve_process.h"
 
 namespace {
-
-// `calhost --data DIR serve --port 0 ARGS`, its first line read for the port.
-class ServeProcess {
-public:
-    ServeProcess(const std::string& dataDir, const std::vector<std::string>& args) : m_errFile(dataDir + ".serve-err") {
-        int out[2];
-        if (pipe(out) != 0) return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            FILE* err = std::fopen(m_errFile.c_str(), "w");
-            if (err) dup2(fileno(err), STDERR_FILENO);
-            close(out[0]);
-            std::vector<std::string> words = {CAL_HOST_PATH, "--data", dataDir, "serve", "--port", "0"};
-            words.insert(words.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& w : words) argv.push_back(w.data());
-            argv.push_back(nullptr);
-            execv(CAL_HOST_PATH, argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* in = fdopen(out[0], "r");
-        char line[512];
-        if (in && std::fgets(line, sizeof line, in)) firstLine = line;
-        if (in) std::fclose(in);
-        std::smatch m;
-        if (std::regex_search(firstLine, m, std::regex("127\\.0\\.0\\.1:(\\d+)/"))) port = std::stoi(m[1]);
-    }
-    ~ServeProcess() {
-        if (m_pid > 0 && !m_ended) Stop(SIGKILL);
-        std::remove(m_errFile.c_str());
-    }
-    // Sends the signal and waits: the exit code, -1 when it did not exit normally.
-    int Stop(int signal = SIGTERM) {
-        kill(m_pid, signal);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_ended = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string Err() const {
-        std::ifstream f(m_errFile);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-
-    std::string firstLine;
-    int port = 0;
-
-private:
-    std::string m_errFile;
-    pid_t m_pid = -1;
-    bool m_ended = false;
-};
 
 TEST(ServeTest, TheCalendarAnswersThroughTheConsoleAndBadIdsAreRefused) {
     TempDataDir data;
     ServeProcess serve(data.path, {});
     ASSERT_GT(serve.port, 0) << serve.firstLine << serve.Err();
-    EXPECT_EQ(serve.firstLine,
-              "calhost: serving http://127.0.0.1:" + std::to_string(serve.port) + "/console/adm/ as Administrator\n");
+    EXPECT_EQ(serve.firstLine, "calhost: serving http://127.0.0.1:" + std::to_string(serve.port) +
+                                   "/console/adm/?token=" + serve.token + " as Administrator\n");
     httplib::Client client("127.0.0.1", serve.port);
     client.set_url_encode(false);
+    const std::string cookie = serve.LogOn();
+    ASSERT_FALSE(cookie.empty());
+    client.set_default_headers({{"Cookie", cookie}});
 
     auto home = client.Get("/console/adm/");
     ASSERT_TRUE(home);
@@ -139,12 +81,16 @@ TEST(ServeTest, SecondStartKeepsTheStoreAndSigintEndsIt) {
     const HostResult before = RunHost(data.path, "list");
     ServeProcess second(data.path, {"--user", "reader", "--mount", "/web/console"});
     ASSERT_GT(second.port, 0) << second.Err();
-    EXPECT_NE(second.firstLine.find("/web/console/adm/ as reader"), std::string::npos) << second.firstLine;
+    EXPECT_NE(second.firstLine.find("/web/console/adm/?token=" + second.token + " as reader"), std::string::npos)
+        << second.firstLine;
     httplib::Client client("127.0.0.1", second.port);
-    auto home = client.Get("/web/console/adm/");
+    auto logOn = client.Get("/web/console/adm/?token=" + second.token);
+    ASSERT_TRUE(logOn);
+    EXPECT_EQ(logOn->status, 303);
+    EXPECT_NE(logOn->get_header_value("Set-Cookie").find("Path=/web/console;"), std::string::npos);
+    auto home = client.Get("/web/console/adm/", {{"Cookie", second.LogOn()}});
     ASSERT_TRUE(home);
     EXPECT_EQ(home->status, 200);
-    EXPECT_NE(home->get_header_value("Set-Cookie").find("Path=/web/console;"), std::string::npos);
     EXPECT_EQ(second.Stop(SIGTERM), 0);
     EXPECT_EQ(RunHost(data.path, "list").out, before.out);  // not seeded twice
 }
@@ -155,7 +101,8 @@ TEST(ServeTest, AnUnknownUserOrBadOptionRefusesToStart) {
     EXPECT_NE(unknown.exitCode, 0);
     EXPECT_NE(unknown.err.find("nobody"), std::string::npos) << unknown.err;
     EXPECT_EQ(unknown.out.find("serving"), std::string::npos);
-    for (const char* args : {"serve --port 70000", "serve --port x", "serve --mount console", "serve --bogus"}) {
+    for (const char* args : {"serve --port 70000", "serve --port x", "serve --mount console", "serve --bogus",
+                             "serve --token 'a b'", "serve --token"}) {
         const HostResult bad = RunHost(data.path, args);
         EXPECT_EQ(bad.exitCode, 2) << args;
         EXPECT_EQ(bad.out.find("serving"), std::string::npos) << args;

@@ -1,0 +1,102 @@
+// A bare HTTP connection for tests that need what an HTTP client library hides: bytes sent one by
+// one, connections held open, several requests on one connection, the connection's end.
+#pragma once
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+class RawConnection {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit RawConnection(int port) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) Close();
+        const int on = 1;
+        if (m_fd >= 0) ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    ~RawConnection() { Close(); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool Open() const { return m_fd >= 0; }
+    void Close() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+    bool Send(const std::string& bytes) {
+        size_t sent = 0;
+        while (m_fd >= 0 && sent < bytes.size()) {
+            const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += size_t(n);
+        }
+        return m_fd >= 0;
+    }
+
+    // One answer: status line and headers, then as many body bytes as Content-Length names.
+    // Empty when none came within the time or the connection ended first.
+    std::string ReadAnswer(std::chrono::milliseconds within = std::chrono::seconds(10)) {
+        const Clock::time_point deadline = Clock::now() + within;
+        size_t headEnd;
+        while ((headEnd = m_buffer.find("\r\n\r\n")) == std::string::npos)
+            if (!Receive(deadline)) return {};
+        size_t length = 0;
+        const size_t at = Lower(m_buffer.substr(0, headEnd)).find("\r\ncontent-length:");
+        if (at != std::string::npos) length = std::strtoul(m_buffer.c_str() + at + 17, nullptr, 10);
+        while (m_buffer.size() < headEnd + 4 + length)
+            if (!Receive(deadline)) return {};
+        std::string answer = m_buffer.substr(0, headEnd + 4 + length);
+        m_buffer.erase(0, answer.size());
+        return answer;
+    }
+
+    // True when the server ends the connection within the time (whatever it sent before).
+    bool ClosedWithin(std::chrono::milliseconds within) {
+        const Clock::time_point deadline = Clock::now() + within;
+        while (Receive(deadline)) m_buffer.clear();
+        return m_ended;
+    }
+
+private:
+    static std::string Lower(std::string text) {
+        for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    }
+
+    // More bytes before the deadline; false at its end or the connection's.
+    bool Receive(Clock::time_point deadline) {
+        while (m_fd >= 0 && !m_ended) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, int(left.count())) <= 0) continue;
+            char chunk[65536];
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                m_ended = true;
+                return false;
+            }
+            m_buffer.append(chunk, size_t(n));
+            return true;
+        }
+        return false;
+    }
+
+    int m_fd = -1;
+    std::string m_buffer;
+    bool m_ended = false;
+};

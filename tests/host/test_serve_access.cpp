@@ -1,0 +1,221 @@
+// Who may use calhost serve, tried as someone other than its user would: the real program on the
+// seeded store, the store read before and after each try.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include "host/raw_http.h"
+#include "host/serve_process.h"
+#include "httpchanges.h"
+#include "morlib/swcharstring.h"
+
+namespace {
+
+// The ID in the first line of `calhost ARGS` (ID<TAB>NAME lines) whose name is `name`.
+std::string IdNamed(const std::string& dataDir, const std::string& args, const std::string& name) {
+    const HostResult listed = RunHost(dataDir, args);
+    std::smatch m;
+    if (!std::regex_search(listed.out, m, std::regex("(^|\n)(\\d+)\t" + name + "\n"))) return "(none)";
+    return m[2];
+}
+
+class ServeAccessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        serve = std::make_unique<ServeProcess>(data.path, std::vector<std::string>{});
+        ASSERT_GT(serve->port, 0) << serve->firstLine << serve->Err();
+        cookie = serve->LogOn();
+        ASSERT_FALSE(cookie.empty());
+        client = std::make_unique<httplib::Client>("127.0.0.1", serve->port);
+        client->set_url_encode(false);
+        calendar = IdNamed(data.path, "list", "Business days 2008");
+        report = IdNamed(data.path,
+                         "query \"SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_NAME = 'Sales by region'\"",
+                         "Sales by region");
+        ASSERT_NE(calendar, "(none)");
+        ASSERT_NE(report, "(none)");
+    }
+    std::string Page(const std::string& query) const { return serve->home + "infoobject.tzq?" + query; }
+    httplib::Headers Own() const { return {{"Cookie", cookie}, {"Origin", serve->Origin()}}; }
+
+    TempDataDir data;
+    std::unique_ptr<ServeProcess> serve;
+    std::unique_ptr<httplib::Client> client;
+    std::string cookie, calendar, report;
+};
+
+TEST_F(ServeAccessTest, OnlyTheBrowserThatOpenedThePrintedAddressIsServed) {
+    EXPECT_TRUE(std::regex_match(
+        serve->firstLine,
+        std::regex("calhost: serving http://127\\.0\\.0\\.1:\\d+/console/adm/\\?token=[0-9a-f]{32} as Administrator\n")))
+        << serve->firstLine;
+    const std::string before = StoreSnapshot(data.path);
+    std::vector<std::string> seen;  // every body and Location the console answered
+
+    // Without the printed address: refused, whatever is asked, and nothing changes.
+    const std::string runNow = Page("action=-10005&id=" + report + "&cmd=schedulenow");
+    std::vector<httplib::Result> refused;
+    refused.push_back(client->Get(serve->home));
+    refused.push_back(client->Get(Page("action=-10005&id=" + calendar)));
+    refused.push_back(client->Get(runNow));
+    refused.push_back(client->Post(runNow, {{"Origin", serve->Origin()}}, "", "text/plain"));
+    refused.push_back(client->Get(serve->home + "?token=" + serve->token.substr(1)));
+    for (const httplib::Result& res : refused) {
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 403);
+        EXPECT_NE(res->body.find("Open the address that calhost printed"), std::string::npos) << res->body;
+        seen.push_back(res->body);
+    }
+    EXPECT_EQ(StoreSnapshot(data.path), before);
+
+    // The printed address: a session cookie, and on to the address without the secret.
+    auto logOn = client->Get(serve->home + "?token=" + serve->token);
+    ASSERT_TRUE(logOn);
+    EXPECT_EQ(logOn->status, 303);
+    EXPECT_EQ(logOn->get_header_value("Location"), serve->home);
+    EXPECT_NE(logOn->get_header_value("Set-Cookie").find("; Path=/console; HttpOnly; SameSite=Strict"),
+              std::string::npos);
+    seen.push_back(logOn->body);
+    seen.push_back(logOn->get_header_value("Location"));
+    for (const std::string& path : {serve->home, Page("action=-10005&id=" + calendar),
+                                    Page("action=-10005&id=" + report + "&cmd=inst"),
+                                    Page("action=-10006&id=" + report)}) {
+        auto res = client->Get(path, {{"Cookie", cookie}});
+        ASSERT_TRUE(res) << path;
+        EXPECT_LT(res->status, 400) << path;
+        if (path == serve->home) {
+            EXPECT_NE(res->body.find("Business days 2008"), std::string::npos);
+        }
+        seen.push_back(res->body);
+        seen.push_back(res->get_header_value("Location"));
+    }
+    EXPECT_EQ(StoreSnapshot(data.path), before);
+
+    const std::string token = serve->token;
+    EXPECT_EQ(serve->Stop(), 0);
+    seen.push_back(serve->Err());
+    for (const std::string& text : seen) EXPECT_EQ(text.find(token), std::string::npos) << text;
+
+    // Each start makes a new secret; a script fixes it by option or environment.
+    ServeProcess again(data.path, {});
+    EXPECT_EQ(again.token.size(), 32u);
+    EXPECT_NE(again.token, token);
+    EXPECT_EQ(again.Stop(), 0);
+    ServeProcess byOption(data.path, {"--token", "script-token"}, {{"CALHOST_TOKEN", "env-token"}});
+    EXPECT_EQ(byOption.token, "script-token");
+    EXPECT_FALSE(byOption.LogOn().empty());
+    EXPECT_EQ(byOption.Stop(), 0);
+    ServeProcess byEnvironment(data.path, {}, {{"CALHOST_TOKEN", "env-token"}});
+    EXPECT_EQ(byEnvironment.token, "env-token");
+    EXPECT_EQ(byEnvironment.Stop(), 0);
+}
+
+TEST_F(ServeAccessTest, AChangeComesOnlyByPostFromTheConsolesOwnPages) {
+    const std::string runNow = Page("action=-10005&id=" + report + "&cmd=schedulenow");
+    const std::string port = std::to_string(serve->port);
+    const std::string before = StoreSnapshot(data.path);
+    struct Try {
+        const char* what;
+        httplib::Headers headers;
+        int status;
+    };
+    const Try tries[] = {
+        {"another site's form", {{"Cookie", cookie}, {"Origin", "http://evil.example"}}, 403},
+        {"another site's page, no Origin", {{"Cookie", cookie}, {"Referer", "http://evil.example/run.html"}}, 403},
+        {"neither Origin nor Referer", {{"Cookie", cookie}}, 403},
+        {"another name for this address",
+         {{"Cookie", cookie}, {"Host", "rebound.example:" + port}, {"Origin", "http://rebound.example:" + port}},
+         400},
+    };
+    for (const Try& t : tries) {
+        auto res = client->Post(runNow, t.headers, "", "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res) << t.what;
+        EXPECT_EQ(res->status, t.status) << t.what;
+        EXPECT_EQ(StoreSnapshot(data.path), before) << t.what;
+    }
+    auto byGet = client->Get(runNow, {{"Cookie", cookie}});
+    ASSERT_TRUE(byGet);
+    EXPECT_EQ(byGet->status, 405);
+    EXPECT_EQ(StoreSnapshot(data.path), before);
+
+    // From the console's own page the same request is taken: the store changes.
+    auto own = client->Post(runNow, Own(), "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(own);
+    EXPECT_LT(own->status, 400) << own->body;
+    EXPECT_NE(StoreSnapshot(data.path), before);
+}
+
+TEST_F(ServeAccessTest, EveryCommandOfTheChangeTableIsRefusedByGet) {
+    const std::string before = StoreSnapshot(data.path);
+    std::vector<std::string> queries = {
+        "action=-7&obtype=KorvaneEnterprise.Calendar&cmd=set_prop&calendarName=Got&calendarDesc=by+GET"};
+    for (const webconsole::ChangeRequest& change : webconsole::ChangeRequests()) {
+        const std::string id = std::string(change.page) == "calendar" ? calendar : report;
+        const std::string key = MorLib400::Utf16ToUtf8(change.key);
+        const std::string value = MorLib400::Utf16ToUtf8(change.value);
+        queries.push_back("action=-10005&id=" + id +
+                          (value.empty() ? "&cmd=recurr&" + key + "=true" : "&cmd=" + value));
+    }
+    for (const std::string& query : queries) {
+        auto res = client->Get(Page(query), {{"Cookie", cookie}});
+        ASSERT_TRUE(res) << query;
+        EXPECT_EQ(res->status, 405) << query;
+        EXPECT_EQ(res->get_header_value("Allow"), "POST") << query;
+        EXPECT_EQ(StoreSnapshot(data.path), before) << query;
+    }
+}
+
+TEST_F(ServeAccessTest, RangeWithThreeHundredPartsIsAnsweredAtThePagesSize) {
+    std::string parts = "bytes=0-";
+    for (int i = 1; i < 300; ++i) parts += ",0-";
+    auto plain = client->Get(serve->home, {{"Cookie", cookie}});
+    auto ranged = client->Get(serve->home, {{"Cookie", cookie}, {"Range", parts}});
+    ASSERT_TRUE(plain && ranged);
+    EXPECT_EQ(ranged->status, 200);
+    EXPECT_EQ(ranged->body.size(), plain->body.size());
+    EXPECT_TRUE(ranged->body == plain->body);
+    EXPECT_FALSE(ranged->has_header("Content-Range"));
+}
+
+// Clients that send a byte a second, and clients that send nothing, hold a connection each; the
+// home page still answers within a second.
+TEST_F(ServeAccessTest, SlowAndIdleClientsDelayNoOne) {
+    using namespace std::chrono;
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(serve->port) + "\r\n";
+    std::vector<std::unique_ptr<RawConnection>> slow, idle;
+    for (int i = 0; i < 16; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(serve->port));
+        ASSERT_TRUE(slow.back()->Send("GET " + serve->home + " HTTP/1.1\r\n" + host + "X-Drip: "));
+        idle.push_back(std::make_unique<RawConnection>(serve->port));
+        ASSERT_TRUE(idle.back()->Open());
+    }
+    struct Dripper {
+        std::atomic<bool> done{false};
+        std::thread thread;
+        ~Dripper() {
+            done = true;
+            if (thread.joinable()) thread.join();
+        }
+    } dripper;
+    dripper.thread = std::thread([&] {
+        while (!dripper.done) {
+            for (auto& connection : slow) connection->Send("x");
+            for (int i = 0; i < 10 && !dripper.done; ++i) std::this_thread::sleep_for(milliseconds(100));
+        }
+    });
+    client->set_read_timeout(3, 0);
+    std::this_thread::sleep_for(milliseconds(200));
+    for (int round = 0; round < 4; ++round) {
+        const auto start = steady_clock::now();
+        auto home = client->Get(serve->home, {{"Cookie", cookie}});
+        const auto took = duration_cast<milliseconds>(steady_clock::now() - start);
+        EXPECT_TRUE(home && home->status == 200) << round;
+        EXPECT_LT(took.count(), 1000) << round;
+        std::this_thread::sleep_for(milliseconds(300));
+    }
+}
+
+}  // namespace
