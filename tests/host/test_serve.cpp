@@ -13,10 +13,13 @@
 
 namespace {
 
-// `calhost --data DIR serve --port 0 ARGS`, its first line read for the port.
+// `calhost --data DIR serve --port 0 ARGS` with the environment's NAME=VALUE additions, its first
+// line read for the port.
 class ServeProcess {
 public:
-    ServeProcess(const std::string& dataDir, const std::vector<std::string>& args) : m_errFile(dataDir + ".serve-err") {
+    ServeProcess(const std::string& dataDir, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env = {})
+        : m_errFile(dataDir + ".serve-err") {
         int out[2];
         if (pipe(out) != 0) return;
         m_pid = fork();
@@ -25,6 +28,7 @@ public:
             FILE* err = std::fopen(m_errFile.c_str(), "w");
             if (err) dup2(fileno(err), STDERR_FILENO);
             close(out[0]);
+            for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
             std::vector<std::string> words = {CAL_HOST_PATH, "--data", dataDir, "serve", "--port", "0"};
             words.insert(words.end(), args.begin(), args.end());
             std::vector<char*> argv;
@@ -147,6 +151,46 @@ TEST(ServeTest, SecondStartKeepsTheStoreAndSigintEndsIt) {
     EXPECT_NE(home->get_header_value("Set-Cookie").find("Path=/web/console;"), std::string::npos);
     EXPECT_EQ(second.Stop(SIGTERM), 0);
     EXPECT_EQ(RunHost(data.path, "list").out, before.out);  // not seeded twice
+}
+
+// The switch every command honours holds for the console too: its save answers the failure and
+// nothing is stored. Page errors are logged with their messages filled in.
+TEST(ServeTest, CommitFailureSwitchAndPageErrorLines) {
+    TempDataDir data;
+    ASSERT_EQ(RunHost(data.path, "seed").exitCode, 0);
+    ServeProcess serve(data.path, {}, {"CALHOST_FAIL_COMMIT=1"});
+    ASSERT_GT(serve.port, 0) << serve.firstLine << serve.Err();
+    httplib::Client client("127.0.0.1", serve.port);
+    client.set_url_encode(false);
+    const std::string origin = "http://127.0.0.1:" + std::to_string(serve.port);
+    auto home = client.Get("/console/adm/");
+    ASSERT_TRUE(home);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(home->body, m, std::regex("id=(\\d+)\">Empty calendar<"))) << home->body;
+    const std::string id = m[1];
+    auto form = client.Get("/console/adm/infoobject.tzq?action=-10005&id=" + id + "&cmd=prop");
+    ASSERT_TRUE(form);
+    const std::regex formAction("id=\"propertiesForm\" method=\"post\" action=\"([^\"]+)\"");
+    ASSERT_TRUE(std::regex_search(form->body, m, formAction)) << form->body;
+    const std::string action = m[1];
+    EXPECT_NE(action.find("&cal_version="), std::string::npos) << action;
+
+    auto post = [&](const std::string& body) {
+        return client.Post(action, httplib::Headers{{"Origin", origin}}, body, "application/x-www-form-urlencoded");
+    };
+    auto cut = post("calendarName=a%00b&calendarDesc=");
+    ASSERT_TRUE(cut);
+    EXPECT_NE(cut->body.find("calendarName"), std::string::npos) << cut->body;
+    auto refused = post("calendarName=Renamed&calendarDesc=");
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->body.find("The changes were not saved"), std::string::npos) << refused->body;
+    EXPECT_EQ(serve.Stop(SIGTERM), 0);
+
+    const std::string err = serve.Err();
+    EXPECT_NE(err.find("calhost: page error: The form field calendarName is missing.\n"), std::string::npos) << err;
+    const HostResult list = RunHost(data.path, "list");
+    EXPECT_NE(list.out.find("Empty calendar"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("Renamed"), std::string::npos) << list.out;
 }
 
 TEST(ServeTest, AnUnknownUserOrBadOptionRefusesToStart) {
