@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "com/hresultname.h"
+#include "datastore.h"
 #include "latebound.h"
 #include "monthtext.h"
 #include "morlib/sdate.h"
@@ -187,14 +188,11 @@ private:
 
     bool OpenRepository() {
         if (m_repository) return true;
-        HRESULT hr = repository::SqliteRepository::Open(RepositoryFile(), m_repository);
+        HRESULT hr = OpenDataStore(RepositoryFile(), m_repository);
         if (FAILED(hr)) {
             FailWithMessage("opening the repository " + RepositoryFile(), hr, TakeErrorMessage());
             return false;
         }
-        // Test hook: every commit fails after writing, so that its rollback can be seen.
-        if (const char* fail = std::getenv("CALHOST_FAIL_COMMIT"); fail && std::strcmp(fail, "1") == 0)
-            m_repository->FailCommitsForTesting(E_FAIL);
         return true;
     }
 

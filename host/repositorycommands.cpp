@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "com/hresultname.h"
+#include "datastore.h"
 #include "latebound.h"
 #include "morlib/swcharstring.h"
 #include "pluginlibrary.h"
@@ -69,7 +70,7 @@ bool Registered(const std::string& pluginPath, const std::string& dataDir) {
 bool OpenHost(const std::string& dataDir, std::unique_ptr<repository::RepositoryHost>& host) {
     mkdir(dataDir.c_str(), 0755);
     const std::string file = dataDir + "/repository.db";
-    HRESULT hr = repository::RepositoryHost::Open(file, host);
+    HRESULT hr = OpenDataHost(file, host);
     if (FAILED(hr)) {
         Fail("opening the repository " + file, hr, TakeErrorMessage());
         return false;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "com/hresultname.h"
+#include "datastore.h"
 #include "morlib/swcharstring.h"
 #include "pluginmanager.h"
 #include "repository/store/sqliterepository.h"
@@ -127,7 +128,7 @@ bool EnsureRegistered(const std::string& pluginPath, const std::string& registry
 // Whether the store holds the administrator (user 12): a store without it is seeded first.
 bool NeedsSeed(const std::string& repositoryFile) {
     std::unique_ptr<repository::SqliteRepository> store;
-    if (FAILED(repository::SqliteRepository::Open(repositoryFile, store))) return false;  // reported when opened again
+    if (FAILED(OpenDataStore(repositoryFile, store))) return false;  // reported when opened again
     CComPtr<repository::RepositoryInfoObject> administrator;
     return store->OpenObject(12, administrator) == PROPBAG_E_NOT_FOUND;
 }
@@ -186,7 +187,7 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
 
     HostPluginFactory factory;
     std::unique_ptr<repository::RepositoryHost> host;
-    HRESULT hr = repository::RepositoryHost::Open(repositoryFile, host);
+    HRESULT hr = OpenDataHost(repositoryFile, host);
     if (FAILED(hr)) {
         std::fprintf(stderr, "calhost: opening the repository %s failed: %s\n", repositoryFile.c_str(),
                      HResultText(hr).c_str());

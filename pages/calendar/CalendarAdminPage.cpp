@@ -5,6 +5,7 @@
 #include "adminhelper.h"
 #include "com/varbstrcmp.h"
 #include "morlib/swebencode.h"
+#include "requesttext.h"
 
 using MorLib400::SWCharString;
 
@@ -58,10 +59,17 @@ MorLib400::SDate FirstOfMonthMoved(const MorLib400::SDate& date, int months) {
 }
 
 bool UrlValue(IUrlData* urlData, const char16_t* key, SWCharString& value) {
-    CComBSTR text;
-    if (FAILED(urlData->GetValue(CComBSTR(key), &text))) return false;
-    value = SWCharString(text.m_str ? text.m_str : u"");
-    return true;
+    return ReadUrlText(urlData, key, value) == RequestText::Text;
+}
+
+bool PostValue(IClientData* form, const char16_t* field, SWCharString& value) {
+    return ReadPostText(form, field, value) == RequestText::Text;
+}
+
+SWCharString MissingFieldMessage(const SWCharString& field) {
+    MorLib400::SResString message(kMsgMissingFormField);
+    message << field;
+    return message.ToString();
 }
 
 SWCharString Html(const SWCharString& text) { return MorLib400::SWebEncode::HTMLEncode(text); }
@@ -81,10 +89,14 @@ HRESULT CCalendarAdminPage::HandleRequest(IRequest* request, IErrorSink* errorSi
     HRESULT hr = Obtain(request, errorSink, urlData, __LINE__, kMethod);
     if (FAILED(hr)) return hr;
 
-    CComBSTR cmd;
-    if (FAILED(urlData->GetValue(CComBSTR(u"cmd"), &cmd))) return HandleOpenCalendar(request, errorSink, -1, nullptr);
+    SWCharString cmd;
+    const RequestText read = ReadUrlText(urlData, u"cmd", cmd);
+    if (read == RequestText::Absent) return HandleOpenCalendar(request, errorSink, -1, nullptr);
+    // A command that is no text names none of these: it is left to the base page.
+    if (read == RequestText::Refused) return CPluginAdminPage::HandleRequest(request, errorSink);
+    const CComBSTR command(cmd.str());
     auto is = [&](const char16_t* word) {
-        return VarBstrCmp(cmd.m_str, CComBSTR(word).m_str, LOCALE_USER_DEFAULT, 0) == VARCMP_EQ;
+        return VarBstrCmp(command.m_str, CComBSTR(word).m_str, LOCALE_USER_DEFAULT, 0) == VARCMP_EQ;
     };
     if (is(u"open")) return HandleOpenCalendar(request, errorSink, -1, nullptr);
     if (is(u"path")) return HandleGetBreadCrumb(request, errorSink);

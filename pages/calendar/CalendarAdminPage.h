@@ -5,8 +5,9 @@
 //
 // The class is spread over several files: CalendarAdminPage.cpp (dispatch, URL builders and the
 // handler frame), CalendarAdminPageFrames.cpp (frame set, breadcrumb, tabs),
-// CalendarAdminPageProperties.cpp (the properties form and its submission) and
-// CalendarAdminPageDates.cpp (the date views).
+// CalendarAdminPageProperties.cpp (the properties form and its submission),
+// CalendarAdminPageDates.cpp (the date views) and CalendarAdminPageVersion.cpp (the calendar's
+// version on its forms).
 #pragma once
 #include <optional>
 
@@ -105,6 +106,21 @@ public:
     // The new-calendar URL ("?action=-7&obtype=KorvaneEnterprise.Calendar") + "&cmd=" + cmd and extra.
     static MorLib400::SWCharString BuildNewCommandURL(IRequest* request, IUrlData* urlData,
                                                       MorLib400::SWCharString cmd, MorLib400::SWCharString extra);
+
+    // ---- the calendar's version on its forms (CalendarAdminPageVersion.cpp) ----
+    // The calendar's stored version in decimal; false when the calendar gives none.
+    bool StoredVersion(MorLib400::SWCharString& version);
+    // "&cal_version=" + the stored version, for the URL of a form that posts the calendar's
+    // state; empty when the calendar gives none.
+    MorLib400::SWCharString VersionPart();
+    // Whether the URL's version is the stored one. When it is not (or either is missing), the
+    // page that says the calendar was changed since the page was opened is written, with a link
+    // to `reloadURL`, and `pageResult` holds its result.
+    bool IsStoredVersion(IRequest* request, IUrlData* urlData, IResponseWriter* writer,
+                         const MorLib400::SWCharString& reloadURL, HRESULT& pageResult);
+    // That page (HTML 11968).
+    static HRESULT WriteChangedMeanwhilePage(IRequest* request, IResponseWriter* writer,
+                                             const MorLib400::SWCharString& reloadURL);
 
 private:
     // The enterprise session, looked up once per page (a failed lookup is tried again next time).

@@ -91,9 +91,12 @@ HRESULT CCalendarAdminPage::HandleGetModifiableMonthly(IRequest* request, IError
     }
 
     const SWCharString viewText = FormatDateParam(viewDate), originText = FormatDateParam(originDate);
+    // The forms carry the calendar's version as drawn, so that a save from an older page is refused.
+    const SWCharString version = VersionPart();
     const SWCharString formURL = BuildObjectCommandURL(
         request, urlData, SWCharString(u"update_dates"),
-        SWCharString(u"dates_caltype=mod_mn&dates_date=") + viewText + SWCharString(u"&dates_orgdate=") + originText);
+        SWCharString(u"dates_caltype=mod_mn&dates_date=") + viewText + SWCharString(u"&dates_orgdate=") + originText +
+            version);
     const SWCharString datesURL = BuildObjectCommandURL(
         request, urlData, SWCharString(u"dates"),
         SWCharString(u"dates_orgdate=") + originText + SWCharString(u"&dates_submit_date=") + viewText);
@@ -101,7 +104,7 @@ HRESULT CCalendarAdminPage::HandleGetModifiableMonthly(IRequest* request, IError
     // the view type and the view date the page shown afterwards needs.
     const SWCharString submitURL = BuildObjectCommandURL(
         request, urlData, SWCharString(u"update_dates"),
-        SWCharString(u"dates_orgdate=") + originText + SWCharString(u"&dates_submit_date=") + viewText);
+        SWCharString(u"dates_orgdate=") + originText + SWCharString(u"&dates_submit_date=") + viewText + version);
 
     SResString page = LoadHTMLTemplate(kTplMonthPage);
     page << directory << datesURL << listBox << GetMonthCaption(viewDate, locale)
@@ -184,7 +187,7 @@ HRESULT CCalendarAdminPage::HandleGetGenericMonthly(IRequest* request, IErrorSin
     if (!GenerateCalendarTypeListBox(request, errorSink, viewDate, originDate, viewType, listBox)) listBox = SWCharString();
     SWCharString formURL = BuildObjectCommandURL(request, urlData, SWCharString(u"update_dates"), SWCharString());
     formURL += SWCharString(u"&dates_caltype=") + viewType + SWCharString(u"&dates_date=") + FormatDateParam(viewDate) +
-               SWCharString(u"&dates_orgdate=") + FormatDateParam(originDate);
+               SWCharString(u"&dates_orgdate=") + FormatDateParam(originDate) + VersionPart();
 
     SResString page = LoadHTMLTemplate(kTplGridPage);
     page << directory << listBox << grid.ToString() << formURL << long(cellCount);

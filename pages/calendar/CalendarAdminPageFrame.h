@@ -51,8 +51,12 @@ bool OpenHandler(IRequest* request, IErrorSink* errorSink, HRESULT& hr, SourceLi
 // Frame step 5: writes the page; a failed write is reported (47369) under `method`.
 HRESULT WritePage(IResponseWriter* writer, IErrorSink* errorSink, const MorLib400::SWCharString& page, SourceLine line,
                   const char* method);
-// The URL value `key`; false when the URL has none (a null value reads as empty).
+// The URL value `key` or the posted field, read whole; false when the request has none or it
+// holds a NUL (a null value reads as empty).
 bool UrlValue(IUrlData* urlData, const char16_t* key, MorLib400::SWCharString& value);
+bool PostValue(IClientData* form, const char16_t* field, MorLib400::SWCharString& value);
+// Message 47309 filled with the field's name.
+MorLib400::SWCharString MissingFieldMessage(const MorLib400::SWCharString& field);
 // Text placed in HTML.
 MorLib400::SWCharString Html(const MorLib400::SWCharString& text);
 // The 1st of the month `months` after (or before) the date's month.

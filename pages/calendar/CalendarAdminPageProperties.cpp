@@ -42,7 +42,9 @@ HRESULT CCalendarAdminPage::HandleGetProperties(IRequest* request, IErrorSink* e
         descriptionCaption = kStrNewDescriptionCaption;
         editable = HasObjectRight(m_pInfoObj, 1, false);
     } else {
-        action = BuildCommandURL(request, urlData, SWCharString(u"update_prop"), ObjectPart(Decimal(CalendarId(0))));
+        // The form carries the calendar's version as drawn, so that a save from an older page is refused.
+        action = BuildCommandURL(request, urlData, SWCharString(u"update_prop"), ObjectPart(Decimal(CalendarId(0)))) +
+                 VersionPart();
         CComBSTR storedTitle, storedDescription;
         if (FAILED(m_pInfoObj->get_Title(&storedTitle))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Title(&bstrTitle))");
         else title = Text(storedTitle);
@@ -66,7 +68,8 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
     if (!request) return E_POINTER;
     CComPtr<IResponseWriter> writer;
     CComPtr<IClientData> form;
-    HRESULT hr = ObtainAll(request, errorSink, __LINE__, kMethod, writer, form);
+    CComPtr<IUrlData> urlData;
+    HRESULT hr = ObtainAll(request, errorSink, __LINE__, kMethod, writer, form, urlData);
     if (FAILED(hr)) return hr;
     if (!m_pInfoObj) return WriteGeneralErrorPage(writer);
 
@@ -76,19 +79,24 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
     } else if (!MayEditCalendar()) {
         return WriteAccessDeniedPage(writer);
     }
+    // A stored calendar's form drawn before someone else saved it changes nothing; the link
+    // reloads the calendar's frame set on this tab. A new calendar has nothing stored to lose.
+    const SWCharString reloadURL =
+        newObject ? SWCharString()
+                  : BuildCommandURL(request, urlData, SWCharString(u"open"),
+                                    ObjectPart(Decimal(CalendarId(0))) + SWCharString(u"&tab=prop_tab"));
+    if (!newObject && !IsStoredVersion(request, urlData, writer, reloadURL, hr)) return hr;
 
     // Both fields are read before either is set, so a partial form changes nothing.
     SWCharString values[2];
     const char16_t* const fields[2] = {u"calendarName", u"calendarDesc"};
     for (int i = 0; i < 2; ++i) {
-        CComBSTR value;
-        if (FAILED(form->GetPostValue(CComBSTR(fields[i]), &value))) {
+        // A text holding a NUL is refused as the field's error, never stored cut short.
+        if (!PostValue(form, fields[i], values[i])) {
             const SWCharString name(fields[i]);
-            ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
-                               MorLib400::SResManager::LoadStringW(kMsgMissingFormField) + name);
+            ReportErrorMessage(errorSink, kSource, __LINE__, kMethod, MissingFieldMessage(name));
             return WriteMissingFormFieldPage(writer, name);
         }
-        values[i] = Text(value);
     }
 
     // A title or description the object refuses is shown as the failure it is; nothing is committed.
@@ -101,6 +109,7 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
         SWCharString message;
         ReportHResultError(errorSink, failure, kSource, line, kMethod, message);
         if (failure == REPOSITORY_E_ACCESS_DENIED) return WriteAccessDeniedPage(writer);
+        if (failure == REPOSITORY_E_CHANGED_MEANWHILE) return WriteChangedMeanwhilePage(request, writer, reloadURL);
         return WriteCommitErrorPage(writer, message);
     };
     CComPtr<ISInfoObjects> parent;

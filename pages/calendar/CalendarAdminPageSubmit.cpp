@@ -12,8 +12,10 @@
 #include "adminhelper.h"
 #include "com/varbstrcmp.h"
 #include "morlib/comerror.h"
+#include "morlib/swebencode.h"
 #include "sdkerrors.h"
 #include "repository/repositoryerrors.h"
+#include "requesttext.h"
 
 using MorLib400::SDate;
 using MorLib400::SStrTok;
@@ -30,14 +32,6 @@ constexpr long kFirstYear = 1001, kLastYear = 9999;
 
 bool Equals(const SWCharString& value, const char16_t* word) {
     return VarBstrCmp(CComBSTR(value.str()), CComBSTR(word), LOCALE_USER_DEFAULT, 0) == VARCMP_EQ;
-}
-
-// The posted field, or false when it was not posted (a null value reads as empty).
-bool PostValue(IClientData* form, const char16_t* field, SWCharString& value) {
-    CComBSTR text;
-    if (FAILED(form->GetPostValue(CComBSTR(field), &text))) return false;
-    value = SWCharString(text.m_str ? text.m_str : u"");
-    return true;
 }
 
 // A store step of a change that failed: reported with the reporter's text under `method` at `line`
@@ -88,15 +82,27 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     SWCharString dateText;
     const bool viewDateGiven = UrlValue(urlData, u"dates_date", dateText);
     SWCharString submitDate;
-    if (UrlValue(urlData, u"dates_submit_date", submitDate)) dateText = submitDate;
-    else if (!viewDateGiven) return WriteMissingParameterPage(writer, SWCharString(u"dates_date"));
+    const RequestText submitRead = ReadUrlText(urlData, u"dates_submit_date", submitDate);
+    if (submitRead == RequestText::Text) dateText = submitDate;
+    else if (submitRead == RequestText::Refused || !viewDateGiven)
+        return WriteMissingParameterPage(writer, SWCharString(u"dates_date"));
     const SDate date = ParseDateParam(dateText);
     if (!date.IsValid()) return WriteMissingParameterPage(writer, SWCharString(u"dates_date"));
 
+    // A form drawn before someone else saved the calendar changes nothing; the link reloads the
+    // view it was drawn in, as the calendar is now.
+    SWCharString reloadExtra = SWCharString(u"dates_caltype=") + MorLib400::SWebEncode::URLEncodeSimple(viewType) +
+                               SWCharString(u"&dates_date=") + FormatDateParam(date);
+    SWCharString shownOriginText;
+    const SDate shownOrigin =
+        UrlValue(urlData, u"dates_orgdate", shownOriginText) ? ParseDateParam(shownOriginText) : SDate();
+    if (shownOrigin.IsValid()) reloadExtra += SWCharString(u"&dates_orgdate=") + FormatDateParam(shownOrigin);
+    const SWCharString reloadURL = BuildObjectCommandURL(request, urlData, SWCharString(u"dates"), reloadExtra);
+    if (!IsStoredVersion(request, urlData, writer, reloadURL, hr)) return hr;
+
     auto missingField = [&](const char16_t* field, int line) {
         const SWCharString name(field);
-        ReportErrorMessage(errorSink, kSource, line, kMethod,
-                           MorLib400::SResManager::LoadStringW(kMsgMissingFormField) + name);
+        ReportErrorMessage(errorSink, kSource, line, kMethod, MissingFieldMessage(name));
         return WriteMissingFormFieldPage(writer, name);
     };
     SWCharString runDayText;
@@ -124,6 +130,7 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
         SWCharString message;
         ReportHResultError(errorSink, failure, kSource, line, kMethod, message);
         if (failure == REPOSITORY_E_ACCESS_DENIED) return WriteAccessDeniedPage(writer);
+        if (failure == REPOSITORY_E_CHANGED_MEANWHILE) return WriteChangedMeanwhilePage(request, writer, reloadURL);
         return committing ? WriteCommitErrorPage(writer, message) : WriteErrorMessagePage(writer, message);
     };
     CComPtr<ISInfoObjects> parent;
@@ -265,16 +272,14 @@ HRESULT CCalendarAdminPage::GetStartEndDatesFromRequest(IRequest* request, IErro
     bool used[2] = {false, false};
     const char16_t* const flags[2] = {u"usingStartDate", u"usingEndDate"};
     for (int i = 0; i < 2; ++i) {
-        CComBSTR value;
-        hr = form->GetPostValue(CComBSTR(flags[i]), &value);
-        if (FAILED(hr)) {
+        SWCharString value;
+        if (!PostValue(form, flags[i], value)) {
             const SWCharString name(flags[i]);
-            ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
-                               MorLib400::SResManager::LoadStringW(kMsgMissingFormField) + name);
+            ReportErrorMessage(errorSink, kSource, __LINE__, kMethod, MissingFieldMessage(name));
             m_changePageResult = WriteMissingFormFieldPage(writer, name);
-            return hr;
+            return E_FAIL;
         }
-        used[i] = Equals(SWCharString(value.m_str ? value.m_str : u""), u"1");
+        used[i] = Equals(value, u"1");
     }
     start = SDate();
     end = SDate();
@@ -298,8 +303,7 @@ HRESULT CCalendarAdminPage::GetDateFromRequest(IRequest* request, IErrorSink* er
     if (FAILED(hr)) return hr;
     auto refuse = [&](const char16_t* field, int line) {
         const SWCharString name(field);
-        ReportErrorMessage(errorSink, kSource, line, kMethod,
-                           MorLib400::SResManager::LoadStringW(kMsgMissingFormField) + name);
+        ReportErrorMessage(errorSink, kSource, line, kMethod, MissingFieldMessage(name));
         m_changePageResult = WriteMissingFormFieldPage(writer, name);
         return E_FAIL;
     };

@@ -7,6 +7,7 @@
 #include "morlib/sdatetime.h"
 #include "morlib/spath.h"
 #include "morlib/swebencode.h"
+#include "requesttext.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -109,9 +110,8 @@ bool GetInfoFromURL(IRequest* request, SWCharString& scriptName, SWCharString& p
     if (!ReadServerVariable(urlData, &IUrlData::GetScriptName, u"SCRIPT_NAME", __LINE__, sink, scriptName,
                             failedVariable))
         return false;
-    CComBSTR serverValue;
-    server = SUCCEEDED(urlData->GetValue(CComBSTR(u"server"), &serverValue)) ? SWCharString(serverValue.str())
-                                                                              : SWCharString();
+    // Absent, or holding a NUL: no server named.
+    if (ReadUrlText(urlData, u"server", server) != RequestText::Text) server = SWCharString();
     return true;
 }
 

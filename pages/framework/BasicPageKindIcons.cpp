@@ -9,6 +9,7 @@
 #include "repository/objects/infostore.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
+#include "requesttext.h"
 
 using MorLib400::SWCharString;
 
@@ -158,12 +159,13 @@ HRESULT CBasicPage::HandleGetGIF(IUnknown* request, IErrorSink* errorSink) {
         ReportUnavailable(errorSink, __LINE__, kMethod);
         return FAILED(hr) ? hr : E_NOINTERFACE;
     }
-    CComBSTR kind;
-    if (FAILED(urlData->GetValue(CComBSTR(u"obtype"), &kind))) {
+    SWCharString kindText;
+    if (ReadUrlText(urlData, u"obtype", kindText) != RequestText::Text) {
         const HRESULT written = WriteMissingParameterPage(
             writer, MorLib400::SResManager::LoadStringW(kMsgServerVariableUnreadable) + SWCharString(u"obtype"));
         return FAILED(written) ? written : S_FALSE;
     }
+    const CComBSTR kind(kindText.str());
     CComVariant picture;
     hr = RetrieveObjectGIF(request, errorSink, kind, &picture);
     if (FAILED(hr)) return hr;

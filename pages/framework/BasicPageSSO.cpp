@@ -5,6 +5,7 @@
 #include "morlib/spath.h"
 #include "repository/repositoryerrors.h"
 #include "repository/services/ssoadmin.h"
+#include "requesttext.h"
 
 using MorLib400::SWCharString;
 
@@ -99,11 +100,10 @@ HRESULT UpdateSSO(ISInfoStore* infoStore, const char* caller, ISInfoObject* obje
         return E_POINTER;
 
     constexpr char16_t kField[] = u"maxcacheexpiredtime";
-    CComBSTR posted;
-    if (FAILED(clientData->GetPostValue(CComBSTR(kField), &posted)))
+    SWCharString text;
+    if (ReadPostText(clientData, kField, text) != RequestText::Text)
         return WriteMissingFormFieldPage(writer, SWCharString(kField));
     int seconds = 0;  // 32 bits: a wider value is no number here
-    const SWCharString text = posted.m_str ? SWCharString(posted.m_str, SysStringLen(posted.m_str)) : SWCharString();
     if (!MorLib400::SWCharStringConv::FromString(text, seconds, 10))
         return WriteFormMessagePage(writer, MorLib400::SResManager::LoadStringW(kMsgNotANumber));
     // The same right with which the tab offers the field.

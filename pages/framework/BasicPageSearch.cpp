@@ -7,6 +7,7 @@
 #include "repository/objects/infostore.h"
 #include "repository/services/objectkindinterfaces.h"
 #include "uvohelper/propnames.h"
+#include "requesttext.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -32,10 +33,7 @@ HRESULT InterfaceUnavailable(IErrorSink* sink, int line, const char* method, HRE
 }
 
 bool PostValue(IClientData* client, const char16_t* field, SWCharString& value) {
-    CComBSTR text;
-    if (FAILED(client->GetPostValue(CComBSTR(field), &text))) return false;
-    value = SWCharString(text.str());
-    return true;
+    return ReadPostText(client, field, value) == RequestText::Text;
 }
 
 }  // namespace

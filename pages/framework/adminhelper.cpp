@@ -10,6 +10,7 @@
 #include "repository/objects/infostore.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
+#include "requesttext.h"
 
 using MorLib400::SWCharString;
 
@@ -71,7 +72,7 @@ bool BuildAdminPageURL(IRequest* request, const SWCharString& pageName, SWCharSt
 
 HRESULT BuildAdminURLFromRequest(IRequest* request, IUrlData* urlData, SWCharString& url) {
     if (!urlData) return E_POINTER;
-    CComBSTR pathInfo, scriptName, server, service;
+    CComBSTR pathInfo, scriptName;
     HRESULT hr = urlData->GetPathInfo(&pathInfo);
     if (FAILED(hr)) {
         Assert(__LINE__, "FALSE");
@@ -82,20 +83,19 @@ HRESULT BuildAdminURLFromRequest(IRequest* request, IUrlData* urlData, SWCharStr
         Assert(__LINE__, "FALSE");
         return hr;
     }
-    hr = urlData->GetValue(CComBSTR(u"server"), &server);
-    if (FAILED(hr)) {
-        Assert(__LINE__, "FALSE");
-        return hr;
-    }
-    hr = urlData->GetValue(CComBSTR(u"service"), &service);
-    if (FAILED(hr)) {
-        Assert(__LINE__, "FALSE");
-        return hr;
+    // Both values are carried on whole; one that is absent or holds a NUL ends the URL here.
+    SWCharString server, service;
+    for (auto [key, value] : {std::pair{u"server", &server}, std::pair{u"service", &service}}) {
+        const RequestText read = ReadUrlText(urlData, key, *value);
+        if (read != RequestText::Text) {
+            Assert(__LINE__, "FALSE");
+            return read == RequestText::Absent ? CONSOLE_E_NOTPRESENT : E_INVALIDARG;
+        }
     }
     const Codeset codeset = GetClientCodeset(request);
     url = EncodeRequestPath(SWCharString(scriptName.str())) + EncodeRequestPath(SWCharString(pathInfo.str())) +
-          SWCharString(u"?server=") + Bytewise(SWCharString(server.str()), codeset) + SWCharString(u"&service=") +
-          Bytewise(SWCharString(service.str()), codeset) + SWCharString(u"&page=");
+          SWCharString(u"?server=") + Bytewise(server, codeset) + SWCharString(u"&service=") +
+          Bytewise(service, codeset) + SWCharString(u"&page=");
     return hr;
 }
 

@@ -6,6 +6,7 @@
 #include "morlib/spath.h"
 #include "morlib/sstrtok.h"
 #include "repository/services/destinationinterfaces.h"
+#include "requesttext.h"
 
 using MorLib400::SWCharString;
 
@@ -43,13 +44,9 @@ void DeleteAllEntries(List* list) {
     for (LONG k = 0; k < count; ++k) Assert(SUCCEEDED(list->Delete(Position(1))), __LINE__, "SUCCEEDED(pList->Delete(1))");
 }
 
-// A posted form field; false when it was not posted.
+// A posted form field; false when it was not posted or holds a NUL.
 bool PostValue(IClientData* clientData, const char16_t* field, SWCharString& value) {
-    if (!clientData) return false;
-    CComBSTR text;
-    if (FAILED(clientData->GetPostValue(CComBSTR(field), &text))) return false;
-    value = TextOf(text);
-    return true;
+    return ReadPostText(clientData, field, value) == RequestText::Text;
 }
 
 // The message of a missing form field, reported, and the page that says so.

@@ -5,6 +5,7 @@
 #include "morlib/comerror.h"
 #include "morlib/swebencode.h"
 #include "repository/services/destinationinterfaces.h"
+#include "requesttext.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -50,13 +51,9 @@ SWCharString ScriptString(const SWCharString& text) { return JavaScriptEncodeFor
 
 SWCharString String(int id) { return MorLib400::SResManager::LoadStringW(id); }
 
-// A posted form field; false when it was not posted.
+// A posted form field; false when it was not posted or holds a NUL.
 bool PostValue(IClientData* clientData, const char16_t* field, SWCharString& value) {
-    if (!clientData) return false;
-    CComBSTR text;
-    if (FAILED(clientData->GetPostValue(CComBSTR(field), &text))) return false;
-    value = text.m_str ? SWCharString(text.m_str, SysStringLen(text.m_str)) : SWCharString();
-    return true;
+    return ReadPostText(clientData, field, value) == RequestText::Text;
 }
 
 SWCharString PostValueOrEmpty(IClientData* clientData, const char16_t* field) {

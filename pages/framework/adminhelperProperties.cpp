@@ -14,6 +14,7 @@
 #include "repository/objects/infostore.h"
 #include "repository/services/objectkindinterfaces.h"
 #include "uvohelper/nativeservices.h"
+#include "requesttext.h"
 
 using MorLib400::SWCharString;
 
@@ -272,14 +273,11 @@ bool GetServerObj(ISInfoStore* infoStore, IResponseWriter* writer, IUrlData* url
     *hr = S_OK;
     *object = nullptr;
 
-    CComBSTR value;
-    HRESULT read = urlData->GetValue(CComBSTR(u"id"), &value);
+    const RequestText text = ReadUrlText(urlData, u"id", id);
+    HRESULT read = text == RequestText::Absent ? CONSOLE_E_NOTPRESENT : S_OK;
     LONG number = 0;
-    if (SUCCEEDED(read)) {
-        id = value.m_str ? SWCharString(value.m_str, SysStringLen(value.m_str)) : SWCharString();
-        // Only a decimal ID goes into the query, written as a number.
-        if (!ReadLong(id, number)) read = E_INVALIDARG;
-    }
+    // Only a decimal ID goes into the query, written as a number.
+    if (text == RequestText::Refused || (text == RequestText::Text && !ReadLong(id, number))) read = E_INVALIDARG;
     if (FAILED(read)) {
         SWCharString message;
         ReportHResultError(errorSink, read, kSource, __LINE__, method.c_str(), message);

@@ -7,6 +7,7 @@
 #include "ObjectAdminPageDestPages.h"
 #include "ObjectAdminPageFrame.h"
 #include "uvohelper/propnames.h"
+#include "requesttext.h"
 
 using MorLib400::SWCharString;
 using MorLib400::SWCharStringConv;
@@ -55,15 +56,12 @@ bool PageDirectory(IRequest* request, IResponseWriter* writer, SWCharString& dir
 }
 
 bool UrlValue(IUrlData* urlData, const char16_t* key, SWCharString& value) {
-    CComBSTR text;
-    if (!urlData || FAILED(urlData->GetValue(CComBSTR(key), &text))) return false;
-    value = SWCharString(text.m_str ? text.m_str : u"");
-    return true;
+    return ReadUrlText(urlData, key, value) == RequestText::Text;
 }
 
 bool UrlHas(IUrlData* urlData, const char16_t* key) {
     SWCharString ignored;
-    return UrlValue(urlData, key, ignored);
+    return ReadUrlText(urlData, key, ignored) != RequestText::Absent;
 }
 
 bool RequiredUrlValue(IUrlData* urlData, IResponseWriter* writer, const char16_t* key, SWCharString& value,

@@ -8,6 +8,7 @@
 #include "qoarray.h"
 #include "repository/services/objectkindinterfaces.h"
 #include "uvohelper/propnames.h"
+#include "requesttext.h"
 
 using MorLib400::QOArray;
 using MorLib400::SResString;
@@ -28,9 +29,9 @@ constexpr int kMsgNotANumber = 47416, kMsgNoSession = 42261;
 SWCharString Text(BSTR text) { return text ? SWCharString(text, SysStringLen(text)) : SWCharString(); }
 
 SWCharString Posted(IClientData* clientData, const char16_t* field) {
-    CComBSTR text;
-    if (!clientData || FAILED(clientData->GetPostValue(CComBSTR(field), &text))) return SWCharString();
-    return Text(text);
+    SWCharString text;
+    ReadPostText(clientData, field, text);
+    return text;
 }
 
 SWCharString Cookie(ICookieData* cookies, const char16_t* name) {

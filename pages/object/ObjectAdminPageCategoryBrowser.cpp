@@ -11,6 +11,7 @@
 #include "morlib/querystring.h"
 #include "morlib/sstrtok.h"
 #include "uvohelper/propnames.h"
+#include "requesttext.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -25,9 +26,9 @@ constexpr char kMethod[] = "CObjectAdminPage::GetNewObjectCategoryProperties";
 SWCharString Text(BSTR text) { return text ? SWCharString(text, SysStringLen(text)) : SWCharString(); }
 
 SWCharString Posted(IClientData* clientData, const char16_t* field, bool& present) {
-    CComBSTR text;
-    present = clientData && SUCCEEDED(clientData->GetPostValue(CComBSTR(field), &text));
-    return present ? Text(text) : SWCharString();
+    SWCharString text;
+    present = ReadPostText(clientData, field, text) == RequestText::Text;
+    return text;
 }
 SWCharString Posted(IClientData* clientData, const char16_t* field) {
     bool present = false;

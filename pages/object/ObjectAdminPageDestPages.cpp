@@ -5,6 +5,7 @@
 #include "morlib/sassert.h"
 #include "morlib/swebencode.h"
 #include "repository/objects/infostore.h"
+#include "requesttext.h"
 
 namespace destpages {
 
@@ -36,22 +37,16 @@ bool OpenPage(IRequest* request, IErrorSink* errorSink, IResponseWriter* writer,
 }
 
 bool UrlValue(IUrlData* urlData, const char16_t* key, SWCharString& value) {
-    CComBSTR text;
-    if (!urlData || FAILED(urlData->GetValue(CComBSTR(key), &text))) return false;
-    value = Text(text);
-    return true;
+    return ReadUrlText(urlData, key, value) == RequestText::Text;
 }
 
 bool HasUrlKey(IUrlData* urlData, const char16_t* key) {
     SWCharString ignored;
-    return UrlValue(urlData, key, ignored);
+    return ReadUrlText(urlData, key, ignored) != RequestText::Absent;
 }
 
 bool PostValue(IClientData* clientData, const char16_t* field, SWCharString& value) {
-    CComBSTR text;
-    if (!clientData || FAILED(clientData->GetPostValue(CComBSTR(field), &text))) return false;
-    value = Text(text);
-    return true;
+    return ReadPostText(clientData, field, value) == RequestText::Text;
 }
 
 SWCharString Html(const SWCharString& text) { return MorLib400::SWebEncode::HTMLEncode(text); }
@@ -77,8 +72,9 @@ void AddWizardFlags(IUrlData* urlData, SWCharString& parameters, bool& quickSche
 
 bool MissingFormField(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& name, SourceLine line,
                       const char* method) {
-    ReportErrorMessage(errorSink, line.file, line.line, method,
-                       MorLib400::SResManager::LoadStringW(kMsgMissingFormField) + name);
+    MorLib400::SResString message(kMsgMissingFormField);
+    message << name;
+    ReportErrorMessage(errorSink, line.file, line.line, method, message.ToString());
     return Written(WriteMissingFormFieldPage(writer, name));
 }
 

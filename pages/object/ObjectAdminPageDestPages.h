@@ -37,7 +37,8 @@ bool Faces(IRequest* request, IErrorSink* errorSink, SourceLine line, const char
 bool OpenPage(IRequest* request, IErrorSink* errorSink, IResponseWriter* writer, IUrlData* urlData,
               SWCharString& directory, SWCharString& id, bool& written);
 
-// The URL value or posted field; false when it is not there (a null value reads as empty).
+// The URL value or posted field, read whole; false when it is not there or holds a NUL (a null
+// value reads as empty). HasUrlKey: whether the key is there, whatever its value.
 bool UrlValue(IUrlData* urlData, const char16_t* key, SWCharString& value);
 bool HasUrlKey(IUrlData* urlData, const char16_t* key);
 bool PostValue(IClientData* clientData, const char16_t* field, SWCharString& value);
@@ -54,7 +55,7 @@ void AddPair(SWCharString& parameters, const char16_t* name, const SWCharString&
 void AddWizardFlags(IUrlData* urlData, SWCharString& parameters, bool& quickSchedule, bool& rescheduling,
                     bool carryQuickSchedule = true);
 
-// A form field that was not posted: reported (47309 followed by its name) and answered with the
+// A form field that was not posted: reported (47309 filled with its name) and answered with the
 // missing-field page; true when that page was written.
 bool MissingFormField(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& name, SourceLine line,
                       const char* method);

@@ -54,7 +54,8 @@ bool OpenHandler(IRequest* request, IErrorSink* errorSink, bool& written, Source
 // Frame step 3: false, with the missing-parameter page naming the variable, when the page
 // directory cannot be had.
 bool PageDirectory(IRequest* request, IResponseWriter* writer, MorLib400::SWCharString& directory, bool& written);
-// The URL value `key`; false when the URL has none (a null value reads as empty).
+// The URL value `key`, read whole; false when the URL has none or it holds a NUL (a null value
+// reads as empty).
 bool UrlValue(IUrlData* urlData, const char16_t* key, MorLib400::SWCharString& value);
 // Whether the URL has `key`, whatever its value.
 bool UrlHas(IUrlData* urlData, const char16_t* key);

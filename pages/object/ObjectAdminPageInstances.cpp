@@ -10,6 +10,7 @@
 #include "morlib/sstrtok.h"
 #include "repository/services/schedulinginterfaces.h"
 #include "repository/services/schedulingprops.h"
+#include "requesttext.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -39,10 +40,7 @@ bool MayPauseOrResume(long statusId) {
 SWCharString Text(BSTR text) { return text ? SWCharString(text, SysStringLen(text)) : SWCharString(); }
 
 bool PostValue(IClientData* clientData, const char16_t* field, SWCharString& value) {
-    CComBSTR text;
-    if (!clientData || FAILED(clientData->GetPostValue(CComBSTR(field), &text))) return false;
-    value = Text(text);
-    return true;
+    return ReadPostText(clientData, field, value) == RequestText::Text;
 }
 
 // The IDs of a "*"-separated list, in order, up to the first empty piece; pieces that are not a

@@ -12,6 +12,7 @@
 #include "repository/objects/infostore.h"
 
 #include <limits>
+#include "requesttext.h"
 
 using MorLib400::SDate;
 using MorLib400::SDateTime;
@@ -26,8 +27,6 @@ constexpr int kMsgInvalidValue = 42203;
 constexpr int64_t kShortMin = std::numeric_limits<SHORT>::min(), kShortMax = std::numeric_limits<SHORT>::max();
 constexpr int64_t kLongMin = std::numeric_limits<LONG>::min(), kLongMax = std::numeric_limits<LONG>::max();
 
-SWCharString Text(BSTR text) { return text ? SWCharString(text, SysStringLen(text)) : SWCharString(); }
-
 void Check(HRESULT hr, int line, const char* expression) {
     if (FAILED(hr)) Assert(line, expression);
 }
@@ -38,12 +37,9 @@ class PostedForm {
 public:
     PostedForm(IClientData* clientData, IResponseWriter* writer) : m_client(clientData), m_writer(writer) {}
 
-    // The field's text; false when it is not posted.
+    // The field's text; false when it is not posted or holds a NUL.
     bool Value(const char16_t* field, SWCharString& value) const {
-        CComBSTR text;
-        if (FAILED(m_client->GetPostValue(CComBSTR(field), &text))) return false;
-        value = Text(text);
-        return true;
+        return ReadPostText(m_client, field, value) == RequestText::Text;
     }
     // A required field: the missing-field page naming it when it is not posted.
     bool Required(const char16_t* field, SWCharString& value) {

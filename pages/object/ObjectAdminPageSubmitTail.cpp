@@ -8,6 +8,7 @@
 #include "morlib/comerror.h"
 #include "repository/services/objectkindinterfaces.h"
 #include "repository/services/schedulinginterfaces.h"
+#include "requesttext.h"
 
 using MorLib400::GetCOMError;
 using MorLib400::SResString;
@@ -57,15 +58,14 @@ bool PackageToReturnTo(IUrlData* urlData, SWCharString& package) {
 bool CObjectAdminPage::SubmitTail(const SubmitContext& context, const std::function<bool()>& redisplay) {
     static constexpr char kHandler[] = "SubmitTail";
     if (!context.collection || !context.infoStore) return SUCCEEDED(WriteGeneralErrorPage(context.writer));
-    CComBSTR posted;
     SWCharString nextPage;
-    if (!context.clientData ||
-        FAILED(context.clientData->GetPostValue(CComBSTR(PARAM_QUICK_SCHEDULE_NEXT_PAGE_URL), &posted))) {
+    // A next page holding a NUL is no address: it is not followed, and never cut to one.
+    const RequestText read = ReadPostText(context.clientData, PARAM_QUICK_SCHEDULE_NEXT_PAGE_URL, nextPage);
+    if (read == RequestText::Absent)
         Assert(__LINE__,
                "SUCCEEDED( client_data->GetPostValue( CComBSTR(PARAM_QUICK_SCHEDULE_NEXT_PAGE_URL), &bstrNextPage) )");
-    } else if (posted.m_str) {
-        nextPage = SWCharString(posted.m_str);
-    }
+    else if (read == RequestText::Refused)
+        return SUCCEEDED(WriteGeneralErrorPage(context.writer));
 
     if (UrlHas(context.urlData, u"qschedrun")) {
         bool pageWritten = true;

@@ -41,6 +41,10 @@ inline constexpr OLECHAR WP_QO_LOCALE_W[] = u"QO_LOCALE";
 inline constexpr OLECHAR WP_QO_OWNERID_W[] = u"QO_OWNERID";
 // When the object was last committed (VT_DATE).
 inline constexpr OLECHAR WP_QO_UPDATE_TS_W[] = u"QO_UPDATE_TS";
+// The object's version as it was read (VT_I4; 0 before its first commit): each commit of the
+// object raises it by one. Read-only and never kept in the bag. A form carries it so that a
+// change posted from a page drawn before another commit is told apart.
+inline constexpr OLECHAR WP_QO_VERSION_W[] = u"QO_VERSION";
 // The same names in the form the query-text builders use.
 inline constexpr OLECHAR WP_QO_ID_T[] = u"QO_ID";
 inline constexpr OLECHAR WP_QO_NAME_T[] = u"QO_NAME";

@@ -1,5 +1,6 @@
 """A calendar's pages in the console as an administrator uses them: open, rename, describe and
-save a calendar; start a new one, name it and save it."""
+save a calendar; start a new one, name it and save it. Two sessions edit one month: the one whose
+page was opened before the other's save is refused until it reloads."""
 
 import os
 import sys
@@ -105,6 +106,51 @@ class CalendarPagesTest(unittest.TestCase):
                 consoleharness.screenshot(browser, ARGS.screenshots, "calendar-5-new-saved")
             finally:
                 browser.quit()
+        self.assertEqual(server.exit_code, 0, server.errors())
+
+    def test_a_month_opened_before_another_save_is_refused(self):
+        with consoleharness.ConsoleServer(ARGS.calhost) as server:
+            calendar_id = calendars(server)["Empty calendar"]
+            march = "%sinfoobject.tzq?action=-10005&id=%s&cmd=dates&dates_caltype=mod_mn&dates_date=2010_3_1" % (
+                server.base_url, calendar_id)
+            first, second = consoleharness.make_browser(), consoleharness.make_browser()
+            try:
+                for browser in (second, first):
+                    browser.get(march)
+                    wait_for(browser, "monthGrid")
+
+                def save(browser, days):
+                    for day in days:
+                        browser.find_element(By.CSS_SELECTOR, '#monthGrid td[data-day="%d"]' % day).click()
+                    browser.find_element(By.ID, "saveButton").click()
+
+                def run_days_of(browser):
+                    cells = wait_for(browser, "monthGrid").find_elements(By.CSS_SELECTOR, "td[data-day]")
+                    return [int(c.get_attribute("data-day")) for c in cells if c.get_attribute("data-run") != "0"]
+
+                save(first, [3])
+                WebDriverWait(first, 10).until(lambda b: "cmd=update_dates" in b.current_url)
+                self.assertEqual(run_days_of(first), [3])
+
+                # The second session's page is older than that save: its 5th is refused.
+                save(second, [5])
+                message = wait_for(second, "changedMeanwhile").text
+                self.assertIn("changed by someone else since this page was opened", message)
+                consoleharness.screenshot(second, ARGS.screenshots, "calendar-8-changed-meanwhile")
+                rules = server.host("rules", calendar_id).splitlines()
+                self.assertEqual([r for r in rules if r.startswith(("3 3 2010", "5 3 2010"))], ["3 3 2010 3 3 2010 0 0 1"])
+
+                # Reloaded, it shows the first session's day and saves its own beside it.
+                second.find_element(By.ID, "reloadCalendar").click()
+                WebDriverWait(second, 10).until(lambda b: "cmd=dates" in b.current_url)
+                self.assertEqual(run_days_of(second), [3])
+                save(second, [5])
+                WebDriverWait(second, 10).until(lambda b: "cmd=update_dates" in b.current_url)
+                self.assertEqual(run_days_of(second), [3, 5])
+                consoleharness.screenshot(second, ARGS.screenshots, "calendar-9-saved-after-reload")
+            finally:
+                first.quit()
+                second.quit()
         self.assertEqual(server.exit_code, 0, server.errors())
 
     def test_year_and_quarter_views_of_the_run_days(self):

@@ -95,6 +95,49 @@ TEST(ServeTest, SecondStartKeepsTheStoreAndSigintEndsIt) {
     EXPECT_EQ(RunHost(data.path, "list").out, before.out);  // not seeded twice
 }
 
+// The switch every command honours holds for the console too: its save answers the failure and
+// nothing is stored. Page errors are logged with their messages filled in.
+TEST(ServeTest, CommitFailureSwitchAndPageErrorLines) {
+    TempDataDir data;
+    ASSERT_EQ(RunHost(data.path, "seed").exitCode, 0);
+    ServeProcess serve(data.path, {}, {{"CALHOST_FAIL_COMMIT", "1"}});
+    ASSERT_GT(serve.port, 0) << serve.firstLine << serve.Err();
+    httplib::Client client("127.0.0.1", serve.port);
+    client.set_url_encode(false);
+    const std::string cookie = serve.LogOn();
+    ASSERT_FALSE(cookie.empty());
+    client.set_default_headers({{"Cookie", cookie}});
+    const std::string origin = "http://127.0.0.1:" + std::to_string(serve.port);
+    auto home = client.Get("/console/adm/");
+    ASSERT_TRUE(home);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(home->body, m, std::regex("id=(\\d+)\">Empty calendar<"))) << home->body;
+    const std::string id = m[1];
+    auto form = client.Get("/console/adm/infoobject.tzq?action=-10005&id=" + id + "&cmd=prop");
+    ASSERT_TRUE(form);
+    const std::regex formAction("id=\"propertiesForm\" method=\"post\" action=\"([^\"]+)\"");
+    ASSERT_TRUE(std::regex_search(form->body, m, formAction)) << form->body;
+    const std::string action = std::regex_replace(std::string(m[1]), std::regex("&amp;"), "&");
+    EXPECT_NE(action.find("&cal_version="), std::string::npos) << action;
+
+    auto post = [&](const std::string& body) {
+        return client.Post(action, httplib::Headers{{"Origin", origin}}, body, "application/x-www-form-urlencoded");
+    };
+    auto cut = post("calendarName=a%00b&calendarDesc=");
+    ASSERT_TRUE(cut);
+    EXPECT_NE(cut->body.find("calendarName"), std::string::npos) << cut->body;
+    auto refused = post("calendarName=Renamed&calendarDesc=");
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->body.find("The changes were not saved"), std::string::npos) << refused->body;
+    EXPECT_EQ(serve.Stop(SIGTERM), 0);
+
+    const std::string err = serve.Err();
+    EXPECT_NE(err.find("calhost: page error: The form field calendarName is missing.\n"), std::string::npos) << err;
+    const HostResult list = RunHost(data.path, "list");
+    EXPECT_NE(list.out.find("Empty calendar"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("Renamed"), std::string::npos) << list.out;
+}
+
 TEST(ServeTest, AnUnknownUserOrBadOptionRefusesToStart) {
     TempDataDir data;
     const HostResult unknown = RunHost(data.path, "serve --port 0 --user nobody");

@@ -212,6 +212,17 @@ STDMETHODIMP RepositoryInfoObject::get_Property(BSTR PropName, VARIANT* pValue) 
     if (InjectedAnswer(RepositoryOp::ObjGetProperty, PropName ? std::u16string(PropName, SysStringLen(PropName)) : u"",
                        injected))
         return injected;
+    if (PropName && std::u16string_view(PropName, SysStringLen(PropName)) == WP_QO_VERSION_W) {
+        // Kept beside the bag, never in it: a copy or a put cannot give an object another's version.
+        if (m_version <= 0x7FFFFFFF) {
+            pValue->vt = VT_I4;
+            pValue->lVal = LONG(m_version);
+        } else {
+            pValue->vt = VT_I8;
+            pValue->llVal = m_version;
+        }
+        return S_OK;
+    }
     CComVariant key(PropName ? PropName : u"");
     CComPtr<IPropBagProperty> property;
     HRESULT hr = m_bag->get_Item(key, &property);
@@ -222,7 +233,8 @@ STDMETHODIMP RepositoryInfoObject::get_Property(BSTR PropName, VARIANT* pValue) 
 STDMETHODIMP RepositoryInfoObject::put_Property(BSTR PropName, VARIANT Value) {
     if (!PropName || !*PropName) return E_INVALIDARG;
     const std::u16string name(PropName, SysStringLen(PropName));
-    if (name == kPropObjectId) return E_ACCESSDENIED;  // the ID is the object's identity
+    // The ID is the object's identity; the version is what its commits made it.
+    if (name == kPropObjectId || name == WP_QO_VERSION_W) return E_ACCESSDENIED;
     return PutValue(name.c_str(), Value);
 }
 

@@ -227,6 +227,7 @@ protected:
         fake->id = 1234;
         fake->securityInfo = &rights;
         fake->parentInfoObjects = &parent;
+        fake->propertyValues[u"QO_VERSION"] = CComVariant(LONG(7));
         CComObject<CCalendar>* made = nullptr;
         ASSERT_EQ(CComObject<CCalendar>::CreateInstance(&made), S_OK);
         calendar = made;
@@ -247,9 +248,9 @@ protected:
         request->SetForm(form);
         return calendar->DoHTMLAction(Request(), -10005, nullptr);
     }
-    // A submission of the calendar's form; the URL carries the calendar's id.
+    // A submission of the calendar's form; the URL carries the calendar's id and its version.
     HRESULT Submit(const std::string& query, const std::string& form) {
-        return Run("cmd=update_dates&id=1234&sysobj&" + query, form);
+        return Run("cmd=update_dates&id=1234&sysobj&cal_version=7&" + query, form);
     }
     void AddRule(const Rule& r) {
         CComPtr<ISBusinessCalendarDays> days;
@@ -287,10 +288,12 @@ TEST_F(EditCalendar, MonthViewOfJanuary2009) {
     EXPECT_EQ(page[5], u"2008_12_1");
     EXPECT_EQ(page[6], u"2009_2_1");
     EXPECT_EQ(page[8], std::u16string(kBase) +
-                           u"&cmd=update_dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=2009_1_15&dates_orgdate=2008_4_1");
+                           u"&cmd=update_dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=2009_1_15"
+                           u"&dates_orgdate=2008_4_1&cal_version=7");
     EXPECT_EQ(page[9], u"31");
     EXPECT_EQ(page[10], u"4");  // 1 January 2009 is a Thursday
-    EXPECT_TRUE(EndsWith(page[11], u"&cmd=update_dates&id=1234&sysobj&dates_orgdate=2008_4_1&dates_submit_date=2009_1_15"));
+    EXPECT_TRUE(EndsWith(page[11], u"&cmd=update_dates&id=1234&sysobj&dates_orgdate=2008_4_1"
+                                   u"&dates_submit_date=2009_1_15&cal_version=7"));
     EXPECT_EQ(page[12], u"");  // no rule without years: no notice
 
     // Five week rows; each day annotated with the multi-day groups covering it, and only those.
@@ -470,7 +473,7 @@ TEST_F(EditCalendar, GridsOfferAYearFromTodayInTheLocalesPattern) {
         EXPECT_EQ(page[5], u"35");
         EXPECT_EQ(page[4], std::u16string(kBase) +
                                u"&cmd=update_dates&id=1234&sysobj&dates_caltype=gen_mn_wkdy&dates_date=2008_2_29"
-                               u"&dates_orgdate=2008_1_1");
+                               u"&dates_orgdate=2008_1_1&cal_version=7");
         const auto grid = Fields(page[3]);
         ASSERT_EQ(grid.size(), 3u);
         EXPECT_EQ(grid[0], u"11956");
@@ -629,14 +632,15 @@ TEST_F(EditCalendar, RefusedSubmissionsCommitNothing) {
         {weekdays, RunDays(36, {36}) + "&usingStartDate=0&usingEndDate=0", u"[11244|/adm/|finalRunDays|/adm/]", u""},
         {dayGrid, RunDays(32, {}) + "&usingStartDate=0&usingEndDate=0", u"[11244|/adm/|finalRunDays|/adm/]", u""},
         {weekdays, RunDays(1, {1}) + "&usingStartDate=1&StartYear=2008&StartMonth=257&StartDay=1&usingEndDate=0",
-         u"[11244|/adm/|StartMonth|/adm/]", u"{47309}StartMonth"},
+         u"[11244|/adm/|StartMonth|/adm/]", u"{47309|StartMonth}"},
         {dayGrid, RunDays(1, {1}) + "&usingStartDate=0&usingEndDate=1&EndYear=2009&EndMonth=2&EndDay=31",
-         u"[11244|/adm/|EndDay|/adm/]", u"{47309}EndDay"},
+         u"[11244|/adm/|EndDay|/adm/]", u"{47309|EndDay}"},
         {dayGrid, RunDays(1, {1}) + "&usingStartDate=1&StartYear=65544&StartMonth=1&StartDay=1&usingEndDate=0",
-         u"[11244|/adm/|StartYear|/adm/]", u"{47309}StartYear"},
+         u"[11244|/adm/|StartYear|/adm/]", u"{47309|StartYear}"},
         {dayGrid, RunDays(1, {1}) + "&usingStartDate=1&StartYear=2008&StartMonth=x&StartDay=1&usingEndDate=0",
-         u"[11244|/adm/|StartMonth|/adm/]", u"{47309}StartMonth"},
-        {dayGrid, RunDays(1, {1}) + "&usingEndDate=0", u"[11244|/adm/|usingStartDate|/adm/]", u"{47309}usingStartDate"},
+         u"[11244|/adm/|StartMonth|/adm/]", u"{47309|StartMonth}"},
+        {dayGrid, RunDays(1, {1}) + "&usingEndDate=0", u"[11244|/adm/|usingStartDate|/adm/]",
+         u"{47309|usingStartDate}"},
         {dayGrid,
          RunDays(1, {1}) + "&usingStartDate=1&StartYear=2009&StartMonth=1&StartDay=1"
                            "&usingEndDate=1&EndYear=2008&EndMonth=1&EndDay=1",
@@ -646,13 +650,24 @@ TEST_F(EditCalendar, RefusedSubmissionsCommitNothing) {
                            "&usingEndDate=1&EndYear=2008&EndMonth=1&EndDay=1",
          u"[11235|/adm/|/adm/]", u""},
         {"dates_caltype=mod_mn&dates_date=2008_4_1", "finalRunDays=1", u"[11244|/adm/|removedRecurrences|/adm/]",
-         u"{47309}removedRecurrences"},
+         u"{47309|removedRecurrences}"},
         {"dates_caltype=mod_mn&dates_date=2008_4_1", "removedRecurrences=", u"[11244|/adm/|finalRunDays|/adm/]",
-         u"{47309}finalRunDays"},
+         u"{47309|finalRunDays}"},
         {"dates_date=2008_4_1", "finalRunDays=1", u"[11245|/adm/|dates_caltype|/adm/]", u""},
         {"dates_caltype=std_yr&dates_date=2008_4_1", "finalRunDays=1", u"[11245|/adm/|dates_caltype|/adm/]", u""},
         {"dates_caltype=mod_mn&dates_date=2008_2_30", "finalRunDays=1", u"[11245|/adm/|dates_date|/adm/]", u""},
         {"dates_caltype=mod_mn", "finalRunDays=1", u"[11245|/adm/|dates_date|/adm/]", u""},
+        // A value holding a NUL is refused as its field's error, never read up to the NUL.
+        {"dates_caltype=mod_mn&dates_date=2008_4_1", "finalRunDays=1%00,1&removedRecurrences=",
+         u"[11244|/adm/|finalRunDays|/adm/]", u"{47309|finalRunDays}"},
+        {dayGrid, RunDays(1, {1}) + "&usingStartDate=1%00&usingEndDate=0", u"[11244|/adm/|usingStartDate|/adm/]",
+         u"{47309|usingStartDate}"},
+        {dayGrid, RunDays(1, {1}) + "&usingStartDate=1&StartYear=2008%002&StartMonth=1&StartDay=1&usingEndDate=0",
+         u"[11244|/adm/|StartYear|/adm/]", u"{47309|StartYear}"},
+        {"dates_caltype=mod_mn&dates_date=2008_4_1&dates_submit_date=2008_4_1%00", "finalRunDays=1&removedRecurrences=",
+         u"[11245|/adm/|dates_date|/adm/]", u""},
+        {"dates_caltype=mod_mn%00&dates_date=2008_4_1", "finalRunDays=1&removedRecurrences=",
+         u"[11245|/adm/|dates_caltype|/adm/]", u""},
     };
     for (const Row& row : rows) {
         const std::string what = row.query + " " + row.form;
@@ -678,6 +693,47 @@ TEST_F(EditCalendar, ReadOnlyUsersAndRefusedCommitsChangeNothing) {
     store.commitResult = E_OUTOFMEMORY;
     EXPECT_EQ(Submit("dates_caltype=mod_mn&dates_date=2008_4_1", "finalRunDays=1&removedRecurrences="), S_OK);
     EXPECT_EQ(Text().substr(0, 13), u"[11232|/adm/|");
+    EXPECT_TRUE(store.commits.empty());
+}
+
+// A form carries the version the calendar had when it was drawn; any other version, none, or a
+// calendar that gives none changes nothing and offers the view again as it is now.
+TEST_F(EditCalendar, AFormDrawnBeforeAnotherSaveChangesNothing) {
+    const std::string month =
+        "cmd=update_dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=2008_4_1&dates_orgdate=2008_1_1";
+    // The link stands in an attribute: its "&" are encoded.
+    auto page = [](std::u16string url) {
+        for (size_t at = url.find(u'&'); at != std::u16string::npos; at = url.find(u'&', at + 1))
+            url.insert(at + 1, u"amp;");
+        return u"[11968|/adm/|{60468}|" + url + u"|{60469}]";
+    };
+    const std::u16string monthPage = page(std::u16string(kBase) +
+                                          u"&cmd=dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=2008_4_1"
+                                          u"&dates_orgdate=2008_1_1");
+    const std::string form = "finalRunDays=1&removedRecurrences=";
+    for (const char* version : {"&cal_version=6", "&cal_version=07", "&cal_version=", "&cal_version=7%00", ""}) {
+        ExpectRefused(Run(month + version, form), version);
+        EXPECT_EQ(Text(), monthPage) << version;
+        EXPECT_TRUE(request->Reports().empty()) << version;
+    }
+    // A grid's reload link keeps the grid.
+    ExpectRefused(Run("cmd=update_dates&id=1234&dates_caltype=gen_mn_dt&dates_date=2008_3_15&cal_version=6",
+                      RunDays(1, {1}) + "&usingStartDate=0&usingEndDate=0"),
+                  "grid");
+    EXPECT_EQ(Text(),
+              page(std::u16string(kBase) + u"&cmd=dates&id=1234&sysobj&dates_caltype=gen_mn_dt&dates_date=2008_3_15"));
+
+    fake->propertyValues.erase(u"QO_VERSION");
+    ExpectRefused(Run(month + "&cal_version=7", form), "no stored version");
+    EXPECT_EQ(Text(), monthPage);
+    ASSERT_EQ(Run("cmd=dates&id=1234&dates_caltype=mod_mn&dates_date=2008_4_1"), S_OK);
+    EXPECT_EQ(Fields(Text())[8].find(u"cal_version"), std::u16string::npos);
+
+    // A save that the store finds overtaken at its commit says the same.
+    fake->propertyValues[u"QO_VERSION"] = CComVariant(LONG(7));
+    store.commitResult = REPOSITORY_E_CHANGED_MEANWHILE;
+    EXPECT_EQ(Run(month + "&cal_version=7", form), S_OK);
+    EXPECT_EQ(Text(), monthPage);
     EXPECT_TRUE(store.commits.empty());
 }
 

@@ -10,6 +10,7 @@
 #include "com/enumvariant.h"
 #include "pages/basicpage_fixture.h"
 #include "fake_infoobject.h"
+#include "requesttext.h"
 
 using console::RequestOp;
 using MorLib400::SWCharString;
@@ -23,6 +24,37 @@ public:
 };
 
 using RequestPage = PageFixture;
+
+// URL values and posted fields are read whole; one holding a NUL is refused, never cut, and a
+// value not read leaves the caller's text as it was.
+TEST_F(RequestPage, RequestTextIsReadWholeOrRefused) {
+    request->SetQuery("a=x%00y&b=&c=%C3%A9%20z&d=%00&e");
+    request->SetForm("a=x%00y&b=&c=%C3%A9%20z&d=%00&e");
+    struct Row {
+        const char16_t* key;
+        RequestText read;
+        std::u16string value;
+    };
+    const Row rows[] = {
+        {u"a", RequestText::Refused, u"kept"}, {u"b", RequestText::Text, u""},
+        {u"c", RequestText::Text, u"\u00e9 z"}, {u"d", RequestText::Refused, u"kept"},
+        {u"e", RequestText::Text, u""},        {u"f", RequestText::Absent, u"kept"},
+    };
+    for (const Row& row : rows) {
+        SWCharString fromUrl(u"kept"), fromForm(u"kept");
+        EXPECT_EQ(ReadUrlText(UrlData(), row.key, fromUrl), row.read) << MorLib400::Utf16ToUtf8(row.key);
+        EXPECT_EQ(ReadPostText(Face<IClientData>(), row.key, fromForm), row.read) << MorLib400::Utf16ToUtf8(row.key);
+        EXPECT_EQ(fromUrl.str(), row.value);
+        EXPECT_EQ(fromForm.str(), row.value);
+    }
+    // A null BSTR is the empty text; no face is no value.
+    request->SetNullBstrForEmpty(true);
+    SWCharString value(u"kept");
+    EXPECT_EQ(ReadUrlText(UrlData(), u"b", value), RequestText::Text);
+    EXPECT_TRUE(value.empty());
+    EXPECT_EQ(ReadUrlText(nullptr, u"c", value), RequestText::Absent);
+    EXPECT_EQ(ReadPostText(nullptr, u"c", value), RequestText::Absent);
+}
 
 TEST_F(RequestPage, PageURLsAppendToWhatTheCallerHas) {
     request->SetUrl(u"/app/x", u"/p");

@@ -530,6 +530,11 @@ TEST_F(DestPageStore, DestinationSubmission) {
     EXPECT_EQ(cleanup, VARIANT_FALSE);
     // A word outside the table still wants "cleanup", then behaves as "fexo".
     EXPECT_EQ(RunAs(u"Administrator", "cmd=set_dest&id=4101", "dest=fax"), u"[11244|/adm/|cleanup|/adm/]");
+    ASSERT_EQ(request->Reports().size(), 1u);
+    EXPECT_EQ(request->Reports()[0].message, u"{47309|cleanup}");  // the name fills the message in
+    // A word holding a NUL is no word of the table nor any other: refused as its field.
+    EXPECT_EQ(RunAs(u"Administrator", "cmd=set_dest&id=4101", "dest=fexo%00x&cleanup=true"),
+              u"[11244|/adm/|dest|/adm/]");
 
     // Missing fields are named in their order; nothing is stored.
     storeFtp();

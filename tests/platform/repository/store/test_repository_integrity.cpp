@@ -35,6 +35,13 @@ std::u16string TitleOf(SqliteRepository& store, LONG id) {
     return title.str();
 }
 
+// The object's version as its QO_VERSION property gives it; -1 when it gives none.
+long long VersionOf(RepositoryInfoObject* object) {
+    CComVariant value;
+    if (FAILED(object->get_Property(CComBSTR(u"QO_VERSION"), &value)) || value.vt != VT_I4) return -1;
+    return value.lVal;
+}
+
 struct StoreFile : ::testing::Test {
     TempDataDir dir;
     std::string path = dir.path + "/repository.db";
@@ -53,7 +60,7 @@ struct StoreFile : ::testing::Test {
 }  // namespace
 
 // Two readers of one object: the first commit wins, the second is refused and writes nothing;
-// read again, it commits.
+// read again, it commits. Each reader sees the version it read, raised by its own commits only.
 TEST_F(StoreFile, ACommitOfAnObjectChangedSinceItWasReadIsRefused) {
     const LONG id = MakeObject(u"first");
     std::unique_ptr<SqliteRepository> a, b;
@@ -63,12 +70,22 @@ TEST_F(StoreFile, ACommitOfAnObjectChangedSinceItWasReadIsRefused) {
     ASSERT_EQ(a->OpenObject(id, fromA), S_OK);
     ASSERT_EQ(b->OpenObject(id, fromB), S_OK);
     ASSERT_EQ(b->NewObject(u"KorvaneEnterprise.Folder", u"new one", other), S_OK);
+    EXPECT_EQ(VersionOf(other), 0);
+    EXPECT_EQ(VersionOf(fromA), 1);
+    // Read-only: neither a put nor a property of that name in the bag changes it.
+    EXPECT_EQ(fromB->put_Property(CComBSTR(u"QO_VERSION"), CComVariant(LONG(9))), E_ACCESSDENIED);
+    CComPtr<IPropBag> bag;
+    ASSERT_EQ(fromB->get_Properties(&bag), S_OK);
+    EXPECT_EQ(bag->Add(CComBSTR(u"QO_VERSION"), CComVariant(LONG(9)), 0, nullptr), S_OK);
+    EXPECT_EQ(VersionOf(fromB), 1);
 
     fromA->put_Title(CComBSTR(u"A's title"));
     ASSERT_EQ(a->Commit(fromA), S_OK);
+    EXPECT_EQ(VersionOf(fromA), 2);
     fromB->put_Title(CComBSTR(u"B's title"));
     // The refused commit takes the new object of the same commit with it.
     EXPECT_EQ(b->Commit(std::vector<IUnknown*>{other.p, fromB.p}), REPOSITORY_E_CHANGED_MEANWHILE);
+    EXPECT_EQ(VersionOf(fromB), 1);
     EXPECT_EQ(TitleOf(*a, id), u"A's title");
     CComPtr<RepositoryInfoObject> missing;
     EXPECT_EQ(a->OpenObject(other->Id(), missing), PROPBAG_E_NOT_FOUND);
@@ -78,8 +95,10 @@ TEST_F(StoreFile, ACommitOfAnObjectChangedSinceItWasReadIsRefused) {
     EXPECT_EQ(a->Commit(fromA), S_OK);
     CComPtr<RepositoryInfoObject> again;
     ASSERT_EQ(b->OpenObject(id, again), S_OK);
+    EXPECT_EQ(VersionOf(again), 3);
     again->put_Title(CComBSTR(u"B after reading"));
     EXPECT_EQ(b->Commit(again), S_OK);
+    EXPECT_EQ(VersionOf(again), 4);
     EXPECT_EQ(TitleOf(*a, id), u"B after reading");
     EXPECT_FALSE(HResultDescription(REPOSITORY_E_CHANGED_MEANWHILE).empty());
 }

@@ -1,0 +1,18 @@
+// Request values read as text: the one way every page takes a URL value or a posted field. A
+// value is taken whole, with its length as the request gives it; a value holding a NUL is
+// refused, never cut at the NUL, since no text a page stores or shows may hold one.
+#pragma once
+#include "console/requestinterfaces.h"
+#include "morlib/swcharstring.h"
+
+enum class RequestText {
+    Absent,   // the request holds no such value (or its face could not give it)
+    Text,     // read whole
+    Refused,  // present but holding a NUL
+};
+
+// The URL's value `key`, written to `value` only when the answer is Text; a null BSTR reads as
+// the empty text, a null face as Absent.
+RequestText ReadUrlText(IUrlData* urlData, const char16_t* key, MorLib400::SWCharString& value);
+// The posted field, the same way.
+RequestText ReadPostText(IClientData* form, const char16_t* field, MorLib400::SWCharString& value);

@@ -1,0 +1,120 @@
+// Two users edit one stored calendar through its month page, each request on the calendar as the
+// store holds it then (as the console opens it): a form drawn before the other user's save is
+// refused and changes nothing; reloaded, it saves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "ISCalendar.h"
+#include "pages/paths_fixture.h"
+
+using namespace repository;
+
+namespace {
+
+constexpr LONG kCalendarId = 1234;
+constexpr LONG kEditor = 30;
+
+class TwoUsers : public PageFixture {
+protected:
+    void SetUp() override {
+        PageFixture::SetUp();
+        ClearRepositoryFailures();
+        ASSERT_EQ(RepositoryHost::Open(":memory:", host), S_OK);
+        host->SetPluginFactory(&factory);
+        ASSERT_EQ(SeedBaseForTesting(*host), S_OK);
+        CComPtr<RepositoryInfoObject> made;
+        ASSERT_EQ(host->Repository().NewObjectAt(kCalendarId, pathstest::kCalendarKind, u"Shared", made), S_OK);
+        ASSERT_EQ(made->put_Property(CComBSTR(WP_QO_PARENTID_W), CComVariant(LONG(22))), S_OK);
+        ASSERT_EQ(made->put_Property(CComBSTR(WP_QO_OWNERID_W), CComVariant(kEditor)), S_OK);
+        ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(made.p)), S_OK);
+    }
+    void TearDown() override {
+        ClearRepositoryFailures();
+        PageFixture::TearDown();
+    }
+
+    // The calendar as the user's session reads it now; its collection is kept until the next read.
+    CComPtr<ISInfoObject> CalendarAs(const char16_t* user) {
+        CComPtr<ISEnterpriseSession> session;
+        EXPECT_EQ(host->Logon(user, session), S_OK);
+        CComPtr<IUnknown> service;
+        if (session) EXPECT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(u"InfoStore"), &service), S_OK);
+        CComQIPtr<ISInfoStore> store(service);
+        found.Release();
+        CComPtr<ISInfoObject> object;
+        if (store && SUCCEEDED(store->Query(CComBSTR(u"SELECT QO_ID FROM VY_SYSTEMOBJECTS WHERE QO_ID=1234"), &found)))
+            EXPECT_EQ(found->get_Item(CComVariant(LONG(1)), &object), S_OK);
+        return object;
+    }
+    // One console request of the user on the calendar's page.
+    std::u16string Act(const char16_t* user, const std::u16string& query, const std::string& form = {}) {
+        ResetRequest();
+        request->SetQuery(MorLib400::Utf16ToUtf8(query));
+        request->SetForm(form);
+        CComPtr<ISInfoObject> calendar = CalendarAs(user);
+        EXPECT_TRUE(calendar);
+        if (calendar) EXPECT_EQ(calendar->DoHTMLAction(Request(), -10005, nullptr), S_OK);
+        return request->WrittenText();
+    }
+    // The query of the month page's form (the echoed page holds its URL as it is).
+    static std::u16string FormQuery(const std::u16string& page) {
+        const size_t at = page.find(u"?action=-10005&cmd=update_dates&");
+        if (at == std::u16string::npos) return u"";
+        return page.substr(at + 1, page.find(u'|', at) - at - 1);
+    }
+    std::u16string RunDays() {
+        CComQIPtr<ISCalendar> calendar(CalendarAs(u"Administrator"));
+        std::u16string days;
+        for (LONG day = 1; calendar && day <= 31; ++day) {
+            VARIANT_BOOL run = VARIANT_FALSE;
+            EXPECT_EQ(calendar->RunDay(day, 3, 2010, &run), S_OK);
+            if (run) days += (days.empty() ? u"" : u",") + pathstest::Decimal(day);
+        }
+        return days;
+    }
+    // March 2010 posted with these days as run days.
+    static std::string Month(std::initializer_list<int> chosen) {
+        std::string form = "finalRunDays=";
+        for (int day = 1; day <= 31; ++day)
+            form += std::string(day > 1 ? "," : "") +
+                    (std::find(chosen.begin(), chosen.end(), day) != chosen.end() ? "1" : "0");
+        return form + "&removedRecurrences=";
+    }
+
+    pathstest::CalendarFactory factory;
+    std::unique_ptr<RepositoryHost> host;
+    CComPtr<ISInfoObjects> found;
+};
+
+TEST_F(TwoUsers, AMonthOpenedBeforeAnotherUsersSaveIsRefusedUntilReloaded) {
+    const std::u16string march = u"cmd=dates&id=1234&dates_caltype=mod_mn&dates_date=2010_3_1&dates_orgdate=2010_1_1";
+    const std::u16string openedByB = FormQuery(Act(u"editor", march));
+    const std::u16string openedByA = FormQuery(Act(u"Administrator", march));
+    ASSERT_NE(openedByA.find(u"&cal_version=1"), std::u16string::npos) << MorLib400::Utf16ToUtf8(openedByA);
+    EXPECT_EQ(openedByA, openedByB);
+
+    // A saves the 3rd; the month comes back with the new version.
+    const std::u16string afterA = Act(u"Administrator", openedByA, Month({3}));
+    EXPECT_NE(FormQuery(afterA).find(u"&cal_version=2"), std::u16string::npos) << MorLib400::Utf16ToUtf8(afterA);
+    EXPECT_EQ(RunDays(), u"3");
+
+    // B's month was drawn before: the 5th is refused and A's day stays.
+    const std::u16string refused = Act(u"editor", openedByB, Month({5}));
+    ASSERT_EQ(refused.substr(0, 7), u"[11968|") << MorLib400::Utf16ToUtf8(refused);
+    EXPECT_EQ(RunDays(), u"3");
+
+    // B follows the page's link, sees A's day and saves both.
+    const size_t link = refused.find(u"?action=-10005&amp;cmd=dates&amp;");
+    ASSERT_NE(link, std::u16string::npos);
+    std::u16string reload = refused.substr(link + 1, refused.find(u'|', link) - link - 1);
+    for (size_t at = reload.find(u"&amp;"); at != std::u16string::npos; at = reload.find(u"&amp;", at + 1))
+        reload.erase(at + 1, 4);
+    const std::u16string reloaded = Act(u"editor", reload);
+    EXPECT_NE(reloaded.find(u"[11954|3|1|"), std::u16string::npos) << MorLib400::Utf16ToUtf8(reloaded);
+    Act(u"editor", FormQuery(reloaded), Month({3, 5}));
+    EXPECT_EQ(RunDays(), u"3,5");
+}
+
+}  // namespace
