@@ -319,4 +319,7 @@ private:
     // ---- Destination, notification, server group, schedule for (private helpers) ------------
 
     // ---- Instances and categories (private helpers) -----------------------------------------
+
+    // What a pause or resume passed over, shown at the top of the instance list it answers.
+    std::vector<MorLib400::SWCharString> m_passedOver;
 };

@@ -26,6 +26,7 @@ constexpr int kTplErrorMessage = 11532;
 constexpr int kTplOutputFile = 11644;
 constexpr int kTplMachine = 11743;
 constexpr int kTplInstanceTick = 13213;
+constexpr int kTplPassedOver = 13214;  // one line of what a pause or resume passed over
 constexpr int kMsgNotAnInstanceOfThis = 49990;  // status line: a posted ID that is no instance of the page's object
 constexpr int kMsgHasStarted = 49994;           // status line: an instance that ran, failed or is running
 
@@ -135,6 +136,10 @@ bool CObjectAdminPage::HandleGetInstances(IRequest* request, IErrorSink* errorSi
     page << directory << Html(Text(objectTitle)) << rows
          << BuildCommandURL(request, urlData, ObjectPageCommand::PauseInstances, idParameter)
          << BuildCommandURL(request, urlData, ObjectPageCommand::ResumeInstances, idParameter);
+    SWCharString passedOver;
+    for (const SWCharString& line : m_passedOver) passedOver += (LoadHTMLTemplate(kTplPassedOver) << Html(line)).ToString();
+    m_passedOver.clear();
+    page << passedOver;
     return WritePage(writer, errorSink, page, __LINE__, kHandler);
 }
 
@@ -301,6 +306,7 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
             SResString line(kMsgNotAnInstanceOfThis);
             line << Decimal(id);
             ReportStatusText(errorSink, line.ToString());
+            m_passedOver.push_back(line.ToString());
             continue;
         }
         CComPtr<ISSchedulingInfo> schedule;
@@ -317,6 +323,7 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
             SResString line(kMsgHasStarted);
             line << Decimal(id);
             ReportStatusText(errorSink, line.ToString());
+            m_passedOver.push_back(line.ToString());
             continue;
         }
         ++changed;

@@ -145,9 +145,10 @@ protected:
 
 TEST_F(InstStore, InstancesPageListsNewestFirstWithStatusAndLinks) {
     const std::vector<std::u16string> page = Values(Run(report, Query("cmd=inst")));
-    ASSERT_EQ(page.size(), 6u);
+    ASSERT_EQ(page.size(), 7u);
     EXPECT_EQ(page[0], u"13210");
     EXPECT_EQ(page[2], u"Sales by region");
+    EXPECT_EQ(page[6], u"") << "nothing passed over";
     const std::u16string rows = page[3];
     const std::u16string statuses[] = {u"{47500}", u"{47501}", u"{49860}", u"{47208}"};
     size_t previous = std::u16string::npos;
@@ -219,7 +220,11 @@ TEST_F(InstStore, PauseAndResumePassOverRunsThatStarted) {
     const std::string all = "checkedItems=" + std::to_string(succeeded) + "*" + std::to_string(failed) + "*" +
                             std::to_string(pending);
     for (const char* command : {"cmd=pause", "cmd=resume"}) {
-        EXPECT_EQ(Values(Run(report, Query(command), all))[0], u"13210") << command;
+        const std::u16string page = Run(report, Query(command), all);
+        EXPECT_EQ(Values(page)[0], u"13210") << command;
+        // The list it answers names each run passed over.
+        for (LONG id : {succeeded, failed})
+            EXPECT_NE(page.find(u"[13214|{49994|" + Decimal(id) + u"}]"), std::u16string::npos) << Utf8(page);
         const std::vector<console::StatusMessage> lines = request->Messages();
         ASSERT_EQ(lines.size(), 2u) << command;
         EXPECT_EQ(lines[0].message, u"{49994|" + Decimal(succeeded) + u"}");
