@@ -5,6 +5,7 @@
 
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
+#include "ObjectAdminPagePutChanged.h"
 #include "ObjectAdminPageSubmitRight.h"
 #include "adminhelperPosted.h"
 #include "repository/objects/infostore.h"
@@ -85,7 +86,7 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
     CComPtr<ISDestination> destination;
     HRESULT hr = schedule->get_Destination(&destination);
     if (FAILED(hr) || !destination) return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
-    if (FAILED(destination->put_Cleanup(cleanup ? VARIANT_TRUE : VARIANT_FALSE)))
+    if (FAILED(putchanged::PutChangedFlag(destination.p, &ISDestination::get_Cleanup, &ISDestination::put_Cleanup, cleanup)))
         Assert(__LINE__, "SUCCEEDED(pDest->put_Cleanup(vbCleanup))");
 
     const DestinationKind* kind = FindDestinationKindByWord(word);
@@ -197,7 +198,7 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
         hr = destination->CopyFromPlugin(plugin);
         if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
     } else {
-        hr = destination->put_Name(CComBSTR(u""));
+        hr = putchanged::PutChangedText(destination.p, &ISDestination::get_Name, &ISDestination::put_Name, CComBSTR(u""));
         if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
     }
     return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore},

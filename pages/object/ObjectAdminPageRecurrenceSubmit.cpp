@@ -9,6 +9,7 @@
 
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageFrame.h"
+#include "ObjectAdminPagePutChanged.h"
 #include "ObjectAdminPageRecurrence.h"
 #include "ObjectAdminPageSubmitRight.h"
 #include "adminhelper.h"
@@ -24,6 +25,8 @@ using MorLib400::SDateTime;
 using MorLib400::SResString;
 using MorLib400::SWCharString;
 using namespace objectpage;
+using putchanged::PutChanged;
+using putchanged::PutChangedFlag;
 
 namespace {
 
@@ -156,6 +159,20 @@ void AddIds(const std::vector<LONG>& ids, ISIDCollection* list) {
     for (LONG id : ids) Check(list->Add(id), __LINE__, "SUCCEEDED(pList->Add(lId))");
 }
 
+// A begin or end as the form shows it, to the minute: when the posted one is the stored one, the
+// stored value stays as it is (a form posted back unchanged changes nothing).
+HRESULT PutMoment(ISSchedulingInfo* schedule, HRESULT (ISSchedulingInfo::*get)(DATE*),
+                  HRESULT (ISSchedulingInfo::*put)(DATE), DATE posted) {
+    DATE stored = 0;
+    if (SUCCEEDED((schedule->*get)(&stored))) {
+        const SDateTime::Fields a = MorLib400::qocDATEToSDateTime(stored).GetFields();
+        const SDateTime::Fields b = MorLib400::qocDATEToSDateTime(posted).GetFields();
+        if (a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute)
+            return S_OK;
+    }
+    return (schedule->*put)(posted);
+}
+
 // Today at 00:00 ten years on; 29 February becomes 28 February in a common year.
 DATE TenYearsFromToday() {
     const SDate today = SDate::Today();
@@ -192,7 +209,10 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
         ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(), Message(kMsgInterfaceUnavailable));
         return false;
     }
-    auto putType = [&](LONG type) { return schedule->put_Type(XqScheduleType(type)); };
+    ISSchedulingInfo* const s = schedule;
+    auto putType = [&](LONG type) {
+        return PutChanged(s, &ISSchedulingInfo::get_Type, &ISSchedulingInfo::put_Type, XqScheduleType(type));
+    };
     auto reportAnd = [&](HRESULT failure, int line, bool generalPage) {
         SWCharString message;
         ReportHResultError(errorSink, failure, kSource, line, method.c_str(), message);
@@ -210,11 +230,13 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
     Check(putType(0), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeOnce))");
     int64_t retries = 0, retryInterval = 0;
     if (!posted.Number(u"retryCount", kRetryCount, retries)) return posted.Written();
-    Check(schedule->put_RetriesAllowed(LONG(retries)), __LINE__, "SUCCEEDED(pSchedInfo->put_RetriesAllowed(lRetries))");
+    Check(PutChanged(s, &ISSchedulingInfo::get_RetriesAllowed, &ISSchedulingInfo::put_RetriesAllowed, LONG(retries)),
+          __LINE__, "SUCCEEDED(pSchedInfo->put_RetriesAllowed(lRetries))");
     if (!posted.Number(u"retryInterval", kRetryInterval, retryInterval)) return posted.Written();
-    Check(schedule->put_RetryInterval(LONG(retryInterval)), __LINE__,
+    Check(PutChanged(s, &ISSchedulingInfo::get_RetryInterval, &ISSchedulingInfo::put_RetryInterval, LONG(retryInterval)),
+          __LINE__,
           "SUCCEEDED(pSchedInfo->put_RetryInterval(lRetryInterval))");
-    Check(schedule->put_RightNow(VARIANT_FALSE), __LINE__, "SUCCEEDED(pSchedInfo->put_RightNow(VARIANT_FALSE))");
+    Check(PutChangedFlag(s, &ISSchedulingInfo::get_RightNow, &ISSchedulingInfo::put_RightNow, false), __LINE__, "SUCCEEDED(pSchedInfo->put_RightNow(VARIANT_FALSE))");
 
     // The run-day entries of a weekly or week-of-month schedule, emptied before they are written.
     auto calendarDays = [&](CComPtr<ISScheduleCalendarDays>& days, bool& written) {
@@ -229,7 +251,7 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
     int64_t number = 0;
     switch (choice) {
         case RecurrenceChoice::RunNow:
-            Check(schedule->put_RightNow(VARIANT_TRUE), __LINE__, "SUCCEEDED(pSchedInfo->put_RightNow(VARIANT_TRUE))");
+            Check(PutChangedFlag(s, &ISSchedulingInfo::get_RightNow, &ISSchedulingInfo::put_RightNow, true), __LINE__, "SUCCEEDED(pSchedInfo->put_RightNow(VARIANT_TRUE))");
             Check(schedule->put_EndDate(TenYearsFromToday()), __LINE__, "SUCCEEDED(pSchedInfo->put_EndDate(dtEnd))");
             break;
         case RecurrenceChoice::Once:
@@ -240,22 +262,23 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
             return SUCCEEDED(WriteGeneralErrorPage(writer));
         case RecurrenceChoice::EveryDay:
             Check(putType(2), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeDaily))");
-            Check(schedule->put_IntervalDays(1), __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalDays(1))");
+            Check(PutChanged(s, &ISSchedulingInfo::get_IntervalDays, &ISSchedulingInfo::put_IntervalDays, SHORT(1)), __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalDays(1))");
             break;
         case RecurrenceChoice::HoursMinutes: {
             int64_t hours = 0, minutes = 0;
             if (!posted.Number(u"X", kEveryHours, hours)) return posted.Written();
             if (!posted.Number(u"N", kEveryMinutes, minutes)) return posted.Written();
             Check(putType(1), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeHourly))");
-            Check(schedule->put_IntervalHours(SHORT(hours)), __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalHours(nX))");
-            Check(schedule->put_IntervalMinutes(SHORT(minutes)), __LINE__,
+            Check(PutChanged(s, &ISSchedulingInfo::get_IntervalHours, &ISSchedulingInfo::put_IntervalHours, SHORT(hours)), __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalHours(nX))");
+            Check(PutChanged(s, &ISSchedulingInfo::get_IntervalMinutes, &ISSchedulingInfo::put_IntervalMinutes, SHORT(minutes)),
+                  __LINE__,
                   "SUCCEEDED(pSchedInfo->put_IntervalMinutes(nN))");
             break;
         }
         case RecurrenceChoice::EveryXDays:
             if (!posted.Number(u"X", kEveryDays, number)) return posted.Written();
             Check(putType(2), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeDaily))");
-            Check(schedule->put_IntervalDays(SHORT(number)), __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalDays(nX))");
+            Check(PutChanged(s, &ISSchedulingInfo::get_IntervalDays, &ISSchedulingInfo::put_IntervalDays, SHORT(number)), __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalDays(nX))");
             break;
         case RecurrenceChoice::Weekdays: {
             Check(putType(8), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeCalendar))");
@@ -273,7 +296,8 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
         case RecurrenceChoice::NthDay:
             Check(putType(5), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeNthDay))");
             if (!posted.Number(u"day", kDayOfMonth, number)) return posted.Written();
-            Check(schedule->put_IntervalNthDay(SHORT(number)), __LINE__,
+            Check(PutChanged(s, &ISSchedulingInfo::get_IntervalNthDay, &ISSchedulingInfo::put_IntervalNthDay, SHORT(number)),
+                  __LINE__,
                   "SUCCEEDED(pSchedInfo->put_IntervalNthDay(nDay))");
             break;
         case RecurrenceChoice::WeekdayOfWeek: {
@@ -291,7 +315,9 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
         case RecurrenceChoice::EveryXMonths:
             Check(putType(4), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeMonthly))");
             if (!posted.Number(u"month_n", kEveryMonths, number)) return posted.Written();
-            if (FAILED(hr = schedule->put_IntervalMonths(LONG(number)))) return reportAnd(hr, __LINE__, false);
+            if (FAILED(hr = PutChanged(s, &ISSchedulingInfo::get_IntervalMonths, &ISSchedulingInfo::put_IntervalMonths,
+                                       LONG(number))))
+                return reportAnd(hr, __LINE__, false);
             break;
         case RecurrenceChoice::FirstMonday:
             Check(putType(6), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleType1stMonday))");
@@ -314,7 +340,9 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
                 posted.Refuse(u"calendar_selected");
                 return posted.Written();
             }
-            if (FAILED(hr = schedule->put_CalendarTemplate(calendar))) return reportAnd(hr, __LINE__, true);
+            if (FAILED(hr = PutChanged(s, &ISSchedulingInfo::get_CalendarTemplate, &ISSchedulingInfo::put_CalendarTemplate,
+                                       calendar)))
+                return reportAnd(hr, __LINE__, true);
             break;
         }
     }
@@ -327,10 +355,10 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
         static const int64_t kCalendarEndTime[2] = {23, 59};
         DATE begin = 0, end = 0;
         if (!posted.Moment(kStart, nullptr, begin)) return posted.Written();
-        Check(schedule->put_BeginDate(begin), __LINE__, "SUCCEEDED(pSchedInfo->put_BeginDate(dtBegin))");
+        Check(PutMoment(s, &ISSchedulingInfo::get_BeginDate, &ISSchedulingInfo::put_BeginDate, begin), __LINE__, "SUCCEEDED(pSchedInfo->put_BeginDate(dtBegin))");
         if (!posted.Moment(kEnd, IsCalendarFormType(formType) ? kCalendarEndTime : nullptr, end))
             return posted.Written();
-        Check(schedule->put_EndDate(end), __LINE__, "SUCCEEDED(pSchedInfo->put_EndDate(dtEnd))");
+        Check(PutMoment(s, &ISSchedulingInfo::get_EndDate, &ISSchedulingInfo::put_EndDate, end), __LINE__, "SUCCEEDED(pSchedInfo->put_EndDate(dtEnd))");
     }
 
     // The events are replaced for every type.

@@ -4,6 +4,7 @@
 
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
+#include "ObjectAdminPagePutChanged.h"
 #include "ObjectAdminPageSubmitRight.h"
 #include "adminhelperPosted.h"
 #include "morlib/sresstring.h"
@@ -13,6 +14,7 @@
 using MorLib400::SResString;
 using MorLib400::SWCharString;
 using namespace destpages;
+using putchanged::PutChanged;
 
 namespace {
 
@@ -138,7 +140,8 @@ bool CObjectAdminPage::HandleSetProcessingInfo(IRequest* request, IErrorSink* er
     if (!PostValue(clientData, u"serverPref", preference))
         return MissingFormField(writer, errorSink, u"serverPref", __LINE__, kMethod);
     if (preference == SWCharString(u"first")) {
-        if (FAILED(schedule->put_ServerGroupChoice(xqGroupFirstAvailable)))
+        if (FAILED(PutChanged(schedule.p, &ISSchedulingInfo::get_ServerGroupChoice,
+                              &ISSchedulingInfo::put_ServerGroupChoice, xqGroupFirstAvailable)))
             Assert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroupChoice(xqGroupFirstAvailable))");
     } else {
         SWCharString groupText;
@@ -152,10 +155,12 @@ bool CObjectAdminPage::HandleSetProcessingInfo(IRequest* request, IErrorSink* er
         if (!ReadPostedLong(groupText, FieldRanges::ObjectId, group) ||
             FAILED(CheckPostedReferences(infoStore, {group}, ReferenceKind::ServerGroup, kept, named)) || !named)
             return Written(WriteInvalidFieldPage(writer, SWCharString(u"group")));
-        if (FAILED(schedule->put_ServerGroup(group))) Assert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroup(lGroup))");
+        if (FAILED(PutChanged(schedule.p, &ISSchedulingInfo::get_ServerGroup, &ISSchedulingInfo::put_ServerGroup, group)))
+            Assert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroup(lGroup))");
         const XqServerGroupChoice choice =
             preference == SWCharString(u"spec") ? xqGroupSpecified : xqGroupPreferred;
-        if (FAILED(schedule->put_ServerGroupChoice(choice)))
+        if (FAILED(PutChanged(schedule.p, &ISSchedulingInfo::get_ServerGroupChoice,
+                              &ISSchedulingInfo::put_ServerGroupChoice, choice)))
             Assert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroupChoice(choice))");
     }
     return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore},
