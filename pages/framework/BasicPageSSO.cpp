@@ -1,6 +1,7 @@
 // The single sign-on tab of an object: the longest time an entry stays in the single sign-on
 // cache, shown read-only to a user who may not edit the object, and its update.
 #include "adminhelper.h"
+#include "adminhelperPosted.h"
 #include "morlib/comerror.h"
 #include "morlib/spath.h"
 #include "repository/repositoryerrors.h"
@@ -102,14 +103,14 @@ HRESULT UpdateSSO(ISInfoStore* infoStore, const char* caller, ISInfoObject* obje
     CComBSTR posted;
     if (FAILED(clientData->GetPostValue(CComBSTR(kField), &posted)))
         return WriteMissingFormFieldPage(writer, SWCharString(kField));
-    int seconds = 0;  // 32 bits: a wider value is no number here
+    LONG seconds = 0;  // 32 bits: a wider value is no number here
     const SWCharString text = posted.m_str ? SWCharString(posted.m_str, SysStringLen(posted.m_str)) : SWCharString();
-    if (!MorLib400::SWCharStringConv::FromString(text, seconds, 10))
+    if (!ReadPostedLong(text, FieldRanges::Long, seconds))
         return WriteFormMessagePage(writer, MorLib400::SResManager::LoadStringW(kMsgNotANumber));
     // The same right with which the tab offers the field.
     if (!HasObjectRight(object, kEditRight, false)) return WriteAccessDeniedPage(writer);
 
-    HRESULT hr = ssoAdmin->put_MaxCacheExpiredTime(LONG(seconds));
+    HRESULT hr = ssoAdmin->put_MaxCacheExpiredTime(seconds);
     if (FAILED(hr)) {
         SWCharString message;
         ReportHResultError(errorSink, hr, kSource, __LINE__, Method(caller, "::UpdateSSO").c_str(), message);
