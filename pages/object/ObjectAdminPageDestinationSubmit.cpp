@@ -86,7 +86,8 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
     CComPtr<ISDestination> destination;
     HRESULT hr = schedule->get_Destination(&destination);
     if (FAILED(hr) || !destination) return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
-    if (FAILED(putchanged::PutChangedFlag(destination.p, &ISDestination::get_Cleanup, &ISDestination::put_Cleanup, cleanup)))
+    if (FAILED(putchanged::PutChangedFlag(destination.p, &ISDestination::get_Cleanup, &ISDestination::put_Cleanup,
+                                          cleanup)))
         Assert(__LINE__, "SUCCEEDED(pDest->put_Cleanup(vbCleanup))");
 
     const DestinationKind* kind = FindDestinationKindByWord(word);
@@ -198,7 +199,8 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
         hr = destination->CopyFromPlugin(plugin);
         if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
     } else {
-        hr = putchanged::PutChangedText(destination.p, &ISDestination::get_Name, &ISDestination::put_Name, CComBSTR(u""));
+        hr = putchanged::PutChangedText(destination.p, &ISDestination::get_Name, &ISDestination::put_Name,
+                                        CComBSTR(u""));
         if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
     }
     return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore},

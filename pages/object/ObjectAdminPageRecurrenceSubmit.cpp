@@ -210,8 +210,9 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
         return false;
     }
     ISSchedulingInfo* const s = schedule;
+    using S = ISSchedulingInfo;
     auto putType = [&](LONG type) {
-        return PutChanged(s, &ISSchedulingInfo::get_Type, &ISSchedulingInfo::put_Type, XqScheduleType(type));
+        return PutChanged(s, &S::get_Type, &S::put_Type, XqScheduleType(type));
     };
     auto reportAnd = [&](HRESULT failure, int line, bool generalPage) {
         SWCharString message;
@@ -230,13 +231,13 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
     Check(putType(0), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeOnce))");
     int64_t retries = 0, retryInterval = 0;
     if (!posted.Number(u"retryCount", kRetryCount, retries)) return posted.Written();
-    Check(PutChanged(s, &ISSchedulingInfo::get_RetriesAllowed, &ISSchedulingInfo::put_RetriesAllowed, LONG(retries)),
+    Check(PutChanged(s, &S::get_RetriesAllowed, &S::put_RetriesAllowed, LONG(retries)),
           __LINE__, "SUCCEEDED(pSchedInfo->put_RetriesAllowed(lRetries))");
     if (!posted.Number(u"retryInterval", kRetryInterval, retryInterval)) return posted.Written();
-    Check(PutChanged(s, &ISSchedulingInfo::get_RetryInterval, &ISSchedulingInfo::put_RetryInterval, LONG(retryInterval)),
-          __LINE__,
-          "SUCCEEDED(pSchedInfo->put_RetryInterval(lRetryInterval))");
-    Check(PutChangedFlag(s, &ISSchedulingInfo::get_RightNow, &ISSchedulingInfo::put_RightNow, false), __LINE__, "SUCCEEDED(pSchedInfo->put_RightNow(VARIANT_FALSE))");
+    Check(PutChanged(s, &S::get_RetryInterval, &S::put_RetryInterval, LONG(retryInterval)),
+          __LINE__, "SUCCEEDED(pSchedInfo->put_RetryInterval(lRetryInterval))");
+    Check(PutChangedFlag(s, &S::get_RightNow, &S::put_RightNow, false),
+          __LINE__, "SUCCEEDED(pSchedInfo->put_RightNow(VARIANT_FALSE))");
 
     // The run-day entries of a weekly or week-of-month schedule, emptied before they are written.
     auto calendarDays = [&](CComPtr<ISScheduleCalendarDays>& days, bool& written) {
@@ -251,7 +252,8 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
     int64_t number = 0;
     switch (choice) {
         case RecurrenceChoice::RunNow:
-            Check(PutChangedFlag(s, &ISSchedulingInfo::get_RightNow, &ISSchedulingInfo::put_RightNow, true), __LINE__, "SUCCEEDED(pSchedInfo->put_RightNow(VARIANT_TRUE))");
+            Check(PutChangedFlag(s, &S::get_RightNow, &S::put_RightNow, true),
+                  __LINE__, "SUCCEEDED(pSchedInfo->put_RightNow(VARIANT_TRUE))");
             Check(schedule->put_EndDate(TenYearsFromToday()), __LINE__, "SUCCEEDED(pSchedInfo->put_EndDate(dtEnd))");
             break;
         case RecurrenceChoice::Once:
@@ -262,23 +264,25 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
             return SUCCEEDED(WriteGeneralErrorPage(writer));
         case RecurrenceChoice::EveryDay:
             Check(putType(2), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeDaily))");
-            Check(PutChanged(s, &ISSchedulingInfo::get_IntervalDays, &ISSchedulingInfo::put_IntervalDays, SHORT(1)), __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalDays(1))");
+            Check(PutChanged(s, &S::get_IntervalDays, &S::put_IntervalDays, SHORT(1)),
+                  __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalDays(1))");
             break;
         case RecurrenceChoice::HoursMinutes: {
             int64_t hours = 0, minutes = 0;
             if (!posted.Number(u"X", kEveryHours, hours)) return posted.Written();
             if (!posted.Number(u"N", kEveryMinutes, minutes)) return posted.Written();
             Check(putType(1), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeHourly))");
-            Check(PutChanged(s, &ISSchedulingInfo::get_IntervalHours, &ISSchedulingInfo::put_IntervalHours, SHORT(hours)), __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalHours(nX))");
-            Check(PutChanged(s, &ISSchedulingInfo::get_IntervalMinutes, &ISSchedulingInfo::put_IntervalMinutes, SHORT(minutes)),
-                  __LINE__,
-                  "SUCCEEDED(pSchedInfo->put_IntervalMinutes(nN))");
+            Check(PutChanged(s, &S::get_IntervalHours, &S::put_IntervalHours, SHORT(hours)),
+                  __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalHours(nX))");
+            Check(PutChanged(s, &S::get_IntervalMinutes, &S::put_IntervalMinutes, SHORT(minutes)),
+                  __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalMinutes(nN))");
             break;
         }
         case RecurrenceChoice::EveryXDays:
             if (!posted.Number(u"X", kEveryDays, number)) return posted.Written();
             Check(putType(2), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeDaily))");
-            Check(PutChanged(s, &ISSchedulingInfo::get_IntervalDays, &ISSchedulingInfo::put_IntervalDays, SHORT(number)), __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalDays(nX))");
+            Check(PutChanged(s, &S::get_IntervalDays, &S::put_IntervalDays, SHORT(number)),
+                  __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalDays(nX))");
             break;
         case RecurrenceChoice::Weekdays: {
             Check(putType(8), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeCalendar))");
@@ -296,9 +300,8 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
         case RecurrenceChoice::NthDay:
             Check(putType(5), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeNthDay))");
             if (!posted.Number(u"day", kDayOfMonth, number)) return posted.Written();
-            Check(PutChanged(s, &ISSchedulingInfo::get_IntervalNthDay, &ISSchedulingInfo::put_IntervalNthDay, SHORT(number)),
-                  __LINE__,
-                  "SUCCEEDED(pSchedInfo->put_IntervalNthDay(nDay))");
+            Check(PutChanged(s, &S::get_IntervalNthDay, &S::put_IntervalNthDay, SHORT(number)),
+                  __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalNthDay(nDay))");
             break;
         case RecurrenceChoice::WeekdayOfWeek: {
             Check(putType(8), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeCalendar))");
@@ -315,8 +318,7 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
         case RecurrenceChoice::EveryXMonths:
             Check(putType(4), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeMonthly))");
             if (!posted.Number(u"month_n", kEveryMonths, number)) return posted.Written();
-            if (FAILED(hr = PutChanged(s, &ISSchedulingInfo::get_IntervalMonths, &ISSchedulingInfo::put_IntervalMonths,
-                                       LONG(number))))
+            if (FAILED(hr = PutChanged(s, &S::get_IntervalMonths, &S::put_IntervalMonths, LONG(number))))
                 return reportAnd(hr, __LINE__, false);
             break;
         case RecurrenceChoice::FirstMonday:
@@ -340,8 +342,7 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
                 posted.Refuse(u"calendar_selected");
                 return posted.Written();
             }
-            if (FAILED(hr = PutChanged(s, &ISSchedulingInfo::get_CalendarTemplate, &ISSchedulingInfo::put_CalendarTemplate,
-                                       calendar)))
+            if (FAILED(hr = PutChanged(s, &S::get_CalendarTemplate, &S::put_CalendarTemplate, calendar)))
                 return reportAnd(hr, __LINE__, true);
             break;
         }
@@ -355,10 +356,12 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
         static const int64_t kCalendarEndTime[2] = {23, 59};
         DATE begin = 0, end = 0;
         if (!posted.Moment(kStart, nullptr, begin)) return posted.Written();
-        Check(PutMoment(s, &ISSchedulingInfo::get_BeginDate, &ISSchedulingInfo::put_BeginDate, begin), __LINE__, "SUCCEEDED(pSchedInfo->put_BeginDate(dtBegin))");
+        Check(PutMoment(s, &S::get_BeginDate, &S::put_BeginDate, begin),
+              __LINE__, "SUCCEEDED(pSchedInfo->put_BeginDate(dtBegin))");
         if (!posted.Moment(kEnd, IsCalendarFormType(formType) ? kCalendarEndTime : nullptr, end))
             return posted.Written();
-        Check(PutMoment(s, &ISSchedulingInfo::get_EndDate, &ISSchedulingInfo::put_EndDate, end), __LINE__, "SUCCEEDED(pSchedInfo->put_EndDate(dtEnd))");
+        Check(PutMoment(s, &S::get_EndDate, &S::put_EndDate, end),
+              __LINE__, "SUCCEEDED(pSchedInfo->put_EndDate(dtEnd))");
     }
 
     // The events are replaced for every type.

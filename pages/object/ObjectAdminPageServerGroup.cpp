@@ -155,7 +155,8 @@ bool CObjectAdminPage::HandleSetProcessingInfo(IRequest* request, IErrorSink* er
         if (!ReadPostedLong(groupText, FieldRanges::ObjectId, group) ||
             FAILED(CheckPostedReferences(infoStore, {group}, ReferenceKind::ServerGroup, kept, named)) || !named)
             return Written(WriteInvalidFieldPage(writer, SWCharString(u"group")));
-        if (FAILED(PutChanged(schedule.p, &ISSchedulingInfo::get_ServerGroup, &ISSchedulingInfo::put_ServerGroup, group)))
+        if (FAILED(PutChanged(schedule.p, &ISSchedulingInfo::get_ServerGroup, &ISSchedulingInfo::put_ServerGroup,
+                              group)))
             Assert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroup(lGroup))");
         const XqServerGroupChoice choice =
             preference == SWCharString(u"spec") ? xqGroupSpecified : xqGroupPreferred;

@@ -36,7 +36,8 @@ bool MaySubmit(ISInfoObject* object, IUrlData* urlData, IClientData* clientData)
     LONG parentId = 0;
     if (instance && FAILED(object->get_ParentID(&parentId))) return false;
     auto maySchedule = [&] {
-        return instance ? HoldsRightOn(object, parentId, kRightSchedule) : HasObjectRight(object, kRightSchedule, false);
+        return instance ? HoldsRightOn(object, parentId, kRightSchedule)
+                        : HasObjectRight(object, kRightSchedule, false);
     };
     if (objectpage::UrlHas(urlData, u"qschedrun")) return maySchedule();
     SWCharString nextPage;
