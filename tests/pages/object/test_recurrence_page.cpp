@@ -396,6 +396,15 @@ TEST_F(RecurrPage, EventListsAreCappedAndRefusedBeforeTheyAreBuilt) {
         EXPECT_EQ(Stored(), before) << Utf8(row.user);
     }
 
+    // What the reader may do decides before anything is read: running the schedule needs the right
+    // to schedule, going on in the wizard stores nothing and needs none.
+    const std::string small = form + "&waitfor_selected=4030";
+    EXPECT_TRUE(Run("id=12&qsched=true&qschedrun=true", small, true, u"reader"));
+    EXPECT_EQ(Text(), u"[11648|/adm/]");
+    EXPECT_TRUE(Run("id=12&qsched=true", small + "&qschedulenextpage=next.tzq%3Fp%3D2", true, u"reader"));
+    EXPECT_EQ(Text(), u"[10014|next.tzq?p=2]");
+    EXPECT_EQ(Stored(), before);
+
     // A thousand events are one list; one more is refused.
     std::vector<CComPtr<RepositoryInfoObject>> events;
     std::vector<IUnknown*> all;
