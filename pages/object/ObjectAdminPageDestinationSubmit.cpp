@@ -56,7 +56,6 @@ bool CheckInboxRecipients(IDispatch* options, IClientData* clientData, IResponse
 
 bool IsMask(const SWCharString& password) { return password == SWCharString(CObjectAdminPage::DestinationPasswordMask); }
 
-
 }  // namespace
 
 bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* errorSink) {

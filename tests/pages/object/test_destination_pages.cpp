@@ -821,6 +821,26 @@ TEST_F(DestPageStore, ScheduleForPageAndSubmission) {
     EXPECT_EQ(EchoValues(RunAs(u"reader", "cmd=schedulefor&id=4101"))[6], u"DISABLED");
 }
 
+TEST_F(DestPageStore, InboxRecipientsAreUsersAndGroupsTheUserSees) {
+    StoreDestination<ISFtpOptions>(kFtp, [](ISFtpOptions* ftp) { ftp->put_ServerName(CComBSTR(u"keep.example.com")); });
+    const std::string form = "dest=courier&cleanup=false&server_default=false&send_as=copy";
+    const struct {
+        const char* lists;
+        const char16_t* field;
+    } refused[] = {
+        {"&userlist=4294967327&grouplist=", u"userlist"},  // 2^32 + 31
+        {"&userlist=12%2C113&grouplist=", u"userlist"},
+        {"&userlist=12&grouplist=4294967329", u"grouplist"},  // 2^32 + 33
+        {"&userlist=12&grouplist=99999", u"grouplist"},
+    };
+    for (const auto& row : refused) {
+        EXPECT_EQ(RunAs(u"Administrator", "cmd=set_dest&id=4101", form + row.lists),
+                  u"[11233|{42203|" + std::u16string(row.field) + u"}|/adm/|/adm/]")
+            << row.lists;
+        EXPECT_EQ(StoredName(), kFtp) << row.lists;
+    }
+}
+
 TEST_F(DestPageStore, UserListPagesLinkBack) {
     struct Row {
         const char* query;
