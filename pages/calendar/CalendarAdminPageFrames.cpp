@@ -2,6 +2,7 @@
 #include "CalendarAdminPage.h"
 #include "CalendarAdminPageFrame.h"
 #include "adminhelper.h"
+#include "adminhelperPosted.h"
 #include "morlib/comerror.h"
 #include "morlib/swebencode.h"
 
@@ -104,9 +105,7 @@ HRESULT CCalendarAdminPage::HandleGetTabFrame(IRequest* request, IErrorSink* err
         SWCharString idText;
         if (!UrlValue(urlData, u"id", idText)) return WriteMissingParameterPage(writer, SWCharString(u"id"));
         objectPart = ObjectPart(UrlPart(idText));
-        long value = 0;
-        if (MorLib400::SWCharStringConv::FromString(idText, value)) id = LONG(value);
-        else Assert(__LINE__, "SStringConv::FromString(ssId, id)");
+        if (!ReadPostedLong(idText, FieldRanges::Long, id)) Assert(__LINE__, "SStringConv::FromString(ssId, id)");
     }
 
     SResString page = LoadHTMLTemplate(kTplTabFrame);

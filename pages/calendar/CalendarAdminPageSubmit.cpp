@@ -2,7 +2,6 @@
 // removed groups, the weekday grid's and the day grid's chosen cells over a date range. Changes
 // are made on the calendar in memory and committed only when every one of them succeeded; the
 // user's right to change the calendar is checked before anything posted is read.
-#include <climits>
 #include <set>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "CalendarAdminPageFrame.h"
 #include "CalendarPrinter.h"
 #include "adminhelper.h"
+#include "adminhelperPosted.h"
 #include "com/varbstrcmp.h"
 #include "morlib/comerror.h"
 #include "morlib/swebencode.h"
@@ -181,10 +181,10 @@ HRESULT CCalendarAdminPage::SetMonthly(IRequest* request, IErrorSink* errorSink,
     // Each id is read at full width; one beyond 32 bits names no group, and each is removed once.
     std::set<LONG> removed;
     for (SWCharString text = removedGroups.LeftStr(); !text.empty(); text = removedGroups.LeftStr()) {
-        long id = 0;
-        if (!MorLib400::SWCharStringConv::FromString(text, id) || id < INT32_MIN || id > INT32_MAX) continue;
-        if (!removed.insert(LONG(id)).second) continue;
-        hr = calendar->RemoveGroup(LONG(id));
+        LONG id = 0;
+        if (!ReadPostedLong(text, FieldRanges::Long, id)) continue;
+        if (!removed.insert(id).second) continue;
+        hr = calendar->RemoveGroup(id);
         if (FAILED(hr)) return failed(hr, __LINE__);
     }
 

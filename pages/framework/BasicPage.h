@@ -190,7 +190,8 @@ void BuildPageNavigation(const MorLib400::SWCharString& base, bool onFirstPage, 
 MorLib400::SWCharString FormatDateTimeUtc(DATE date, const MorLib400::SWCharString& timeZone);
 // 1-based position of the first of the first n characters where a and b differ; n when none.
 int FirstDifferencePosition(const MorLib400::SWCharString& a, const MorLib400::SWCharString& b, int n);
-// Appends every number of a "+"-separated list (a piece that is not one is skipped).
+// Appends every number of a "+"-separated list, up to the first empty piece (a piece that is no
+// 32-bit number is skipped).
 void ParseIdList(const MorLib400::SWCharString& text, MorLib400::QOArray<long>& ids);
 
 // ---- The page base class --------------------------------------------------------------------

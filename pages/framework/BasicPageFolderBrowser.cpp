@@ -7,6 +7,7 @@
 
 #include "BasicPage.h"
 #include "adminhelper.h"
+#include "adminhelperPosted.h"
 #include "morlib/comerror.h"
 #include "morlib/querystring.h"
 #include "morlib/sassert.h"
@@ -149,9 +150,8 @@ HRESULT CBasicPage::DisplayHTMLDestination(IRequest* request, IErrorSink* errorS
     };
 
     // A text that is no number is the top of the tree.
-    int number = 0;
-    LONG folderId = MorLib400::SWCharStringConv::FromString(TextOf(folderIdText), number, 10) ? LONG(number)
-                                                                                               : kTopFolderId;
+    LONG folderId = kTopFolderId;
+    if (!ReadPostedLong(TextOf(folderIdText), FieldRanges::Long, folderId)) folderId = kTopFolderId;
     if (folderId == kFavoritesRootId) {
         CComPtr<ISInfoObjects> root;
         hr = infoStore->Query(

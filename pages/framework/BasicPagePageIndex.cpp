@@ -2,6 +2,7 @@
 // labelled or numbered page links made from them, the previous and next links, the simple
 // first/middle/last navigation bar, and their text helpers.
 #include "BasicPage.h"
+#include "adminhelperPosted.h"
 #include "morlib/sassert.h"
 #include "morlib/sdatetime.h"
 #include "morlib/sstrtok.h"
@@ -285,11 +286,11 @@ void ParseIdList(const SWCharString& text, QOArray<long>& ids) {
     for (;;) {
         const SWCharString token = tokens.LeftStr();
         if (token.empty()) break;
-        long id = 0;
-        if (!MorLib400::SWCharStringConv::FromString(token, id, 10)) {
+        LONG id = 0;
+        if (!ReadPostedLong(token, FieldRanges::Long, id)) {
             Assert(__LINE__, "false");
             continue;
         }
-        ids.Add(id);
+        ids.Add(long(id));
     }
 }

@@ -1,6 +1,7 @@
 // The single sign-on tab of an object: the longest time an entry stays in the single sign-on
 // cache, shown read-only to a user who may not edit the object, and its update.
 #include "adminhelper.h"
+#include "adminhelperPosted.h"
 #include "morlib/comerror.h"
 #include "morlib/spath.h"
 #include "repository/repositoryerrors.h"
@@ -103,13 +104,13 @@ HRESULT UpdateSSO(ISInfoStore* infoStore, const char* caller, ISInfoObject* obje
     SWCharString text;
     if (ReadPostText(clientData, kField, text) != RequestText::Text)
         return WriteMissingFormFieldPage(writer, SWCharString(kField));
-    int seconds = 0;  // 32 bits: a wider value is no number here
-    if (!MorLib400::SWCharStringConv::FromString(text, seconds, 10))
+    LONG seconds = 0;  // 32 bits: a wider value is no number here
+    if (!ReadPostedLong(text, FieldRanges::Long, seconds))
         return WriteFormMessagePage(writer, MorLib400::SResManager::LoadStringW(kMsgNotANumber));
     // The same right with which the tab offers the field.
     if (!HasObjectRight(object, kEditRight, false)) return WriteAccessDeniedPage(writer);
 
-    HRESULT hr = ssoAdmin->put_MaxCacheExpiredTime(LONG(seconds));
+    HRESULT hr = ssoAdmin->put_MaxCacheExpiredTime(seconds);
     if (FAILED(hr)) {
         SWCharString message;
         ReportHResultError(errorSink, hr, kSource, __LINE__, Method(caller, "::UpdateSSO").c_str(), message);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "adminhelper.h"
+#include "adminhelperPosted.h"
 #include "morlib/comerror.h"
 #include "morlib/sdatetime.h"
 #include "morlib/slocale.h"
@@ -44,12 +45,7 @@ bool FailWith(HRESULT hr, int line, const SWCharString& caller, const char16_t* 
 }
 
 // The whole text as a decimal 32-bit number.
-bool ReadLong(const SWCharString& text, LONG& value) {
-    int number = 0;  // 32 bits: a wider value is no number here
-    if (!MorLib400::SWCharStringConv::FromString(text, number, 10)) return false;
-    value = LONG(number);
-    return true;
-}
+bool ReadLong(const SWCharString& text, LONG& value) { return ReadPostedLong(text, FieldRanges::Long, value); }
 
 // The whole text as a finite real number.
 bool ReadDouble(const SWCharString& text, double& value) {

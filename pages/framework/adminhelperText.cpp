@@ -5,6 +5,7 @@
 #include <string>
 
 #include "adminhelper.h"
+#include "adminhelperPosted.h"
 #include "morlib/slocale.h"
 #include "morlib/sstrtok.h"
 #include "morlib/swebencode.h"
@@ -113,9 +114,9 @@ void ParseTextSet(const SWCharString& text, MorLib400::QOSet<SWCharString>& set)
 void ParseIdSet(const SWCharString& text, MorLib400::QOSet<LONG>& set) {
     MorLib400::SStrTok pieces(text, SWCharString(u"+"));
     for (SWCharString piece = pieces.LeftStr(); !piece.empty(); piece = pieces.LeftStr()) {
-        int id = 0;
-        if (MorLib400::SWCharStringConv::FromString(piece, id))
-            set.Insert(LONG(id));
+        LONG id = 0;
+        if (ReadPostedLong(piece, FieldRanges::Long, id))
+            set.Insert(id);
         else
             AssertHere(__LINE__, "SWCharStringConv::FromString(token, id)");
     }

@@ -6,6 +6,7 @@
 
 #include "ObjectAdminPageDestPages.h"
 #include "ObjectAdminPageFrame.h"
+#include "adminhelperPosted.h"
 #include "uvohelper/propnames.h"
 #include "requesttext.h"
 
@@ -79,12 +80,7 @@ bool WritePage(IResponseWriter* writer, IErrorSink* errorSink, const SWCharStrin
     return false;
 }
 
-bool ReadDecimal(const SWCharString& text, LONG& value) {
-    int read = 0;
-    if (!SWCharStringConv::FromString(text, read, 10)) return false;
-    value = LONG(read);
-    return true;
-}
+bool ReadDecimal(const SWCharString& text, LONG& value) { return ReadPostedLong(text, FieldRanges::Long, value); }
 
 bool RequiredDecimalId(IUrlData* urlData, IResponseWriter* writer, SWCharString& id, bool& written) {
     if (!RequiredUrlValue(urlData, writer, u"id", id, written)) return false;

@@ -283,7 +283,9 @@ public:
     int GetNewObjectCategoryProperties(IRequest* request, IErrorSink* errorSink);
     // Puts the page's object into the documents of every category of the "*"-separated ID list
     // and commits them together. S_FALSE (nothing read or written) when the list holds no ID;
-    // otherwise the first failure on the way or the commit's result.
+    // E_INVALIDARG (nothing written) for a list that is no list of at most 1000 IDs or names
+    // anything but a category the user sees; otherwise the first failure on the way or the
+    // commit's result.
     HRESULT AddObjectToCategories(const MorLib400::SWCharString& categoryIds);
 
     // The message naming an object's schedule status (47503 when it has no schedule).

@@ -4,7 +4,7 @@
 #include "ObjectAdminPageFrame.h"
 #include "BasicPagePaths.h"
 #include "adminhelper.h"
-#include "morlib/sstrtok.h"
+#include "adminhelperPosted.h"
 #include "qoarray.h"
 #include "repository/services/objectkindinterfaces.h"
 #include "uvohelper/propnames.h"
@@ -228,20 +228,16 @@ bool CObjectAdminPage::GetCategories(IRequest* request, IErrorSink* errorSink, c
 }
 
 HRESULT CObjectAdminPage::AddObjectToCategories(const SWCharString& categoryIds) {
+    std::vector<LONG> ids;
+    if (ReadPostedIds(categoryIds, u'*', ids) != PostedIds::Read) return E_INVALIDARG;
+    if (ids.empty()) return S_FALSE;
+    if (!m_pInfoObj) return E_POINTER;
     SWCharString base(u"select QO_DOCUMENTS, QO_KIND from VY_INFOOBJECTS where QO_ID IN (");
-    MorLib400::SStrTok tokens(categoryIds, SWCharString(u"*"));
-    bool any = false;
-    while (tokens.HasMore()) {
-        const SWCharString token = tokens.LeftStr();
-        LONG id = 0;
-        if (!ReadDecimal(token, id)) continue;
-        if (any) base += u",";
-        base += Decimal(id);
-        any = true;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i) base += u",";
+        base += Decimal(ids[i]);
     }
     base += u")";
-    if (!any) return S_FALSE;
-    if (!m_pInfoObj) return E_POINTER;
 
     LONG objectId = 0;
     CComPtr<ISInfoObjects> parent;
@@ -253,6 +249,10 @@ HRESULT CObjectAdminPage::AddObjectToCategories(const SWCharString& categoryIds)
     if (SUCCEEDED(hr) && !infoStore) hr = E_POINTER;
     parent.Release();
     if (FAILED(hr)) return hr;
+    // Only categories the user sees.
+    bool named = false;
+    if (FAILED(hr = CheckPostedReferences(infoStore, ids, ReferenceKind::Category, {}, named))) return hr;
+    if (!named) return E_INVALIDARG;
 
     CComPtr<ISInfoObjects> toCommit;
     SWCharString query = base;

@@ -8,8 +8,8 @@
 #include "BasicPagePaths.h"
 #include "ObjectAdminPageFrame.h"
 #include "adminhelper.h"
+#include "adminhelperPosted.h"
 #include "morlib/querystring.h"
-#include "morlib/sstrtok.h"
 #include "uvohelper/propnames.h"
 #include "requesttext.h"
 
@@ -112,12 +112,11 @@ int CObjectAdminPage::GetNewObjectCategoryProperties(IRequest* request, IErrorSi
     SWCharString catIdText;
     LONG catId = -1;
     if (UrlValue(urlData, u"catid", catIdText) && !ReadDecimal(catIdText, catId)) catId = -1;
-    MorLib400::SStrTok tokens(Posted(clientData, u"oldselcats"), SWCharString(u"*"));
-    while (tokens.HasMore()) {
-        LONG id = 0;
-        if (!ReadDecimal(tokens.LeftStr(), id)) continue;
+    std::vector<LONG> oldPicks;
+    if (ReadPostedIds(Posted(clientData, u"oldselcats"), u'*', oldPicks) != PostedIds::Read)
+        return result(WriteInvalidFieldPage(writer, SWCharString(u"oldselcats")));
+    for (LONG id : oldPicks)
         if (picked.insert(id).second) fetch.push_back(id);
-    }
     if (catId != -1 && picked.insert(catId).second) fetch.push_back(catId);
     const bool currentPicked = picked.count(current) != 0;
     if (!currentPicked) fetch.push_back(current);

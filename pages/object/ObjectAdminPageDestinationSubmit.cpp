@@ -1,7 +1,13 @@
 // The destination page's submission: the chosen kind and its posted settings go into the
 // destination of the object's schedule, through the kind's plug-in, then the submit tail.
+#include <unordered_set>
+#include <vector>
+
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
+#include "ObjectAdminPagePutChanged.h"
+#include "ObjectAdminPageSubmitRight.h"
+#include "adminhelperPosted.h"
 #include "repository/objects/infostore.h"
 
 using MorLib400::SWCharString;
@@ -28,13 +34,27 @@ struct Fields {
     }
 };
 
-bool IsMask(const SWCharString& password) { return password == SWCharString(CObjectAdminPage::DestinationPasswordMask); }
-
-// "port" as a decimal number; 0 when it is not one.
-LONG PortNumber(const SWCharString& text) {
-    long port = 0;
-    return MorLib400::SWCharStringConv::FromString(text, port, 10) ? LONG(port) : 0;
+// The posted recipients of an inbox destination: users and groups that the user sees, or ones
+// the destination already sends to. False after the field's error page.
+bool CheckInboxRecipients(IDispatch* options, IClientData* clientData, IResponseWriter* writer,
+                          ISInfoStore* infoStore, HRESULT& pageResult) {
+    std::unordered_set<LONG> kept;
+    CComQIPtr<ISManagedOptions> managed(options);
+    CComPtr<ISIDCollection> stored;
+    LONG count = 0;
+    if (managed && SUCCEEDED(managed->get_Destinations(&stored)) && stored && SUCCEEDED(stored->get_Count(&count)))
+        for (LONG i = 1; i <= count; ++i) {
+            LONG id = 0;
+            if (SUCCEEDED(stored->get_Item(CComVariant(i), &id))) kept.insert(id);
+        }
+    std::vector<LONG> ids;
+    return ReadPostedPrincipals(clientData, writer, infoStore, u"userlist", ReferenceKind::User, kept, ids,
+                                pageResult) &&
+           ReadPostedPrincipals(clientData, writer, infoStore, u"grouplist", ReferenceKind::UserGroup, kept, ids,
+                                pageResult);
 }
+
+bool IsMask(const SWCharString& password) { return password == SWCharString(CObjectAdminPage::DestinationPasswordMask); }
 
 }  // namespace
 
@@ -49,6 +69,8 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
     CComPtr<ISInfoObjects> collection;
     CComPtr<ISInfoStore> infoStore;
     if (!m_pInfoObj || !ObjectCollection(m_pInfoObj, collection, infoStore)) return Written(WriteGeneralErrorPage(writer));
+    // Before the recipients of an inbox destination are read.
+    if (!submitright::MaySubmit(m_pInfoObj, urlData, clientData)) return Written(WriteAccessDeniedPage(writer));
     CComPtr<ISSchedulingInfo> schedule;
     if (FAILED(m_pInfoObj->get_SchedulingInfo(&schedule)) || !schedule)
         return ReportUnavailable(errorSink, __LINE__, kMethod);
@@ -63,7 +85,8 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
     CComPtr<ISDestination> destination;
     HRESULT hr = schedule->get_Destination(&destination);
     if (FAILED(hr) || !destination) return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
-    if (FAILED(destination->put_Cleanup(cleanup ? VARIANT_TRUE : VARIANT_FALSE)))
+    if (FAILED(putchanged::PutChangedFlag(destination.p, &ISDestination::get_Cleanup, &ISDestination::put_Cleanup,
+                                          cleanup)))
         Assert(__LINE__, "SUCCEEDED(pDest->put_Cleanup(vbCleanup))");
 
     const DestinationKind* kind = FindDestinationKindByWord(word);
@@ -99,8 +122,11 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
                 CComQIPtr<ISFtpOptions> ftp(options);
                 if (!ftp) return ReportUnavailable(errorSink, __LINE__, kMethod);
                 const auto& v = fields.values;
+                LONG port = 0;
+                if (!ReadPostedLong(v[3], FieldRanges::Port, port))
+                    return Written(WriteInvalidFieldPage(writer, SWCharString(u"port")));
                 ftp->put_ServerName(CComBSTR(v[2].c_str()));
-                ftp->put_Port(PortNumber(v[3]));
+                ftp->put_Port(port);
                 ftp->put_UserName(CComBSTR(v[0].c_str()));
                 if (!IsMask(v[1])) ftp->put_Password(CComBSTR(v[1].c_str()));
                 ftp->put_Account(CComBSTR(v[4].c_str()));
@@ -158,7 +184,9 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
                 }
             } else {
                 HRESULT pageResult = S_OK;
-                if (!SetManagedOptions(options, clientData, writer, errorSink, pageResult)) return SUCCEEDED(pageResult);
+                if (!CheckInboxRecipients(options, clientData, writer, infoStore, pageResult) ||
+                    !SetManagedOptions(options, clientData, writer, errorSink, pageResult))
+                    return SUCCEEDED(pageResult);
             }
         }
     }
@@ -170,7 +198,8 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
         hr = destination->CopyFromPlugin(plugin);
         if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
     } else {
-        hr = destination->put_Name(CComBSTR(u""));
+        hr = putchanged::PutChangedText(destination.p, &ISDestination::get_Name, &ISDestination::put_Name,
+                                        CComBSTR(u""));
         if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
     }
     return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore},

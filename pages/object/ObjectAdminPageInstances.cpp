@@ -6,8 +6,8 @@
 #include "ObjectAdminPageDestPages.h"
 #include "ObjectAdminPageFrame.h"
 #include "adminhelper.h"
+#include "adminhelperPosted.h"
 #include "morlib/sdatetime.h"
-#include "morlib/sstrtok.h"
 #include "repository/services/schedulinginterfaces.h"
 #include "repository/services/schedulingprops.h"
 #include "requesttext.h"
@@ -44,19 +44,6 @@ bool PostValue(IClientData* clientData, const char16_t* field, SWCharString& val
     return ReadPostText(clientData, field, value) == RequestText::Text;
 }
 
-// The IDs of a "*"-separated list, in order, up to the first empty piece; pieces that are not a
-// decimal number are skipped.
-std::vector<LONG> SplitIds(const SWCharString& list) {
-    std::vector<LONG> ids;
-    MorLib400::SStrTok tokens(list, SWCharString(u"*"));
-    for (;;) {
-        const SWCharString piece = tokens.LeftStr();
-        if (piece.empty()) break;
-        LONG id = 0;
-        if (ReadDecimal(piece, id)) ids.push_back(id);
-    }
-    return ids;
-}
 
 bool InfoStoreOf(ISInfoObject* object, CComPtr<ISInfoStore>& infoStore) {
     CComPtr<ISInfoObjects> collection;
@@ -260,15 +247,16 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
         return SUCCEEDED(WriteMissingFormFieldPage(writer, SWCharString(u"checkedItems")));
     CComPtr<ISInfoStore> infoStore;
     InfoStoreOf(m_pInfoObj, infoStore);
-    const std::vector<LONG> ids = SplitIds(checked);
-    // Nothing to change: no query, no commit, the list again.
-    if (ids.empty()) return HandleGetInstances(request, errorSink);
-
     // The change applies only to instances of the page's object: the right to change them is the
-    // right on their object, and the page offers no others.
+    // right on their object, and the page offers no others. It is checked before the list is read.
     LONG objectId = 0;
     if (!m_pInfoObj || FAILED(m_pInfoObj->get_ID(&objectId))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ID)");
     if (!m_pInfoObj || !destpages::MayEditObject(m_pInfoObj)) return SUCCEEDED(WriteAccessDeniedPage(writer));
+    std::vector<LONG> ids;
+    if (ReadPostedIds(checked, u'*', ids) != PostedIds::Read)
+        return SUCCEEDED(WriteInvalidFieldPage(writer, SWCharString(u"checkedItems")));
+    // Nothing to change: no query, no commit, the list again.
+    if (ids.empty()) return HandleGetInstances(request, errorSink);
 
     SWCharString query = SWCharString(u"SELECT TOP ") + Decimal(LONG(ids.size())) +
                          u" QO_SCHEDULEINFO FROM VY_INFOOBJECTS WHERE QO_ID IN (";

@@ -85,17 +85,6 @@ bool AcceptUrlRecurrence(const MorLib400::SWCharString& type, const MorLib400::S
                          const MorLib400::SWCharString& retryCount, const MorLib400::SWCharString& retryInterval,
                          LONG& retries, LONG& retryIntervalValue);
 
-// ---- posted numbers ---------------------------------------------------------------------------
-
-enum class FormNumber {
-    Zero,     // not a number: counts 0
-    Value,    // a number that fits
-    TooWide,  // a number that does not fit where it is stored
-};
-// Reads an optional sign and decimal digits, nothing else, at full width; fits when it lies in
-// [minValue, maxValue]. `value` is 0 unless the answer is Value.
-FormNumber ReadFormNumber(const MorLib400::SWCharString& text, int64_t minValue, int64_t maxValue, int64_t& value);
-
 // ---- year view and month keys -----------------------------------------------------------------
 
 // "yyyy" + "_" + month, without leading zeros: "2005_3" for any day of March 2005.

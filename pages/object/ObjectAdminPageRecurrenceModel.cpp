@@ -1,9 +1,8 @@
 // The recurrence tab's vocabulary: the weekday numbering of the form, the table from form type and
 // interval to what the submission writes, the table from schedule type to form type and interval,
-// posted numbers read at full width, and the month keys of the year view.
+// and the month keys of the year view.
 #include "ObjectAdminPageRecurrence.h"
-
-#include <limits>
+#include "adminhelperPosted.h"
 
 #include "morlib/sassert.h"
 
@@ -194,40 +193,15 @@ bool AcceptUrlRecurrence(const SWCharString& type, const SWCharString& interval,
     if (!knownType) return false;
     if (!interval.empty()) {
         int64_t code = 0;
-        if (ReadFormNumber(interval, 1, 10, code) != FormNumber::Value) return false;
+        if (ReadPostedNumber(interval, {1, 10}, code) != PostedNumber::Number) return false;
         if (interval != Decimal(long(code))) return false;  // "01", "+1" are no interval codes
     }
     int64_t count = 0, every = 0;
-    const int64_t lo = std::numeric_limits<LONG>::min(), hi = std::numeric_limits<LONG>::max();
-    if (ReadFormNumber(retryCount, lo, hi, count) != FormNumber::Value) return false;
-    if (ReadFormNumber(retryInterval, lo, hi, every) != FormNumber::Value) return false;
+    if (ReadPostedNumber(retryCount, FieldRanges::Long, count) != PostedNumber::Number) return false;
+    if (ReadPostedNumber(retryInterval, FieldRanges::Long, every) != PostedNumber::Number) return false;
     retries = LONG(count);
     retryIntervalValue = LONG(every);
     return true;
-}
-
-// ---- posted numbers ---------------------------------------------------------------------------
-
-FormNumber ReadFormNumber(const SWCharString& text, int64_t minValue, int64_t maxValue, int64_t& value) {
-    value = 0;
-    const std::u16string& t = text.str();
-    size_t i = 0;
-    bool negative = false;
-    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) negative = t[i++] == u'-';
-    if (i == t.size()) return FormNumber::Zero;
-    // Digits beyond 18 cannot fit any width the form stores; keep reading to tell a number from
-    // a text, but stop accumulating.
-    bool tooLong = false;
-    int64_t magnitude = 0;
-    for (; i < t.size(); ++i) {
-        if (t[i] < u'0' || t[i] > u'9') return FormNumber::Zero;
-        if (magnitude > (int64_t(1) << 58)) tooLong = true;
-        else magnitude = magnitude * 10 + (t[i] - u'0');
-    }
-    const int64_t read = negative ? -magnitude : magnitude;
-    if (tooLong || read < minValue || read > maxValue) return FormNumber::TooWide;
-    value = read;
-    return FormNumber::Value;
 }
 
 // ---- month keys -------------------------------------------------------------------------------
@@ -241,8 +215,8 @@ SDate ParseMonthKey(const SWCharString& key) {
     const size_t separator = t.find(u'_');
     if (separator == std::u16string::npos || separator + 1 == t.size()) return SDate::Today();
     int64_t year = 0, month = 0;
-    if (ReadFormNumber(SWCharString(t.substr(0, separator)), 1, 9999, year) != FormNumber::Value ||
-        ReadFormNumber(SWCharString(t.substr(separator + 1)), 1, 12, month) != FormNumber::Value)
+    if (ReadPostedNumber(SWCharString(t.substr(0, separator)), {1, 9999}, year) != PostedNumber::Number ||
+        ReadPostedNumber(SWCharString(t.substr(separator + 1)), {1, 12}, month) != PostedNumber::Number)
         return SDate::Today();
     return SDate(int32_t(year), int32_t(month), 1);
 }

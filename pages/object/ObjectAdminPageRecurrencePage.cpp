@@ -8,6 +8,7 @@
 #include "ObjectAdminPageRecurrence.h"
 #include "ObjectAdminPageYearView.h"
 #include "adminhelper.h"
+#include "adminhelperPosted.h"
 #include "morlib/sdatetime.h"
 #include "morlib/slocale.h"
 #include "morlib/sresstring.h"
@@ -67,7 +68,7 @@ SResString Template(int id) { return LoadHTMLTemplate(id); }
 bool UrlNumber(IUrlData* urlData, const char16_t* key, int64_t minValue, int64_t maxValue, int32_t& value) {
     SWCharString text;
     int64_t read = 0;
-    if (!UrlValue(urlData, key, text) || ReadFormNumber(text, minValue, maxValue, read) != FormNumber::Value)
+    if (!UrlValue(urlData, key, text) || ReadPostedNumber(text, {minValue, maxValue}, read) != PostedNumber::Number)
         return false;
     value = int32_t(read);
     return true;

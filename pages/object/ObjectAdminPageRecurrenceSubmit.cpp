@@ -1,12 +1,19 @@
 // The recurrence form's submission: the posted form type and interval are translated into the
 // schedule (ObjectAdminPageRecurrence.h), with the begin and end, the retries and the events, and
-// the page ends in the common submit tail. Posted numbers are read at full width: a number too
-// wide for the field it goes to, or begin or end parts that make no real date, are refused with
-// message 42203 naming the field before anything is saved.
+// the page ends in the common submit tail. Posted numbers are read at full width: a number outside
+// its field's range, a text that is no number, begin or end parts that make no real date, and
+// events or a calendar that the user does not see as such are refused with message 42203 naming
+// the field before anything is saved. A user who may not make the change the submission ends in
+// is refused before anything posted is read.
+#include <unordered_set>
+
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageFrame.h"
+#include "ObjectAdminPagePutChanged.h"
 #include "ObjectAdminPageRecurrence.h"
+#include "ObjectAdminPageSubmitRight.h"
 #include "adminhelper.h"
+#include "adminhelperPosted.h"
 #include "morlib/sdatetime.h"
 #include "morlib/sresstring.h"
 #include "repository/objects/infostore.h"
@@ -19,13 +26,19 @@ using MorLib400::SDateTime;
 using MorLib400::SResString;
 using MorLib400::SWCharString;
 using namespace objectpage;
+using putchanged::PutChanged;
+using putchanged::PutChangedFlag;
 
 namespace {
 
 constexpr char kHandler[] = "SubmitRecurrence";
-constexpr int kMsgInvalidValue = 42203;
-constexpr int64_t kShortMin = std::numeric_limits<SHORT>::min(), kShortMax = std::numeric_limits<SHORT>::max();
-constexpr int64_t kLongMin = std::numeric_limits<LONG>::min(), kLongMax = std::numeric_limits<LONG>::max();
+constexpr int64_t kLongMax = std::numeric_limits<LONG>::max();
+
+// The values each posted number may take: what the form offers, within what the schedule stores.
+constexpr FieldRange kRetryCount{0, kLongMax}, kRetryInterval{0, kLongMax};
+constexpr FieldRange kEveryHours{0, 32767}, kEveryMinutes{0, 59}, kEveryDays{1, 32767};
+constexpr FieldRange kDayOfMonth{1, 31}, kWeekOfMonth{1, 6}, kWeekdayCode{0, 6}, kEveryMonths{1, kLongMax};
+constexpr FieldRange kDatePart = FieldRanges::Long;
 
 void Check(HRESULT hr, int line, const char* expression) {
     if (FAILED(hr)) Assert(line, expression);
@@ -47,18 +60,33 @@ public:
         m_written = SUCCEEDED(WriteMissingFormFieldPage(m_writer, field));
         return false;
     }
-    // A required number in [minValue, maxValue]; a text that is no number counts 0, a number
-    // that does not fit is refused.
-    bool Number(const char16_t* field, int64_t minValue, int64_t maxValue, int64_t& value) {
+    // A required number within the field's range; any other text is refused.
+    bool Number(const char16_t* field, FieldRange range, int64_t& value) {
         SWCharString text;
         if (!Required(field, text)) return false;
-        if (ReadFormNumber(text, minValue, maxValue, value) == FormNumber::TooWide) return Refuse(field);
+        if (ReadPostedNumber(text, range, value) != PostedNumber::Number) return Refuse(field);
+        return true;
+    }
+    // The IDs of an optional "*"-separated list, each naming an object of the kind that the
+    // user sees or one the field already holds (`kept`); a missing field is an empty list.
+    bool References(const char16_t* field, ReferenceKind kind, ISInfoStore* infoStore,
+                    const std::unordered_set<LONG>& kept, std::vector<LONG>& ids) {
+        ids.clear();
+        SWCharString text;
+        if (!Value(field, text)) return true;
+        if (ReadPostedIds(text, u'*', ids) != PostedIds::Read) return Refuse(field);
+        bool named = false;
+        if (FAILED(CheckPostedReferences(infoStore, ids, kind, kept, named)) || !named) return Refuse(field);
         return true;
     }
     // Message 42203 naming the field.
     bool Refuse(const char16_t* field) {
-        m_written = SUCCEEDED(WriteErrorMessagePage(
-            m_writer, (SResString(kMsgInvalidValue, u'%') << SWCharString(field)).ToString()));
+        m_written = SUCCEEDED(WriteInvalidFieldPage(m_writer, SWCharString(field)));
+        return false;
+    }
+    // Ends the submission with the access-denied page.
+    bool Deny() {
+        m_written = SUCCEEDED(WriteAccessDeniedPage(m_writer));
         return false;
     }
     // Whether the page that ended the submission was written.
@@ -74,7 +102,7 @@ public:
                 v[i] = fixedHourMinute[i];
                 continue;
             }
-            if (!Number(fields[i], kLongMin, kLongMax, v[i])) return false;
+            if (!Number(fields[i], kDatePart, v[i])) return false;
         }
         const int64_t hour = v[0], minute = v[1], year = v[2], month = v[3], day = v[4];
         if (year < 1 || year > 9999) return Refuse(fields[2]);
@@ -94,12 +122,12 @@ private:
     bool m_written = false;
 };
 
-// Removes every entry of an ID list, always the first.
+// Removes every entry of an ID list, the last first, so that no entry moves.
 void EmptyIdList(ISIDCollection* list) {
     LONG count = 0;
     Check(list->get_Count(&count), __LINE__, "SUCCEEDED(pList->get_Count(&lCount))");
-    for (LONG i = 0; i < count; ++i)
-        Check(list->Delete(CComVariant(LONG(1))), __LINE__, "SUCCEEDED(pList->Delete(CComVariant(1)))");
+    for (LONG i = count; i >= 1; --i)
+        Check(list->Delete(CComVariant(i)), __LINE__, "SUCCEEDED(pList->Delete(CComVariant(i)))");
 }
 
 // The run-day entries are written anew: the old ones go first, so a weekday the user unticked
@@ -111,21 +139,34 @@ void EmptyCalendarDays(ISScheduleCalendarDays* days) {
         Check(days->Delete(CComVariant(LONG(1))), __LINE__, "SUCCEEDED(pCalendarDays->Delete(CComVariant(1)))");
 }
 
-// The IDs joined by "*", in order up to the first empty piece; pieces that are no 32-bit decimal
-// number are skipped.
-void AddPostedIds(const SWCharString& text, ISIDCollection* list) {
-    const std::u16string& t = text.str();
-    size_t start = 0;
-    for (;;) {
-        const size_t end = t.find(u'*', start);
-        const std::u16string piece = t.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
-        if (piece.empty()) return;
-        int64_t id = 0;
-        if (ReadFormNumber(SWCharString(piece), kLongMin, kLongMax, id) == FormNumber::Value)
-            Check(list->Add(LONG(id)), __LINE__, "SUCCEEDED(pList->Add(lId))");
-        if (end == std::u16string::npos) return;
-        start = end + 1;
+// The IDs a stored list holds.
+std::unordered_set<LONG> StoredIds(ISIDCollection* list) {
+    std::unordered_set<LONG> ids;
+    LONG count = 0;
+    Check(list->get_Count(&count), __LINE__, "SUCCEEDED(pList->get_Count(&lCount))");
+    for (LONG i = 1; i <= count; ++i) {
+        LONG id = 0;
+        if (SUCCEEDED(list->get_Item(CComVariant(i), &id))) ids.insert(id);
     }
+    return ids;
+}
+
+void AddIds(const std::vector<LONG>& ids, ISIDCollection* list) {
+    for (LONG id : ids) Check(list->Add(id), __LINE__, "SUCCEEDED(pList->Add(lId))");
+}
+
+// A begin or end as the form shows it, to the minute: when the posted one is the stored one, the
+// stored value stays as it is (a form posted back unchanged changes nothing).
+HRESULT PutMoment(ISSchedulingInfo* schedule, HRESULT (ISSchedulingInfo::*get)(DATE*),
+                  HRESULT (ISSchedulingInfo::*put)(DATE), DATE posted) {
+    DATE stored = 0;
+    if (SUCCEEDED((schedule->*get)(&stored))) {
+        const SDateTime::Fields a = MorLib400::qocDATEToSDateTime(stored).GetFields();
+        const SDateTime::Fields b = MorLib400::qocDATEToSDateTime(posted).GetFields();
+        if (a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute)
+            return S_OK;
+    }
+    return (schedule->*put)(posted);
 }
 
 // Today at 00:00 ten years on; 29 February becomes 28 February in a common year.
@@ -164,21 +205,35 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
         ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(), Message(kMsgInterfaceUnavailable));
         return false;
     }
-    auto putType = [&](LONG type) { return schedule->put_Type(XqScheduleType(type)); };
+    ISSchedulingInfo* const s = schedule;
+    using S = ISSchedulingInfo;
+    auto putType = [&](LONG type) {
+        return PutChanged(s, &S::get_Type, &S::put_Type, XqScheduleType(type));
+    };
     auto reportAnd = [&](HRESULT failure, int line, bool generalPage) {
         SWCharString message;
         ReportHResultError(errorSink, failure, kSource, line, method.c_str(), message);
         return SUCCEEDED(generalPage ? WriteGeneralErrorPage(writer) : WriteErrorMessagePage(writer, message));
     };
 
+    if (!submitright::MaySubmit(m_pInfoObj, urlData, clientData)) {
+        posted.Deny();
+        return posted.Written();
+    }
+    CComPtr<ISInfoStore> infoStore;
+    CComPtr<ISInfoObjects> collection;
+    GetSubmitCollection(collection, infoStore);
+
     Check(putType(0), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeOnce))");
     int64_t retries = 0, retryInterval = 0;
-    if (!posted.Number(u"retryCount", kLongMin, kLongMax, retries)) return posted.Written();
-    Check(schedule->put_RetriesAllowed(LONG(retries)), __LINE__, "SUCCEEDED(pSchedInfo->put_RetriesAllowed(lRetries))");
-    if (!posted.Number(u"retryInterval", kLongMin, kLongMax, retryInterval)) return posted.Written();
-    Check(schedule->put_RetryInterval(LONG(retryInterval)), __LINE__,
-          "SUCCEEDED(pSchedInfo->put_RetryInterval(lRetryInterval))");
-    Check(schedule->put_RightNow(VARIANT_FALSE), __LINE__, "SUCCEEDED(pSchedInfo->put_RightNow(VARIANT_FALSE))");
+    if (!posted.Number(u"retryCount", kRetryCount, retries)) return posted.Written();
+    Check(PutChanged(s, &S::get_RetriesAllowed, &S::put_RetriesAllowed, LONG(retries)),
+          __LINE__, "SUCCEEDED(pSchedInfo->put_RetriesAllowed(lRetries))");
+    if (!posted.Number(u"retryInterval", kRetryInterval, retryInterval)) return posted.Written();
+    Check(PutChanged(s, &S::get_RetryInterval, &S::put_RetryInterval, LONG(retryInterval)),
+          __LINE__, "SUCCEEDED(pSchedInfo->put_RetryInterval(lRetryInterval))");
+    Check(PutChangedFlag(s, &S::get_RightNow, &S::put_RightNow, false),
+          __LINE__, "SUCCEEDED(pSchedInfo->put_RightNow(VARIANT_FALSE))");
 
     // The run-day entries of a weekly or week-of-month schedule, emptied before they are written.
     auto calendarDays = [&](CComPtr<ISScheduleCalendarDays>& days, bool& written) {
@@ -193,7 +248,8 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
     int64_t number = 0;
     switch (choice) {
         case RecurrenceChoice::RunNow:
-            Check(schedule->put_RightNow(VARIANT_TRUE), __LINE__, "SUCCEEDED(pSchedInfo->put_RightNow(VARIANT_TRUE))");
+            Check(PutChangedFlag(s, &S::get_RightNow, &S::put_RightNow, true),
+                  __LINE__, "SUCCEEDED(pSchedInfo->put_RightNow(VARIANT_TRUE))");
             Check(schedule->put_EndDate(TenYearsFromToday()), __LINE__, "SUCCEEDED(pSchedInfo->put_EndDate(dtEnd))");
             break;
         case RecurrenceChoice::Once:
@@ -204,22 +260,25 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
             return SUCCEEDED(WriteGeneralErrorPage(writer));
         case RecurrenceChoice::EveryDay:
             Check(putType(2), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeDaily))");
-            Check(schedule->put_IntervalDays(1), __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalDays(1))");
+            Check(PutChanged(s, &S::get_IntervalDays, &S::put_IntervalDays, SHORT(1)),
+                  __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalDays(1))");
             break;
         case RecurrenceChoice::HoursMinutes: {
             int64_t hours = 0, minutes = 0;
-            if (!posted.Number(u"X", kShortMin, kShortMax, hours)) return posted.Written();
-            if (!posted.Number(u"N", kShortMin, kShortMax, minutes)) return posted.Written();
+            if (!posted.Number(u"X", kEveryHours, hours)) return posted.Written();
+            if (!posted.Number(u"N", kEveryMinutes, minutes)) return posted.Written();
             Check(putType(1), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeHourly))");
-            Check(schedule->put_IntervalHours(SHORT(hours)), __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalHours(nX))");
-            Check(schedule->put_IntervalMinutes(SHORT(minutes)), __LINE__,
-                  "SUCCEEDED(pSchedInfo->put_IntervalMinutes(nN))");
+            Check(PutChanged(s, &S::get_IntervalHours, &S::put_IntervalHours, SHORT(hours)),
+                  __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalHours(nX))");
+            Check(PutChanged(s, &S::get_IntervalMinutes, &S::put_IntervalMinutes, SHORT(minutes)),
+                  __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalMinutes(nN))");
             break;
         }
         case RecurrenceChoice::EveryXDays:
-            if (!posted.Number(u"X", kShortMin, kShortMax, number)) return posted.Written();
+            if (!posted.Number(u"X", kEveryDays, number)) return posted.Written();
             Check(putType(2), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeDaily))");
-            Check(schedule->put_IntervalDays(SHORT(number)), __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalDays(nX))");
+            Check(PutChanged(s, &S::get_IntervalDays, &S::put_IntervalDays, SHORT(number)),
+                  __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalDays(nX))");
             break;
         case RecurrenceChoice::Weekdays: {
             Check(putType(8), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeCalendar))");
@@ -236,17 +295,17 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
         }
         case RecurrenceChoice::NthDay:
             Check(putType(5), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeNthDay))");
-            if (!posted.Number(u"day", kShortMin, kShortMax, number)) return posted.Written();
-            Check(schedule->put_IntervalNthDay(SHORT(number)), __LINE__,
-                  "SUCCEEDED(pSchedInfo->put_IntervalNthDay(nDay))");
+            if (!posted.Number(u"day", kDayOfMonth, number)) return posted.Written();
+            Check(PutChanged(s, &S::get_IntervalNthDay, &S::put_IntervalNthDay, SHORT(number)),
+                  __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalNthDay(nDay))");
             break;
         case RecurrenceChoice::WeekdayOfWeek: {
             Check(putType(8), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeCalendar))");
             CComPtr<ISScheduleCalendarDays> days;
             if (!calendarDays(days, written)) return written;
             int64_t week = 0, code = 0;
-            if (!posted.Number(u"day2", kLongMin, kLongMax, week)) return posted.Written();
-            if (!posted.Number(u"day3", kLongMin, kLongMax, code)) return posted.Written();
+            if (!posted.Number(u"day2", kWeekOfMonth, week)) return posted.Written();
+            if (!posted.Number(u"day3", kWeekdayCode, code)) return posted.Written();
             EmptyCalendarDays(days);
             Check(days->Add(0, 0, 0, 0, 0, 0, WeekdayFormCodeToDayOfWeek(LONG(code)), LONG(week), nullptr), __LINE__,
                   "SUCCEEDED(pCalendarDays->Add(...))");
@@ -254,8 +313,9 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
         }
         case RecurrenceChoice::EveryXMonths:
             Check(putType(4), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeMonthly))");
-            if (!posted.Number(u"month_n", kLongMin, kLongMax, number)) return posted.Written();
-            if (FAILED(hr = schedule->put_IntervalMonths(LONG(number)))) return reportAnd(hr, __LINE__, false);
+            if (!posted.Number(u"month_n", kEveryMonths, number)) return posted.Written();
+            if (FAILED(hr = PutChanged(s, &S::get_IntervalMonths, &S::put_IntervalMonths, LONG(number))))
+                return reportAnd(hr, __LINE__, false);
             break;
         case RecurrenceChoice::FirstMonday:
             Check(putType(6), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleType1stMonday))");
@@ -264,18 +324,22 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
             Check(putType(7), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeLastDay))");
             break;
         case RecurrenceChoice::ByCalendar: {
+            LONG stored = 0;
+            const bool hasStored = SUCCEEDED(schedule->get_CalendarTemplate(&stored));
             if (FAILED(hr = putType(9))) return reportAnd(hr, __LINE__, true);
             SWCharString text;
             if (!posted.Value(u"calendar_selected", text)) return reportAnd(E_INVALIDARG, __LINE__, true);
-            const FormNumber read = ReadFormNumber(text, kLongMin, kLongMax, number);
-            if (read == FormNumber::TooWide) {
+            LONG calendar = 0;
+            bool named = false;
+            std::unordered_set<LONG> kept;
+            if (hasStored) kept.insert(stored);
+            if (!ReadPostedLong(text, FieldRanges::ObjectId, calendar) ||
+                FAILED(CheckPostedReferences(infoStore, {calendar}, ReferenceKind::Calendar, kept, named)) || !named) {
                 posted.Refuse(u"calendar_selected");
                 return posted.Written();
             }
-            if (read == FormNumber::Zero)
-                Assert(__LINE__, "SStringConv::FromString(sscalendartemplateId, lId)",
-                       "Fail to convert calendar template id into long type.");
-            if (FAILED(hr = schedule->put_CalendarTemplate(LONG(number)))) return reportAnd(hr, __LINE__, true);
+            if (FAILED(hr = PutChanged(s, &S::get_CalendarTemplate, &S::put_CalendarTemplate, calendar)))
+                return reportAnd(hr, __LINE__, true);
             break;
         }
     }
@@ -288,10 +352,12 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
         static const int64_t kCalendarEndTime[2] = {23, 59};
         DATE begin = 0, end = 0;
         if (!posted.Moment(kStart, nullptr, begin)) return posted.Written();
-        Check(schedule->put_BeginDate(begin), __LINE__, "SUCCEEDED(pSchedInfo->put_BeginDate(dtBegin))");
+        Check(PutMoment(s, &S::get_BeginDate, &S::put_BeginDate, begin),
+              __LINE__, "SUCCEEDED(pSchedInfo->put_BeginDate(dtBegin))");
         if (!posted.Moment(kEnd, IsCalendarFormType(formType) ? kCalendarEndTime : nullptr, end))
             return posted.Written();
-        Check(schedule->put_EndDate(end), __LINE__, "SUCCEEDED(pSchedInfo->put_EndDate(dtEnd))");
+        Check(PutMoment(s, &S::get_EndDate, &S::put_EndDate, end),
+              __LINE__, "SUCCEEDED(pSchedInfo->put_EndDate(dtEnd))");
     }
 
     // The events are replaced for every type.
@@ -300,16 +366,17 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
         return reportAnd(FAILED(hr) ? hr : E_POINTER, __LINE__, false);
     if (FAILED(hr = schedule->get_Dependants(&triggers)) || !triggers)
         return reportAnd(FAILED(hr) ? hr : E_POINTER, __LINE__, false);
+    std::vector<LONG> waitIds, triggerIds;
+    if (!posted.References(u"waitfor_selected", ReferenceKind::Event, infoStore, StoredIds(waitFor), waitIds) ||
+        !posted.References(u"trigger_selected", ReferenceKind::ScheduleEvent, infoStore, StoredIds(triggers),
+                           triggerIds))
+        return posted.Written();
     EmptyIdList(waitFor);
     EmptyIdList(triggers);
-    SWCharString ids;
-    if (posted.Value(u"waitfor_selected", ids)) AddPostedIds(ids, waitFor);
-    if (posted.Value(u"trigger_selected", ids)) AddPostedIds(ids, triggers);
+    AddIds(waitIds, waitFor);
+    AddIds(triggerIds, triggers);
 
     // The common end: save or schedule, and show the page again or the object on this tab.
-    CComPtr<ISInfoObjects> collection;
-    CComPtr<ISInfoStore> infoStore;
-    GetSubmitCollection(collection, infoStore);
     SubmitContext context;
     context.request = request;
     context.errorSink = errorSink;

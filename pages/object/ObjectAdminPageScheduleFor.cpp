@@ -1,9 +1,13 @@
 // The schedule-for page (the users and groups a scheduled object runs for), its submission, and
 // the add/remove page of users and groups that it shares with the inbox destination.
+#include <unordered_set>
+#include <vector>
+
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
+#include "ObjectAdminPageSubmitRight.h"
+#include "adminhelperPosted.h"
 #include "morlib/sresstring.h"
-#include "morlib/sstrtok.h"
 #include "repository/objects/infostore.h"
 
 using MorLib400::SResString;
@@ -22,17 +26,21 @@ SWCharString WizardParameters(IUrlData* urlData, const SWCharString& id, bool& q
     return parameters;
 }
 
-// Adds every token of the ","-separated list that reads as a decimal number, up to the first
-// empty token.
-void AddIds(ISIDList* list, const SWCharString& text) {
-    MorLib400::SStrTok tokens(text, u",");
-    while (tokens.HasMore()) {
-        const SWCharString token = tokens.LeftStr();
-        if (token.empty()) break;
-        long id = 0;
-        if (MorLib400::SWCharStringConv::FromString(token, id, 10) && FAILED(list->Add(LONG(id))))
-            Assert(__LINE__, "SUCCEEDED(pList->Add(lID))");
+// The IDs the list holds.
+std::unordered_set<LONG> StoredIds(ISIDList* list) {
+    std::unordered_set<LONG> ids;
+    if (FAILED(list->Reset())) Assert(__LINE__, "SUCCEEDED(pList->Reset())");
+    for (;;) {
+        LONG id = 0, fetched = 0;
+        if (list->Next(1, &id, &fetched) != S_OK || fetched != 1) break;
+        ids.insert(id);
     }
+    return ids;
+}
+
+void AddIds(ISIDList* list, const std::vector<LONG>& ids) {
+    for (LONG id : ids)
+        if (FAILED(list->Add(id))) Assert(__LINE__, "SUCCEEDED(pList->Add(lID))");
 }
 
 }  // namespace
@@ -106,9 +114,9 @@ bool CObjectAdminPage::HandleSetScheduleFor(IRequest* request, IErrorSink* error
     if (!UrlValue(urlData, u"id", id)) return Written(WriteMissingParameterPage(writer, u"id"));
     if (!haveStore) return Written(WriteGeneralErrorPage(writer));
 
-    SWCharString groups, users, others(u"false");
-    PostValue(clientData, u"grouplist", groups);
-    PostValue(clientData, u"userlist", users);
+    if (!submitright::MaySubmit(m_pInfoObj, urlData, clientData)) return Written(WriteAccessDeniedPage(writer));
+
+    SWCharString others(u"false");
     PostValue(clientData, u"sched_for_others", others);
     CComPtr<ISSchedulingInfo> schedule;
     CComPtr<ISIDList> principals;
@@ -117,11 +125,19 @@ bool CObjectAdminPage::HandleSetScheduleFor(IRequest* request, IErrorSink* error
         Assert(__LINE__, "SUCCEEDED(pSchedInfo->get_MultiPassObjects(&pList))");
         return Written(WriteGeneralErrorPage(writer));
     }
-    if (FAILED(principals->Clear())) Assert(__LINE__, "SUCCEEDED(pList->Clear())");
+    // Users first, then groups; both lists are read and checked before the stored one changes.
+    std::vector<LONG> users, groups;
     if (others.compareNoCase(u"true") == 0) {
-        AddIds(principals, users);
-        AddIds(principals, groups);
+        const std::unordered_set<LONG> kept = StoredIds(principals);
+        HRESULT page = S_OK;
+        if (!ReadPostedPrincipals(clientData, writer, infoStore, u"userlist", ReferenceKind::User, kept, users, page) ||
+            !ReadPostedPrincipals(clientData, writer, infoStore, u"grouplist", ReferenceKind::UserGroup, kept, groups,
+                                  page))
+            return Written(page);
     }
+    if (FAILED(principals->Clear())) Assert(__LINE__, "SUCCEEDED(pList->Clear())");
+    AddIds(principals, users);
+    AddIds(principals, groups);
     return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore},
                       [&] { return HandleGetScheduleFor(request, errorSink); });
 }

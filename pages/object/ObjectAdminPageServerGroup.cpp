@@ -1,7 +1,12 @@
 // The processing-information page of a schedulable object: which job server runs it (the first
 // available, one of a server group in preference, or only one of that group) and its submission.
+#include <unordered_set>
+
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
+#include "ObjectAdminPagePutChanged.h"
+#include "ObjectAdminPageSubmitRight.h"
+#include "adminhelperPosted.h"
 #include "morlib/sresstring.h"
 #include "repository/objects/infostore.h"
 #include "uvohelper/propnames.h"
@@ -9,6 +14,7 @@
 using MorLib400::SResString;
 using MorLib400::SWCharString;
 using namespace destpages;
+using putchanged::PutChanged;
 
 namespace {
 
@@ -128,27 +134,38 @@ bool CObjectAdminPage::HandleSetProcessingInfo(IRequest* request, IErrorSink* er
     CComPtr<ISSchedulingInfo> schedule;
     if (FAILED(m_pInfoObj->get_SchedulingInfo(&schedule)) || !schedule)
         return ReportUnavailable(errorSink, __LINE__, kMethod);
+    if (!submitright::MaySubmit(m_pInfoObj, urlData, clientData)) return Written(WriteAccessDeniedPage(writer));
+    CComPtr<ISInfoObjects> collection;
+    CComPtr<ISInfoStore> infoStore;
+    ObjectCollection(m_pInfoObj, collection, infoStore);
     SWCharString preference;
     if (!PostValue(clientData, u"serverPref", preference))
         return MissingFormField(writer, errorSink, u"serverPref", __LINE__, kMethod);
     if (preference == SWCharString(u"first")) {
-        if (FAILED(schedule->put_ServerGroupChoice(xqGroupFirstAvailable)))
+        if (FAILED(PutChanged(schedule.p, &ISSchedulingInfo::get_ServerGroupChoice,
+                              &ISSchedulingInfo::put_ServerGroupChoice, xqGroupFirstAvailable)))
             Assert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroupChoice(xqGroupFirstAvailable))");
     } else {
         SWCharString groupText;
         if (!PostValue(clientData, u"group", groupText))
             return MissingFormField(writer, errorSink, u"group", __LINE__, kMethod);
-        long group = 0;
-        if (MorLib400::SWCharStringConv::FromString(groupText, group, 10) && FAILED(schedule->put_ServerGroup(LONG(group))))
+        // A server group the user sees, or the one already stored (shown even when it is gone).
+        LONG group = 0, stored = 0;
+        std::unordered_set<LONG> kept;
+        if (SUCCEEDED(schedule->get_ServerGroup(&stored))) kept.insert(stored);
+        bool named = false;
+        if (!ReadPostedLong(groupText, FieldRanges::ObjectId, group) ||
+            FAILED(CheckPostedReferences(infoStore, {group}, ReferenceKind::ServerGroup, kept, named)) || !named)
+            return Written(WriteInvalidFieldPage(writer, SWCharString(u"group")));
+        if (FAILED(PutChanged(schedule.p, &ISSchedulingInfo::get_ServerGroup, &ISSchedulingInfo::put_ServerGroup,
+                              group)))
             Assert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroup(lGroup))");
         const XqServerGroupChoice choice =
             preference == SWCharString(u"spec") ? xqGroupSpecified : xqGroupPreferred;
-        if (FAILED(schedule->put_ServerGroupChoice(choice)))
+        if (FAILED(PutChanged(schedule.p, &ISSchedulingInfo::get_ServerGroupChoice,
+                              &ISSchedulingInfo::put_ServerGroupChoice, choice)))
             Assert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroupChoice(choice))");
     }
-    CComPtr<ISInfoObjects> collection;
-    CComPtr<ISInfoStore> infoStore;
-    ObjectCollection(m_pInfoObj, collection, infoStore);
     return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore},
                       [&] { return HandleGetProcessingInfo(request, errorSink); });
 }

@@ -164,7 +164,17 @@ namespace numbered {
 HRESULT Count(IPropBag* list, LONG& count) {
     count = 0;
     if (!list) return E_POINTER;
-    // The items themselves decide; the count key only mirrors them for other readers.
+    // The items decide. The count key that every change of the list keeps is taken when it names
+    // the last item (that item is there and the next is not), so that appending to a long list
+    // or deleting its last item does not walk the list; otherwise the items are counted.
+    CComVariant mirrored;
+    if (SUCCEEDED(ReadBagValue(list, kListCountKey, VT_I4, mirrored)) && mirrored.vt == VT_I4 &&
+        mirrored.lVal >= 0 && mirrored.lVal < 0x7FFFFFFF &&
+        (mirrored.lVal == 0 || BagHolds(list, NumberText(mirrored.lVal).c_str())) &&
+        !BagHolds(list, NumberText(mirrored.lVal + 1).c_str())) {
+        count = mirrored.lVal;
+        return S_OK;
+    }
     while (BagHolds(list, NumberText(count + 1).c_str())) ++count;
     return S_OK;
 }

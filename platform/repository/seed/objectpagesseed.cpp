@@ -190,9 +190,12 @@ HRESULT SeedObjectPagesDemo(SqliteRepository& store) {
     CComPtr<RepositoryInfoObject> dataLoaded =
         seed.Make(u"KorvaneEnterprise.Event", u"Data loaded", kEventsFolder, kAdministrator, true);
     if (!monthClosed || !dataLoaded || !group) return seed.Result();
-    seed.Put(monthClosed, kPropEventType, CComVariant(kEventTypeSchedule));
-    seed.Put(seed.Nested(monthClosed->Bag(), kPropEventFeatures), kPropDependencyType, CComVariant(LONG(0)));
-    seed.Put(dataLoaded, kPropEventType, CComVariant(LONG(1)));
+    // Both are raised by schedules: "Sales by region" waits for the one and triggers the other,
+    // and a schedule can trigger only such an event.
+    for (RepositoryInfoObject* event : {monthClosed.p, dataLoaded.p}) {
+        seed.Put(event, kPropEventType, CComVariant(kEventTypeSchedule));
+        seed.Put(seed.Nested(event->Bag(), kPropEventFeatures), kPropDependencyType, CComVariant(LONG(0)));
+    }
     CComPtr<RepositoryInfoObject> application =
         seed.Make(u"KorvaneEnterprise.Pruvel", u"Pruvel", kApplicationFolder, kAdministrator);
     if (!application) return seed.Result();

@@ -148,15 +148,24 @@ TEST_F(InstCategories, ListLayoutsAndBadRequests) {
 
 TEST_F(InstCategories, AddObjectToCategories) {
     RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(Object(report)));
-    for (const char16_t* none : {u"", u"***", u"x*y"}) {
+    for (const char16_t* none : {u"", u"***"}) {
         ResetRepositoryCallCounts();
         EXPECT_EQ(page->AddObjectToCategories(SWCharString(none)), S_FALSE) << Utf8(none);
         EXPECT_EQ(RepositoryCallCount(RepositoryOp::Query), 0u);
     }
-    FailRepositoryOperation(RepositoryOp::Query, E_FAIL,
-                            u"select QO_DOCUMENTS, QO_KIND from VY_INFOOBJECTS where QO_ID IN (12,15)");
+    // Only a list of categories the user sees: a piece that is no ID, another object, or more
+    // than a thousand IDs change nothing.
+    std::u16string many = Decimal(finance);
+    for (int i = 0; i < 1000; ++i) many += u"*" + Decimal(mine);
+    for (const std::u16string& refused : {std::u16string(u"x*y"), Decimal(finance) + u"*abc", Decimal(finance) + u"*" +
+                                          Decimal(report), Decimal(finance) + u"*99999", many}) {
+        ResetRepositoryCallCounts();
+        EXPECT_EQ(page->AddObjectToCategories(SWCharString(refused)), E_INVALIDARG) << Utf8(refused.substr(0, 30));
+        EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u);
+    }
+    FailRepositoryOperation(RepositoryOp::Query, E_FAIL);
     ResetRepositoryCallCounts();
-    EXPECT_EQ(page->AddObjectToCategories(SWCharString(u"12*abc*15")), E_FAIL);
+    EXPECT_EQ(page->AddObjectToCategories(SWCharString(Decimal(finance))), E_FAIL);
     EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u);
 
     // A category whose document list cannot be had: that failure, nothing committed.
@@ -165,12 +174,12 @@ TEST_F(InstCategories, AddObjectToCategories) {
     EXPECT_EQ(page->AddObjectToCategories(SWCharString(Decimal(finance) + u"*" + Decimal(mine))), E_ACCESSDENIED);
     EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u);
 
-    // Both kinds, one answer per category: two queries, one commit.
+    // Both kinds, one answer per category: two queries to check them, two to fetch, one commit.
     SetQueryBatchLimitForTesting(1);
     ResetRepositoryCallCounts();
     const std::u16string both = Decimal(finance) + u"*" + Decimal(mine);
     EXPECT_EQ(page->AddObjectToCategories(SWCharString(both)), S_OK);
-    EXPECT_EQ(RepositoryCallCount(RepositoryOp::Query), 2u);
+    EXPECT_EQ(RepositoryCallCount(RepositoryOp::Query), 4u);
     EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 1u);
     SetQueryBatchLimitForTesting(0);
     EXPECT_TRUE(Has(Run(report, Id(report) + "&cmd=corpcat"), u"|Finance|"));

@@ -476,13 +476,23 @@ TEST_F(DestPageStore, DestinationSubmission) {
             ftp->put_Account(CComBSTR(u"acct"));
         });
     };
-    const char kFtpForm[] =
-        "dest=ftp&cleanup=true&server_default=false&user=u&password=%2A%2A%2A%2A%2A%2A%2A&host=h.example.com"
-        "&port=abc&account=a&dir=%2Fout&filenametype=specified&specname=r.pdf";
+    auto ftpForm = [](const std::string& port) {
+        return "dest=ftp&cleanup=true&server_default=false&user=u&password=%2A%2A%2A%2A%2A%2A%2A&host=h.example.com"
+               "&port=" + port + "&account=a&dir=%2Fout&filenametype=specified&specname=r.pdf";
+    };
 
-    // The mask keeps the stored password; a port that is no number stores 0.
+    // A port is a whole number from 1 to 65535, read at full width; nothing is stored otherwise.
     storeFtp();
-    EXPECT_EQ(RunAs(u"Administrator", "cmd=set_dest&id=4101", kFtpForm).substr(0, 7), u"[11685|");
+    for (const char* port : {"abc", "", "0", "-21", "65536", "4294967317"}) {
+        EXPECT_EQ(RunAs(u"Administrator", "cmd=set_dest&id=4101", ftpForm(port)), u"[11233|{42203|port}|/adm/|/adm/]")
+            << port;
+        CComBSTR host;
+        StoredOptions<ISFtpOptions>(kFtp)->get_ServerName(&host);
+        EXPECT_EQ(std::u16string(host.m_str), u"old.example.com") << port;
+    }
+
+    // The mask keeps the stored password.
+    EXPECT_EQ(RunAs(u"Administrator", "cmd=set_dest&id=4101", ftpForm("2121")).substr(0, 7), u"[11685|");
     {
         CComPtr<ISFtpOptions> ftp = StoredOptions<ISFtpOptions>(kFtp);
         ASSERT_TRUE(ftp);
@@ -491,7 +501,7 @@ TEST_F(DestPageStore, DestinationSubmission) {
         EXPECT_EQ(ftp->get_Password(&text), S_OK);
         EXPECT_EQ(std::u16string(text.m_str), u"oldpass");
         EXPECT_EQ(ftp->get_Port(&port), S_OK);
-        EXPECT_EQ(port, 0);
+        EXPECT_EQ(port, 2121);
         text.Empty();
         EXPECT_EQ(ftp->get_ServerName(&text), S_OK);
         EXPECT_EQ(std::u16string(text.m_str), u"h.example.com");
@@ -847,15 +857,16 @@ TEST_F(DestPageStore, ServerGroupPageAndSubmission) {
     EXPECT_EQ(v[7], options);
     EXPECT_EQ(EchoValues(RunAs(u"reader", "cmd=get_proc&id=4101"))[8], u"DISABLED");
 
+    const std::string reportingText = std::to_string(reporting), nightText = std::to_string(night);
     struct Row {
-        const char* form;
+        std::string form;
         XqServerGroupChoice choice;
-        LONG group;  // -1: the reporting group, -2: the night group
+        LONG group;
     } rows[] = {
-        {"serverPref=SPEC&group=", xqGroupPreferred, -1},  // any word but the two: preferred
-        {"serverPref=spec&group=abc", xqGroupSpecified, -1},
-        {"serverPref=pref&group=", xqGroupPreferred, -1},
-        {"serverPref=first", xqGroupFirstAvailable, -1},
+        {"serverPref=SPEC&group=" + reportingText, xqGroupPreferred, reporting},  // any word but the two: preferred
+        {"serverPref=spec&group=" + reportingText, xqGroupSpecified, reporting},
+        {"serverPref=pref&group=" + nightText, xqGroupPreferred, night},
+        {"serverPref=first&group=abc", xqGroupFirstAvailable, reporting},
     };
     for (const Row& row : rows) {
         store(xqGroupFirstAvailable, reporting);
@@ -864,15 +875,32 @@ TEST_F(DestPageStore, ServerGroupPageAndSubmission) {
         LONG group = 0;
         stored(choice, group);
         EXPECT_EQ(choice, row.choice) << row.form;
-        EXPECT_EQ(group, reporting) << row.form;
+        EXPECT_EQ(group, row.group) << row.form;
     }
-    RunAs(u"Administrator", "cmd=set_proc&id=4101", ("serverPref=spec&group=" + std::to_string(night)).c_str());
+    EXPECT_EQ(RunAs(u"Administrator", "cmd=set_proc&id=4101", "serverPref=pref"), u"[11244|/adm/|group|/adm/]");
+
+    // Only a server group the user sees, by an ID of full width; nothing is stored otherwise.
+    const LONG server = FirstId(u"SELECT QO_ID FROM VY_SYSTEMOBJECTS WHERE QO_NAME = 'node1.molv'");
+    for (const std::string& group : {std::string(), std::string("abc"), std::string("99999"), std::string("-5"),
+                                     std::to_string(server), std::to_string(4294967296LL + night)}) {
+        store(xqGroupFirstAvailable, reporting);
+        EXPECT_EQ(RunAs(u"Administrator", "cmd=set_proc&id=4101", "serverPref=spec&group=" + group),
+                  u"[11233|{42203|group}|/adm/|/adm/]")
+            << group;
+        XqServerGroupChoice choice = xqGroupSpecified;
+        LONG stays = 0;
+        stored(choice, stays);
+        EXPECT_EQ(choice, xqGroupFirstAvailable) << group;
+        EXPECT_EQ(stays, reporting) << group;
+    }
+    // The group already stored is kept, even one that is gone: saving the page unchanged changes nothing.
+    store(xqGroupPreferred, 57);
+    EXPECT_EQ(RunAs(u"Administrator", "cmd=set_proc&id=4101", "serverPref=pref&group=57").substr(0, 7), u"[11864|");
     XqServerGroupChoice choice = xqGroupFirstAvailable;
     LONG group = 0;
     stored(choice, group);
-    EXPECT_EQ(choice, xqGroupSpecified);
-    EXPECT_EQ(group, night);
-    EXPECT_EQ(RunAs(u"Administrator", "cmd=set_proc&id=4101", "serverPref=pref"), u"[11244|/adm/|group|/adm/]");
+    EXPECT_EQ(choice, xqGroupPreferred);
+    EXPECT_EQ(group, 57);
 }
 
 // ---- schedule for -------------------------------------------------------------------------
@@ -895,11 +923,31 @@ TEST_F(DestPageStore, ScheduleForPageAndSubmission) {
         EXPECT_EQ(StoredSchedule()->get_MultiPassObjects(&list), S_OK);
         return Utf8(destpages::MultiPassIdText(list).str());
     };
-    // Users first, then groups, numbers only; "TRUE" counts as "true".
+    // Users first, then groups, each once; "TRUE" counts as "true".
     std::u16string page = RunAs(u"Administrator", "cmd=set_schedulefor&id=4101",
-                                "sched_for_others=TRUE&userlist=12%2Cx%2C14&grouplist=3");
+                                "sched_for_others=TRUE&userlist=12%2C31%2C12&grouplist=33");
     EXPECT_EQ(page.substr(0, 7), u"[12085|");
-    EXPECT_EQ(storedIds(), "12,14,3");
+    EXPECT_EQ(storedIds(), "12,31,33");
+    // Users that the user sees in the users' list, groups in the groups' list, by IDs of full
+    // width: anything else is the field's error, and the stored list stays.
+    const struct {
+        const char* form;
+        const char16_t* field;
+    } refused[] = {
+        {"userlist=12%2Cx&grouplist=", u"userlist"},
+        {"userlist=4294967327&grouplist=", u"userlist"},  // 2^32 + 31
+        {"userlist=34&grouplist=", u"userlist"},
+        {"userlist=99999&grouplist=", u"userlist"},
+        {"userlist=12&grouplist=4294967329", u"grouplist"},  // 2^32 + 33
+        {"userlist=12&grouplist=30", u"grouplist"},
+        {"userlist=12&grouplist=4101", u"grouplist"},
+    };
+    for (const auto& row : refused) {
+        EXPECT_EQ(RunAs(u"Administrator", "cmd=set_schedulefor&id=4101", std::string("sched_for_others=true&") + row.form),
+                  u"[11233|{42203|" + std::u16string(row.field) + u"}|/adm/|/adm/]")
+            << row.form;
+        EXPECT_EQ(storedIds(), "12,31,33") << row.form;
+    }
     std::vector<std::u16string> v = EchoValues(page);
     ASSERT_EQ(v.size(), 13u);
     EXPECT_EQ(v[3], std::u16string(kBase) + u"&cmd=schedulefor&id=4101");
@@ -927,6 +975,26 @@ TEST_F(DestPageStore, ScheduleForPageAndSubmission) {
     EXPECT_EQ(storedIds(), "");
     EXPECT_EQ(EchoValues(RunAs(u"Administrator", "cmd=schedulefor&id=4101"))[7], u"false");
     EXPECT_EQ(EchoValues(RunAs(u"reader", "cmd=schedulefor&id=4101"))[6], u"DISABLED");
+}
+
+TEST_F(DestPageStore, InboxRecipientsAreUsersAndGroupsTheUserSees) {
+    StoreDestination<ISFtpOptions>(kFtp, [](ISFtpOptions* ftp) { ftp->put_ServerName(CComBSTR(u"keep.example.com")); });
+    const std::string form = "dest=courier&cleanup=false&server_default=false&send_as=copy";
+    const struct {
+        const char* lists;
+        const char16_t* field;
+    } refused[] = {
+        {"&userlist=4294967327&grouplist=", u"userlist"},  // 2^32 + 31
+        {"&userlist=12%2C113&grouplist=", u"userlist"},
+        {"&userlist=12&grouplist=4294967329", u"grouplist"},  // 2^32 + 33
+        {"&userlist=12&grouplist=99999", u"grouplist"},
+    };
+    for (const auto& row : refused) {
+        EXPECT_EQ(RunAs(u"Administrator", "cmd=set_dest&id=4101", form + row.lists),
+                  u"[11233|{42203|" + std::u16string(row.field) + u"}|/adm/|/adm/]")
+            << row.lists;
+        EXPECT_EQ(StoredName(), kFtp) << row.lists;
+    }
 }
 
 TEST_F(DestPageStore, UserListPagesLinkBack) {

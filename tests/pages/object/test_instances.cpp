@@ -192,12 +192,22 @@ TEST_F(InstStore, PauseAndResumeChangeOnlyInstancesOfThePagesObject) {
     EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u);
     EXPECT_EQ(StoredStatus(kOtherInstance), 9);
 
-    // No ID at all: no query of IDs, nothing committed, the list again.
-    for (const char* form : {"checkedItems=", "checkedItems=***", "checkedItems=x*y"}) {
+    // No ID at all: no query of IDs, nothing committed, the list again. A list with a piece that
+    // is no ID, or more than a thousand: the field's error, nothing queried or committed.
+    std::string many = "checkedItems=" + std::to_string(pending);
+    for (int i = 0; i < 1000; ++i) many += "*" + std::to_string(paused);
+    for (auto [form, page] : {std::pair<std::string, std::u16string>{"checkedItems=", u"13210"},
+                              {"checkedItems=***", u"13210"},
+                              {"checkedItems=x*y", u"11233"},
+                              {"checkedItems=" + std::to_string(pending) + "*4294967296", u"11233"},
+                              {many, u"11233"}}) {
         ResetRepositoryCallCounts();
-        EXPECT_EQ(Values(Run(report, Query("cmd=pause"), form))[0], u"13210") << form;
-        EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u) << form;
+        const std::vector<std::u16string> v = Values(Run(report, Query("cmd=pause"), form));
+        EXPECT_EQ(v[0], page) << form.substr(0, 40);
+        if (page == u"11233") EXPECT_EQ(v[1], u"{42203|checkedItems}");
+        EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u) << form.substr(0, 40);
     }
+    EXPECT_EQ(StoredStatus(pending), 9);
     EXPECT_TRUE(Run(report, Query("cmd=pause")).starts_with(u"[11244|")) << "no checkedItems posted";
 }
 
@@ -275,10 +285,10 @@ TEST_F(InstStore, RunNowOnAnInstanceRunsItsObject) {
 }
 
 TEST_F(InstStore, PauseQueryAndItsFailures) {
-    // "5*x*6": the query names 5 and 6 only and asks for two objects.
+    // "5*6*5": the query names 5 and 6 once and asks for two objects.
     FailRepositoryOperation(RepositoryOp::Query, E_FAIL,
                             u"SELECT TOP 2 QO_SCHEDULEINFO FROM VY_INFOOBJECTS WHERE QO_ID IN (5,6)");
-    EXPECT_TRUE(Run(report, Query("cmd=pause"), "checkedItems=5*x*6").starts_with(u"[11233|"));
+    EXPECT_TRUE(Run(report, Query("cmd=pause"), "checkedItems=5*6*5").starts_with(u"[11233|"));
     const std::string pending = "checkedItems=" + std::to_string(instances[3]);
     FailRepositoryOperation(RepositoryOp::Commit, HRESULT(0x80041E01));
     EXPECT_TRUE(Run(report, Query("cmd=pause"), pending).starts_with(u"[11648|"));

@@ -7,6 +7,7 @@
 
 #include "ObjectAdminPageRecurrence.h"
 #include "ObjectAdminPageRunDays.h"
+#include "adminhelperPosted.h"
 #include "pages/basicpage_fixture.h"
 #include "morlib/sdate.h"
 #include "repository/propbag/memorypropbag.h"
@@ -161,34 +162,13 @@ TEST(RecurrScheduleToForm, UrlKeysTakenOnlyWhenAllFourAreSound) {
             << Utf8(r.type) << "/" << Utf8(r.interval) << "/" << Utf8(r.count) << "/" << Utf8(r.every);
         if (r.taken) {
             int64_t c = 0, e = 0;
-            ReadFormNumber(r.count, -2147483648LL, 2147483647LL, c);
-            ReadFormNumber(r.every, -2147483648LL, 2147483647LL, e);
+            ReadPostedNumber(r.count, FieldRanges::Long, c);
+            ReadPostedNumber(r.every, FieldRanges::Long, e);
             EXPECT_EQ(count, c);
             EXPECT_EQ(every, e);
         } else {
             EXPECT_EQ(count, -7);
         }
-    }
-}
-
-// ---- posted numbers ----
-
-TEST(RecurrFormNumbers, StrictAtFullWidth) {
-    struct Row {
-        const char16_t* text;
-        FormNumber answer;
-        int64_t value;
-    } rows[] = {
-        {u"42", FormNumber::Value, 42},        {u"-7", FormNumber::Value, -7},      {u"+3", FormNumber::Value, 3},
-        {u"32767", FormNumber::Value, 32767},  {u"32768", FormNumber::TooWide, 0},  {u"-32769", FormNumber::TooWide, 0},
-        {u"65537", FormNumber::TooWide, 0},    {u"99999999999999999999999", FormNumber::TooWide, 0},
-        {u"", FormNumber::Zero, 0},            {u"x", FormNumber::Zero, 0},         {u"12x", FormNumber::Zero, 0},
-        {u" 1", FormNumber::Zero, 0},          {u"-", FormNumber::Zero, 0},         {u"1.5", FormNumber::Zero, 0},
-    };
-    for (const Row& r : rows) {
-        int64_t value = 99;
-        EXPECT_EQ(ReadFormNumber(r.text, -32768, 32767, value), r.answer) << Utf8(r.text);
-        EXPECT_EQ(value, r.value) << Utf8(r.text);
     }
 }
 

@@ -3,6 +3,7 @@
 // vocabulary, its refusals and mends, the page over its edge cases, and the calendar year view.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -240,10 +241,10 @@ TEST_F(RecurrPage, EachFormTypeAndIntervalStoresItsSchedule) {
          u"type 0 now 1 d0 h0 m0 nth0 mon0 tpl0 retry 2/30 | 1899-12-30 00:00 - 2018-02-28 00:00 | | wait | trigger"},
         {"type=o&interval=3&" + base + dates, kTail, u"type 0 now 0 d0 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | | wait | trigger"},
         {"type=d&interval=2&" + base + dates, kTail, u"type 2 now 0 d1 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | | wait | trigger"},
-        {"type=d&interval=3&X=5&N=x&" + base + dates, kTail,
+        {"type=d&interval=3&X=5&N=0&" + base + dates, kTail,
          u"type 1 now 0 d0 h5 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | | wait | trigger"},
-        {"type=d&interval=6&X=-7&" + base + dates, kTail,
-         u"type 2 now 0 d-7 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | | wait | trigger"},
+        {"type=d&interval=6&X=7&" + base + dates, kTail,
+         u"type 2 now 0 d7 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | | wait | trigger"},
         {"type=d&interval=7&" + base + dates, u"[11235|/adm/|/adm/]", untouched},
         {"type=w&interval=9&day0=&day1=on&day6=x&" + base + dates, kTail,
          u"type 8 now 0 d0 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | (0,3) (0,1) | wait | trigger"},
@@ -251,20 +252,20 @@ TEST_F(RecurrPage, EachFormTypeAndIntervalStoresItsSchedule) {
          u"type 5 now 0 d0 h0 m0 nth20 mon0 tpl0 retry 2/30 | " + kFormDates + u" | | wait | trigger"},
         {"type=m&interval=3&day2=5&day3=0&" + base + dates, kTail,
          u"type 8 now 0 d0 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | (5,2) | wait | trigger"},
-        {"type=m&interval=4&day2=6&day3=9&" + base + dates, kTail,
-         u"type 8 now 0 d0 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | (6,0) | wait | trigger"},
+        {"type=m&interval=4&day2=6&day3=6&" + base + dates, kTail,
+         u"type 8 now 0 d0 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | (6,1) | wait | trigger"},
         {"type=m&interval=6&month_n=3&" + base + dates, kTail,
          u"type 4 now 0 d0 h0 m0 nth0 mon3 tpl0 retry 2/30 | " + kFormDates + u" | | wait | trigger"},
         {"type=m&interval=7&" + base + dates, kTail, u"type 6 now 0 d0 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | | wait | trigger"},
         {"type=m&interval=10&" + base + dates, kTail, u"type 7 now 0 d0 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | | wait | trigger"},
         {"type=m&interval=11&" + base + dates, kTail, u"type 0 now 0 d0 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | | wait | trigger"},
-        {"type=c&interval=1&calendar_selected=42&" + base +
+        {"type=c&interval=1&calendar_selected=" + std::to_string(holidays) + "&" + base +
              "&StartHour=8&StartMinute=30&StartYear=2008&StartMonth=3&StartDay=1&EndYear=2008&EndMonth=12&EndDay=31",
-         kTail, u"type 9 now 0 d0 h0 m0 nth0 mon0 tpl42 retry 2/30 | 2008-03-01 08:30 - 2008-12-31 23:59 | | wait | trigger"},
-        {"type=c&interval=1&calendar_selected=x&" + base + dates, kTail,
-         u"type 9 now 0 d0 h0 m0 nth0 mon0 tpl0 retry 2/30 | 2008-03-01 08:30 - 2008-12-31 23:59 | | wait | trigger"},
-        {"type=zz&interval=1&" + base + dates + "&waitfor_selected=4030*x*12&trigger_selected=4031**4032", kTail,
-         u"type 0 now 0 d0 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | | wait 4030 12 | trigger 4031"},
+         kTail, u"type 9 now 0 d0 h0 m0 nth0 mon0 tpl" + Dec(holidays) +
+                    u" retry 2/30 | 2008-03-01 08:30 - 2008-12-31 23:59 | | wait | trigger"},
+        // Any event to wait for, a schedule's event to trigger; an empty piece ends a list.
+        {"type=zz&interval=1&" + base + dates + "&waitfor_selected=4032*4030*4032&trigger_selected=4031**x", kTail,
+         u"type 0 now 0 d0 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | | wait 4032 4030 | trigger 4031"},
     };
     for (const Row& row : rows) {
         SetUp();
@@ -294,8 +295,8 @@ TEST_F(RecurrPage, FirstMissingFieldIsNamedAndNothingIsSaved) {
         {"type=o&interval=3&retryCount=1&retryInterval=1&StartMinute=1", u"StartHour"},
         {"type=o&interval=3&retryCount=1&retryInterval=1&StartHour=1&StartMinute=1&StartYear=2008&StartMonth=1&StartDay=1",
          u"EndHour"},
-        {"type=c&interval=3&calendar_selected=1&retryCount=1&retryInterval=1&StartHour=1&StartMinute=1&StartYear=2008&"
-         "StartMonth=1&StartDay=1",
+        {"type=c&interval=3&calendar_selected=" + std::to_string(holidays) +
+             "&retryCount=1&retryInterval=1&StartHour=1&StartMinute=1&StartYear=2008&StartMonth=1&StartDay=1",
          u"EndYear"},
     };
     const std::u16string before = Stored();
@@ -309,7 +310,7 @@ TEST_F(RecurrPage, FirstMissingFieldIsNamedAndNothingIsSaved) {
     EXPECT_EQ(Text(), u"[11245|/adm/|id|/adm/]");
 }
 
-TEST_F(RecurrPage, NumbersTooWideOrNoRealDateAreRefused) {
+TEST_F(RecurrPage, ValuesOutsideTheirFieldOrNoRealDateAreRefused) {
     struct Row {
         std::string form;
         const char16_t* field;
@@ -317,13 +318,42 @@ TEST_F(RecurrPage, NumbersTooWideOrNoRealDateAreRefused) {
     const std::string base = "retryCount=1&retryInterval=1";
     const std::string start = "&StartHour=8&StartMinute=30&StartYear=2008&StartMonth=3&StartDay=1";
     const std::string end = "&EndHour=18&EndMinute=5&EndYear=2008&EndMonth=12&EndDay=31";
+    const std::string once = "type=o&interval=3&" + base + start + end;
+    const std::string calendar = std::to_string(holidays);
     const Row rows[] = {
         {"type=d&interval=5&X=70000&" + base + start + end, u"X"},
+        {"type=d&interval=5&X=-7&" + base + start + end, u"X"},
+        {"type=d&interval=5&X=0&" + base + start + end, u"X"},
         {"type=d&interval=3&X=65537&N=1&" + base + start + end, u"X"},
+        {"type=d&interval=3&X=-1&N=1&" + base + start + end, u"X"},
         {"type=d&interval=3&X=1&N=32768&" + base + start + end, u"N"},
+        {"type=d&interval=3&X=1&N=60&" + base + start + end, u"N"},
+        {"type=d&interval=3&X=1&N=x&" + base + start + end, u"N"},
         {"type=m&interval=1&day=99999&" + base + start + end, u"day"},
+        {"type=m&interval=1&day=0&" + base + start + end, u"day"},
+        {"type=m&interval=3&day2=7&day3=1&" + base + start + end, u"day2"},
+        {"type=m&interval=3&day2=1&day3=9&" + base + start + end, u"day3"},
+        {"type=m&interval=5&month_n=0&" + base + start + end, u"month_n"},
+        {"type=m&interval=5&month_n=4294967297&" + base + start + end, u"month_n"},
         {"type=n&retryCount=99999999999&retryInterval=1", u"retryCount"},
+        {"type=n&retryCount=-1&retryInterval=1", u"retryCount"},
+        {"type=n&retryCount=1&retryInterval=", u"retryInterval"},
+        {"type=o&interval=3&" + base + "&StartHour=x&StartMinute=30&StartYear=2008&StartMonth=3&StartDay=1" + end,
+         u"StartHour"},
+        // The calendar: a calendar the user sees, by an ID of full width.
         {"type=c&interval=1&calendar_selected=4294967296&" + base + start + end, u"calendar_selected"},
+        {"type=c&interval=1&calendar_selected=" + std::to_string(4294967296LL + holidays) + "&" + base + start + end,
+         u"calendar_selected"},
+        {"type=c&interval=1&calendar_selected=x&" + base + start + end, u"calendar_selected"},
+        {"type=c&interval=1&calendar_selected=4030&" + base + start + end, u"calendar_selected"},
+        {"type=c&interval=1&calendar_selected=99999&" + base + start + end, u"calendar_selected"},
+        // The events: each an event, to trigger one that a schedule raises.
+        {once + "&waitfor_selected=4030*4010*12*99999*-5", u"waitfor_selected"},
+        {once + "&waitfor_selected=4030*" + calendar, u"waitfor_selected"},
+        {once + "&waitfor_selected=4030*x", u"waitfor_selected"},
+        {once + "&waitfor_selected=4294971326", u"waitfor_selected"},
+        {once + "&waitfor_selected=4030&trigger_selected=4032", u"trigger_selected"},
+        {once + "&trigger_selected=4031*12", u"trigger_selected"},
         {"type=o&interval=3&" + base + "&StartHour=8&StartMinute=30&StartYear=2008&StartMonth=2&StartDay=31" + end,
          u"StartDay"},
         {"type=o&interval=3&" + base + "&StartHour=8&StartMinute=30&StartYear=2008&StartMonth=257&StartDay=1" + end,
@@ -342,6 +372,60 @@ TEST_F(RecurrPage, NumbersTooWideOrNoRealDateAreRefused) {
                                                                                           << Utf8(Text());
         EXPECT_EQ(Stored(), before) << row.form;
     }
+}
+
+TEST_F(RecurrPage, EventListsAreCappedAndRefusedBeforeTheyAreBuilt) {
+    const std::string form = "type=o&interval=4&retryCount=0&retryInterval=0" + std::string(kDates);
+    std::string many;
+    for (int i = 0; i < 20000; ++i) many += (i ? "*" : "") + std::to_string(5000 + i);
+    const std::u16string before = Stored();
+    // The reader may not change the report: refused before the list is read. The administrator:
+    // more IDs than the cap are the field's error, found without reading them all.
+    struct Row {
+        const char16_t* user;
+        std::u16string page;
+    } rows[] = {
+        {u"reader", u"[11648|/adm/]"},
+        {u"Administrator", u"[11233|{42203|waitfor_selected}|/adm/|/adm/]"},
+    };
+    for (const Row& row : rows) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(Run("id=12", form + "&waitfor_selected=" + many, true, row.user));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << Utf8(row.user);
+        EXPECT_EQ(Text(), row.page) << Utf8(row.user);
+        EXPECT_EQ(Stored(), before) << Utf8(row.user);
+    }
+
+    // What the reader may do decides before anything is read: running the schedule needs the right
+    // to schedule, going on in the wizard stores nothing and needs none.
+    const std::string small = form + "&waitfor_selected=4030";
+    EXPECT_TRUE(Run("id=12&qsched=true&qschedrun=true", small, true, u"reader"));
+    EXPECT_EQ(Text(), u"[11648|/adm/]");
+    EXPECT_TRUE(Run("id=12&qsched=true", small + "&qschedulenextpage=next.tzq%3Fp%3D2", true, u"reader"));
+    EXPECT_EQ(Text(), u"[10014|next.tzq?p=2]");
+    EXPECT_EQ(Stored(), before);
+
+    // A thousand events are one list; one more is refused.
+    std::vector<CComPtr<RepositoryInfoObject>> events;
+    std::vector<IUnknown*> all;
+    std::string thousand;
+    for (LONG id = 20000; id < 21001; ++id) {
+        CComPtr<RepositoryInfoObject> event;
+        ASSERT_EQ(host->Repository().NewObjectAt(id, u"KorvaneEnterprise.Event", u"Event", event), S_OK);
+        event->put_ParentID(21);
+        events.push_back(event);
+        all.push_back(static_cast<ISInfoObject*>(event.p));
+        if (id < 21000) thousand += (thousand.empty() ? "" : "*") + std::to_string(id);
+    }
+    ASSERT_EQ(host->Repository().Commit(all), S_OK);
+    EXPECT_TRUE(Submit(form + "&waitfor_selected=" + thousand + "*21000"));
+    EXPECT_EQ(Text(), u"[11233|{42203|waitfor_selected}|/adm/|/adm/]");
+    EXPECT_EQ(Stored(), before);
+    EXPECT_TRUE(Submit(form + "&waitfor_selected=" + thousand));
+    EXPECT_EQ(Text(), kTail);
+    const std::u16string stored = Stored();
+    EXPECT_NE(stored.find(u"| wait 20000 20001 "), std::u16string::npos);
+    EXPECT_NE(stored.find(u" 20998 20999 | trigger"), std::u16string::npos);
 }
 
 TEST_F(RecurrPage, WeekdaysAreWrittenAnewAndEventsReplaced) {
@@ -608,3 +692,4 @@ TEST_F(RecurrYearView, WithoutSessionOrCalendarNothingAndLocaleFallsBack) {
 }
 
 }  // namespace
+

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "repository/propbag/bagview.h"
 #include "repository/propbag/memorypropbag.h"
 
 using namespace repository;
@@ -443,3 +444,30 @@ TEST_F(PropBagTest, PersistentFaultLastsUntilCleared) {
 }
 
 }  // namespace
+
+// The numbered lists of the bag views: the count key each change keeps is taken when it names the
+// last item; any other key, or none, and the items are counted.
+TEST(NumberedListTest, CountTakesTheKeptCountOnlyWhenItNamesTheLastItem) {
+    CComPtr<IPropBag> list(static_cast<IPropBag*>(MemoryPropBag::Create()));
+    for (LONG id : {10, 20, 30}) ASSERT_EQ(numbered::AppendValue(list, CComVariant(id)), S_OK);
+    ASSERT_EQ(numbered::Delete(list, 3), S_OK);
+    LONG count = -1;
+    ASSERT_EQ(numbered::Count(list, count), S_OK);
+    EXPECT_EQ(count, 2);
+    for (const CComVariant& key : {CComVariant(LONG(1)), CComVariant(LONG(5)), CComVariant(LONG(-3)),
+                                   CComVariant(u"two"), CComVariant(LONG(0x7FFFFFFF))}) {
+        ASSERT_EQ(WriteBagValue(list, kListCountKey, key), S_OK);
+        ASSERT_EQ(numbered::Count(list, count), S_OK);
+        EXPECT_EQ(count, 2);
+    }
+    ASSERT_EQ(RemoveBagValue(list, kListCountKey), S_OK);
+    ASSERT_EQ(numbered::Count(list, count), S_OK);
+    EXPECT_EQ(count, 2);
+    ASSERT_EQ(numbered::AppendValue(list, CComVariant(LONG(40))), S_OK);
+    CComVariant third;
+    ASSERT_EQ(numbered::GetValue(list, 3, VT_I4, third), S_OK);
+    EXPECT_EQ(third.lVal, 40);
+    ASSERT_EQ(numbered::Clear(list), S_OK);
+    ASSERT_EQ(numbered::Count(list, count), S_OK);
+    EXPECT_EQ(count, 0);
+}

@@ -12,6 +12,7 @@
 #include "host_runner.h"
 #include "com/safearray.h"
 #include "morlib/swcharstring.h"
+#include "repository/propbag/bagview.h"
 #include "repository/store/sqliterepository.h"
 #include "uvohelper/propnames.h"
 
@@ -306,6 +307,47 @@ TEST_F(RepositoryTest, ObjectFieldsAreStoredOnlyByACommit) {
     EXPECT_EQ(listed[0].parentId, 22);
     ASSERT_EQ(Reopen()->ListObjects(u"", listed), S_OK);
     EXPECT_EQ(listed.size(), 2u);
+}
+
+TEST_F(RepositoryTest, AnObjectChangesByWhatItHoldsNotByWhereItsViewsPutIt) {
+    CComPtr<RepositoryInfoObject> made;
+    ASSERT_EQ(repo->NewObject(u"Test.Kind", u"Lists", made), S_OK);
+    CComPtr<IPropBag> list = PutNested(made->Bag(), u"L");
+    for (LONG id : {5, 6}) ASSERT_EQ(numbered::AppendValue(list, CComVariant(id)), S_OK);
+    ASSERT_EQ(Put(made->Bag(), u"A", CComVariant(LONG(1))), S_OK);
+    ASSERT_EQ(repo->Commit(made), S_OK) << ErrorText();
+
+    CComPtr<RepositoryInfoObject> object;
+    ASSERT_EQ(repo->OpenObject(made->Id(), object), S_OK);
+    auto changed = [&] {
+        bool answer = true;
+        EXPECT_EQ(object->IsChanged(answer), S_OK);
+        return answer;
+    };
+    EXPECT_FALSE(changed());
+    // The same items written anew (the list's count now before them), a property put back at the
+    // end of its bag, and parts made by reading that hold nothing: no change.
+    CComPtr<IPropBag> stored;
+    ASSERT_EQ(GetNestedBag(object->Bag(), u"L", false, stored), S_OK);
+    ASSERT_EQ(numbered::Delete(stored, 2), S_OK);
+    ASSERT_EQ(numbered::Delete(stored, 1), S_OK);
+    for (LONG id : {5, 6}) ASSERT_EQ(numbered::AppendValue(stored, CComVariant(id)), S_OK);
+    ASSERT_EQ(RemoveBagValue(object->Bag(), u"A"), S_OK);
+    ASSERT_EQ(Put(object->Bag(), u"A", CComVariant(LONG(1))), S_OK);
+    PutNested(object->Bag(), u"Empty");
+    CComPtr<IPropBag> emptyList = PutNested(PutNested(object->Bag(), u"Outer"), u"NoItems");
+    ASSERT_EQ(numbered::Clear(emptyList), S_OK);
+    EXPECT_FALSE(changed());
+    // What it holds: another order of the items, another value, a flag, an item in a new list.
+    ASSERT_EQ(WriteBagValue(stored, u"1", CComVariant(LONG(6))), S_OK);
+    EXPECT_TRUE(changed());
+    ASSERT_EQ(WriteBagValue(stored, u"1", CComVariant(LONG(5))), S_OK);
+    EXPECT_FALSE(changed());
+    ASSERT_EQ(Put(object->Bag(), u"A", CComVariant(LONG(1)), 4), S_OK);
+    EXPECT_TRUE(changed());
+    ASSERT_EQ(Put(object->Bag(), u"A", CComVariant(LONG(1))), S_OK);
+    ASSERT_EQ(numbered::AppendValue(emptyList, CComVariant(LONG(0))), S_OK);
+    EXPECT_TRUE(changed());
 }
 
 TEST_F(RepositoryTest, TextsThatLookLikeSqlAreStoredAsTheyAre) {

@@ -1,0 +1,108 @@
+// Posted references checked against the store: one query, as the user, for the IDs not already
+// held by the field, of the kind the field asks for.
+#include <unordered_set>
+
+#include "adminhelperPosted.h"
+#include "atl/atlbase.h"
+#include "repository/objects/infostore.h"
+
+using MorLib400::SWCharString;
+
+namespace {
+
+// The view and the condition that select the objects of a kind.
+struct KindQuery {
+    const char16_t* view;
+    const char16_t* condition;
+};
+
+KindQuery QueryOf(ReferenceKind kind) {
+    switch (kind) {
+        case ReferenceKind::Event:
+            return {u"VY_SYSTEMOBJECTS", u"QO_PROGID = 'KorvaneEnterprise.Event'"};
+        case ReferenceKind::ScheduleEvent:
+            return {u"VY_SYSTEMOBJECTS", u"QO_PROGID = 'KorvaneEnterprise.Event' AND QO_TYPE = 2"};
+        case ReferenceKind::Calendar:
+            return {u"VY_SYSTEMOBJECTS", u"QO_PROGID = 'KorvaneEnterprise.Calendar'"};
+        case ReferenceKind::ServerGroup:
+            return {u"VY_SYSTEMOBJECTS", u"QO_PROGID = 'KorvaneEnterprise.ServerGroup'"};
+        case ReferenceKind::User:
+            return {u"VY_SYSTEMOBJECTS", u"QO_PROGID = 'KorvaneEnterprise.User'"};
+        case ReferenceKind::UserGroup:
+            return {u"VY_SYSTEMOBJECTS", u"QO_PROGID = 'KorvaneEnterprise.UserGroup'"};
+        case ReferenceKind::Category:
+            break;
+    }
+    return {u"VY_INFOOBJECTS",
+            u"QO_PROGID IN ('KorvaneEnterprise.Category', 'KorvaneEnterprise.PersonalCategory')"};
+}
+
+SWCharString Decimal(LONG value) { return MorLib400::SWCharStringConv::ToString(long(value), 10); }
+
+}  // namespace
+
+HRESULT CheckPostedReferences(ISInfoStore* infoStore, const std::vector<LONG>& ids, ReferenceKind kind,
+                              const std::unordered_set<LONG>& kept, bool& named) {
+    named = false;
+    if (ids.size() > kMaxPostedIds) return E_INVALIDARG;
+    // The IDs to look for, each once (the list is the caller's and may repeat one).
+    std::unordered_set<LONG> wanted;
+    SWCharString list;
+    for (LONG id : ids) {
+        if (kept.count(id) || !wanted.insert(id).second) continue;
+        if (!list.empty()) list += u',';
+        list += Decimal(id);
+    }
+    if (wanted.empty()) {
+        named = true;
+        return S_OK;
+    }
+    if (!infoStore) return E_POINTER;
+
+    // The IDs are numbers of ours by now, written in decimal: the request's text never reaches
+    // the query. Batch after batch in ID order, should the store answer fewer than asked.
+    const KindQuery query = QueryOf(kind);
+    const SWCharString head = SWCharString(u"SELECT TOP ") + Decimal(LONG(wanted.size())) + u" QO_ID FROM " +
+                              query.view + u" WHERE " + query.condition + u" AND QO_ID IN (" + list + u")";
+    size_t matched = 0;
+    LONG last = 0;
+    for (;;) {
+        const SWCharString text = head + (last ? SWCharString(u" AND QO_ID > ") + Decimal(last) : SWCharString()) +
+                                  u" ORDER BY QO_ID";
+        CComPtr<ISInfoObjects> found;
+        HRESULT hr = infoStore->Query(CComBSTR(text.c_str()), &found);
+        if (SUCCEEDED(hr) && !found) hr = E_POINTER;
+        if (FAILED(hr) || FAILED(hr = found->Reset())) return hr;
+        bool any = false;
+        for (;;) {
+            CComPtr<ISInfoObject> object;
+            ULONG fetched = 0;
+            hr = found->Next(1, &object, &fetched);
+            if (FAILED(hr)) return hr;
+            if (hr != S_OK || !object) break;
+            LONG id = 0;
+            if (FAILED(hr = object->get_ID(&id))) return hr;
+            if (wanted.count(id)) ++matched;
+            if (id > last) last = id;
+            any = true;
+        }
+        if (!any || matched >= wanted.size()) break;
+    }
+    named = matched == wanted.size();
+    return S_OK;
+}
+
+bool ReadPostedPrincipals(IClientData* clientData, IResponseWriter* writer, ISInfoStore* infoStore,
+                          const char16_t* field, ReferenceKind kind, const std::unordered_set<LONG>& kept,
+                          std::vector<LONG>& ids, HRESULT& pageResult) {
+    CComBSTR posted;
+    SWCharString text;
+    if (clientData && SUCCEEDED(clientData->GetPostValue(CComBSTR(field), &posted)) && posted.m_str)
+        text = SWCharString(posted.m_str, SysStringLen(posted.m_str));
+    bool named = false;
+    if (ReadPostedIds(text, u',', ids) == PostedIds::Read &&
+        SUCCEEDED(CheckPostedReferences(infoStore, ids, kind, kept, named)) && named)
+        return true;
+    pageResult = WriteInvalidFieldPage(writer, SWCharString(field));
+    return false;
+}

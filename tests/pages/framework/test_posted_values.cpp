@@ -1,0 +1,186 @@
+// Posted numbers and ID lists as every page reads them: at full width, within the field's range,
+// lists capped and each ID once; and posted references checked against the demo store as a user
+// sees it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "adminhelperPosted.h"
+#include "pages/basicpage_fixture.h"
+#include "pages/object/store_helpers.h"
+#include "repository/store/repositoryfaults.h"
+
+using MorLib400::SWCharString;
+
+namespace {
+
+std::string Utf8(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
+
+TEST(PostedNumbers, ReadAtFullWidthWithinTheFieldsRange) {
+    struct Row {
+        const char16_t* text;
+        FieldRange range;
+        PostedNumber answer;
+        int64_t value;  // the value read (Number only)
+    } rows[] = {
+        {u"42", FieldRanges::Long, PostedNumber::Number, 42},
+        {u"-7", FieldRanges::Long, PostedNumber::Number, -7},
+        {u"+3", FieldRanges::Long, PostedNumber::Number, 3},
+        {u"007", FieldRanges::Long, PostedNumber::Number, 7},
+        {u"-2147483648", FieldRanges::Long, PostedNumber::Number, -2147483648LL},
+        {u"2147483648", FieldRanges::Long, PostedNumber::OutOfRange, 0},
+        // A value 2^32 above a small one is never taken for it.
+        {u"4294967327", FieldRanges::ObjectId, PostedNumber::OutOfRange, 0},
+        {u"4294967317", FieldRanges::Port, PostedNumber::OutOfRange, 0},
+        {u"99999999999999999999999999", FieldRanges::Long, PostedNumber::OutOfRange, 0},
+        {u"-99999999999999999999999999", FieldRanges::Long, PostedNumber::OutOfRange, 0},
+        {u"0", FieldRanges::ObjectId, PostedNumber::OutOfRange, 0},
+        {u"-5", FieldRanges::ObjectId, PostedNumber::OutOfRange, 0},
+        {u"1", FieldRanges::ObjectId, PostedNumber::Number, 1},
+        {u"2147483647", FieldRanges::ObjectId, PostedNumber::Number, 2147483647LL},
+        {u"65535", FieldRanges::Port, PostedNumber::Number, 65535},
+        {u"65536", FieldRanges::Port, PostedNumber::OutOfRange, 0},
+        {u"", FieldRanges::Long, PostedNumber::NotANumber, 0},
+        {u"-", FieldRanges::Long, PostedNumber::NotANumber, 0},
+        {u"x", FieldRanges::Long, PostedNumber::NotANumber, 0},
+        {u"12x", FieldRanges::Long, PostedNumber::NotANumber, 0},
+        {u" 1", FieldRanges::Long, PostedNumber::NotANumber, 0},
+        {u"1 ", FieldRanges::Long, PostedNumber::NotANumber, 0},
+        {u"1.5", FieldRanges::Long, PostedNumber::NotANumber, 0},
+        {u"0x10", FieldRanges::Long, PostedNumber::NotANumber, 0},
+        {u"\uff11", FieldRanges::Long, PostedNumber::NotANumber, 0},  // a full-width digit
+    };
+    for (const Row& r : rows) {
+        int64_t value = 99;
+        EXPECT_EQ(ReadPostedNumber(SWCharString(r.text), r.range, value), r.answer) << Utf8(r.text);
+        EXPECT_EQ(value, r.answer == PostedNumber::Number ? r.value : 99) << Utf8(r.text);
+        LONG narrow = -99;
+        EXPECT_EQ(ReadPostedLong(SWCharString(r.text), r.range, narrow), r.answer == PostedNumber::Number)
+            << Utf8(r.text);
+        EXPECT_EQ(narrow, r.answer == PostedNumber::Number ? LONG(r.value) : -99) << Utf8(r.text);
+    }
+}
+
+TEST(PostedNumbers, IdListsInOrderEachOnceAndCapped) {
+    struct Row {
+        const char16_t* text;
+        PostedIds answer;
+        std::vector<LONG> ids;
+    } rows[] = {
+        {u"", PostedIds::Read, {}},
+        {u"113*117*12", PostedIds::Read, {113, 117, 12}},
+        {u"5*5*3*5", PostedIds::Read, {5, 3}},
+        {u"4031**4032", PostedIds::Read, {4031}},  // an empty piece ends the list
+        {u"*4031", PostedIds::Read, {}},
+        {u"113*117*12*99999*-5", PostedIds::NotAnId, {113, 117, 12, 99999}},
+        {u"12*x", PostedIds::NotAnId, {12}},
+        {u"4294967327", PostedIds::NotAnId, {}},
+        {u"0", PostedIds::NotAnId, {}},
+    };
+    for (const Row& r : rows) {
+        std::vector<LONG> ids{777};
+        EXPECT_EQ(ReadPostedIds(SWCharString(r.text), u'*', ids), r.answer) << Utf8(r.text);
+        EXPECT_EQ(ids, r.ids) << Utf8(r.text);
+    }
+
+    // The cap counts pieces, repeated ones too.
+    auto list = [](size_t n, bool same) {
+        std::u16string text;
+        for (size_t i = 1; i <= n; ++i) {
+            if (i > 1) text += u',';
+            text += MorLib400::Utf8ToUtf16(std::to_string(same ? 1 : i));
+        }
+        return SWCharString(text);
+    };
+    std::vector<LONG> ids;
+    EXPECT_EQ(ReadPostedIds(list(kMaxPostedIds, false), u',', ids), PostedIds::Read);
+    EXPECT_EQ(ids.size(), kMaxPostedIds);
+    EXPECT_EQ(ReadPostedIds(list(kMaxPostedIds + 1, false), u',', ids), PostedIds::TooMany);
+    EXPECT_EQ(ReadPostedIds(list(kMaxPostedIds + 1, true), u',', ids), PostedIds::TooMany);
+    EXPECT_EQ(ReadPostedIds(list(kMaxPostedIds, true), u',', ids), PostedIds::Read);
+    EXPECT_EQ(ids, std::vector<LONG>{1});
+}
+
+// The demo store: its two events (both raised by schedules), servers, server groups, calendars,
+// users and groups (which the reader does not see) and categories.
+class PostedReferences : public PageFixture {
+protected:
+    void SetUp() override {
+        PageFixture::SetUp();
+        repository::ClearRepositoryFailures();
+        storehelpers::OpenDemoStore(host);
+    }
+    void TearDown() override {
+        repository::ClearRepositoryFailures();
+        PageFixture::TearDown();
+    }
+    LONG Id(const char16_t* progId, const char16_t* name) {
+        const std::u16string query = u"SELECT QO_ID FROM VY_INFOOBJECTS, VY_SYSTEMOBJECTS WHERE QO_PROGID = '" +
+                                     std::u16string(progId) + u"' AND QO_NAME = '" + name + u"'";
+        return storehelpers::FirstId(storehelpers::StoreOf(*host, u"Administrator"), query);
+    }
+
+    std::unique_ptr<repository::RepositoryHost> host;
+};
+
+TEST_F(PostedReferences, EachNamesAVisibleObjectOfTheFieldsKind) {
+    const LONG monthClosed = Id(u"KorvaneEnterprise.Event", u"Month closed");
+    const LONG dataLoaded = Id(u"KorvaneEnterprise.Event", u"Data loaded");
+    const LONG server = Id(u"KorvaneEnterprise.Server", u"node1.molv");
+    const LONG group = Id(u"KorvaneEnterprise.ServerGroup", u"Reporting servers");
+    const LONG calendar = Id(u"KorvaneEnterprise.Calendar", u"Business days 2008");
+    const LONG category = Id(u"KorvaneEnterprise.Category", u"Quarterly");
+    const LONG personal = Id(u"KorvaneEnterprise.PersonalCategory", u"My reports");
+    const LONG editors = Id(u"KorvaneEnterprise.UserGroup", u"Calendar Editors");
+    for (LONG id : {monthClosed, dataLoaded, server, group, calendar, category, personal, editors}) ASSERT_GT(id, 0);
+
+    struct Row {
+        const char16_t* user;
+        std::vector<LONG> ids;
+        ReferenceKind kind;
+        bool named;
+    } rows[] = {
+        {u"Administrator", {}, ReferenceKind::Event, true},
+        {u"Administrator", {monthClosed, dataLoaded}, ReferenceKind::Event, true},
+        {u"Administrator", {monthClosed, server}, ReferenceKind::Event, false},
+        {u"Administrator", {monthClosed, 99999}, ReferenceKind::Event, false},
+        {u"Administrator", {12}, ReferenceKind::Event, false},
+        {u"Administrator", {monthClosed, dataLoaded}, ReferenceKind::ScheduleEvent, true},
+        {u"Administrator", {calendar}, ReferenceKind::Calendar, true},
+        {u"Administrator", {server}, ReferenceKind::Calendar, false},
+        {u"Administrator", {group}, ReferenceKind::ServerGroup, true},
+        {u"Administrator", {server}, ReferenceKind::ServerGroup, false},
+        {u"Administrator", {12, 31}, ReferenceKind::User, true},
+        {u"Administrator", {12, editors}, ReferenceKind::User, false},
+        {u"Administrator", {editors, 2}, ReferenceKind::UserGroup, true},
+        {u"Administrator", {31}, ReferenceKind::UserGroup, false},
+        {u"Administrator", {category, personal}, ReferenceKind::Category, true},
+        {u"Administrator", {calendar}, ReferenceKind::Category, false},
+        // The reader sees the events but no user.
+        {u"reader", {monthClosed}, ReferenceKind::Event, true},
+        {u"reader", {31}, ReferenceKind::User, false},
+    };
+    for (const Row& row : rows) {
+        bool named = !row.named;
+        EXPECT_EQ(CheckPostedReferences(storehelpers::StoreOf(*host, row.user), row.ids, row.kind, {}, named), S_OK);
+        EXPECT_EQ(named, row.named) << Utf8(row.user) << " " << int(row.kind) << " first " << row.ids.size();
+    }
+
+    // What the field already holds passes unchecked: a stored reference is kept, not made.
+    bool named = false;
+    EXPECT_EQ(CheckPostedReferences(storehelpers::StoreOf(*host, u"Administrator"), {monthClosed, 99999},
+                                    ReferenceKind::Event, {99999}, named),
+              S_OK);
+    EXPECT_TRUE(named);
+    // A failed query is the caller's failure, never a yes.
+    repository::FailRepositoryOperation(repository::RepositoryOp::Query, E_OUTOFMEMORY);
+    named = true;
+    EXPECT_EQ(CheckPostedReferences(storehelpers::StoreOf(*host, u"Administrator"), {monthClosed},
+                                    ReferenceKind::Event, {}, named),
+              E_OUTOFMEMORY);
+    EXPECT_FALSE(named);
+}
+
+}  // namespace
