@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <regex>
 #include <thread>
 
@@ -216,6 +217,34 @@ TEST_F(ServeAccessTest, SlowAndIdleClientsDelayNoOne) {
         EXPECT_LT(took.count(), 1000) << round;
         std::this_thread::sleep_for(milliseconds(300));
     }
+}
+
+// A reader posting a schedule with 20,000 events to wait for: refused at once, nothing changed.
+TEST(ServeLimitsTest, AReadersHugeEventListIsRefusedAtOnce) {
+    TempDataDir data;
+    ServeProcess serve(data.path, {"--user", "reader"});
+    ASSERT_GT(serve.port, 0) << serve.firstLine << serve.Err();
+    const std::string cookie = serve.LogOn();
+    ASSERT_FALSE(cookie.empty());
+    const std::string report = IdNamed(
+        data.path, "query \"SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_NAME = 'Sales by region'\"",
+        "Sales by region");
+    std::string body = "type=o&interval=4&retryCount=0&retryInterval=0&StartHour=8&StartMinute=30&StartYear=2008"
+                       "&StartMonth=3&StartDay=1&EndHour=18&EndMinute=5&EndYear=2008&EndMonth=12&EndDay=31"
+                       "&waitfor_selected=";
+    for (int i = 0; i < 20000; ++i) body += (i ? "*" : "") + std::to_string(5000 + i);
+    const std::string before = StoreSnapshot(data.path);
+    httplib::Client client("127.0.0.1", serve.port);
+    client.set_url_encode(false);
+    const auto start = std::chrono::steady_clock::now();
+    auto res = client.Post(serve.home + "infoobject.tzq?action=-10005&id=" + report + "&cmd=set_recurr",
+                           {{"Cookie", cookie}, {"Origin", serve.Origin()}}, body,
+                           "application/x-www-form-urlencoded");
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->body.find("Access denied"), std::string::npos) << res->body.substr(0, 2000);
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(StoreSnapshot(data.path), before);
 }
 
 }  // namespace
