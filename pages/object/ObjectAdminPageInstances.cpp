@@ -277,6 +277,15 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
     if (FAILED(result->get_Count(&count))) count = 0;
     result->Reset();
     LONG changed = 0;
+    // An object left as it is: named in a status line and on the list the page answers.
+    const auto passOver = [&](ISInfoObject* object, int messageId) {
+        LONG id = 0;
+        object->get_ID(&id);
+        SResString line(messageId);
+        line << Decimal(id);
+        ReportStatusText(errorSink, line.ToString());
+        m_passedOver.push_back(line.ToString());
+    };
     for (LONG i = 0; i < count; ++i) {
         CComPtr<ISInfoObject> object;
         ULONG fetched = 0;
@@ -289,12 +298,7 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
         LONG parentId = 0;
         if (FAILED(object->get_Instance(&isInstance)) || isInstance == VARIANT_FALSE ||
             FAILED(object->get_ParentID(&parentId)) || parentId != objectId) {
-            LONG id = 0;
-            object->get_ID(&id);
-            SResString line(kMsgNotAnInstanceOfThis);
-            line << Decimal(id);
-            ReportStatusText(errorSink, line.ToString());
-            m_passedOver.push_back(line.ToString());
+            passOver(object, kMsgNotAnInstanceOfThis);
             continue;
         }
         CComPtr<ISSchedulingInfo> schedule;
@@ -306,12 +310,7 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
         long statusId = 0;
         GetScheduleStatusTextId(object, &statusId);
         if (!MayPauseOrResume(statusId) || FAILED(schedule->put_Flags(flags))) {
-            LONG id = 0;
-            object->get_ID(&id);
-            SResString line(kMsgHasStarted);
-            line << Decimal(id);
-            ReportStatusText(errorSink, line.ToString());
-            m_passedOver.push_back(line.ToString());
+            passOver(object, kMsgHasStarted);
             continue;
         }
         ++changed;

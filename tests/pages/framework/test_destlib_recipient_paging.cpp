@@ -11,32 +11,12 @@
 
 #include "adminhelper.h"
 #include "destlib_fixture.h"
+#include "pages/echo_values.h"
 
 using MorLib400::SWCharString;
 using destlibtest::A;
 
 namespace {
-
-// The values of an echo template "[id|v1|v2|...]": [0] is the ID; nested templates stay whole.
-std::vector<std::u16string> EchoValues(const std::u16string& text) {
-    std::vector<std::u16string> values;
-    if (text.size() < 2 || text.front() != u'[' || text.back() != u']') return values;
-    std::u16string current;
-    int depth = 0;
-    for (size_t i = 1; i + 1 < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c == u'[') ++depth;
-        if (c == u']') --depth;
-        if (c == u'|' && depth == 0) {
-            values.push_back(current);
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    values.push_back(current);
-    return values;
-}
 
 // What a script reads from `literal` placed between double quotes in a script element; a text
 // that would end the element or the string early fails the test.

@@ -20,6 +20,7 @@
 #include "repository/store/sqliterepository.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
+#include "pages/echo_values.h"
 
 using namespace repository;
 using MorLib400::SWCharString;
@@ -186,27 +187,6 @@ TEST_F(InstCategories, AddObjectToCategories) {
     EXPECT_TRUE(Has(Run(report, Id(report) + "&cmd=perscat"), u"|My reports|"));
 }
 
-// The values of an echo template "[id|v1|v2|...]": [0] is the ID; nested templates stay whole.
-std::vector<std::u16string> Values(const std::u16string& text) {
-    std::vector<std::u16string> values;
-    if (text.size() < 2 || text.front() != u'[') return values;
-    std::u16string current;
-    int depth = 0;
-    for (size_t i = 1; i + 1 < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c == u'[') ++depth;
-        if (c == u']') --depth;
-        if (c == u'|' && depth == 0) {
-            values.push_back(current);
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    values.push_back(current);
-    return values;
-}
-
 class InstCategoryBrowser : public InstCategories {
 protected:
     // The browser on the report for a new object of a kind; its result and page.
@@ -231,7 +211,7 @@ protected:
 
 TEST_F(InstCategoryBrowser, TopOfTheTreeAndPicks) {
     int answer = 0;
-    std::vector<std::u16string> page = Values(Browse("", &answer));
+    std::vector<std::u16string> page = EchoValues(Browse("", &answer));
     EXPECT_EQ(answer, 1);
     ASSERT_EQ(page.size(), 16u) << Utf8(Browse(""));
     EXPECT_EQ(page[0], u"12126");
@@ -244,7 +224,7 @@ TEST_F(InstCategoryBrowser, TopOfTheTreeAndPicks) {
     EXPECT_EQ(page[12], u"Category");
     EXPECT_TRUE(Has(page[3], u"|Finance|Category|false||1]")) << Utf8(page[3]);
     EXPECT_EQ(page[4], u"infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Report&id=0&cmd=newc");
-    EXPECT_EQ(Values(Browse("curcat=4x"))[11], u"45") << "a current category that is no number";
+    EXPECT_EQ(EchoValues(Browse("curcat=4x"))[11], u"45") << "a current category that is no number";
 
     // "12*abc*15": 12 and 15 asked for, with the current category.
     FailRepositoryOperation(RepositoryOp::Query, E_FAIL,
@@ -253,16 +233,16 @@ TEST_F(InstCategoryBrowser, TopOfTheTreeAndPicks) {
     EXPECT_EQ(Head(Browse("oldselcats=12*abc*15")), u"[11233");
 
     const std::string both = "oldselcats=" + std::to_string(finance) + "*" + std::to_string(mine);
-    page = Values(Browse(both, nullptr, "&catid=" + std::to_string(finance)));
+    page = EchoValues(Browse(both, nullptr, "&catid=" + std::to_string(finance)));
     EXPECT_EQ(page[10], u"2") << "a catid already picked counts once";
     EXPECT_TRUE(Has(page[9], u"|" + Decimal(finance) + u"|Finance|Category|true|"));
     EXPECT_TRUE(Has(page[9], u"|" + Decimal(mine) + u"|My reports|PersonalCategory|true|"));
 
     // The demo's "Quarterly" below "Finance": a corporate category, its parent Finance.
-    page = Values(Browse("curcat=" + std::to_string(quarterly)));
+    page = EchoValues(Browse("curcat=" + std::to_string(quarterly)));
     EXPECT_EQ(page[12], u"Category");
     EXPECT_EQ(page[6], u"[12128|" + Decimal(finance) + u"|/adm/]");
-    EXPECT_EQ(Values(Browse("curcat=" + std::to_string(mine)))[12], u"PersonalCategory");
+    EXPECT_EQ(EchoValues(Browse("curcat=" + std::to_string(mine)))[12], u"PersonalCategory");
 
     EXPECT_TRUE(Browse("curcat=987654").starts_with(u"[11234|987654|")) << "a current category the store does not give";
     ResetRequest();
@@ -277,7 +257,7 @@ TEST_F(InstCategoryBrowser, TwoLevelsDownSearchAndScriptSafeNames) {
     const LONG deep = NewCategory(4341, u"Deep", odd);
     const LONG deeper = NewCategory(4342, u"Deeper", deep);
     // Two levels down: the top folder, then the category's own folder, then itself.
-    std::vector<std::u16string> page = Values(Browse("curcat=" + std::to_string(deep)));
+    std::vector<std::u16string> page = EchoValues(Browse("curcat=" + std::to_string(deep)));
     ASSERT_EQ(page.size(), 16u);
     const std::u16string oddScript = JavaScriptEncodeForScript(SWCharString(u"a'b</script>")).str();
     EXPECT_EQ(page[8], u"[12129|2|45|Categories][12129|1|4340|" + oddScript + u"][12129|0|4341|Deep]");
@@ -286,20 +266,20 @@ TEST_F(InstCategoryBrowser, TwoLevelsDownSearchAndScriptSafeNames) {
     EXPECT_EQ(page[12], u"Category");
 
     // A picked category's folder path reaches the script encoded like its title.
-    page = Values(Browse("oldselcats=" + std::to_string(deeper)));
+    page = EchoValues(Browse("oldselcats=" + std::to_string(deeper)));
     EXPECT_FALSE(Has(page[9], u"</script>")) << Utf8(page[9]);
     EXPECT_TRUE(Has(page[9], oddScript)) << Utf8(page[9]);
 
     // The search's wildcards match literally.
     FailRepositoryOperation(RepositoryOp::Query, E_FAIL, u"AND (QO_NAME LIKE '%50\\%\\_%') ");
     EXPECT_EQ(Head(Browse("searchtext=50%25_")), u"[11233");
-    EXPECT_EQ(Values(Browse("searchtext=Fin"))[15], u"Fin");
+    EXPECT_EQ(EchoValues(Browse("searchtext=Fin"))[15], u"Fin");
     // The box shows the text as typed (attribute-encoded), so searching again finds the same.
-    std::vector<std::u16string> typed = Values(Browse("searchtext=a%27b%3C"));
+    std::vector<std::u16string> typed = EchoValues(Browse("searchtext=a%27b%3C"));
     ASSERT_EQ(typed.size(), 16u);
     EXPECT_EQ(typed[15], u"a&#39;b&lt;");
     EXPECT_TRUE(Has(typed[3], u"|4340|")) << Utf8(typed[3]);
-    typed = Values(Browse("searchtext=50%25_%5C"));
+    typed = EchoValues(Browse("searchtext=50%25_%5C"));
     ASSERT_EQ(typed.size(), 16u);
     EXPECT_EQ(typed[15], u"50%_\\");
 }

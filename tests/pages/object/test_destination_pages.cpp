@@ -25,6 +25,7 @@
 #include "repository/store/sqliterepository.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
+#include "pages/echo_values.h"
 
 using namespace repository;
 using MorLib400::SWCharString;
@@ -41,27 +42,6 @@ constexpr char16_t kLookupFtp[] =
     u"QO_PARENTID = 29 AND QO_NAME = 'KorvaneEnterprise.Ftp'";
 
 std::string Utf8(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
-
-// The values of an echo template "[id|v1|v2|...]": [0] is the ID; nested templates stay whole.
-std::vector<std::u16string> EchoValues(const std::u16string& text) {
-    std::vector<std::u16string> values;
-    if (text.size() < 2 || text.front() != u'[' || text.back() != u']') return values;
-    std::u16string current;
-    int depth = 0;
-    for (size_t i = 1; i + 1 < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c == u'[') ++depth;
-        if (c == u']') --depth;
-        if (c == u'|' && depth == 0) {
-            values.push_back(current);
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    values.push_back(current);
-    return values;
-}
 
 // The ISDestinationFiles of a fresh disk options object.
 CComPtr<ISDestinationFiles> NewFileList(std::initializer_list<const char16_t*> entries) {

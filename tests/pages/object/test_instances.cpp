@@ -22,6 +22,7 @@
 #include "repository/store/sqliterepository.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
+#include "pages/echo_values.h"
 
 using namespace repository;
 using MorLib400::SWCharString;
@@ -32,27 +33,6 @@ using pathstest::Utf8;
 namespace {
 
 constexpr LONG kOtherReport = 4301, kOtherInstance = 4302, kEventA = 4331, kEventC = 4332;
-
-// The values of an echo template "[id|v1|v2|...]": [0] is the ID; nested templates stay whole.
-std::vector<std::u16string> Values(const std::u16string& text) {
-    std::vector<std::u16string> values;
-    if (text.size() < 2 || (text.front() != u'[' && text.front() != u'{')) return values;
-    std::u16string current;
-    int depth = 0;
-    for (size_t i = 1; i + 1 < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c == u'[' || c == u'{') ++depth;
-        if (c == u']' || c == u'}') --depth;
-        if (c == u'|' && depth == 0) {
-            values.push_back(current);
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    values.push_back(current);
-    return values;
-}
 
 bool Has(const std::u16string& text, const std::u16string& part) { return text.find(part) != std::u16string::npos; }
 
@@ -144,7 +124,7 @@ protected:
 };
 
 TEST_F(InstStore, InstancesPageListsNewestFirstWithStatusAndLinks) {
-    const std::vector<std::u16string> page = Values(Run(report, Query("cmd=inst")));
+    const std::vector<std::u16string> page = EchoValues(Run(report, Query("cmd=inst")));
     ASSERT_EQ(page.size(), 7u);
     EXPECT_EQ(page[0], u"13210");
     EXPECT_EQ(page[2], u"Sales by region");
@@ -166,28 +146,28 @@ TEST_F(InstStore, InstancesPageListsNewestFirstWithStatusAndLinks) {
             if (rows[end] == u'[') ++depth;
             if (rows[end] == u']' && --depth == 0) break;
         }
-        const std::vector<std::u16string> cells = Values(rows.substr(at, end + 1 - at));
+        const std::vector<std::u16string> cells = EchoValues(rows.substr(at, end + 1 - at));
         ASSERT_EQ(cells.size(), 7u) << i;
         EXPECT_EQ(cells[6], i < 2 ? std::u16string() : u"[13213|" + Decimal(instances[i]) + u"]") << i;
     }
     EXPECT_TRUE(Has(page[4], u"&cmd=pause&id=" + Decimal(report)));
     EXPECT_TRUE(Has(page[5], u"&cmd=resume&id=" + Decimal(report)));
-    EXPECT_EQ(Values(Run(kOtherInstance, "id=4302&cmd=inst"))[3], u"[13212]");
+    EXPECT_EQ(EchoValues(Run(kOtherInstance, "id=4302&cmd=inst"))[3], u"[13212]");
 }
 
 TEST_F(InstStore, PauseAndResumeChangeOnlyInstancesOfThePagesObject) {
     const LONG pending = instances[3], paused = instances[2];
     const std::string both = std::to_string(pending) + "*" + std::to_string(paused);
-    EXPECT_EQ(Values(Run(report, Query("cmd=pause"), "checkedItems=" + both))[0], u"13210");
+    EXPECT_EQ(EchoValues(Run(report, Query("cmd=pause"), "checkedItems=" + both))[0], u"13210");
     EXPECT_EQ(StoredStatus(pending), 8);
     EXPECT_EQ(StoredStatus(paused), 8);
-    EXPECT_EQ(Values(Run(report, Query("cmd=resume"), "checkedItems=" + both))[0], u"13210");
+    EXPECT_EQ(EchoValues(Run(report, Query("cmd=resume"), "checkedItems=" + both))[0], u"13210");
     EXPECT_EQ(StoredStatus(pending), 9);
     EXPECT_EQ(StoredStatus(paused), 9);
 
     // An instance of another report and a plain report: neither changes, one status line each.
     ResetRepositoryCallCounts();
-    EXPECT_EQ(Values(Run(report, Query("cmd=pause"), "checkedItems=4302*4301"))[0], u"13210");
+    EXPECT_EQ(EchoValues(Run(report, Query("cmd=pause"), "checkedItems=4302*4301"))[0], u"13210");
     EXPECT_EQ(request->Messages().size(), 2u);
     EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u);
     EXPECT_EQ(StoredStatus(kOtherInstance), 9);
@@ -202,7 +182,7 @@ TEST_F(InstStore, PauseAndResumeChangeOnlyInstancesOfThePagesObject) {
                               {"checkedItems=" + std::to_string(pending) + "*4294967296", u"11233"},
                               {many, u"11233"}}) {
         ResetRepositoryCallCounts();
-        const std::vector<std::u16string> v = Values(Run(report, Query("cmd=pause"), form));
+        const std::vector<std::u16string> v = EchoValues(Run(report, Query("cmd=pause"), form));
         EXPECT_EQ(v[0], page) << form.substr(0, 40);
         if (page == u"11233") EXPECT_EQ(v[1], u"{42203|checkedItems}");
         EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u) << form.substr(0, 40);
@@ -231,7 +211,7 @@ TEST_F(InstStore, PauseAndResumePassOverRunsThatStarted) {
                             std::to_string(pending);
     for (const char* command : {"cmd=pause", "cmd=resume"}) {
         const std::u16string page = Run(report, Query(command), all);
-        EXPECT_EQ(Values(page)[0], u"13210") << command;
+        EXPECT_EQ(EchoValues(page)[0], u"13210") << command;
         // The list it answers names each run passed over.
         for (LONG id : {succeeded, failed})
             EXPECT_NE(page.find(u"[13214|{49994|" + Decimal(id) + u"}]"), std::u16string::npos) << Utf8(page);
@@ -310,7 +290,7 @@ TEST_F(InstStore, InstancePropertyPageByStatus) {
                  {3, u"{47208}", u"", false, true}};
     for (const Case& c : cases) {
         const std::string query = Query("cmd=instprop&iid=") + std::to_string(instances[c.index]);
-        const std::vector<std::u16string> page = Values(Run(report, query));
+        const std::vector<std::u16string> page = EchoValues(Run(report, query));
         ASSERT_EQ(page.size(), 16u) << c.index;
         EXPECT_EQ(page[0], u"11931");
         EXPECT_EQ(page[1], c.status);
@@ -323,7 +303,7 @@ TEST_F(InstStore, InstancePropertyPageByStatus) {
         EXPECT_FALSE(page[9].empty()) << "the destination is always shown";
         EXPECT_EQ(page[7], u"infoobject.tzq?action=-10005&amp;id=" + Decimal(report) + u"&amp;tab=inst");
     }
-    EXPECT_EQ(Values(Run(report, Query("cmd=instprop&sreturn=id%3D7%26tab%3Dprop&iid=") +
+    EXPECT_EQ(EchoValues(Run(report, Query("cmd=instprop&sreturn=id%3D7%26tab%3Dprop&iid=") +
                                      std::to_string(instances[2])))[7],
               u"infoobject.tzq?action=-10005&amp;id=7&amp;tab=prop");
     EXPECT_TRUE(Run(report, Query("cmd=instprop&iid=999999")).starts_with(u"[11234|999999|"));
@@ -357,7 +337,7 @@ protected:
         RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(instance));
         SWCharString text, message(u"kept");
         EXPECT_TRUE(page->GetRecurrInfoFromInst(Face<ICookieData>(), recording, instance, Sink(), text, message));
-        return Values(text.str());
+        return EchoValues(text.str());
     }
     void WaitFor(std::initializer_list<LONG> events) {
         CComPtr<ISIDCollection> list;
