@@ -106,6 +106,23 @@ inline std::u16string Decimal(LONG n) {
 inline std::string Utf8(const std::u16string& text) { return MorLib400::Utf16ToUtf8(text); }
 inline std::u16string FolderLink(LONG id) { return u"infoobject.tzq?action=-10005&id=" + Decimal(id); }
 
+// The object with ID `id` as `user`'s session reads it from VY_SYSTEMOBJECTS (null when it is not
+// answered); `answer` keeps the query's collection, which the object needs while it is used.
+inline CComPtr<ISInfoObject> SystemObjectAs(repository::RepositoryHost& host, const char16_t* user, LONG id,
+                                            CComPtr<ISInfoObjects>& answer) {
+    CComPtr<ISEnterpriseSession> session;
+    EXPECT_EQ(host.Logon(user, session), S_OK);
+    CComPtr<IUnknown> service;
+    if (session) EXPECT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(u"InfoStore"), &service), S_OK);
+    CComQIPtr<ISInfoStore> store(service);
+    answer.Release();
+    CComPtr<ISInfoObject> object;
+    const std::u16string query = u"SELECT QO_ID FROM VY_SYSTEMOBJECTS WHERE QO_ID=" + Decimal(id);
+    if (store && SUCCEEDED(store->Query(CComBSTR(query.c_str()), &answer)) && answer)
+        EXPECT_EQ(answer->get_Item(CComVariant(LONG(1)), &object), S_OK);
+    return object;
+}
+
 class PathsStoreFixture : public PageFixture {
 protected:
     void SetUp() override {

@@ -10,6 +10,7 @@
 #include "CalendarAdminPage.h"
 #include "ComCalendar.h"
 #include "pages/basicpage_fixture.h"
+#include "pages/paths_fixture.h"
 #include "com/varbstrcmp.h"
 #include "fake_infoobject.h"
 #include "morlib/strace.h"
@@ -278,19 +279,7 @@ protected:
     }
     // The calendar as `user` sees it.
     CComPtr<ISInfoObject> CalendarAs(const char16_t* user) {
-        CComPtr<ISEnterpriseSession> session;
-        EXPECT_EQ(host->Logon(user, session), S_OK);
-        CComPtr<IUnknown> service;
-        EXPECT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(u"InfoStore"), &service), S_OK);
-        CComQIPtr<ISInfoStore> store(service);
-        collection.Release();
-        CComPtr<ISInfoObject> object;
-        if (!store) return object;
-        EXPECT_EQ(store->Query(CComBSTR(u"SELECT QO_ID FROM VY_SYSTEMOBJECTS WHERE QO_ID=1234"), &collection), S_OK);
-        if (collection) {
-            EXPECT_EQ(collection->get_Item(CComVariant(LONG(1)), &object), S_OK);
-        }
-        return object;
+        return pathstest::SystemObjectAs(*host, user, 1234, collection);
     }
     HRESULT Dispatch(ISInfoObject* object, std::string_view query, std::string_view form = {}) {
         ResetRequest();

@@ -37,16 +37,7 @@ protected:
 
     // The calendar as the user's session reads it now; its collection is kept until the next read.
     CComPtr<ISInfoObject> CalendarAs(const char16_t* user) {
-        CComPtr<ISEnterpriseSession> session;
-        EXPECT_EQ(host->Logon(user, session), S_OK);
-        CComPtr<IUnknown> service;
-        if (session) EXPECT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(u"InfoStore"), &service), S_OK);
-        CComQIPtr<ISInfoStore> store(service);
-        found.Release();
-        CComPtr<ISInfoObject> object;
-        if (store && SUCCEEDED(store->Query(CComBSTR(u"SELECT QO_ID FROM VY_SYSTEMOBJECTS WHERE QO_ID=1234"), &found)))
-            EXPECT_EQ(found->get_Item(CComVariant(LONG(1)), &object), S_OK);
-        return object;
+        return pathstest::SystemObjectAs(*host, user, kCalendarId, found);
     }
     // One console request of the user on the calendar's page.
     std::u16string Act(const char16_t* user, const std::u16string& query, const std::string& form = {}) {

@@ -12,6 +12,7 @@
 #include "CalendarPrinter.h"
 #include "ISCalendar.h"
 #include "pages/basicpage_fixture.h"
+#include "pages/paths_fixture.h"
 #include "calendarids.h"
 #include "fake_infoobject.h"
 #include "module.h"
@@ -81,16 +82,8 @@ protected:
     }
     // The calendar as `user` sees it: the plug-in's object from a query answer.
     CComPtr<ISInfoObject> CalendarAs(const char16_t* user) {
-        CComPtr<ISEnterpriseSession> session;
-        EXPECT_EQ(host->Logon(user, session), S_OK);
-        CComPtr<IUnknown> service;
-        if (session) EXPECT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(u"InfoStore"), &service), S_OK);
-        CComQIPtr<ISInfoStore> store(service);
-        CComPtr<ISInfoObject> object;
         CComPtr<ISInfoObjects> collection;
-        if (!store) return object;
-        EXPECT_EQ(store->Query(CComBSTR(u"SELECT QO_ID FROM VY_SYSTEMOBJECTS WHERE QO_ID=1234"), &collection), S_OK);
-        if (collection) EXPECT_EQ(collection->get_Item(CComVariant(LONG(1)), &object), S_OK);
+        CComPtr<ISInfoObject> object = pathstest::SystemObjectAs(*host, user, 1234, collection);
         collections.push_back(collection);
         return object;
     }
