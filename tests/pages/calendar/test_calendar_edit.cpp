@@ -17,6 +17,7 @@
 #include "ComCalendar.h"
 #include "ccalendarday.h"
 #include "pages/basicpage_fixture.h"
+#include "pages/echo_values.h"
 #include "fake_infoobject.h"
 #include "morlib/sdate.h"
 #include "repository/repositoryerrors.h"
@@ -151,27 +152,6 @@ public:
     STDMETHODIMP GetFirst(ISInfoObject**) override { return E_NOTIMPL; }
 };
 
-// The top-level values of one echoed template "[id|v1|v2|...]": nested templates and strings stay whole.
-std::vector<std::u16string> Fields(const std::u16string& text) {
-    std::vector<std::u16string> fields;
-    if (text.size() < 2 || text.front() != u'[' || text.back() != u']') return fields;
-    std::u16string current;
-    int depth = 0;
-    for (size_t i = 1; i + 1 < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c == u'[' || c == u'{') ++depth;
-        if (c == u']' || c == u'}') --depth;
-        if (c == u'|' && depth == 0) {
-            fields.push_back(current);
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    fields.push_back(current);
-    return fields;
-}
-
 std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
 size_t Count(const std::u16string& text, const std::u16string& part) {
@@ -278,7 +258,7 @@ TEST_F(EditCalendar, MonthViewOfJanuary2009) {
     AddRule({10, 1, 2009, 20, 1, 2009, 0, 0, 0});  // group 1, several days
     AddRule({25, 1, 2009, 25, 1, 2009, 0, 0, 0});  // group 2, one day
     ASSERT_EQ(Run("cmd=dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=2009_1_15&dates_orgdate=2008_4_1"), S_OK);
-    const auto page = Fields(Text());
+    const auto page = EchoValues(Text());
     ASSERT_EQ(page.size(), 13u) << Narrow(Text());
     EXPECT_EQ(page[0], u"11952");
     EXPECT_EQ(page[1], u"/adm/");
@@ -314,7 +294,7 @@ TEST_F(EditCalendar, October1582HasItsTwentyOneDaysAndSavesAsPosted) {
     AddRule({1, 10, 1582, 20, 10, 1582, 0, 0, 0});          // group 1: 1-4 and 15-20
     AddRule({1, 10, 1582, 31, 10, 1582, 6, 0, 0});          // group 2: the Fridays 15, 22, 29
     ASSERT_EQ(Run("cmd=dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=1582_10_4&dates_orgdate=2008_1_1"), S_OK);
-    const auto page = Fields(Text());
+    const auto page = EchoValues(Text());
     ASSERT_EQ(page.size(), 13u) << Narrow(Text());
     EXPECT_EQ(page[5], u"1582_9_1");
     EXPECT_EQ(page[6], u"1582_11_1");
@@ -345,7 +325,7 @@ TEST_F(EditCalendar, October1582HasItsTwentyOneDaysAndSavesAsPosted) {
     ASSERT_EQ(Submit(query, RunDays(21, unchanged) + "&removedRecurrences="), S_OK);
     ASSERT_EQ(store.commits.size(), 1u) << Narrow(Text());
     EXPECT_EQ(store.commits[0], (Rules{{1, 10, 1582, 20, 10, 1582, 0, 0, 1}, {1, 10, 1582, 31, 10, 1582, 6, 0, 2}}));
-    EXPECT_EQ(Fields(Text())[9], u"21");
+    EXPECT_EQ(EchoValues(Text())[9], u"21");
     // The 6th value is the 16th, the 13th the 23rd.
     ASSERT_EQ(Submit(query, RunDays(21, {1, 2, 3, 4, 5, 7, 8, 9, 10, 12, 13, 19}) + "&removedRecurrences="), S_OK);
     ASSERT_EQ(store.commits.size(), 2u) << Narrow(Text());
@@ -368,12 +348,12 @@ TEST_F(EditCalendar, October1582HasItsTwentyOneDaysAndSavesAsPosted) {
 // no link there.
 TEST_F(EditCalendar, NoMonthLinkPastTheYearsThePagesName) {
     ASSERT_EQ(Run("cmd=dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=1_1_31"), S_OK);
-    auto page = Fields(Text());
+    auto page = EchoValues(Text());
     ASSERT_EQ(page.size(), 13u) << Narrow(Text());
     EXPECT_EQ(page[5], u"");
     EXPECT_EQ(page[6], u"1_2_1");
     ASSERT_EQ(Run("cmd=dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=268435456_12_31"), S_OK);
-    page = Fields(Text());
+    page = EchoValues(Text());
     ASSERT_EQ(page.size(), 13u) << Narrow(Text());
     EXPECT_EQ(page[5], u"268435456_11_1");
     EXPECT_EQ(page[6], u"");
@@ -390,7 +370,7 @@ TEST_F(EditCalendar, TheMonthNamesTheDaysThatBoundARuleWithoutYears) {
     AddRule({5, 0, 0, 6, 0, 0, 0, 0, 0});         // group 4: days 5 and 6 of every month
     auto notice = [&](const char* date) {
         EXPECT_EQ(Run(std::string("cmd=dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=") + date), S_OK);
-        const auto page = Fields(Text());
+        const auto page = EchoValues(Text());
         return page.size() == 13 ? page[12] : u"?";
     };
     auto expected = [](int year, int month, const char16_t* years) {
@@ -467,17 +447,17 @@ TEST_F(EditCalendar, GridsOfferAYearFromTodayInTheLocalesPattern) {
         request->SetQuery("cmd=dates&id=1234&dates_caltype=gen_mn_wkdy&dates_date=2008_2_29&dates_orgdate=2008_1_1");
         request->SetAcceptLanguage(row.acceptLanguage);
         ASSERT_EQ(calendar->DoHTMLAction(Request(), -10005, nullptr), S_OK);
-        const auto page = Fields(Text());
+        const auto page = EchoValues(Text());
         ASSERT_EQ(page.size(), 6u);
         EXPECT_EQ(page[0], u"11955");
         EXPECT_EQ(page[5], u"35");
         EXPECT_EQ(page[4], std::u16string(kBase) +
                                u"&cmd=update_dates&id=1234&sysobj&dates_caltype=gen_mn_wkdy&dates_date=2008_2_29"
                                u"&dates_orgdate=2008_1_1&cal_version=7");
-        const auto grid = Fields(page[3]);
+        const auto grid = EchoValues(page[3]);
         ASSERT_EQ(grid.size(), 3u);
         EXPECT_EQ(grid[0], u"11956");
-        const auto widget = Fields(grid[1]);
+        const auto widget = EchoValues(grid[1]);
         ASSERT_EQ(widget.size(), 8u);
         EXPECT_EQ(widget[0], u"11961");
         EXPECT_EQ(std::vector<std::u16string>(widget.begin() + 2, widget.end()), row.widget)
@@ -486,7 +466,7 @@ TEST_F(EditCalendar, GridsOfferAYearFromTodayInTheLocalesPattern) {
 
     // The weekday grid: five rows of seven, the fifth labelled as the last week.
     ASSERT_EQ(Run("cmd=dates&id=1234&dates_caltype=gen_mn_wkdy"), S_OK);
-    const std::u16string rowsText = Fields(Fields(Text())[3])[2];
+    const std::u16string rowsText = EchoValues(EchoValues(Text())[3])[2];
     EXPECT_EQ(Count(rowsText, u"[11960|"), 5u);
     EXPECT_EQ(Count(rowsText, u"[11958|"), 35u);
     EXPECT_NE(rowsText.find(u"[11960|1|[11958|1|0|list]"), std::u16string::npos);
@@ -496,9 +476,9 @@ TEST_F(EditCalendar, GridsOfferAYearFromTodayInTheLocalesPattern) {
 
     // The day grid: four rows of seven, then three cells and a filler of four.
     ASSERT_EQ(Run("cmd=dates&id=1234&dates_caltype=gen_mn_dt"), S_OK);
-    const auto dayPage = Fields(Text());
+    const auto dayPage = EchoValues(Text());
     EXPECT_EQ(dayPage[5], u"31");
-    const std::u16string dayRows = Fields(dayPage[3])[2];
+    const std::u16string dayRows = EchoValues(dayPage[3])[2];
     EXPECT_EQ(Count(dayRows, u"[11962|"), 5u);
     EXPECT_NE(dayRows.find(u"[11962|[11959|29|0|list][11959|30|0|list][11959|31|0|list][11963|4]]"),
               std::u16string::npos);
@@ -521,7 +501,7 @@ TEST_F(EditCalendar, MonthSubmissionSetsTheDaysAndShowsTheMonthAgain) {
               S_OK);
     ASSERT_EQ(store.commits.size(), 1u);
     EXPECT_EQ(store.commits[0], (Rules{{1, 4, 2008, 1, 4, 2008, 0, 0, 1}, {3, 4, 2008, 3, 4, 2008, 0, 0, 2}}));
-    auto page = Fields(Text());
+    auto page = EchoValues(Text());
     ASSERT_EQ(page.size(), 13u);
     EXPECT_EQ(page[0], u"11952");
     EXPECT_NE(page[4].find(u"April"), std::u16string::npos);
@@ -543,7 +523,7 @@ TEST_F(EditCalendar, MonthSubmissionSetsTheDaysAndShowsTheMonthAgain) {
     ASSERT_EQ(Submit("dates_caltype=mod_mn&dates_submit_date=2008_6_1&dates_orgdate=2008_1_1",
                      "finalRunDays=1&removedRecurrences="),
               S_OK);
-    page = Fields(Text());
+    page = EchoValues(Text());
     ASSERT_EQ(page.size(), 13u);
     EXPECT_EQ(page[5], u"2008_5_1");
     EXPECT_EQ(page[9], u"30");
@@ -727,7 +707,7 @@ TEST_F(EditCalendar, AFormDrawnBeforeAnotherSaveChangesNothing) {
     ExpectRefused(Run(month + "&cal_version=7", form), "no stored version");
     EXPECT_EQ(Text(), monthPage);
     ASSERT_EQ(Run("cmd=dates&id=1234&dates_caltype=mod_mn&dates_date=2008_4_1"), S_OK);
-    EXPECT_EQ(Fields(Text())[8].find(u"cal_version"), std::u16string::npos);
+    EXPECT_EQ(EchoValues(Text())[8].find(u"cal_version"), std::u16string::npos);
 
     // A save that the store finds overtaken at its commit says the same.
     fake->propertyValues[u"QO_VERSION"] = CComVariant(LONG(7));
