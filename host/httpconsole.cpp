@@ -121,10 +121,18 @@ struct HttpConsole::Impl {
         }
     }
 
+    // The addresses a person types for the console: the site's root, the mount, and the console
+    // directory without its slash.
+    bool IsHomeAlias(const std::string& path) const {
+        return path == "/" || path == options.mount || path == options.mount + "/" || path == options.mount + "/adm";
+    }
+
     std::optional<ConsoleAnswer> StaticFile(const std::string& path) const {
         std::string name;
         const std::string consoleDir = options.mount + "/adm/";
-        if (path.rfind("/adm/", 0) == 0)
+        if (path == "/favicon.ico")
+            name = "favicon.ico";
+        else if (path.rfind("/adm/", 0) == 0)
             name = path.substr(5);
         else if (path.rfind(consoleDir, 0) == 0)
             name = path.substr(consoleDir.size());
@@ -218,6 +226,12 @@ struct HttpConsole::Impl {
         const std::string& path = req.path;
         if (req.method == "POST" && !FromOwnPage(req)) return StatusAnswer(outsider, 403, kForeignPost);
         if (std::optional<ConsoleAnswer> file = StaticFile(path)) return *file;
+        if (req.method == "GET" && IsHomeAlias(path)) {
+            // The same request at the console's home, its query kept (a logon address among them).
+            const size_t q = req.target.find('?');
+            const std::string query = q == std::string::npos ? std::string() : req.target.substr(q);
+            return RedirectAnswer(outsider, options.mount + "/adm/" + query);
+        }
         if (path != options.mount && path.rfind(options.mount + "/", 0) != 0)
             return StatusAnswer(outsider, 404, "There is no page at this address.");
         const std::string pathInfo = path.substr(options.mount.size());

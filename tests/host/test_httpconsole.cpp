@@ -231,11 +231,40 @@ TEST_F(HttpConsoleTest, OnlyGetAndPostAreAnsweredAndBodiesAreCapped) {
 }
 
 TEST_F(HttpConsoleTest, PathsOutsideTheMountAndUnknownStaticFilesAreNotFound) {
-    for (const char* path : {"/", "/consoles/adm/", "/adm/", "/adm/nothing.css", "/adm/../etc/passwd"}) {
+    for (const char* path : {"/consoles/adm/", "/adm/", "/adm/nothing.css", "/adm/../etc/passwd", "/favicon.ico/x"}) {
         auto res = client->Get(path);
         ASSERT_TRUE(res) << path;
         EXPECT_EQ(res->status, 404) << path;
     }
+    EXPECT_TRUE(app.paths.empty());
+}
+
+// The addresses a person types for the console lead to its home, a logon address among them;
+// the site's icon is there for every browser.
+TEST_F(HttpConsoleTest, TheRootTheMountAndTheDirectoryWithoutSlashLeadHome) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"/", "/web/console/adm/"},
+        {"/web/console", "/web/console/adm/"},
+        {"/web/console/", "/web/console/adm/"},
+        {"/web/console/adm", "/web/console/adm/"},
+        {"/web/console/adm?token=t&x=1", "/web/console/adm/?token=t&x=1"},
+    };
+    Start([](HttpConsoleOptions& o) { o.mount = "/web/console"; });
+    for (const auto& [path, location] : rows) {
+        auto res = client->Get(path);
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 302) << path;
+        EXPECT_EQ(res->get_header_value("Location"), location) << path;
+    }
+    // A form posted there is no typed address.
+    auto post = client->Post("/web/console/adm", {{"Origin", Origin()}}, "a=1", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, 403);
+    auto icon = client->Get("/favicon.ico");
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->status, 200);
+    EXPECT_EQ(icon->get_header_value("Content-Type"), "image/x-icon");
+    EXPECT_EQ(icon->body, std::string(FindWebFile("favicon.ico")->bytes));
     EXPECT_TRUE(app.paths.empty());
 }
 
