@@ -108,6 +108,19 @@ std::u16string ProgIdOf(ISInfoObject* object) {
 
 std::u16string Decimal(long long n) { return MorLib400::Utf8ToUtf16(std::to_string(n)); }
 
+// Whether the session's user may make a calendar: the right a new calendar's save checks, to add
+// objects (1) of the kind to the calendars' folder (22). A failed look-up holds nothing.
+bool MayCreateCalendar(IUnknown* sessionState) {
+    constexpr LONG kRightAddObjects = 1, kCalendarsFolder = 22;
+    CComQIPtr<ISEnterpriseSession> session(sessionState);
+    CComPtr<ISSecurityManager> security;
+    if (!session || FAILED(session->get_SecurityManager(&security)) || !security) return false;
+    LONG answer = 0;
+    return SUCCEEDED(security->CheckRight(kRightAddObjects, CComBSTR((u"#" + Decimal(kCalendarsFolder)).c_str()),
+                                          CComBSTR(u"KorvaneEnterprise.Calendar"), &answer)) &&
+           answer == 1;
+}
+
 }  // namespace
 
 ServeApplication::ServeApplication(repository::RepositoryHost& host, repository::IPluginObjectFactory& factory,
@@ -157,7 +170,8 @@ ConsoleAnswer ServeApplication::Home(ConsoleCall& call, ISInfoStore* store) {
     std::vector<ObjectLink> calendarLinks, folderLinks;
     for (ISInfoObject* o : calendars) calendarLinks.push_back(LinkOf(o));
     for (ISInfoObject* o : folders) folderLinks.push_back(LinkOf(o));
-    return webconsole::HtmlAnswer(webconsole::HomePage(call.frame, calendarLinks, folderLinks));
+    return webconsole::HtmlAnswer(
+        webconsole::HomePage(call.frame, calendarLinks, folderLinks, MayCreateCalendar(call.session.state)));
 }
 
 ConsoleAnswer ServeApplication::InfoObjectPage(ConsoleCall& call, ISInfoStore* store) {
