@@ -305,6 +305,18 @@ ConsoleAnswer ServeApplication::AdminPage(ConsoleCall& call) {
         }
         return answer;
     }
+    if (cmd && *cmd == u"acfrm") {
+        // Putting an object into categories is a page of the object's own.
+        const std::optional<std::u16string> idText = UrlValue(call.request, u"id");
+        const std::optional<std::u16string> corporate = UrlValue(call.request, u"accorp");
+        LONG id = 0;
+        if (!idText || !StrictDecimal(*idText, 1, 0x7FFFFFFF, id))
+            return webconsole::StatusAnswer(call.frame, 400, "The address names no object (id must be a positive whole number).");
+        if (!corporate || (*corporate != u"true" && *corporate != u"false"))
+            return webconsole::StatusAnswer(call.frame, 400, "The address names no kind of category (accorp must be true or false).");
+        return webconsole::RedirectAnswer(call.frame, call.frame.mount + "/adm/infoobject.tzq?action=-10005&id=" +
+                                                          std::to_string(id) + "&cmd=acfrm&accorp=" + Utf8(*corporate));
+    }
     const auto value = [&](const char16_t* key) {
         std::optional<std::u16string> v = UrlValue(call.request, key);
         return v ? Utf8(*v) : std::string("(none)");

@@ -63,6 +63,18 @@ TEST(ServeTest, TheCalendarAnswersThroughTheConsoleAndBadIdsAreRefused) {
     EXPECT_EQ(instances->status, 302);
     EXPECT_EQ(instances->get_header_value("Location"),
               "/console/adm/infoobject.tzq?action=-10005&id=" + calendarId + "&tab=inst");
+    // The console's address for putting an object into categories leads to the object's page for it.
+    const std::string categories = "/console/adm/admin.tzq?server=&service=MolvAdmin&page=report&cmd=acfrm";
+    auto toCategories = client.Get(categories + "&id=42&accorp=false");
+    ASSERT_TRUE(toCategories);
+    EXPECT_EQ(toCategories->status, 302);
+    EXPECT_EQ(toCategories->get_header_value("Location"),
+              "/console/adm/infoobject.tzq?action=-10005&id=42&cmd=acfrm&accorp=false");
+    for (const char* bad : {"&id=42", "&id=42&accorp=maybe", "&id=x&accorp=true", "&accorp=true", "&id=0&accorp=true"}) {
+        auto res = client.Get(categories + bad);
+        ASSERT_TRUE(res) << bad;
+        EXPECT_EQ(res->status, 400) << bad;
+    }
 
     EXPECT_EQ(serve.Stop(SIGTERM), 0);
     const std::string err = serve.Err();
