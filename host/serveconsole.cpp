@@ -119,6 +119,19 @@ bool IsItemName(const std::u16string& name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
 }
 
+// Whether the session's user may make a calendar: the right a new calendar's save checks, to add
+// objects (1) of the kind to the calendars' folder (22). A failed look-up holds nothing.
+bool MayCreateCalendar(IUnknown* sessionState) {
+    constexpr LONG kRightAddObjects = 1, kCalendarsFolder = 22;
+    CComQIPtr<ISEnterpriseSession> session(sessionState);
+    CComPtr<ISSecurityManager> security;
+    if (!session || FAILED(session->get_SecurityManager(&security)) || !security) return false;
+    LONG answer = 0;
+    return SUCCEEDED(security->CheckRight(kRightAddObjects, CComBSTR((u"#" + Decimal(kCalendarsFolder)).c_str()),
+                                          CComBSTR(u"KorvaneEnterprise.Calendar"), &answer)) &&
+           answer == 1;
+}
+
 }  // namespace
 
 ServeApplication::ServeApplication(repository::RepositoryHost& host, repository::IPluginObjectFactory& factory,
@@ -170,7 +183,8 @@ ConsoleAnswer ServeApplication::Home(ConsoleCall& call, ISInfoStore* store) {
     std::vector<ObjectLink> calendarLinks, folderLinks;
     for (ISInfoObject* o : calendars) calendarLinks.push_back(LinkOf(o));
     for (ISInfoObject* o : folders) folderLinks.push_back(LinkOf(o));
-    return webconsole::HtmlAnswer(webconsole::HomePage(call.frame, calendarLinks, folderLinks));
+    return webconsole::HtmlAnswer(
+        webconsole::HomePage(call.frame, calendarLinks, folderLinks, MayCreateCalendar(call.session.state)));
 }
 
 ConsoleAnswer ServeApplication::InfoObjectPage(ConsoleCall& call, ISInfoStore* store) {
@@ -318,6 +332,18 @@ ConsoleAnswer ServeApplication::AdminPage(ConsoleCall& call) {
             SafeArrayUnaccessData(picture.parray);
         }
         return answer;
+    }
+    if (cmd && *cmd == u"acfrm") {
+        // Putting an object into categories is a page of the object's own.
+        const std::optional<std::u16string> idText = UrlValue(call.request, u"id");
+        const std::optional<std::u16string> corporate = UrlValue(call.request, u"accorp");
+        LONG id = 0;
+        if (!idText || !StrictDecimal(*idText, 1, 0x7FFFFFFF, id))
+            return webconsole::StatusAnswer(call.frame, 400, "The address names no object (id must be a positive whole number).");
+        if (!corporate || (*corporate != u"true" && *corporate != u"false"))
+            return webconsole::StatusAnswer(call.frame, 400, "The address names no kind of category (accorp must be true or false).");
+        return webconsole::RedirectAnswer(call.frame, call.frame.mount + "/adm/infoobject.tzq?action=-10005&id=" +
+                                                          std::to_string(id) + "&cmd=acfrm&accorp=" + Utf8(*corporate));
     }
     const auto value = [&](const char16_t* key) {
         std::optional<std::u16string> v = UrlValue(call.request, key);

@@ -27,8 +27,10 @@ std::string ObjectTable(const std::vector<ObjectLink>& objects, bool withKind, s
     if (withKind) html += "<th>Kind</th>";
     html += "<th>Description</th><th>ID</th></tr></thead>\n<tbody>\n";
     for (const ObjectLink& o : objects) {
+        // An object saved without a name is still a link, with a text to click.
         const std::string href = IsCategoryKind(o.kind) ? CategoryPageHref(o.id) : ObjectPageHref(o.id);
-        html += "<tr><td><a target=\"_top\" href=\"" + href + "\">" + HtmlEncode(o.name) + "</a></td>";
+        html += "<tr><td><a target=\"_top\" href=\"" + href + "\">" + (o.name.empty() ? "(no name)" : HtmlEncode(o.name)) +
+                "</a></td>";
         if (withKind) html += "<td>" + HtmlEncode(o.kind) + "</td>";
         html += "<td>" + HtmlEncode(o.description) + "</td><td>" + std::to_string(o.id) + "</td></tr>\n";
     }
@@ -67,11 +69,15 @@ std::string PageDocument(const PageFrame& frame, std::string_view title, std::st
 }
 
 std::string HomePage(const PageFrame& frame, const std::vector<ObjectLink>& calendars,
-                     const std::vector<ObjectLink>& folders) {
+                     const std::vector<ObjectLink>& folders, bool mayCreateCalendar) {
     std::string body = "<h2>Calendars</h2>\n";
     body += ObjectTable(calendars, false, "There are no calendars you may see.");
-    body += "<p class=\"actions\"><a class=\"button\" href=\"infoobject.tzq?action=-7&amp;obtype=KorvaneEnterprise.Calendar\">"
-            "New calendar</a></p>\n";
+    if (mayCreateCalendar)
+        body += "<p class=\"actions\"><a class=\"button\" id=\"newCalendar\" "
+                "href=\"infoobject.tzq?action=-7&amp;obtype=KorvaneEnterprise.Calendar\">New calendar</a></p>\n";
+    else
+        body += "<p class=\"actions\"><button type=\"button\" id=\"newCalendar\" disabled>New calendar</button> "
+                "<span class=\"status\">You may not create calendars.</span></p>\n";
     body += "<h2>Folders</h2>\n";
     body += ObjectTable(folders, false, "There are no folders you may see.");
     return PageDocument(frame, "Home", body);

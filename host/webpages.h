@@ -44,9 +44,9 @@ struct PageFrame {
 std::string PageDocument(const PageFrame& frame, std::string_view title, std::string_view bodyHtml);
 
 // The console's home: the calendars and top folders the user may see, and a link to make a
-// new calendar.
+// new calendar (a disabled button for a user who may not).
 std::string HomePage(const PageFrame& frame, const std::vector<ObjectLink>& calendars,
-                     const std::vector<ObjectLink>& folders);
+                     const std::vector<ObjectLink>& folders, bool mayCreateCalendar);
 
 // A folder: the children the user may see. With documents, a category: the documents it holds,
 // the categories in it and a link to its own page.

@@ -112,7 +112,9 @@ HRESULT CCalendarAdminPage::HandleGetModifiableMonthly(IRequest* request, IError
          << FormatDateParam(WithinDateParamYears(FirstOfMonthMoved(viewDate, 1))) << weeks
          << formURL << long(printer.GetDayCount())
          << long(SDate(viewDate.GetYear(), viewDate.GetMonth(), 1).GetDayOfWeek())
-         << submitURL << BuildOpenRuleNotice(calendar, viewDate);
+         << submitURL << BuildOpenRuleNotice(calendar, viewDate)
+         // The right its save needs: without it the page offers no change.
+         << (MayEditCalendar() ? u"true" : u"false");
     return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
 }
 

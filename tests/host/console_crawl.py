@@ -27,9 +27,6 @@ ARGS = None
 MAX_PAGES = 2000
 # The mark of a stub page (webpages.h, kPlaceholderMarker).
 PLACEHOLDER = '<meta name="calhost-page" content="placeholder">'
-# Stubs whose real pages are being built at the same time; each entry is taken out once its page
-# is there.
-PENDING_PLACEHOLDERS = ("cmd=acfrm",)
 
 LINKED = {"a": "href", "area": "href", "link": "href", "frame": "src", "iframe": "src", "script": "src",
           "img": "src"}
@@ -90,7 +87,7 @@ def store_rows(data_dir):
 
 
 def crawl(server):
-    """Walks the console from its root: (pages opened, problems, pending stubs reached)."""
+    """Walks the console from its root: (pages opened, problems)."""
     origin = server.base_url[:server.base_url.index("/", len("http://"))]
     opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()),
                                          StayHere(origin))
@@ -98,7 +95,7 @@ def crawl(server):
     starts = ["/", "/console", "/console/", "/console/adm", "/favicon.ico"]
     came_from = {origin + s: "(typed)" for s in starts}
     queue = collections.deque(came_from)
-    problems, pending = [], []
+    problems = []
     while queue:
         url = queue.popleft()
         try:
@@ -114,8 +111,7 @@ def crawl(server):
             problems.append("%d %s (linked from %s)" % (status, url, came_from[url]))
             continue
         if PLACEHOLDER in body:
-            (pending if any(p in url for p in PENDING_PLACEHOLDERS) else problems).append(
-                "stub %s (linked from %s)" % (url, came_from[url]))
+            problems.append("stub %s (linked from %s)" % (url, came_from[url]))
         if not kind.startswith("text/html"):
             continue
         links = Links()
@@ -130,14 +126,14 @@ def crawl(server):
         if len(came_from) > MAX_PAGES:
             problems.append("more than %d pages: the walk does not end" % MAX_PAGES)
             break
-    return len(came_from), problems, pending
+    return len(came_from), problems
 
 
 class ConsoleCrawlTest(unittest.TestCase):
     def walk(self, user):
         with consoleharness.ConsoleServer(ARGS.calhost, user=user) as server:
             before = store_rows(server.data_dir)
-            pages, problems, pending = crawl(server)
+            pages, problems = crawl(server)
             after = store_rows(server.data_dir)
         self.assertEqual(server.exit_code, 0, server.errors())
         self.assertEqual(problems, [], "%d pages opened" % pages)
@@ -145,9 +141,6 @@ class ConsoleCrawlTest(unittest.TestCase):
         # The seeded console has calendars, folders, reports and their tabs: a walk that saw only a
         # few pages did not get past the home page.
         self.assertGreater(pages, 200)
-        if pending:
-            print("%s: %d stub pages still reached (%s)" % (user or "Administrator", len(pending),
-                                                           ", ".join(PENDING_PLACEHOLDERS)))
 
     def test_every_page_the_administrator_reaches_answers(self):
         self.walk(None)

@@ -56,6 +56,14 @@ struct EchoPage {
             sink->AddMessage(2, CComBSTR(u"status & more"));
             return E_FAIL;
         }
+        if (Text(mode) == u"send") {  // the status and Location the URL names
+            CComBSTR status, location;
+            if (SUCCEEDED(url->GetValue(CComBSTR(u"location"), &location)))
+                header->AddHeader(CComBSTR((u"Location: " + Text(location)).c_str()));
+            if (SUCCEEDED(url->GetValue(CComBSTR(u"status"), &status)))
+                header->AddHeader(CComBSTR((u"Status: " + Text(status)).c_str()));
+            return writer->Write(CComBSTR(u"<p>moved</p>"));
+        }
         const DATE now = OleNow();
         header->SetDataDate(now);
         header->SetDataExpiry(now - 1.0);
@@ -206,6 +214,39 @@ TEST_F(HttpConsoleTest, APageThatWritesNothingGetsTheErrorPageWithEveryReportEnc
     EXPECT_NE(res->body.find("EchoPage"), std::string::npos);
     EXPECT_EQ(res->body.find("<script>"), std::string::npos);
     EXPECT_NE(res->body.find("console.css"), std::string::npos);
+}
+
+TEST_F(HttpConsoleTest, APageSendsTheBrowserOnOnlyWithinTheConsole) {
+    const std::string session = LogOn();
+    struct Row {
+        std::string query;  // status and location, URL-encoded
+        int status;
+        std::string location;  // sent; empty: none
+    };
+    // A query may hold anything: only the path decides where the browser goes.
+    const std::string inside = "/console/adm/infoobject.tzq?action=-10005&id=5&tab=a/../b";
+    const Row rows[] = {
+        {"status=303&location=%2Fconsole%2Fadm%2Finfoobject.tzq%3Faction%3D-10005%26id%3D5%26tab%3Da%2F..%2Fb", 303, inside},
+        {"status=303+See+Other&location=%2Fconsole%2Fadm%2F", 303, "/console/adm/"},
+        {"location=%2Fconsole%2Fadm%2F", 200, "/console/adm/"},
+        {"status=303", 500, ""},
+        {"status=303&location=http%3A%2F%2Fother.example%2Fconsole%2Fadm%2F", 500, ""},
+        {"status=303&location=%2F%2Fother.example%2Fconsole%2Fadm%2F", 500, ""},
+        {"status=303&location=%2Fconsole%2Fadm%2F..%2F..%2Fother", 500, ""},
+        {"status=303&location=%2Fconsole%2F.%2Fadm%2F", 500, ""},
+        {"status=303&location=%2Fconsole%2Fadm%2F%252e%252e%2F%252e%252e%2Fother", 500, ""},
+        {"status=303&location=%2Fconsole%5C..%5Cother", 500, ""},
+        {"status=303&location=%2Fconsoles%2Fadm%2F", 500, ""},
+        {"status=303&location=%2Fconsole", 500, ""},
+        {"location=other.example", 500, ""},
+    };
+    for (const Row& row : rows) {
+        auto res = client->Get("/console/adm/infoobject.tzq?mode=send&" + row.query, {{"Cookie", session}});
+        ASSERT_TRUE(res) << row.query;
+        EXPECT_EQ(res->status, row.status) << row.query;
+        EXPECT_EQ(res->get_header_value("Location"), row.location) << row.query;
+        if (row.status == 500) EXPECT_EQ(res->body.find("moved"), std::string::npos) << row.query;
+    }
 }
 
 TEST_F(HttpConsoleTest, OnlyGetAndPostAreAnsweredAndBodiesAreCapped) {
