@@ -88,7 +88,7 @@ public:
         if (InjectedAnswer(RepositoryOp::Query, text, injected))
             return FAILED(injected) ? RecordFailure(injected, u"The query failed (injected)") : injected;
         SqliteRepository& store = *m_context->state->store;
-        std::lock_guard<std::recursive_mutex> lock(store.Mutex());
+        std::lock_guard<ConnectionLock> lock(store.Mutex());
         sqlite3* db = nullptr;
         HRESULT hr = store.Database(db);
         QueryResult result;
@@ -134,7 +134,7 @@ public:
         if (!collection || collection->Context()->state != m_context->state)
             return RecordFailure(E_INVALIDARG, u"Only a collection of this repository can be committed to it");
         SqliteRepository& store = *m_context->state->store;
-        std::lock_guard<std::recursive_mutex> lock(store.Mutex());
+        std::lock_guard<ConnectionLock> lock(store.Mutex());
 
         CommitRequest request;
         request.userId = m_context->user.userId;
