@@ -8,6 +8,7 @@
 #include "morlib/swcharstring.h"
 #include "repository/query/queryfacts.h"
 #include "repository/query/querysql.h"
+#include "repository/query/rights.h"
 #include "repository/query/viewsets.h"
 
 namespace repository {
@@ -400,13 +401,16 @@ HRESULT WriteQueryCopy(sqlite3* db, LONG id, IPropBag* bag) {
     if (FAILED(hr)) return hr;
     std::vector<LONG> viewersBefore, viewersAfter, rewritten;
     if (FAILED(hr = ReadOwnViewers(db, id, viewersBefore))) return hr;
+    for (const auto& [principal, right] : facts.grants)
+        if (right == kRightView) viewersAfter.push_back(principal);
+    std::sort(viewersAfter.begin(), viewersAfter.end());
+    viewersAfter.erase(std::unique(viewersAfter.begin(), viewersAfter.end()), viewersAfter.end());
     if (FAILED(hr = WriteRows(db, id, facts))) return hr;
     if (FAILED(hr = RebuildAncestry(db, id, rewritten))) return hr;
-    if (FAILED(hr = ReadOwnViewers(db, id, viewersAfter))) return hr;
     // New view grants on the object reach everything below it; a new ancestry brings the grants
     // of other ancestors.
+    // (Neither changed: its set stays, and WriteRows kept its view key with its table kind.)
     if (viewersAfter != viewersBefore) return RefreshViewSetsBelow(db, id);
-    if (rewritten.empty()) rewritten.push_back(id);
     return RefreshViewSets(db, rewritten);
 }
 

@@ -1,5 +1,6 @@
 #include "repository/query/viewsets.h"
 
+#include <memory>
 #include <string>
 
 #include "repository/query/querysql.h"
@@ -22,16 +23,12 @@ public:
           m_viewers(db,
                     "SELECT DISTINCT g.principal_id FROM ancestry x JOIN acl g ON g.object_id = x.ancestor_id"
                     " WHERE x.object_id = ?1 AND g.right_id = ?2 ORDER BY 1"),
-          m_find(db, "SELECT id FROM view_sets WHERE members = ?1"),
-          m_make(db, "INSERT INTO view_sets (members) VALUES (?1)"),
-          m_member(db, "INSERT OR IGNORE INTO view_set_members (principal_id, set_id) VALUES (?1, ?2)"),
           m_assign(db, ("UPDATE objects SET view_set = ?2, view_key = ?2 * " + std::to_string(kViewKeyKinds) +
                         " + table_kind WHERE id = ?1 AND view_key IS NOT ?2 * " + std::to_string(kViewKeyKinds) +
                         " + table_kind").c_str()) {}
 
     HRESULT Refresh(LONG id) {
-        if (!m_viewers || !m_find || !m_make || !m_member || !m_assign)
-            return SqlFailure(m_db, "Cannot prepare the view sets");
+        if (!m_viewers || !m_assign) return SqlFailure(m_db, "Cannot prepare the view sets");
         const std::string what = "Cannot write the view set of object " + std::to_string(id);
         std::vector<LONG> viewers;
         std::string members;
@@ -56,26 +53,31 @@ public:
     }
 
 private:
+    // The set of these members, made when there is none yet. The statements are prepared on
+    // first use: most runs meet a set or two, and make none.
     HRESULT SetOf(const std::string& members, const std::vector<LONG>& viewers, sqlite3_int64& set) {
-        m_find.Reset();
-        if (!m_find.BindText(1, members)) return SqlFailure(m_db, "Cannot read the view sets");
-        int rc = m_find.Step();
-        if (rc == SQLITE_ROW) return set = m_find.Int(0), S_OK;
+        if (!m_find) m_find = std::make_unique<Statement>(m_db, "SELECT id FROM view_sets WHERE members = ?1");
+        m_find->Reset();
+        if (!*m_find || !m_find->BindText(1, members)) return SqlFailure(m_db, "Cannot read the view sets");
+        int rc = m_find->Step();
+        if (rc == SQLITE_ROW) return set = m_find->Int(0), S_OK;
         if (rc != SQLITE_DONE) return SqlFailure(m_db, "Cannot read the view sets");
-        m_make.Reset();
-        if (!m_make.BindText(1, members) || m_make.Step() != SQLITE_DONE)
+        Statement make(m_db, "INSERT INTO view_sets (members) VALUES (?1)");
+        if (!make || !make.BindText(1, members) || make.Step() != SQLITE_DONE)
             return SqlFailure(m_db, "Cannot add a view set");
         set = sqlite3_last_insert_rowid(m_db);
+        Statement member(m_db, "INSERT OR IGNORE INTO view_set_members (principal_id, set_id) VALUES (?1, ?2)");
         for (LONG principal : viewers) {
-            m_member.Reset();
-            if (!m_member.BindInt(1, principal) || !m_member.BindInt(2, set) || m_member.Step() != SQLITE_DONE)
+            member.Reset();
+            if (!member || !member.BindInt(1, principal) || !member.BindInt(2, set) || member.Step() != SQLITE_DONE)
                 return SqlFailure(m_db, "Cannot add a view set");
         }
         return S_OK;
     }
 
     sqlite3* m_db;
-    Statement m_viewers, m_find, m_make, m_member, m_assign;
+    Statement m_viewers, m_assign;
+    std::unique_ptr<Statement> m_find;
 };
 
 HRESULT ReadIds(sqlite3* db, const char* sql, LONG bound, bool bind, std::vector<LONG>& ids) {
