@@ -165,8 +165,26 @@ private:
 
 // An InfoObject of the repository: the inner InfoObject a plug-in object wraps. Its fields live
 // in its property bag (names above). Not scriptable itself: its IDispatch knows no names.
+//
+// An object of a query's answer is made from its listing (the row the query copy keeps) and reads
+// its properties only when something beyond the listing is asked: a list that names objects
+// never reads their bags. It reads them whole, once, as they are stored then.
 class RepositoryInfoObject final : public DispatchStubs<ISInfoObject> {
 public:
+    // What an object answers before its properties are read.
+    struct Listing {
+        std::u16string progId, title, description, kind, cuid;
+        LONG parentId = 0;
+        LCID locale = kDefaultObjectLocale;
+        long long version = 0;  // of the stored object, as listed
+    };
+    // An object of the store listed as given; its properties are read on first need.
+    static CComPtr<RepositoryInfoObject> Listed(SqliteRepository* owner, LONG id, Listing listing);
+    // Reads the properties of a listed object if they are not read yet. A failure (the object
+    // was deleted meanwhile, or the store cannot be read) is answered by every later call, and
+    // by the object's methods that need its properties; a commit of the object is refused.
+    HRESULT EnsureRead() const;
+
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;
@@ -178,7 +196,9 @@ public:
     LONG Id() const { return m_id; }
     // Not stored yet: made by NewObject and not committed since.
     bool IsNew() const { return m_isNew; }
-    IPropBag* Bag() const { return m_bag; }
+    // The properties, read first if they are not (never null: when they cannot be read, a bag of
+    // the listing alone, see EnsureRead).
+    IPropBag* Bag() const;
     // Whether its properties differ from what was read (always for a new object).
     HRESULT IsChanged(bool& changed) const;
     // The object an AddCopy copied (0: none), for scheduling a copy.
@@ -198,21 +218,27 @@ public:
 
 private:
     friend class SqliteRepository;
-    RepositoryInfoObject(const SqliteRepository* owner, LONG id, bool isNew, CComPtr<MemoryPropBag> bag);
+    RepositoryInfoObject(SqliteRepository* owner, LONG id, bool isNew, CComPtr<MemoryPropBag> bag);
     ~RepositoryInfoObject();
 
     HRESULT GetText(const OLECHAR* name, BSTR* out) const;
     HRESULT GetNumber(const OLECHAR* name, LONG* out) const;
     HRESULT PutValue(const OLECHAR* name, const VARIANT& value);
+    // The listing while the properties are not read; null after.
+    const Listing* Unread() const;
 
     std::atomic<ULONG> m_refs{0};
-    const SqliteRepository* m_owner;
+    SqliteRepository* m_owner;
     const LONG m_id;
     bool m_isNew;
-    long long m_version = 0;  // as stored when read (0 when new), raised by each commit
-    std::string m_readDigest;  // the rows as read (empty when new)
+    mutable long long m_version = 0;  // as stored when read (0 when new), raised by each commit
+    mutable std::string m_readDigest;  // the rows as read (empty when new)
     LONG m_copySource = 0;
-    CComPtr<MemoryPropBag> m_bag;
+    mutable CComPtr<MemoryPropBag> m_bag;  // null while a listed object is not read
+    std::unique_ptr<const Listing> m_listing;  // a listed object's listing
+    mutable std::atomic<bool> m_read{true};
+    mutable std::mutex m_readMutex;
+    mutable HRESULT m_readFailure = S_OK;
     mutable std::mutex m_bindMutex;
     std::shared_ptr<const SessionContext> m_context;
     std::shared_ptr<CollectionLink> m_collection;

@@ -100,6 +100,9 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
                                            " could not prepare it for the commit");
     }
     for (Pending& p : pending) {
+        // A listed object whose properties cannot be read is never written over the stored one.
+        if (HRESULT hr = p.object->EnsureRead(); FAILED(hr))
+            return ReportUnlessSet(hr, "Object " + std::to_string(p.object->Id()) + " could not be read");
         if (request.userId > 0) {
             HRESULT hr = Stamp(*p.object, request.userId);
             if (FAILED(hr)) return hr;
