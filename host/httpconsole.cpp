@@ -243,7 +243,6 @@ struct HttpConsole::Impl {
         for (size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i)
             cookies += (i ? "; " : "") + req.get_header_value("Cookie", i);
 
-        std::lock_guard<std::mutex> lock(dispatch);  // one page at a time
         // An address holding a secret never reaches a page: the right one logs on, any other is
         // refused.
         for (const auto& [name, value] : query) {
@@ -260,11 +259,16 @@ struct HttpConsole::Impl {
             }
         }
         if (!session) return StatusAnswer(outsider, 403, kLogOnFirst);
-        if (req.method != "POST" && NamesChange(query)) {
+        const bool change = NamesChange(query);
+        if (req.method != "POST" && change) {
             ConsoleAnswer answer = StatusAnswer(frame, 405, kChangeByPost);
             answer.headers.emplace_back("Allow", "POST");
             return answer;
         }
+        // Pages that only read run side by side; changes take turns (and the store refuses one
+        // whose objects another commit changed since they were read).
+        std::unique_lock<std::mutex> oneChange(changes, std::defer_lock);
+        if (change) oneChange.lock();
 
         CComPtr<console::ConsoleRequest> request;
         request.Attach(console::ConsoleRequest::Create());
@@ -372,7 +376,7 @@ struct HttpConsole::Impl {
     PageFrame frame;
     PageFrame outsider;  // the frame of answers to someone not logged on: no user named
     SessionStore sessions;
-    std::mutex dispatch;
+    std::mutex changes;  // held by the request that changes the store
     ConsoleHttpServer server;
     int port = -1;
     std::atomic<bool> listening{false}, stopRequested{false};

@@ -1,6 +1,7 @@
 #include "serveconsole.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -268,14 +269,19 @@ ConsoleAnswer ServeApplication::CallPage(ConsoleCall& call, ISInfoObject* object
     CComPtr<IObjectAdminPageEntry> entry;
     if (!pluginObject) {
         HRESULT hr = CLASS_E_CLASSNOTAVAILABLE;
-        if (!m_library && !m_pluginLibraryPath.empty()) {
-            auto library = std::make_unique<PluginLibrary>();
-            if (library->Load(m_pluginLibraryPath)) m_library = std::move(library);
+        PluginLibrary* library = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_libraryMutex);
+            if (!m_library && !m_pluginLibraryPath.empty()) {
+                auto loaded = std::make_unique<PluginLibrary>();
+                if (loaded->Load(m_pluginLibraryPath)) m_library = std::move(loaded);
+            }
+            library = m_library.get();  // kept until the application goes
         }
         CComPtr<IClassFactory> classFactory;
-        if (m_library)
-            hr = m_library->DllGetClassObject(CLSID_ObjectAdminPageEntry, IID_IClassFactory,
-                                              reinterpret_cast<void**>(&classFactory));
+        if (library)
+            hr = library->DllGetClassObject(CLSID_ObjectAdminPageEntry, IID_IClassFactory,
+                                            reinterpret_cast<void**>(&classFactory));
         if (SUCCEEDED(hr) && classFactory)
             hr = classFactory->CreateInstance(nullptr, IID_IObjectAdminPageEntry, reinterpret_cast<void**>(&entry));
         if (FAILED(hr) || !entry) {

@@ -1,9 +1,11 @@
 // The pages of calhost serve: the console directory's URL table over the repository. Plug-in
 // objects answer their own pages (DoHTMLAction); folders get the adapter's folder page, categories
 // a page of what they hold, every object a rights page; other kinds go to the plug-in library's
-// object page entry, or a 501 page until it offers one.
+// object page entry, or a 501 page until it offers one. Requests are answered on several threads
+// at once.
 #pragma once
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "httpconsole.h"
@@ -43,5 +45,6 @@ private:
     repository::IPluginObjectFactory& m_factory;
     std::u16string m_userName;
     std::string m_pluginLibraryPath;
+    std::mutex m_libraryMutex;
     std::unique_ptr<PluginLibrary> m_library;  // loaded on the first object page
 };
