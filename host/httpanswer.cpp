@@ -33,6 +33,23 @@ std::string WithCharset(std::string type) {
     return type;
 }
 
+// A Location a page gave: an absolute path below the console's mount, whose path part has no
+// backslash, no percent sign and no "." or ".." segment, so that no browser resolves it to a place
+// outside the console (a scheme, a host or "//" never starts it).
+bool WithinConsole(std::string_view location, const std::string& mount) {
+    const std::string_view path = location.substr(0, location.find_first_of("?#"));
+    if (path.rfind(mount + "/", 0) != 0) return false;
+    if (path.find_first_of("\\%") != std::string_view::npos) return false;
+    for (size_t start = 1; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view segment = path.substr(start, end - start);
+        if (segment == "." || segment == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string HttpDateFromOleDate(DATE date) {
@@ -98,6 +115,7 @@ ConsoleAnswer AnswerFromPage(const console::ConsoleRequest& request, HRESULT hr,
         return answer;
     }
     answer.body = request.Body();
+    if (request.Status()) answer.status = *request.Status();
     if (request.MimeType()) answer.contentType = WithCharset(Utf8(*request.MimeType()));
     if (request.DataDate()) answer.headers.emplace_back("Last-Modified", HttpDateFromOleDate(*request.DataDate()));
     if (request.DataExpiry()) answer.headers.emplace_back("Expires", HttpDateFromOleDate(*request.DataExpiry()));
@@ -116,6 +134,16 @@ ConsoleAnswer AnswerFromPage(const console::ConsoleRequest& request, HRESULT hr,
             answer.headers.emplace_back(std::move(name), std::move(value));
         }
     }
+    // A page sends the browser on only within this console, and only with a place to go.
+    bool located = false;
+    for (const auto& [name, value] : answer.headers) {
+        if (Lower(name) != "location") continue;
+        if (!WithinConsole(value, frame.mount))
+            return StatusAnswer(frame, 500, "The page sent the browser to an address outside this console.");
+        located = true;
+    }
+    if (answer.status >= 300 && answer.status < 400 && !located)
+        return StatusAnswer(frame, 500, "The page sent the browser on without saying where.");
     return answer;
 }
 

@@ -1,6 +1,8 @@
 // The HTTP answer of a console request, and how a page's recorded output becomes one: what the
-// page wrote is sent with 200 whatever it returned; a page that wrote nothing gets the adapter's
-// error page with 500. Headers come from what the page set through IHttpHeader.
+// page wrote is sent with 200 whatever it returned, or with the status its "Status" header line
+// set; a page that wrote nothing gets the adapter's error page with 500. Headers come from what
+// the page set through IHttpHeader; a Location outside the console, or a redirect without one,
+// gets a 500 page instead.
 #pragma once
 #include <string>
 #include <utility>

@@ -19,6 +19,8 @@ const ChangeRequest kChanges[] = {
     {u"cmd", u"resume", "object"},
     {u"cmd", u"schedulenow", "object"},
     {u"cmd", u"newcategories", "object"},
+    // The object put into categories and taken out of them.
+    {u"cmd", u"set_cats", "object"},
     // A submit's "run now": the object is scheduled as it is saved.
     {u"qschedrun", u"", "object"},
 };

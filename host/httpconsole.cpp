@@ -121,10 +121,18 @@ struct HttpConsole::Impl {
         }
     }
 
+    // The addresses a person types for the console: the site's root, the mount, and the console
+    // directory without its slash.
+    bool IsHomeAlias(const std::string& path) const {
+        return path == "/" || path == options.mount || path == options.mount + "/" || path == options.mount + "/adm";
+    }
+
     std::optional<ConsoleAnswer> StaticFile(const std::string& path) const {
         std::string name;
         const std::string consoleDir = options.mount + "/adm/";
-        if (path.rfind("/adm/", 0) == 0)
+        if (path == "/favicon.ico")
+            name = "favicon.ico";
+        else if (path.rfind("/adm/", 0) == 0)
             name = path.substr(5);
         else if (path.rfind(consoleDir, 0) == 0)
             name = path.substr(consoleDir.size());
@@ -218,6 +226,12 @@ struct HttpConsole::Impl {
         const std::string& path = req.path;
         if (req.method == "POST" && !FromOwnPage(req)) return StatusAnswer(outsider, 403, kForeignPost);
         if (std::optional<ConsoleAnswer> file = StaticFile(path)) return *file;
+        if (req.method == "GET" && IsHomeAlias(path)) {
+            // The same request at the console's home, its query kept (a logon address among them).
+            const size_t q = req.target.find('?');
+            const std::string query = q == std::string::npos ? std::string() : req.target.substr(q);
+            return RedirectAnswer(outsider, options.mount + "/adm/" + query);
+        }
         if (path != options.mount && path.rfind(options.mount + "/", 0) != 0)
             return StatusAnswer(outsider, 404, "There is no page at this address.");
         const std::string pathInfo = path.substr(options.mount.size());
@@ -229,7 +243,6 @@ struct HttpConsole::Impl {
         for (size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i)
             cookies += (i ? "; " : "") + req.get_header_value("Cookie", i);
 
-        std::lock_guard<std::mutex> lock(dispatch);  // one page at a time
         // An address holding a secret never reaches a page: the right one logs on, any other is
         // refused.
         for (const auto& [name, value] : query) {
@@ -246,11 +259,16 @@ struct HttpConsole::Impl {
             }
         }
         if (!session) return StatusAnswer(outsider, 403, kLogOnFirst);
-        if (req.method != "POST" && NamesChange(query)) {
+        const bool change = NamesChange(query);
+        if (req.method != "POST" && change) {
             ConsoleAnswer answer = StatusAnswer(frame, 405, kChangeByPost);
             answer.headers.emplace_back("Allow", "POST");
             return answer;
         }
+        // Pages that only read run side by side; changes take turns (and the store refuses one
+        // whose objects another commit changed since they were read).
+        std::unique_lock<std::mutex> oneChange(changes, std::defer_lock);
+        if (change) oneChange.lock();
 
         CComPtr<console::ConsoleRequest> request;
         request.Attach(console::ConsoleRequest::Create());
@@ -358,7 +376,7 @@ struct HttpConsole::Impl {
     PageFrame frame;
     PageFrame outsider;  // the frame of answers to someone not logged on: no user named
     SessionStore sessions;
-    std::mutex dispatch;
+    std::mutex changes;  // held by the request that changes the store
     ConsoleHttpServer server;
     int port = -1;
     std::atomic<bool> listening{false}, stopRequested{false};

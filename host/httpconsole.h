@@ -1,8 +1,12 @@
 // The web console over HTTP (calhost serve): each HTTP request under the console's mount becomes
 // a ConsoleRequest handed to the application (the pages), and what the application answers
-// becomes the HTTP answer. It listens on 127.0.0.1 only, runs one page at a time, keeps the
-// console sessions (JSESSIONID), serves the compiled-in static files and writes one line per
-// request to its log: method, path, status and milliseconds, never the query, body or cookies.
+// becomes the HTTP answer. It listens on 127.0.0.1 only, keeps the console sessions (JSESSIONID),
+// serves the compiled-in static files and writes one line per request to its log: method, path,
+// status and milliseconds, never the query, body or cookies.
+//
+// Requests are served side by side, each by a worker of its own: pages that only read never wait
+// for one another, while the requests that name a change of the store (httpchanges.h) run one at
+// a time. The application must answer requests on several threads at once.
 //
 // Who may use it: a browser logs on by opening the logon address (the console's home with
 // "?token=" and the secret), which makes a session and sends the browser on to the address

@@ -35,6 +35,7 @@ void SessionStore::DropExpired(Clock::time_point now) {
 }
 
 std::shared_ptr<ConsoleSessionEntry> SessionStore::Find(const std::string& id, Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(m_mutex);
     DropExpired(now);
     auto it = m_sessions.find(id);
     if (it == m_sessions.end()) return nullptr;
@@ -43,6 +44,7 @@ std::shared_ptr<ConsoleSessionEntry> SessionStore::Find(const std::string& id, C
 }
 
 std::shared_ptr<ConsoleSessionEntry> SessionStore::Create(CComPtr<IUnknown> state, Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(m_mutex);
     DropExpired(now);
     while (!m_sessions.empty() && m_sessions.size() >= m_capacity) {
         auto oldest = std::min_element(m_sessions.begin(), m_sessions.end(), [](const auto& a, const auto& b) {

@@ -1,11 +1,12 @@
 // The console sessions of calhost serve, chosen by the JSESSIONID cookie. A session keeps its
 // ISessionData values (a ConsoleSession) and what the application opened for it (the logon
 // user's enterprise session). Sessions idle for longer than the idle time are dropped; when the
-// store is full the longest idle one makes room.
+// store is full the longest idle one makes room. Safe to use from several threads.
 #pragma once
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "atl/atlbase.h"
@@ -17,7 +18,7 @@ struct ConsoleSessionEntry {
     std::string id;
     std::shared_ptr<console::ConsoleSession> values;
     CComPtr<IUnknown> state;
-    std::chrono::steady_clock::time_point lastUsed;
+    std::chrono::steady_clock::time_point lastUsed;  // kept by the SessionStore, under its lock
 };
 
 class SessionStore {
@@ -34,7 +35,10 @@ public:
     std::shared_ptr<ConsoleSessionEntry> Find(const std::string& id, Clock::time_point now);
     // A new session with a fresh random ID, holding `state`.
     std::shared_ptr<ConsoleSessionEntry> Create(CComPtr<IUnknown> state, Clock::time_point now);
-    size_t Count() const { return m_sessions.size(); }
+    size_t Count() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_sessions.size();
+    }
 
     // 128 random bits as 32 lower-case hex digits.
     static std::string NewSessionId();
@@ -44,6 +48,7 @@ private:
 
     std::chrono::seconds m_idle;
     size_t m_capacity;
+    mutable std::mutex m_mutex;  // the map and every entry's lastUsed
     std::map<std::string, std::shared_ptr<ConsoleSessionEntry>> m_sessions;
 };
 

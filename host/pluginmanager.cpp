@@ -46,15 +46,20 @@ HRESULT PluginManager::CreatePluginObject(const std::u16string& progId, ISInfoOb
     std::string path;
     if (!Resolve(progId, clsid, path, error)) return REGDB_E_CLASSNOTREG;
 
-    std::unique_ptr<PluginLibrary>& library = m_libraries[path];
-    if (!library) {
-        auto loaded = std::make_unique<PluginLibrary>();
-        if (!loaded->Load(path)) {
-            error = loaded->error();
-            m_libraries.erase(path);
-            return E_FAIL;
+    PluginLibrary* library = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_librariesMutex);
+        std::unique_ptr<PluginLibrary>& held = m_libraries[path];
+        if (!held) {
+            auto loaded = std::make_unique<PluginLibrary>();
+            if (!loaded->Load(path)) {
+                error = loaded->error();
+                m_libraries.erase(path);
+                return E_FAIL;
+            }
+            held = std::move(loaded);
         }
-        library = std::move(loaded);
+        library = held.get();  // stays while the manager lives
     }
 
     CComPtr<IClassFactory> factory;
@@ -76,4 +81,15 @@ HRESULT PluginManager::CreatePluginObject(const std::u16string& progId, ISInfoOb
     }
     object = made;
     return S_OK;
+}
+
+bool HostPluginFactory::HasPlugin(const std::u16string& kindProgId) {
+    return kindProgId == kCalendarKindProgId && PluginManager::IsRegistered(kCalendarPluginProgId);
+}
+
+HRESULT HostPluginFactory::CreatePluginObject(const std::u16string& kindProgId, ISInfoObject* inner, bool isNew,
+                                              CComPtr<ISDesktopPlugin>& object) {
+    if (!HasPlugin(kindProgId)) return CLASS_E_CLASSNOTAVAILABLE;
+    std::string error;
+    return m_plugins.CreatePluginObject(kCalendarPluginProgId, inner, isNew, object, error);
 }

@@ -5,11 +5,13 @@
 #pragma once
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "atl/atlbase.h"
 #include "pluginlibrary.h"
 #include "repository/objects/desktopplugin.h"
+#include "repository/store/repositoryhost.h"
 
 // The kind of a calendar object and the plug-in class that serves it.
 inline constexpr char16_t kCalendarKindProgId[] = u"KorvaneEnterprise.Calendar";
@@ -28,11 +30,24 @@ public:
     static bool IsRegistered(const std::u16string& progId);
 
     // A new plug-in object of the class registered under progId, initialised with the inner
-    // InfoObject. On failure the HRESULT, and a message in `error`.
+    // InfoObject. On failure the HRESULT, and a message in `error`. Safe from several threads.
     HRESULT CreatePluginObject(const std::u16string& progId, ISInfoObject* inner, bool isNew,
                                CComPtr<ISDesktopPlugin>& object, std::string& error);
 
 private:
     // Libraries stay loaded while the manager lives; the plug-in objects must be gone first.
+    std::mutex m_librariesMutex;
     std::map<std::string, std::unique_ptr<PluginLibrary>> m_libraries;
+};
+
+// The plug-in objects of the repository's members, made by the plug-in manager: the Calendar
+// serves the calendar kind when it is registered. Asked by the store on several threads at once.
+class HostPluginFactory : public repository::IPluginObjectFactory {
+public:
+    bool HasPlugin(const std::u16string& kindProgId) override;
+    HRESULT CreatePluginObject(const std::u16string& kindProgId, ISInfoObject* inner, bool isNew,
+                               CComPtr<ISDesktopPlugin>& object) override;
+
+private:
+    PluginManager m_plugins;
 };

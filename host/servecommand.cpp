@@ -83,24 +83,6 @@ bool ParseOptions(const std::vector<std::string>& args, ServeOptions& options, s
     return true;
 }
 
-// The plug-in objects of the repository's members, made by calhost's plug-in manager: the
-// Calendar serves the calendar kind when it is registered.
-class HostPluginFactory : public repository::IPluginObjectFactory {
-public:
-    bool HasPlugin(const std::u16string& kindProgId) override {
-        return kindProgId == kCalendarKindProgId && PluginManager::IsRegistered(kCalendarPluginProgId);
-    }
-    HRESULT CreatePluginObject(const std::u16string& kindProgId, ISInfoObject* inner, bool isNew,
-                               CComPtr<ISDesktopPlugin>& object) override {
-        if (!HasPlugin(kindProgId)) return CLASS_E_CLASSNOTAVAILABLE;
-        std::string error;
-        return m_plugins.CreatePluginObject(kCalendarPluginProgId, inner, isNew, object, error);
-    }
-
-private:
-    PluginManager m_plugins;
-};
-
 // Registers the plug-in when the registry does not lead to it yet.
 bool EnsureRegistered(const std::string& pluginPath, const std::string& registryFile) {
     if (!Registry::LoadFromFile(registryFile)) {

@@ -1,5 +1,7 @@
 #include "serveconsole.h"
 
+#include <algorithm>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -7,6 +9,10 @@
 #include "com/safearray.h"
 #include "console/objectpageentry.h"
 #include "morlib/swcharstring.h"
+#include "morlib/swebencode.h"
+#include "repository/propbag/propbag.h"
+#include "repository/query/queryschema.h"
+#include "rightsview.h"
 #include "uvohelper/nativeservices.h"
 
 using webconsole::ConsoleAnswer;
@@ -20,6 +26,7 @@ constexpr char16_t kFavoritesFolderKind[] = u"KorvaneEnterprise.FavoritesFolder"
 constexpr LONG kActionOpen = -10005;
 constexpr LONG kActionNew = -7;
 constexpr LONG kActionInstances = -10006;
+constexpr char kNoObjectId[] = "The address names no object (id must be a positive whole number).";
 
 std::string Utf8(std::u16string_view text) { return MorLib400::Utf16ToUtf8(text); }
 std::u16string Text(const CComBSTR& b) { return b.m_str ? std::u16string(b.m_str) : std::u16string(); }
@@ -108,6 +115,24 @@ std::u16string ProgIdOf(ISInfoObject* object) {
 
 std::u16string Decimal(long long n) { return MorLib400::Utf8ToUtf16(std::to_string(n)); }
 
+// The name of an item of a bag used as a collection: digits only.
+bool IsItemName(const std::u16string& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
+// Whether the session's user may make a calendar: the right a new calendar's save checks, to add
+// objects (1) of the kind to the calendars' folder (22). A failed look-up holds nothing.
+bool MayCreateCalendar(IUnknown* sessionState) {
+    constexpr LONG kRightAddObjects = 1, kCalendarsFolder = 22;
+    CComQIPtr<ISEnterpriseSession> session(sessionState);
+    CComPtr<ISSecurityManager> security;
+    if (!session || FAILED(session->get_SecurityManager(&security)) || !security) return false;
+    LONG answer = 0;
+    return SUCCEEDED(security->CheckRight(kRightAddObjects, CComBSTR((u"#" + Decimal(kCalendarsFolder)).c_str()),
+                                          CComBSTR(u"KorvaneEnterprise.Calendar"), &answer)) &&
+           answer == 1;
+}
+
 }  // namespace
 
 ServeApplication::ServeApplication(repository::RepositoryHost& host, repository::IPluginObjectFactory& factory,
@@ -134,8 +159,10 @@ ConsoleAnswer ServeApplication::Answer(ConsoleCall& call) {
     const std::string& path = call.pathInfo;
     if (path == "/adm/") return Home(call, store);
     if (path == "/adm/infoobject.tzq") return InfoObjectPage(call, store);
+    if (path == "/adm/admin.tzq" && IsRightsPage(call.request)) return RightsPage(call, store);
     if (path == "/adm/admin.tzq") return AdminPage(call);
-    if (path == "/AdminFrameset.jsp") return PluginAdminStub(call);
+    if (path == "/adm/category.tzq") return CategoryPage(call, store);
+    if (path == "/AdminFrameset.jsp") return PluginAdminPage(call);
     return webconsole::StatusAnswer(call.frame, 404, "There is no page at this address.");
 }
 
@@ -157,7 +184,8 @@ ConsoleAnswer ServeApplication::Home(ConsoleCall& call, ISInfoStore* store) {
     std::vector<ObjectLink> calendarLinks, folderLinks;
     for (ISInfoObject* o : calendars) calendarLinks.push_back(LinkOf(o));
     for (ISInfoObject* o : folders) folderLinks.push_back(LinkOf(o));
-    return webconsole::HtmlAnswer(webconsole::HomePage(call.frame, calendarLinks, folderLinks));
+    return webconsole::HtmlAnswer(
+        webconsole::HomePage(call.frame, calendarLinks, folderLinks, MayCreateCalendar(call.session.state)));
 }
 
 ConsoleAnswer ServeApplication::InfoObjectPage(ConsoleCall& call, ISInfoStore* store) {
@@ -193,9 +221,11 @@ ConsoleAnswer ServeApplication::ObjectPage(ConsoleCall& call, ISInfoStore* store
     const std::u16string progId = ProgIdOf(object);
     if (m_factory.HasPlugin(progId)) return CallPage(call, object, action, true);
     // A folder's own page, unless the address asks the object page for one of its commands (the
-    // quick-schedule pages list a folder's objects).
+    // quick-schedule pages list a folder's objects). A breadcrumb asks any container for its list
+    // ("rpttp"): a package lists its members as a folder does, a category what it holds.
     const std::optional<std::u16string> cmd = UrlValue(call.request, u"cmd");
-    if ((progId == kFolderKind || progId == kFavoritesFolderKind) && (!cmd || *cmd == u"rpttp"))
+    if (cmd && *cmd == u"rpttp" && webconsole::IsCategoryKind(LinkOf(object).kind)) return CategoryPage(call, store);
+    if (cmd ? *cmd == u"rpttp" : (progId == kFolderKind || progId == kFavoritesFolderKind))
         return FolderPage(call, store, object);
     return CallPage(call, object, action, false);
 }
@@ -210,6 +240,19 @@ ConsoleAnswer ServeApplication::NewObjectPage(ConsoleCall& call, ISInfoStore* st
     HRESULT hr = store->get_PluginManager(&plugins);
     if (SUCCEEDED(hr) && plugins) hr = plugins->GetPluginInfo(CComVariant(kind->c_str()), &info);
     if (FAILED(hr) || !info) return webconsole::StatusAnswer(call.frame, 404, "The repository does not know this kind.");
+    // The category browser of a new object goes on to make the object: a kind with a page of its
+    // own here goes to that page; no other kind can be made in this console.
+    if (const std::optional<std::u16string> cmd = UrlValue(call.request, u"cmd"); cmd && *cmd == u"newc") {
+        if (m_factory.HasPlugin(*kind))
+            return webconsole::RedirectAnswer(
+                call.frame, call.frame.mount + "/adm/infoobject.tzq?action=-7&obtype=" +
+                                MorLib400::SWebEncode::URLEncodeSimple(MorLib400::SWCharString(*kind)).ToUtf8());
+        return webconsole::HtmlAnswer(webconsole::MessagePage(
+            call.frame, "Cannot be created here",
+            "Objects of the kind " + Utf8(*kind) +
+                " cannot be created in this console: it creates calendars only. Objects of other kinds come from "
+                "the tools that publish them."));
+    }
     hr = store->NewInfoObjects(&collection);
     CComVariant item;
     item.vt = VT_UNKNOWN;
@@ -226,14 +269,19 @@ ConsoleAnswer ServeApplication::CallPage(ConsoleCall& call, ISInfoObject* object
     CComPtr<IObjectAdminPageEntry> entry;
     if (!pluginObject) {
         HRESULT hr = CLASS_E_CLASSNOTAVAILABLE;
-        if (!m_library && !m_pluginLibraryPath.empty()) {
-            auto library = std::make_unique<PluginLibrary>();
-            if (library->Load(m_pluginLibraryPath)) m_library = std::move(library);
+        PluginLibrary* library = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_libraryMutex);
+            if (!m_library && !m_pluginLibraryPath.empty()) {
+                auto loaded = std::make_unique<PluginLibrary>();
+                if (loaded->Load(m_pluginLibraryPath)) m_library = std::move(loaded);
+            }
+            library = m_library.get();  // kept until the application goes
         }
         CComPtr<IClassFactory> classFactory;
-        if (m_library)
-            hr = m_library->DllGetClassObject(CLSID_ObjectAdminPageEntry, IID_IClassFactory,
-                                              reinterpret_cast<void**>(&classFactory));
+        if (library)
+            hr = library->DllGetClassObject(CLSID_ObjectAdminPageEntry, IID_IClassFactory,
+                                            reinterpret_cast<void**>(&classFactory));
         if (SUCCEEDED(hr) && classFactory)
             hr = classFactory->CreateInstance(nullptr, IID_IObjectAdminPageEntry, reinterpret_cast<void**>(&entry));
         if (FAILED(hr) || !entry) {
@@ -291,6 +339,18 @@ ConsoleAnswer ServeApplication::AdminPage(ConsoleCall& call) {
         }
         return answer;
     }
+    if (cmd && *cmd == u"acfrm") {
+        // Putting an object into categories is a page of the object's own.
+        const std::optional<std::u16string> idText = UrlValue(call.request, u"id");
+        const std::optional<std::u16string> corporate = UrlValue(call.request, u"accorp");
+        LONG id = 0;
+        if (!idText || !StrictDecimal(*idText, 1, 0x7FFFFFFF, id))
+            return webconsole::StatusAnswer(call.frame, 400, "The address names no object (id must be a positive whole number).");
+        if (!corporate || (*corporate != u"true" && *corporate != u"false"))
+            return webconsole::StatusAnswer(call.frame, 400, "The address names no kind of category (accorp must be true or false).");
+        return webconsole::RedirectAnswer(call.frame, call.frame.mount + "/adm/infoobject.tzq?action=-10005&id=" +
+                                                          std::to_string(id) + "&cmd=acfrm&accorp=" + Utf8(*corporate));
+    }
     const auto value = [&](const char16_t* key) {
         std::optional<std::u16string> v = UrlValue(call.request, key);
         return v ? Utf8(*v) : std::string("(none)");
@@ -302,13 +362,92 @@ ConsoleAnswer ServeApplication::AdminPage(ConsoleCall& call) {
         {{"Page", value(u"page")}, {"Command", value(u"cmd")}, {"ID", value(u"id")}}));
 }
 
-ConsoleAnswer ServeApplication::PluginAdminStub(ConsoleCall& call) {
-    const auto value = [&](const char16_t* key) {
-        std::optional<std::u16string> v = UrlValue(call.request, key);
-        return v ? Utf8(*v) : std::string("(none)");
-    };
-    return webconsole::HtmlAnswer(webconsole::StubPage(
-        call.frame, "Plug-in administration",
-        "The administration pages of plug-in kinds are served by the console's host, not by this system.",
-        {{"Return address", value(u"parenturl")}, {"ID", value(u"id")}}));
+ConsoleAnswer ServeApplication::PluginAdminPage(ConsoleCall& call) {
+    // The pages link here for categories: the category's page of this console.
+    const std::optional<std::u16string> idText = UrlValue(call.request, u"id");
+    LONG id = 0;
+    if (!idText || !StrictDecimal(*idText, 1, 0x7FFFFFFF, id))
+        return webconsole::StatusAnswer(call.frame, 400, kNoObjectId);
+    return webconsole::RedirectAnswer(call.frame, call.frame.mount + "/adm/category.tzq?id=" + std::to_string(id));
+}
+
+bool ServeApplication::IsRightsPage(console::ConsoleRequest& request) {
+    const std::optional<std::u16string> cmd = UrlValue(request, u"cmd");
+    return cmd && (*cmd == u"rights" || *cmd == u"rights_frmset");
+}
+
+ConsoleAnswer ServeApplication::RightsPage(ConsoleCall& call, ISInfoStore* store) {
+    const std::optional<std::u16string> idText = UrlValue(call.request, u"id");
+    LONG id = 0;
+    if (!idText || !StrictDecimal(*idText, 1, 0x7FFFFFFF, id))
+        return webconsole::StatusAnswer(call.frame, 400, kNoObjectId);
+    webconsole::RightsView view;
+    bool found = false;
+    if (FAILED(ReadRightsView(store, id, view, found)))
+        return webconsole::StatusAnswer(call.frame, 500, "The repository could not be read: " + TakeErrorInfo());
+    if (!found) return webconsole::StatusAnswer(call.frame, 404, "There is no object with this ID.");
+    return webconsole::HtmlAnswer(webconsole::RightsPage(call.frame, view));
+}
+
+ConsoleAnswer ServeApplication::CategoryPage(ConsoleCall& call, ISInfoStore* store) {
+    const std::optional<std::u16string> idText = UrlValue(call.request, u"id");
+    LONG id = 0;
+    if (!idText || !StrictDecimal(*idText, 1, 0x7FFFFFFF, id))
+        return webconsole::StatusAnswer(call.frame, 400, kNoObjectId);
+    CComPtr<ISInfoObjects> collection;
+    std::vector<CComPtr<ISInfoObject>> objects;
+    HRESULT hr = QueryObjects(store,
+                              u"SELECT QO_ID, QO_NAME, QO_DESCRIPTION, QO_KIND FROM VY_INFOOBJECTS, VY_SYSTEMOBJECTS, "
+                              u"VY_APPOBJECTS WHERE QO_ID = " +
+                                  Decimal(id),
+                              collection, objects);
+    if (FAILED(hr))
+        return webconsole::StatusAnswer(call.frame, 500, "The repository could not be read: " + TakeErrorInfo());
+    if (objects.empty()) return webconsole::StatusAnswer(call.frame, 404, "There is no object with this ID.");
+    const ObjectLink category = LinkOf(objects.front());
+    if (!webconsole::IsCategoryKind(category.kind))
+        return webconsole::RedirectAnswer(call.frame, call.frame.mount + "/adm/infoobject.tzq?action=-10005&id=" +
+                                                          std::to_string(id));
+
+    // The documents: the IDs of the category's QO_DOCUMENTS, as many as a page lists.
+    constexpr LONG kMaxDocuments = 1000;
+    std::u16string documentIds;
+    CComPtr<IPropBag> bag, documents;
+    CComPtr<IPropBagProperty> documentsProperty;
+    LONG count = 0;
+    if (SUCCEEDED(objects.front()->get_Properties(&bag)) && bag &&
+        SUCCEEDED(bag->get_Item(CComVariant(repository::kQueryDocumentsProperty), &documentsProperty)) &&
+        documentsProperty && SUCCEEDED(documentsProperty->get_NestedBag(&documents)) && documents &&
+        SUCCEEDED(documents->get_Count(&count))) {
+        LONG listed = 0;
+        for (LONG i = 1; i <= count && listed < kMaxDocuments; ++i) {
+            // Items "1".."n" hold the IDs; the count beside them is no document.
+            CComPtr<IPropBagProperty> item;
+            CComBSTR name;
+            CComVariant value;
+            if (FAILED(documents->get_Item(CComVariant(i), &item)) || !item || FAILED(item->get_Name(&name)) ||
+                !IsItemName(Text(name)) || FAILED(item->get_Value(&value)) || value.vt != VT_I4)
+                continue;
+            documentIds += (documentIds.empty() ? u"" : u", ") + Decimal(value.lVal);
+            ++listed;
+        }
+    }
+    CComPtr<ISInfoObjects> childResult, documentResult;
+    std::vector<CComPtr<ISInfoObject>> children, held;
+    hr = QueryObjects(store,
+                      u"SELECT QO_ID, QO_NAME, QO_DESCRIPTION, QO_KIND FROM VY_INFOOBJECTS WHERE QO_PARENTID = " +
+                          Decimal(id) + u" ORDER BY QO_NAME",
+                      childResult, children);
+    if (SUCCEEDED(hr) && !documentIds.empty())
+        hr = QueryObjects(store,
+                          u"SELECT QO_ID, QO_NAME, QO_DESCRIPTION, QO_KIND FROM VY_INFOOBJECTS, VY_SYSTEMOBJECTS, "
+                          u"VY_APPOBJECTS WHERE QO_ID IN (" +
+                              documentIds + u") ORDER BY QO_NAME",
+                          documentResult, held);
+    if (FAILED(hr))
+        return webconsole::StatusAnswer(call.frame, 500, "The repository could not be read: " + TakeErrorInfo());
+    std::vector<ObjectLink> childLinks, documentLinks;
+    for (ISInfoObject* child : children) childLinks.push_back(LinkOf(child));
+    for (ISInfoObject* document : held) documentLinks.push_back(LinkOf(document));
+    return webconsole::HtmlAnswer(webconsole::FolderPage(call.frame, category, childLinks, &documentLinks));
 }

@@ -1,8 +1,11 @@
 // The pages of calhost serve: the console directory's URL table over the repository. Plug-in
-// objects answer their own pages (DoHTMLAction); folders get the adapter's folder page; other
-// kinds go to the plug-in library's object page entry, or a 501 page until it offers one.
+// objects answer their own pages (DoHTMLAction); folders get the adapter's folder page, categories
+// a page of what they hold, every object a rights page; other kinds go to the plug-in library's
+// object page entry, or a 501 page until it offers one. Requests are answered on several threads
+// at once.
 #pragma once
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "httpconsole.h"
@@ -27,7 +30,13 @@ private:
     webconsole::ConsoleAnswer ObjectPage(webconsole::ConsoleCall& call, ISInfoStore* store, LONG action, LONG id);
     webconsole::ConsoleAnswer FolderPage(webconsole::ConsoleCall& call, ISInfoStore* store, ISInfoObject* folder);
     webconsole::ConsoleAnswer AdminPage(webconsole::ConsoleCall& call);
-    webconsole::ConsoleAnswer PluginAdminStub(webconsole::ConsoleCall& call);
+    // Whether the console page asked is an object's rights page (or its frame set).
+    static bool IsRightsPage(console::ConsoleRequest& request);
+    webconsole::ConsoleAnswer RightsPage(webconsole::ConsoleCall& call, ISInfoStore* store);
+    // A category: the documents it holds and the categories in it.
+    webconsole::ConsoleAnswer CategoryPage(webconsole::ConsoleCall& call, ISInfoStore* store);
+    // The plug-in kinds' administration page: the pages link it for categories.
+    webconsole::ConsoleAnswer PluginAdminPage(webconsole::ConsoleCall& call);
     // DoHTMLAction on a plug-in object, or the object page entry's HandleObjectPage.
     webconsole::ConsoleAnswer CallPage(webconsole::ConsoleCall& call, ISInfoObject* object, LONG action,
                                        bool pluginObject);
@@ -36,5 +45,6 @@ private:
     repository::IPluginObjectFactory& m_factory;
     std::u16string m_userName;
     std::string m_pluginLibraryPath;
+    std::mutex m_libraryMutex;
     std::unique_ptr<PluginLibrary> m_library;  // loaded on the first object page
 };

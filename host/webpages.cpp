@@ -10,6 +10,10 @@ std::string HtmlEncode(std::string_view utf8) {
 
 std::string ObjectPageHref(long id) { return "infoobject.tzq?action=-10005&amp;id=" + std::to_string(id); }
 
+std::string CategoryPageHref(long id) { return "category.tzq?id=" + std::to_string(id); }
+
+bool IsCategoryKind(std::string_view kind) { return kind == "Category" || kind == "PersonalCategory"; }
+
 namespace {
 
 std::string ConsoleDir(const PageFrame& frame) { return HtmlEncode(frame.mount) + "/adm/"; }
@@ -23,7 +27,10 @@ std::string ObjectTable(const std::vector<ObjectLink>& objects, bool withKind, s
     if (withKind) html += "<th>Kind</th>";
     html += "<th>Description</th><th>ID</th></tr></thead>\n<tbody>\n";
     for (const ObjectLink& o : objects) {
-        html += "<tr><td><a href=\"" + ObjectPageHref(o.id) + "\">" + HtmlEncode(o.name) + "</a></td>";
+        // An object saved without a name is still a link, with a text to click.
+        const std::string href = IsCategoryKind(o.kind) ? CategoryPageHref(o.id) : ObjectPageHref(o.id);
+        html += "<tr><td><a target=\"_top\" href=\"" + href + "\">" + (o.name.empty() ? "(no name)" : HtmlEncode(o.name)) +
+                "</a></td>";
         if (withKind) html += "<td>" + HtmlEncode(o.kind) + "</td>";
         html += "<td>" + HtmlEncode(o.description) + "</td><td>" + std::to_string(o.id) + "</td></tr>\n";
     }
@@ -31,19 +38,21 @@ std::string ObjectTable(const std::vector<ObjectLink>& objects, bool withKind, s
 }
 
 std::string HomeLink(const PageFrame& frame) {
-    return "<p class=\"actions\"><a class=\"button button-secondary\" href=\"" + ConsoleDir(frame) +
+    return "<p class=\"actions\"><a class=\"button button-secondary\" target=\"_top\" href=\"" + ConsoleDir(frame) +
            "\">Back to the console\xE2\x80\x99s home</a></p>\n";
 }
 
-}  // namespace
-
-std::string PageDocument(const PageFrame& frame, std::string_view title, std::string_view bodyHtml) {
+// The whole document; headExtra (already HTML) goes at the end of the head.
+std::string Document(const PageFrame& frame, std::string_view title, std::string_view bodyHtml,
+                     std::string_view headExtra) {
     const std::string dir = ConsoleDir(frame);
     std::string html =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
         HtmlEncode(title) + " \xE2\x80\x93 Administration console</title>\n<link rel=\"stylesheet\" href=\"" + dir +
-        "console.css\">\n</head>\n<body>\n<nav class=\"breadcrumb\"><a href=\"" + dir + "\">Administration console</a>";
+        "console.css\">\n<link rel=\"icon\" href=\"" + dir + "favicon.ico\">\n<script src=\"" + dir +
+        "console.js\"></script>\n" + std::string(headExtra) +
+        "</head>\n<body>\n<nav class=\"breadcrumb\"><a target=\"_top\" href=\"" + dir + "\">Administration console</a>";
     if (!frame.userName.empty())
         html += "<span class=\"clsPathSeparator\">\xC2\xB7</span>Signed in as <strong>" + HtmlEncode(frame.userName) +
                 "</strong>";
@@ -53,23 +62,48 @@ std::string PageDocument(const PageFrame& frame, std::string_view title, std::st
     return html;
 }
 
+}  // namespace
+
+std::string PageDocument(const PageFrame& frame, std::string_view title, std::string_view bodyHtml) {
+    return Document(frame, title, bodyHtml, {});
+}
+
 std::string HomePage(const PageFrame& frame, const std::vector<ObjectLink>& calendars,
-                     const std::vector<ObjectLink>& folders) {
+                     const std::vector<ObjectLink>& folders, bool mayCreateCalendar) {
     std::string body = "<h2>Calendars</h2>\n";
     body += ObjectTable(calendars, false, "There are no calendars you may see.");
-    body += "<p class=\"actions\"><a class=\"button\" href=\"infoobject.tzq?action=-7&amp;obtype=KorvaneEnterprise.Calendar\">"
-            "New calendar</a></p>\n";
+    if (mayCreateCalendar)
+        body += "<p class=\"actions\"><a class=\"button\" id=\"newCalendar\" "
+                "href=\"infoobject.tzq?action=-7&amp;obtype=KorvaneEnterprise.Calendar\">New calendar</a></p>\n";
+    else
+        body += "<p class=\"actions\"><button type=\"button\" id=\"newCalendar\" disabled>New calendar</button> "
+                "<span class=\"status\">You may not create calendars.</span></p>\n";
     body += "<h2>Folders</h2>\n";
     body += ObjectTable(folders, false, "There are no folders you may see.");
     return PageDocument(frame, "Home", body);
 }
 
-std::string FolderPage(const PageFrame& frame, const ObjectLink& folder, const std::vector<ObjectLink>& children) {
-    std::string body = "<p class=\"breadcrumb\"><a href=\"" + ConsoleDir(frame) + "\">Home</a>" + kSeparator +
-                       HtmlEncode(folder.name) + "</p>\n";
+std::string FolderPage(const PageFrame& frame, const ObjectLink& folder, const std::vector<ObjectLink>& children,
+                       const std::vector<ObjectLink>* documents) {
+    std::string body = "<p class=\"breadcrumb\"><a target=\"_top\" href=\"" + ConsoleDir(frame) + "\">Home</a>" +
+                       kSeparator + HtmlEncode(folder.name) + "</p>\n";
     if (!folder.description.empty()) body += "<p>" + HtmlEncode(folder.description) + "</p>\n";
-    body += ObjectTable(children, true, "This folder holds nothing you may see.");
+    if (!documents) {
+        body += ObjectTable(children, true, "This folder holds nothing you may see.");
+        return PageDocument(frame, folder.name, body);
+    }
+    body += "<h2>Documents in this category</h2>\n";
+    body += ObjectTable(*documents, true, "This category holds no document you may see.");
+    body += "<h2>Categories in this category</h2>\n";
+    body += ObjectTable(children, true, "This category holds no category you may see.");
+    body += "<p class=\"actions\"><a class=\"button button-secondary\" target=\"_top\" href=\"" +
+            ObjectPageHref(folder.id) + "\">The category\xE2\x80\x99s own page</a></p>\n";
     return PageDocument(frame, folder.name, body);
+}
+
+std::string MessagePage(const PageFrame& frame, std::string_view title, std::string_view message) {
+    return PageDocument(frame, title,
+                        "<p class=\"status\">" + HtmlEncode(message) + "</p>\n" + HomeLink(frame));
 }
 
 std::string StubPage(const PageFrame& frame, std::string_view title, std::string_view explanation,
@@ -81,7 +115,7 @@ std::string StubPage(const PageFrame& frame, std::string_view title, std::string
             body += "<tr><th>" + HtmlEncode(name) + "</th><td><code>" + HtmlEncode(value) + "</code></td></tr>\n";
         body += "</tbody>\n</table>\n";
     }
-    return PageDocument(frame, title, body + HomeLink(frame));
+    return Document(frame, title, body + HomeLink(frame), std::string(kPlaceholderMarker) + "\n");
 }
 
 std::string_view StatusTitle(int status) {

@@ -21,6 +21,15 @@ struct ObjectLink {
 
 // The page URL of an object, relative to the console directory.
 std::string ObjectPageHref(long id);
+// The page of a category (its documents and the categories in it), relative to the console
+// directory.
+std::string CategoryPageHref(long id);
+// Whether an object of that kind ("Category") is a category, corporate or personal.
+bool IsCategoryKind(std::string_view kind);
+
+// What marks a page of the console that is not built: a stub says what it would show. Every stub
+// page carries it in its head, so that a walk over the console can tell them apart.
+inline constexpr char kPlaceholderMarker[] = "<meta name=\"calhost-page\" content=\"placeholder\">";
 
 // What every page of the adapter knows: where the console is mounted and who is logged on.
 struct PageFrame {
@@ -28,19 +37,27 @@ struct PageFrame {
     std::string userName;
 };
 
-// A whole HTML document: head with the shared stylesheet, the console's header bar, the title
-// as heading, then bodyHtml (already HTML).
+// A whole HTML document: head with the shared stylesheet, the console's icon and script (the top
+// frame's functions), the console's header bar, the title as heading, then bodyHtml (already
+// HTML). Every link of the adapter's pages opens in the whole window (target "_top"): they may be
+// shown inside a page's frame.
 std::string PageDocument(const PageFrame& frame, std::string_view title, std::string_view bodyHtml);
 
 // The console's home: the calendars and top folders the user may see, and a link to make a
-// new calendar.
+// new calendar (a disabled button for a user who may not).
 std::string HomePage(const PageFrame& frame, const std::vector<ObjectLink>& calendars,
-                     const std::vector<ObjectLink>& folders);
+                     const std::vector<ObjectLink>& folders, bool mayCreateCalendar);
 
-// A folder: the children the user may see.
-std::string FolderPage(const PageFrame& frame, const ObjectLink& folder, const std::vector<ObjectLink>& children);
+// A folder: the children the user may see. With documents, a category: the documents it holds,
+// the categories in it and a link to its own page.
+std::string FolderPage(const PageFrame& frame, const ObjectLink& folder, const std::vector<ObjectLink>& children,
+                       const std::vector<ObjectLink>* documents = nullptr);
 
-// A page of the console that is not part of the system; the named values are shown as given.
+// A page of one sentence (HTML-encoded here) and the way home, answered with 200.
+std::string MessagePage(const PageFrame& frame, std::string_view title, std::string_view message);
+
+// A page of the console that is not part of the system; the named values are shown as given. It
+// carries kPlaceholderMarker.
 std::string StubPage(const PageFrame& frame, std::string_view title, std::string_view explanation,
                      const std::vector<std::pair<std::string, std::string>>& values);
 

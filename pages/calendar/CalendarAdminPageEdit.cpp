@@ -82,6 +82,8 @@ HRESULT CCalendarAdminPage::HandleGetModifiableMonthly(IRequest* request, IError
     CCalendarMonthPrinter printer(LoadHTMLTemplate(kTplMonthDay).GetTemplate(), SWCharString(RUN_FLAG_TEXT),
                                   SWCharString(NON_RUN_FLAG_TEXT), SWCharString(kListClass), SWCharString(kListClass),
                                   calendar);
+    // One walk over the rules for the run days, the days' groups and the notice below.
+    printer.PrepareMonths(viewDate, 1, true);
     printer.BeginMonth(viewDate);
     SWCharString weeks;
     for (long n = 1; printer.HasMoreWeeks(); ++n) {
@@ -112,7 +114,9 @@ HRESULT CCalendarAdminPage::HandleGetModifiableMonthly(IRequest* request, IError
          << FormatDateParam(WithinDateParamYears(FirstOfMonthMoved(viewDate, 1))) << weeks
          << formURL << long(printer.GetDayCount())
          << long(SDate(viewDate.GetYear(), viewDate.GetMonth(), 1).GetDayOfWeek())
-         << submitURL << BuildOpenRuleNotice(calendar, viewDate);
+         << submitURL << BuildOpenRuleNotice(printer.Rules(), viewDate)
+         // The right its save needs: without it the page offers no change.
+         << (MayEditCalendar() ? u"true" : u"false");
     return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
 }
 

@@ -126,5 +126,10 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
     }
     hr = infoStore->Commit(parent);
     if (FAILED(hr)) return commitFailed(hr, __LINE__);
-    return HandleOpenCalendar(request, errorSink, -1, nullptr);
+    if (!newObject) return HandleOpenCalendar(request, errorSink, -1, nullptr);
+    // The new calendar's own page by its own address, on its run days (where the form's address
+    // led): a reload there shows it, and creates no second one.
+    return SendSeeOther(request, errorSink,
+                        BuildCommandURL(request, urlData, SWCharString(u"open"),
+                                        ObjectPart(Decimal(CalendarId(0))) + SWCharString(u"&tab=dates_tab")));
 }

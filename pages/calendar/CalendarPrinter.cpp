@@ -16,30 +16,11 @@ using MorLib400::SWCharString;
 
 namespace {
 
-
 void Assert(int line, const char* condition) {
     if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, condition);
 }
 
 SWCharString Decimal(long value) { return MorLib400::SWCharStringConv::ToString(value, 10); }
-
-// The eight fields of a rule that decide its days. A field that cannot be read makes the whole
-// rule unreadable: counting it as 0 ("any") would widen the rule (an unread weekday would paint
-// every day of its range), so such a rule is left out, as the calendar's own run-day test does.
-struct RuleFields {
-    LONG startYear = 0, startMonth = 0, startDay = 0, endYear = 0, endMonth = 0, endDay = 0;
-    LONG weekNumber = 0, dayOfWeek = 0;
-
-    bool Read(ISBusinessCalendarDay* day) {
-        InfoStoreWeekDay weekday = InfoStoreEveryDay;
-        const bool read = SUCCEEDED(day->get_StartYear(&startYear)) && SUCCEEDED(day->get_StartMonth(&startMonth)) &&
-                          SUCCEEDED(day->get_StartDay(&startDay)) && SUCCEEDED(day->get_EndYear(&endYear)) &&
-                          SUCCEEDED(day->get_EndMonth(&endMonth)) && SUCCEEDED(day->get_EndDay(&endDay)) &&
-                          SUCCEEDED(day->get_WeekNumber(&weekNumber)) && SUCCEEDED(day->get_DayOfWeek(&weekday));
-        dayOfWeek = LONG(weekday);
-        return read;
-    }
-};
 
 }  // namespace
 
@@ -55,6 +36,25 @@ CCalendarMonthPrinter::CCalendarMonthPrinter(const SWCharString& dayTemplate, co
       m_FillerTemplate(LoadHTMLTemplate(kTplPrinterFiller).GetTemplate()) {}
 
 CCalendarMonthPrinter::~CCalendarMonthPrinter() = default;
+
+void CCalendarMonthPrinter::PrepareMonths(const SDate& first, int count, bool groups) {
+    if (!m_pCalendar) return;
+    m_Span = CalendarSpan();
+    m_SpanAnswered = false;
+    m_SpanHasGroups = groups;
+    CComQIPtr<ICalendarSpan> spans(m_pCalendar);
+    CalendarSpanRequest request;
+    request.firstYear = first.GetYear();
+    request.firstMonth = first.GetMonth();
+    request.monthCount = count;
+    request.groups = groups;
+    request.maxDescriptions = kMaxGroupDescriptions;
+    request.rules = groups;
+    m_SpanAnswered = spans && SUCCEEDED(spans->AnswerSpan(&request, &m_Span));
+    if (!m_SpanAnswered) m_Span = CalendarSpan();
+    // A group answer without every rule would be wrong; the calendar refuses it day by day.
+    if (m_SpanAnswered && groups && m_Span.unreadRules > 0) Assert(__LINE__, "FALSE");
+}
 
 void CCalendarMonthPrinter::BeginMonth(const SDate& date) {
     if (!m_pCalendar) return;
@@ -72,7 +72,14 @@ void CCalendarMonthPrinter::BeginMonth(const SDate& date) {
     // Not a month: nothing to print.
     m_Day = m_DayCount > 0 ? 1 : -1;
     m_FirstWeekday = m_DayCount > 0 ? m_Weekdays[1] : 0;
-    ComputeMonthRunDays();
+    if (m_DayCount > 0 && !SpanMonth()) PrepareMonths(date, 1, false);
+}
+
+const CalendarSpanMonth* CCalendarMonthPrinter::SpanMonth() const {
+    if (!m_SpanAnswered) return nullptr;
+    for (const CalendarSpanMonth& month : m_Span.months)
+        if (month.year == m_Year && month.month == m_Month) return &month;
+    return nullptr;
 }
 
 void CCalendarMonthPrinter::SetGenericGrid(int firstWeekday, int cellCount, bool markFirstColumn) {
@@ -82,7 +89,6 @@ void CCalendarMonthPrinter::SetGenericGrid(int firstWeekday, int cellCount, bool
     m_DayCount = cellCount;
     m_MarkFirstColumn = markFirstColumn;
     m_GridMode = true;
-    m_RunDays.RemoveAll();
 }
 
 SWCharString CCalendarMonthPrinter::Filler(int cells) const {
@@ -131,58 +137,37 @@ int32_t CCalendarMonthPrinter::NextDay(int32_t day) const {
 
 bool CCalendarMonthPrinter::IsRunDay() {
     if (!m_pCalendar || m_GridMode) return false;
-    bool run = false;
-    if (m_RunDays.Lookup(m_Day, run)) return run;
+    if (const CalendarSpanMonth* month = SpanMonth()) return month->run[size_t(m_Day)];
     VARIANT_BOOL answer = VARIANT_FALSE;
     return SUCCEEDED(m_pCalendar->RunDay(m_Day, m_Month, m_Year, &answer)) && answer != VARIANT_FALSE;
 }
 
-void CCalendarMonthPrinter::ComputeMonthRunDays() {
-    m_RunDays.RemoveAll();
-    if (!m_pCalendar) return;
-    CComPtr<ISBusinessCalendarDays> days;
-    if (FAILED(m_pCalendar->get_Days(&days)) || !days || FAILED(days->Reset())) return;
-    for (int d = 1; d <= m_LastDay; d = NextDay(d)) m_RunDays.SetAt(d, false);
-
-    const SDate month(m_Year, m_Month, 1);
-    for (;;) {
-        CComPtr<ISBusinessCalendarDay> day;
-        LONG fetched = 0;
-        if (days->Next(1, &day, &fetched) != S_OK || fetched != 1 || !day) break;
-        RuleFields r;
-        if (!r.Read(day)) continue;
-        if ((r.startYear == 0) != (r.endYear == 0)) Assert(__LINE__, "(startYear == 0) == (endYear == 0)");
-        if ((r.startMonth == 0) != (r.endMonth == 0)) Assert(__LINE__, "(startMonth == 0) == (endMonth == 0)");
-        if ((r.startDay == 0) != (r.endDay == 0)) Assert(__LINE__, "(startDay == 0) == (endDay == 0)");
-        if (!IsValidDayPattern(r.startDay, r.startMonth, r.startYear, r.endDay, r.endMonth, r.endYear, r.dayOfWeek,
-                               r.weekNumber))
-            continue;
-
-        const bool yearsGiven = r.startYear != 0, monthsGiven = r.startMonth != 0, daysGiven = r.startDay != 0;
-        const LONG startYear = yearsGiven ? r.startYear : m_Year, endYear = yearsGiven ? r.endYear : m_Year;
-        const LONG startMonth = monthsGiven ? r.startMonth : m_Month, endMonth = monthsGiven ? r.endMonth : m_Month;
-        const LONG startDay = daysGiven ? r.startDay : 1, endDay = daysGiven ? r.endDay : m_LastDay;
-
-        LONG from = 0, to = 0;
-        if (monthsGiven && daysGiven) {  // a continuous range: dated, or the same in every year
-            const SDate first(startYear, startMonth, 1), last(endYear, endMonth, 1);
-            if (month < first || month > last) continue;
-            from = month == first ? startDay : 1;
-            to = month == last ? endDay : m_LastDay;
-        } else {  // each given pair holds on its own
-            if (m_Year < startYear || m_Year > endYear || m_Month < startMonth || m_Month > endMonth) continue;
-            from = startDay;
-            to = endDay;
+// The groups' texts as GetDayGroups joins them: up to kMaxGroupDescriptions descriptions, fewer
+// once the text passes kMaxGroupTextLength, and " ..." when some are left out.
+void CCalendarMonthPrinter::GetSpanDayGroups(const CalendarSpanMonth& month, SWCharString& ids,
+                                             SWCharString& descriptions) {
+    ids = SWCharString();
+    descriptions = SWCharString();
+    if (m_Span.unreadRules > 0) return;
+    for (LONG group : month.groups[size_t(m_Day)]) {
+        const auto facts = m_Span.groups.find(group);
+        if (facts == m_Span.groups.end() || !facts->second.moreThanOneDay) continue;
+        if (!ids.empty()) {
+            ids += u";";
+            descriptions += u";";
         }
-        if (to > m_LastDay) to = m_LastDay;
-        for (LONG i = std::max<LONG>(from, 1); i <= to; ++i) {
-            const int weekday = m_Weekdays[size_t(i)];
-            if (weekday < 0) continue;  // a day the month lacks
-            // Weeks and the last seven days count by day number, as the run-day test does.
-            const bool weekFits = r.weekNumber == 0 || (r.weekNumber == 6 ? i >= m_LastDay - 6 : WeekOfMonth(i) == r.weekNumber);
-            const bool weekdayFits = r.dayOfWeek == 0 || weekday + 1 == r.dayOfWeek;
-            if (weekFits && weekdayFits) m_RunDays.SetAt(int(i), true);
+        ids += Decimal(group);
+        SWCharString text;
+        const std::vector<SWCharString>& texts = facts->second.descriptions;
+        for (LONG i = 0; i < facts->second.descriptionCount; ++i) {
+            if (i >= kMaxGroupDescriptions || text.str().size() > kMaxGroupTextLength || size_t(i) >= texts.size()) {
+                text += u" ...";
+                break;
+            }
+            if (!text.empty()) text += u" ";
+            text += texts[size_t(i)];
         }
+        descriptions += MorLib400::SWebEncode::HTMLEncode(text);
     }
 }
 
@@ -190,6 +175,8 @@ void CCalendarMonthPrinter::GetDayGroups(SWCharString& ids, SWCharString& descri
     ids = SWCharString();
     descriptions = SWCharString();
     if (!m_pCalendar) return;
+    if (const CalendarSpanMonth* month = SpanMonth(); month && m_SpanHasGroups)
+        return GetSpanDayGroups(*month, ids, descriptions);
     CComPtr<ISGroupIDs> groups;
     if (FAILED(m_pCalendar->get_GroupIDs(m_Day, m_Month, m_Year, &groups)) || !groups) {
         Assert(__LINE__, "FALSE");

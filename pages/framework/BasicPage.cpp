@@ -95,6 +95,8 @@ SWCharString EncodeRedirectTarget(const SWCharString& url) {
     return MorLib400::SWebEncode::HTMLEncode(PercentEncode(url, MustEncodeInRedirect));
 }
 
+SWCharString EncodeLocationTarget(const SWCharString& url) { return PercentEncode(url, MustEncodeInRedirect); }
+
 bool GetInfoFromURL(IRequest* request, SWCharString& scriptName, SWCharString& pathInfo, SWCharString& server,
                     SWCharString& failedVariable) {
     CComQIPtr<IErrorSink> sink(request);

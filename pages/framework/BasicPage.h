@@ -69,6 +69,8 @@ MorLib400::SWCharString EncodeRequestPath(const MorLib400::SWCharString& path);
 // controls percent-encoded, then the query's '&' written "&amp;", so that the browser reads the
 // URL given and nothing else.
 MorLib400::SWCharString EncodeRedirectTarget(const MorLib400::SWCharString& url);
+// The same URL as a Location header holds it: percent-encoded as above, without the "&amp;".
+MorLib400::SWCharString EncodeLocationTarget(const MorLib400::SWCharString& url);
 
 // ---- Error reporters ------------------------------------------------------------------------
 // Location of a report: the source, "(", the line, ")".

@@ -90,6 +90,20 @@ HRESULT CPluginAdminPage::SendRedirect(IRequest* request, IErrorSink* errorSink,
     return S_OK;
 }
 
+HRESULT CPluginAdminPage::SendSeeOther(IRequest* request, IErrorSink* errorSink, const SWCharString& url) {
+    if (!request) return E_POINTER;
+    CComPtr<IHttpHeader> header;
+    HRESULT hr = request->QueryInterface(IID_IHttpHeader, reinterpret_cast<void**>(&header));
+    if (FAILED(hr)) {
+        ReportErrorMessage(errorSink, kSource, __LINE__, "CPluginAdminPage::SendSeeOther", InterfaceUnavailableText());
+        return hr;
+    }
+    // The status only with its Location: without them the redirect page alone moves the browser on.
+    if (SUCCEEDED(header->AddHeader(CComBSTR((SWCharString(u"Location: ") + EncodeLocationTarget(url)).str()))))
+        header->AddHeader(CComBSTR(u"Status: 303 See Other"));
+    return SendRedirect(request, errorSink, url);
+}
+
 HRESULT CPluginAdminPage::GetEnterpriseSession(ISEnterpriseSession** session) {
     if (!session) return E_POINTER;
     if (!m_pInfoObj) return E_FAIL;

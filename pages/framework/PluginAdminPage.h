@@ -44,6 +44,10 @@ public:
     // Writes the console's redirect page to `url` (percent-encoded where it could leave the page's
     // attribute). No headers are set.
     static HRESULT SendRedirect(IRequest* request, IErrorSink* errorSink, const MorLib400::SWCharString& url);
+    // The answer to a submit that stored something: "303 See Other" to `url` (a page of this
+    // console), so that reloading the page the browser lands on repeats nothing; the redirect page
+    // above is its body.
+    static HRESULT SendSeeOther(IRequest* request, IErrorSink* errorSink, const MorLib400::SWCharString& url);
 
     // The enterprise session of the page's object: its collection's InfoStore's session.
     HRESULT GetEnterpriseSession(ISEnterpriseSession** session);

@@ -65,7 +65,9 @@ enum class ReferenceKind {
     ServerGroup,
     User,
     UserGroup,
-    Category,  // a corporate or a personal category
+    Category,           // a corporate or a personal category
+    CorporateCategory,  // a corporate category only
+    PersonalCategory,   // a personal category only
 };
 
 // Whether every ID names an object of the kind that the store's user sees (the store's own query,

@@ -30,6 +30,10 @@ KindQuery QueryOf(ReferenceKind kind) {
             return {u"VY_SYSTEMOBJECTS", u"QO_PROGID = 'KorvaneEnterprise.User'"};
         case ReferenceKind::UserGroup:
             return {u"VY_SYSTEMOBJECTS", u"QO_PROGID = 'KorvaneEnterprise.UserGroup'"};
+        case ReferenceKind::CorporateCategory:
+            return {u"VY_INFOOBJECTS", u"QO_PROGID = 'KorvaneEnterprise.Category'"};
+        case ReferenceKind::PersonalCategory:
+            return {u"VY_INFOOBJECTS", u"QO_PROGID = 'KorvaneEnterprise.PersonalCategory'"};
         case ReferenceKind::Category:
             break;
     }

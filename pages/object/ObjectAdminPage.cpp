@@ -159,6 +159,8 @@ const CommandRow kCommands[] = {
     {cmd::Properties, &CObjectAdminPage::HandleGetObjectProperties},
     {cmd::Category, &CObjectAdminPage::HandleGetCategoryChoice},
     {cmd::Objects, &CObjectAdminPage::HandleGetObjects},
+    {cmd::CategoryEditor, &CObjectAdminPage::HandleGetCategoryEditor},
+    {cmd::SetCategories, &CObjectAdminPage::HandleSetCategories},
 };
 
 // The tabs whose strips "<tab>_tab" answer: every tab a tab frame set names, those that open

@@ -51,6 +51,7 @@ inline constexpr char16_t SetNotification[] = u"set_notification";
 inline constexpr char16_t Instances[] = u"inst";
 inline constexpr char16_t CorporateCategories[] = u"corpcat";
 inline constexpr char16_t PersonalCategories[] = u"perscat";
+inline constexpr char16_t CategoryEditor[] = u"acfrm";
 // Our words for the handlers no link of the pages names.
 inline constexpr char16_t NewObjectBreadCrumb[] = u"newpath";
 inline constexpr char16_t NewObjectBottomFrame[] = u"newbottom";
@@ -60,6 +61,7 @@ inline constexpr char16_t PauseInstances[] = u"pause";
 inline constexpr char16_t ResumeInstances[] = u"resume";
 inline constexpr char16_t ScheduleNow[] = u"schedulenow";
 inline constexpr char16_t NewObjectCategories[] = u"newcategories";
+inline constexpr char16_t SetCategories[] = u"set_cats";
 // The content pages of the default tab, of the tab "category" and of the item "objects".
 inline constexpr char16_t Properties[] = u"prop";
 inline constexpr char16_t Category[] = u"category";
@@ -287,6 +289,13 @@ public:
     // anything but a category the user sees; otherwise the first failure on the way or the
     // commit's result.
     HRESULT AddObjectToCategories(const MorLib400::SWCharString& categoryIds);
+    // "acfrm": the categories of one kind (URL "accorp" "true": corporate, "false": personal) that
+    // hold the object, each to be taken out of, and the category browser to pick more.
+    bool HandleGetCategoryEditor(IRequest* request, IErrorSink* errorSink);
+    // "set_cats": the object put into the posted "addcats" and taken out of the posted "outcats"
+    // ("*"-separated IDs of visible categories of the URL's kind), in one commit; then "303 See
+    // Other" to the object's tab of that kind.
+    bool HandleSetCategories(IRequest* request, IErrorSink* errorSink);
 
     // The message naming an object's schedule status (47503 when it has no schedule).
     static void GetScheduleStatusTextId(ISInfoObject* object, long* id);
@@ -321,6 +330,11 @@ private:
     // ---- Destination, notification, server group, schedule for (private helpers) ------------
 
     // ---- Instances and categories (private helpers) -----------------------------------------
+    // The categories of `ids` (the caller checked them) with the object's ID added to (`add`) or
+    // taken out of their document lists, merged into `toCommit` (the first answer becomes it when
+    // it is null), batch after batch in ID order; nothing is committed. S_FALSE for no ID.
+    static HRESULT ChangeCategoryDocuments(ISInfoStore* infoStore, const std::vector<LONG>& ids, LONG objectId,
+                                           bool add, CComPtr<ISInfoObjects>& toCommit);
 
     // What a pause or resume passed over, shown at the top of the instance list it answers.
     std::vector<MorLib400::SWCharString> m_passedOver;

@@ -34,6 +34,20 @@ SWCharString Posted(IClientData* clientData, const char16_t* field) {
     return text;
 }
 
+// Takes every entry of the ID out of a category's document list, from the last one back so that
+// the positions still to visit stay where they are. A list without it is left as it is.
+HRESULT TakeOutDocument(ISCategoryDocuments* documents, LONG id) {
+    LONG count = 0;
+    HRESULT hr = documents->get_Count(&count);
+    if (FAILED(hr)) return hr;
+    for (LONG position = count; position >= 1; --position) {
+        LONG held = 0;
+        if (FAILED(hr = documents->get_Item(CComVariant(position), &held))) return hr;
+        if (held == id && FAILED(hr = documents->Delete(CComVariant(position)))) return hr;
+    }
+    return S_OK;
+}
+
 SWCharString Cookie(ICookieData* cookies, const char16_t* name) {
     CComBSTR text;
     if (!cookies || FAILED(cookies->GetValue(CComBSTR(name), &text))) return SWCharString();
@@ -232,12 +246,6 @@ HRESULT CObjectAdminPage::AddObjectToCategories(const SWCharString& categoryIds)
     if (ReadPostedIds(categoryIds, u'*', ids) != PostedIds::Read) return E_INVALIDARG;
     if (ids.empty()) return S_FALSE;
     if (!m_pInfoObj) return E_POINTER;
-    SWCharString base(u"select QO_DOCUMENTS, QO_KIND from VY_INFOOBJECTS where QO_ID IN (");
-    for (size_t i = 0; i < ids.size(); ++i) {
-        if (i) base += u",";
-        base += Decimal(ids[i]);
-    }
-    base += u")";
 
     LONG objectId = 0;
     CComPtr<ISInfoObjects> parent;
@@ -255,6 +263,22 @@ HRESULT CObjectAdminPage::AddObjectToCategories(const SWCharString& categoryIds)
     if (!named) return E_INVALIDARG;
 
     CComPtr<ISInfoObjects> toCommit;
+    if (FAILED(hr = ChangeCategoryDocuments(infoStore, ids, objectId, true, toCommit))) return hr;
+    return infoStore->Commit(toCommit);
+}
+
+HRESULT CObjectAdminPage::ChangeCategoryDocuments(ISInfoStore* infoStore, const std::vector<LONG>& ids, LONG objectId,
+                                                  bool add, CComPtr<ISInfoObjects>& toCommit) {
+    if (ids.empty()) return S_FALSE;
+    if (!infoStore) return E_POINTER;
+    SWCharString base(u"select QO_DOCUMENTS, QO_KIND from VY_INFOOBJECTS where QO_ID IN (");
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i) base += u",";
+        base += Decimal(ids[i]);
+    }
+    base += u")";
+
+    HRESULT hr = S_OK;
     SWCharString query = base;
     for (;;) {
         CComPtr<ISInfoObjects> answer;
@@ -284,7 +308,7 @@ HRESULT CObjectAdminPage::AddObjectToCategories(const SWCharString& categoryIds)
                 if (SUCCEEDED(hr)) hr = own->get_Documents(&documents);
             }
             if (SUCCEEDED(hr) && !documents) hr = E_POINTER;
-            if (SUCCEEDED(hr)) hr = documents->Add(objectId);
+            if (SUCCEEDED(hr)) hr = add ? documents->Add(objectId) : TakeOutDocument(documents, objectId);
             if (FAILED(hr)) return hr;  // nothing is committed
             if (i == count) last = category;
         }
@@ -301,5 +325,5 @@ HRESULT CObjectAdminPage::AddObjectToCategories(const SWCharString& categoryIds)
         }
         break;
     }
-    return infoStore->Commit(toCommit);
+    return S_OK;
 }

@@ -29,6 +29,8 @@ constexpr int kTplInstanceTick = 13213;
 constexpr int kTplPassedOver = 13214;  // one line of what a pause or resume passed over
 constexpr int kMsgNotAnInstanceOfThis = 49990;  // status line: a posted ID that is no instance of the page's object
 constexpr int kMsgHasStarted = 49994;           // status line: an instance that ran, failed or is running
+constexpr int kStrNoName = 49981;                // the link text of an object whose name is empty
+constexpr int kStrNotStarted = 49982;            // beside the name of an instance that has not started
 
 constexpr long kStatusSucceeded = 47500, kStatusFailed = 47501, kStatusPendingRecurring = 47208,
                kStatusPending = 47504, kStatusPaused = 49860;
@@ -94,6 +96,9 @@ bool CObjectAdminPage::HandleGetInstances(IRequest* request, IErrorSink* errorSi
         ReportHResultError(errorSink, hr, kSource, __LINE__, MethodText(kHandler).c_str(), message);
         return SUCCEEDED(WriteErrorMessagePage(writer, message));
     }
+    // Who may not change the object's instances gets no tick boxes and no buttons: the submit
+    // refuses them the same way.
+    const bool mayChange = destpages::MayEditObject(m_pInfoObj);
     SWCharString rows;
     instances->Reset();
     for (;;) {
@@ -110,11 +115,21 @@ bool CObjectAdminPage::HandleGetInstances(IRequest* request, IErrorSink* errorSi
         AddParameter(parameters, u"iid", Decimal(id));
         AddParameter(parameters, u"id", Decimal(objectId));
         SWCharString tick;
-        if (MayPauseOrResume(statusId)) tick = (LoadHTMLTemplate(kTplInstanceTick) << Decimal(id)).ToString();
+        if (mayChange && MayPauseOrResume(statusId))
+            tick = (LoadHTMLTemplate(kTplInstanceTick) << Decimal(id)).ToString();
+        // The runs of one object share its name: the start, or the ID of a run that has not
+        // started, tells them apart in the link itself.
+        const SWCharString started = DateText(instance, repository::kPropStartTime);
+        SWCharString when = started;
+        if (when.empty()) {
+            SResString notStarted(kStrNotStarted);
+            notStarted << Decimal(id);
+            when = notStarted.ToString();
+        }
+        const SWCharString name = Text(title).empty() ? Message(kStrNoName) : Text(title);
         SResString row = LoadHTMLTemplate(kTplInstanceRow);
         row << Decimal(id) << BuildCommandURL(request, urlData, ObjectPageCommand::InstancePropertyFrameSet, parameters)
-            << Html(Text(title)) << Html(Message(int(statusId))) << Html(DateText(instance, repository::kPropStartTime))
-            << tick;
+            << Html(name) << Html(Message(int(statusId))) << Html(started) << tick << Html(when);
         rows += row.ToString();
     }
     if (rows.empty()) rows = LoadHTMLTemplate(kTplNoInstanceRow).ToString();
@@ -126,7 +141,7 @@ bool CObjectAdminPage::HandleGetInstances(IRequest* request, IErrorSink* errorSi
     SWCharString passedOver;
     for (const SWCharString& line : m_passedOver) passedOver += (LoadHTMLTemplate(kTplPassedOver) << Html(line)).ToString();
     m_passedOver.clear();
-    page << passedOver;
+    page << passedOver << (mayChange ? u"" : u" hidden") << (mayChange ? u" hidden" : u"");
     return WritePage(writer, errorSink, page, __LINE__, kHandler);
 }
 

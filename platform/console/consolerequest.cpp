@@ -8,6 +8,17 @@ namespace console {
 namespace {
 std::u16string_view View(BSTR s) { return s ? std::u16string_view(s, SysStringLen(s)) : std::u16string_view(); }
 
+std::u16string_view Trimmed(std::u16string_view text) {
+    while (!text.empty() && (text.front() == u' ' || text.front() == u'\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == u' ' || text.back() == u'\t')) text.remove_suffix(1);
+    return text;
+}
+std::u16string LowerAscii(std::u16string_view text) {
+    std::u16string lower(text);
+    for (char16_t& c : lower)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    return lower;
+}
 std::u16string HeaderName(BSTR line) {
     std::u16string_view v = View(line);
     return std::u16string(v.substr(0, v.find(u':')));
@@ -131,7 +142,7 @@ void ConsoleRequest::SetServerVariable(std::u16string name, std::u16string value
 
 bool ConsoleRequest::NothingRecorded() const {
     return m_body.empty() && m_writeCount == 0 && !m_mimeType && !m_dataDate && !m_dataExpiry &&
-           m_headerLines.empty() && m_reports.empty() && m_messages.empty();
+           m_headerLines.empty() && !m_status && m_reports.empty() && m_messages.empty();
 }
 
 void ConsoleRequest::Fail(RequestOp op, HRESULT hr, std::u16string key, int times) {
@@ -275,6 +286,18 @@ HRESULT ConsoleRequest::HeaderAddHeader(BSTR line) {
     size_t colon = l.find(u':');
     if (colon == std::u16string_view::npos || colon == 0 || l.find_first_of(u"\r\n") != std::u16string_view::npos)
         return E_INVALIDARG;
+    // "Status: 303 See Other" sets the answer's status, as a CGI script sets it; it is no header of
+    // the answer.
+    if (LowerAscii(Trimmed(l.substr(0, colon))) == u"status") {
+        const std::u16string_view value = Trimmed(l.substr(colon + 1));
+        int status = 0;
+        for (size_t i = 0; i < 3 && i < value.size() && value[i] >= u'0' && value[i] <= u'9'; ++i)
+            status = status * 10 + (value[i] - u'0');
+        if (value.size() < 3 || status < 100 || status > 599 || (value.size() > 3 && value[3] != u' '))
+            return E_INVALIDARG;
+        m_status = status;
+        return S_OK;
+    }
     m_headerLines.emplace_back(l);
     return S_OK;
 }

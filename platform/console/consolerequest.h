@@ -100,6 +100,9 @@ public:
     const std::optional<DATE>& DataDate() const { return m_dataDate; }
     const std::optional<DATE>& DataExpiry() const { return m_dataExpiry; }
     const std::vector<std::u16string>& HeaderLines() const { return m_headerLines; }
+    // The status a "Status: NNN [reason]" header line set (100 to 599); the lines themselves are not
+    // among HeaderLines(). Any other "Status" line is refused (E_INVALIDARG).
+    const std::optional<int>& Status() const { return m_status; }
     const std::vector<ErrorReport>& Reports() const { return m_reports; }
     const std::vector<StatusMessage>& Messages() const { return m_messages; }
     ConsoleSession& Session() const { return *m_session; }
@@ -195,6 +198,7 @@ private:
     std::optional<std::u16string> m_mimeType;
     std::optional<DATE> m_dataDate, m_dataExpiry;
     std::vector<std::u16string> m_headerLines;
+    std::optional<int> m_status;
     std::vector<ErrorReport> m_reports;
     std::vector<StatusMessage> m_messages;
 

@@ -14,8 +14,9 @@ namespace repository {
 
 class InfoObjects;
 
-// One open store. Every operation of the store's COM objects holds the store's mutex while it
-// reaches the database, so sessions on several threads take turns.
+// One open store. Every operation of the store's COM objects holds the store's connection lock
+// while it reaches the database: sessions on several threads read side by side from a store in a
+// file (a connection each), and take turns on a store in memory.
 struct RepositoryHost::State {
     std::unique_ptr<SqliteRepository> store;
     IPluginObjectFactory* factory = nullptr;

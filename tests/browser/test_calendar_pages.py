@@ -91,7 +91,9 @@ class CalendarPagesTest(unittest.TestCase):
                 consoleharness.screenshot(browser, ARGS.screenshots, "calendar-4-new")
                 enter(browser, "tabf", "content")
                 browser.find_element(By.ID, "saveButton").click()
-                WebDriverWait(browser, 10).until(lambda b: "cmd=set_prop" in b.current_url)
+                # The save answers with a redirect to the new calendar's own page.
+                WebDriverWait(browser, 10).until(lambda b: "cmd=open" in b.current_url)
+                self.assertNotIn("set_prop", browser.current_url)
 
                 new_id = calendars(server).get("Plant holidays 2027")
                 self.assertIsNotNone(new_id)

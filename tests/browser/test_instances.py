@@ -101,7 +101,7 @@ class InstancesTest(unittest.TestCase):
 
                 # Its property page: the calendar (a link), the server choice and the folder.
                 link = rows[0].find_element(By.CSS_SELECTOR, "td a")
-                self.assertEqual(link.text, REPORT)
+                self.assertTrue(link.text.startswith(REPORT + ", not started, #"), link.text)
                 link.click()
                 browser.switch_to.default_content()
                 WebDriverWait(browser, 10).until(lambda b: "cmd=instpropframe" in b.current_url)

@@ -56,6 +56,14 @@ struct EchoPage {
             sink->AddMessage(2, CComBSTR(u"status & more"));
             return E_FAIL;
         }
+        if (Text(mode) == u"send") {  // the status and Location the URL names
+            CComBSTR status, location;
+            if (SUCCEEDED(url->GetValue(CComBSTR(u"location"), &location)))
+                header->AddHeader(CComBSTR((u"Location: " + Text(location)).c_str()));
+            if (SUCCEEDED(url->GetValue(CComBSTR(u"status"), &status)))
+                header->AddHeader(CComBSTR((u"Status: " + Text(status)).c_str()));
+            return writer->Write(CComBSTR(u"<p>moved</p>"));
+        }
         const DATE now = OleNow();
         header->SetDataDate(now);
         header->SetDataExpiry(now - 1.0);
@@ -208,6 +216,39 @@ TEST_F(HttpConsoleTest, APageThatWritesNothingGetsTheErrorPageWithEveryReportEnc
     EXPECT_NE(res->body.find("console.css"), std::string::npos);
 }
 
+TEST_F(HttpConsoleTest, APageSendsTheBrowserOnOnlyWithinTheConsole) {
+    const std::string session = LogOn();
+    struct Row {
+        std::string query;  // status and location, URL-encoded
+        int status;
+        std::string location;  // sent; empty: none
+    };
+    // A query may hold anything: only the path decides where the browser goes.
+    const std::string inside = "/console/adm/infoobject.tzq?action=-10005&id=5&tab=a/../b";
+    const Row rows[] = {
+        {"status=303&location=%2Fconsole%2Fadm%2Finfoobject.tzq%3Faction%3D-10005%26id%3D5%26tab%3Da%2F..%2Fb", 303, inside},
+        {"status=303+See+Other&location=%2Fconsole%2Fadm%2F", 303, "/console/adm/"},
+        {"location=%2Fconsole%2Fadm%2F", 200, "/console/adm/"},
+        {"status=303", 500, ""},
+        {"status=303&location=http%3A%2F%2Fother.example%2Fconsole%2Fadm%2F", 500, ""},
+        {"status=303&location=%2F%2Fother.example%2Fconsole%2Fadm%2F", 500, ""},
+        {"status=303&location=%2Fconsole%2Fadm%2F..%2F..%2Fother", 500, ""},
+        {"status=303&location=%2Fconsole%2F.%2Fadm%2F", 500, ""},
+        {"status=303&location=%2Fconsole%2Fadm%2F%252e%252e%2F%252e%252e%2Fother", 500, ""},
+        {"status=303&location=%2Fconsole%5C..%5Cother", 500, ""},
+        {"status=303&location=%2Fconsoles%2Fadm%2F", 500, ""},
+        {"status=303&location=%2Fconsole", 500, ""},
+        {"location=other.example", 500, ""},
+    };
+    for (const Row& row : rows) {
+        auto res = client->Get("/console/adm/infoobject.tzq?mode=send&" + row.query, {{"Cookie", session}});
+        ASSERT_TRUE(res) << row.query;
+        EXPECT_EQ(res->status, row.status) << row.query;
+        EXPECT_EQ(res->get_header_value("Location"), row.location) << row.query;
+        if (row.status == 500) EXPECT_EQ(res->body.find("moved"), std::string::npos) << row.query;
+    }
+}
+
 TEST_F(HttpConsoleTest, OnlyGetAndPostAreAnsweredAndBodiesAreCapped) {
     for (const char* method : {"HEAD", "PUT", "DELETE", "OPTIONS", "PATCH"}) {
         httplib::Request req;
@@ -231,11 +272,40 @@ TEST_F(HttpConsoleTest, OnlyGetAndPostAreAnsweredAndBodiesAreCapped) {
 }
 
 TEST_F(HttpConsoleTest, PathsOutsideTheMountAndUnknownStaticFilesAreNotFound) {
-    for (const char* path : {"/", "/consoles/adm/", "/adm/", "/adm/nothing.css", "/adm/../etc/passwd"}) {
+    for (const char* path : {"/consoles/adm/", "/adm/", "/adm/nothing.css", "/adm/../etc/passwd", "/favicon.ico/x"}) {
         auto res = client->Get(path);
         ASSERT_TRUE(res) << path;
         EXPECT_EQ(res->status, 404) << path;
     }
+    EXPECT_TRUE(app.paths.empty());
+}
+
+// The addresses a person types for the console lead to its home, a logon address among them;
+// the site's icon is there for every browser.
+TEST_F(HttpConsoleTest, TheRootTheMountAndTheDirectoryWithoutSlashLeadHome) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"/", "/web/console/adm/"},
+        {"/web/console", "/web/console/adm/"},
+        {"/web/console/", "/web/console/adm/"},
+        {"/web/console/adm", "/web/console/adm/"},
+        {"/web/console/adm?token=t&x=1", "/web/console/adm/?token=t&x=1"},
+    };
+    Start([](HttpConsoleOptions& o) { o.mount = "/web/console"; });
+    for (const auto& [path, location] : rows) {
+        auto res = client->Get(path);
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 302) << path;
+        EXPECT_EQ(res->get_header_value("Location"), location) << path;
+    }
+    // A form posted there is no typed address.
+    auto post = client->Post("/web/console/adm", {{"Origin", Origin()}}, "a=1", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, 403);
+    auto icon = client->Get("/favicon.ico");
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->status, 200);
+    EXPECT_EQ(icon->get_header_value("Content-Type"), "image/x-icon");
+    EXPECT_EQ(icon->body, std::string(FindWebFile("favicon.ico")->bytes));
     EXPECT_TRUE(app.paths.empty());
 }
 

@@ -63,6 +63,18 @@ TEST(ServeTest, TheCalendarAnswersThroughTheConsoleAndBadIdsAreRefused) {
     EXPECT_EQ(instances->status, 302);
     EXPECT_EQ(instances->get_header_value("Location"),
               "/console/adm/infoobject.tzq?action=-10005&id=" + calendarId + "&tab=inst");
+    // The console's address for putting an object into categories leads to the object's page for it.
+    const std::string categories = "/console/adm/admin.tzq?server=&service=MolvAdmin&page=report&cmd=acfrm";
+    auto toCategories = client.Get(categories + "&id=42&accorp=false");
+    ASSERT_TRUE(toCategories);
+    EXPECT_EQ(toCategories->status, 302);
+    EXPECT_EQ(toCategories->get_header_value("Location"),
+              "/console/adm/infoobject.tzq?action=-10005&id=42&cmd=acfrm&accorp=false");
+    for (const char* bad : {"&id=42", "&id=42&accorp=maybe", "&id=x&accorp=true", "&accorp=true", "&id=0&accorp=true"}) {
+        auto res = client.Get(categories + bad);
+        ASSERT_TRUE(res) << bad;
+        EXPECT_EQ(res->status, 400) << bad;
+    }
 
     EXPECT_EQ(serve.Stop(SIGTERM), 0);
     const std::string err = serve.Err();
@@ -76,6 +88,18 @@ TEST(ServeTest, SecondStartKeepsTheStoreAndSigintEndsIt) {
     {
         ServeProcess first(data.path, {});
         ASSERT_GT(first.port, 0) << first.Err();
+        // A calendar saved without a name: the save sends the browser on to its page.
+        httplib::Client client("127.0.0.1", first.port);
+        client.set_url_encode(false);
+        const std::string page = "/console/adm/infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Calendar";
+        auto made = client.Post(page + "&cmd=set_prop&tab=dates_tab",
+                                {{"Cookie", first.LogOn()}, {"Origin", "http://127.0.0.1:" + std::to_string(first.port)}},
+                                "calendarName=&calendarDesc=", "application/x-www-form-urlencoded");
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->status, 303) << made->body;
+        EXPECT_TRUE(std::regex_match(made->get_header_value("Location"),
+                                     std::regex("/console/adm/infoobject\\.tzq\\?action=-10005&cmd=open&id=\\d+&sysobj&tab=dates_tab")))
+            << made->get_header_value("Location");
         EXPECT_EQ(first.Stop(SIGINT), 0);
     }
     const HostResult before = RunHost(data.path, "list");
@@ -91,6 +115,14 @@ TEST(ServeTest, SecondStartKeepsTheStoreAndSigintEndsIt) {
     auto home = client.Get("/web/console/adm/", {{"Cookie", second.LogOn()}});
     ASSERT_TRUE(home);
     EXPECT_EQ(home->status, 200);
+    // The reader may not make a calendar: the button is there, disabled, and links nowhere.
+    EXPECT_NE(home->body.find("<button type=\"button\" id=\"newCalendar\" disabled>New calendar</button>"),
+              std::string::npos)
+        << home->body;
+    EXPECT_EQ(home->body.find("obtype=KorvaneEnterprise.Calendar"), std::string::npos);
+    // The calendar without a name is a link all the same.
+    EXPECT_TRUE(std::regex_search(home->body, std::regex("href=\"infoobject\\.tzq\\?action=-10005&amp;id=\\d+\">\\(no name\\)</a>")))
+        << home->body;
     EXPECT_EQ(second.Stop(SIGTERM), 0);
     EXPECT_EQ(RunHost(data.path, "list").out, before.out);  // not seeded twice
 }

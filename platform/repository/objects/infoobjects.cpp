@@ -220,7 +220,7 @@ STDMETHODIMP InfoObjects::get_ResultCount(LONG* pCount) {
     HRESULT injected;
     if (InjectedAnswer(RepositoryOp::CollGetResultCount, {}, injected)) return injected;
     // The store first, then the collection: the order every operation takes them in.
-    std::lock_guard<std::recursive_mutex> storeLock(m_context->state->store->Mutex());
+    std::lock_guard<ConnectionLock> storeLock(m_context->state->store->Mutex());
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_result) {
         *pCount = LONG(m_members.size());

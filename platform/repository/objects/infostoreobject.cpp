@@ -67,6 +67,34 @@ HRESULT AddPath(sqlite3* db, RepositoryInfoObject& object) {
     return store::PutTop(path, WP_QO_NUM_FOLDERS_W, CComVariant(level));
 }
 
+// The objects of a query's answer, made from their listings: their properties are read when a
+// caller needs more than the listing (RepositoryInfoObject::EnsureRead).
+HRESULT ListedObjects(SqliteRepository& store, sqlite3* db, const std::vector<LONG>& ids,
+                      std::vector<CComPtr<RepositoryInfoObject>>& objects) {
+    store::Statement row(db,
+                         "SELECT o.progid, o.title, o.description, o.kind, o.cuid, o.parent_id, o.locale, v.version"
+                         " FROM objects o LEFT JOIN object_versions v ON v.object_id = o.id WHERE o.id = ?1");
+    if (!row) return store::SqlFailure(db, "Cannot read the listed objects");
+    for (LONG id : ids) {
+        row.Reset();
+        if (!row.BindInt(1, id)) return store::SqlFailure(db, "Cannot read the listed objects");
+        const int rc = row.Step();
+        if (rc == SQLITE_DONE) return store::Report(PROPBAG_E_NOT_FOUND, "There is no object with ID " + std::to_string(id));
+        if (rc != SQLITE_ROW) return store::SqlFailure(db, "Cannot read object " + std::to_string(id));
+        RepositoryInfoObject::Listing listing;
+        listing.progId = row.ColumnText(0);
+        listing.title = row.ColumnText(1);
+        listing.description = row.ColumnText(2);
+        listing.kind = row.ColumnText(3);
+        listing.cuid = row.ColumnText(4);
+        listing.parentId = LONG(sqlite3_column_int64(row.get(), 5));
+        listing.locale = LCID(sqlite3_column_int64(row.get(), 6));
+        listing.version = sqlite3_column_int64(row.get(), 7);
+        objects.push_back(RepositoryInfoObject::Listed(&store, id, std::move(listing)));
+    }
+    return S_OK;
+}
+
 // The answer of SELECT COUNT(...): one object whose QO_AGGREGATE_COUNT bag holds QO_ID.
 HRESULT CountObject(LONG count, CComPtr<RepositoryInfoObject>& object) {
     CComPtr<MemoryPropBag> bag = MemoryPropBag::Create(), aggregate;
@@ -88,7 +116,7 @@ public:
         if (InjectedAnswer(RepositoryOp::Query, text, injected))
             return FAILED(injected) ? RecordFailure(injected, u"The query failed (injected)") : injected;
         SqliteRepository& store = *m_context->state->store;
-        std::lock_guard<std::recursive_mutex> lock(store.Mutex());
+        std::lock_guard<ConnectionLock> lock(store.Mutex());
         sqlite3* db = nullptr;
         HRESULT hr = store.Database(db);
         QueryResult result;
@@ -104,10 +132,15 @@ public:
             collection->AddMember({CComPtr<ISInfoObject>(answer.p), answer});
         }
         const bool withPath = result.Selects(WP_QO_PATH_W);
-        for (LONG id : result.ids) {
-            CComPtr<RepositoryInfoObject> object;
-            if (FAILED(hr = store.OpenObject(id, object)) || (withPath && FAILED(hr = AddPath(db, *object))))
-                return RecordFailure(hr, CurrentErrorText(), {id});
+        std::vector<CComPtr<RepositoryInfoObject>> listed;
+        if (FAILED(hr = ListedObjects(store, db, result.ids, listed))) {
+            std::vector<LONG> failed;
+            if (listed.size() < result.ids.size()) failed.push_back(result.ids[listed.size()]);
+            return RecordFailure(hr, CurrentErrorText(), failed);
+        }
+        for (CComPtr<RepositoryInfoObject>& object : listed) {
+            const LONG id = object->Id();
+            if (withPath && FAILED(hr = AddPath(db, *object))) return RecordFailure(hr, CurrentErrorText(), {id});
             InfoObjects::Member member{nullptr, object};
             if (FAILED(hr = MemberFor(*m_context, object, false, member.object))) return hr;
             collection->AddMember(member);
@@ -134,7 +167,7 @@ public:
         if (!collection || collection->Context()->state != m_context->state)
             return RecordFailure(E_INVALIDARG, u"Only a collection of this repository can be committed to it");
         SqliteRepository& store = *m_context->state->store;
-        std::lock_guard<std::recursive_mutex> lock(store.Mutex());
+        std::lock_guard<ConnectionLock> lock(store.Mutex());
 
         CommitRequest request;
         request.userId = m_context->user.userId;

@@ -69,8 +69,7 @@ HRESULT NotImplemented(T** out) {
 
 }  // namespace
 
-RepositoryInfoObject::RepositoryInfoObject(const SqliteRepository* owner, LONG id, bool isNew,
-                                           CComPtr<MemoryPropBag> bag)
+RepositoryInfoObject::RepositoryInfoObject(SqliteRepository* owner, LONG id, bool isNew, CComPtr<MemoryPropBag> bag)
     : m_owner(owner), m_id(id), m_isNew(isNew), m_bag(std::move(bag)) {
     ++g_liveObjects;
 }
@@ -79,9 +78,58 @@ RepositoryInfoObject::~RepositoryInfoObject() { --g_liveObjects; }
 
 long RepositoryInfoObject::LiveCount() { return g_liveObjects.load(); }
 
+CComPtr<RepositoryInfoObject> RepositoryInfoObject::Listed(SqliteRepository* owner, LONG id, Listing listing) {
+    CComPtr<RepositoryInfoObject> object(new RepositoryInfoObject(owner, id, false, nullptr));
+    object->m_version = listing.version;
+    object->m_listing = std::make_unique<const Listing>(std::move(listing));
+    object->m_read.store(false, std::memory_order_release);
+    return object;
+}
+
+const RepositoryInfoObject::Listing* RepositoryInfoObject::Unread() const {
+    return m_read.load(std::memory_order_acquire) ? nullptr : m_listing.get();
+}
+
+HRESULT RepositoryInfoObject::EnsureRead() const {
+    if (m_read.load(std::memory_order_acquire)) return m_readFailure;
+    // Read without the object's lock held: the store takes its own, and a commit that holds the
+    // store's may ask this object for its bag.
+    CComPtr<RepositoryInfoObject> whole;
+    const HRESULT hr = m_owner ? m_owner->OpenObject(m_id, whole) : E_UNEXPECTED;
+    std::lock_guard<std::mutex> lock(m_readMutex);
+    if (m_read.load(std::memory_order_relaxed)) return m_readFailure;  // read meanwhile
+    if (SUCCEEDED(hr)) {
+        m_bag = whole->m_bag;
+        m_version = whole->m_version;
+        m_readDigest = whole->m_readDigest;
+    } else {
+        // What the listing says, so that the object still answers something; every method that
+        // needs more reports the failure, and no commit writes this bag over the stored one.
+        CComPtr<MemoryPropBag> bag = MemoryPropBag::Create();
+        store::PutTop(bag, kPropObjectId, CComVariant(m_id));
+        store::PutTop(bag, kPropProgId, CComVariant(m_listing->progId.c_str()));
+        store::PutTop(bag, kPropTitle, CComVariant(m_listing->title.c_str()));
+        store::PutTop(bag, kPropDescription, CComVariant(m_listing->description.c_str()));
+        store::PutTop(bag, kPropParentId, CComVariant(m_listing->parentId));
+        store::PutTop(bag, kPropLocale, CComVariant(LONG(m_listing->locale)));
+        m_bag = bag;
+        m_readFailure = hr;
+    }
+    m_read.store(true, std::memory_order_release);
+    return m_readFailure;
+}
+
+IPropBag* RepositoryInfoObject::Bag() const {
+    EnsureRead();
+    return m_bag;
+}
+
 HRESULT RepositoryInfoObject::IsChanged(bool& changed) const {
     changed = true;
     if (m_isNew) return S_OK;
+    changed = false;
+    if (Unread()) return S_OK;  // nothing can have changed what was never read
+    if (FAILED(m_readFailure)) return m_readFailure;
     std::vector<store::Row> rows;
     std::vector<IUnknown*> path{store::Identity(m_bag).p};
     HRESULT hr = store::Flatten(m_bag, 0, true, rows, path);
@@ -90,8 +138,14 @@ HRESULT RepositoryInfoObject::IsChanged(bool& changed) const {
     return S_OK;
 }
 
-LONG RepositoryInfoObject::ParentIdValue() const { return store::TopNumber(m_bag, kPropParentId, 0); }
-std::u16string RepositoryInfoObject::ProgIdValue() const { return store::TopText(m_bag, kPropProgId); }
+LONG RepositoryInfoObject::ParentIdValue() const {
+    if (const Listing* listing = Unread()) return listing->parentId;
+    return store::TopNumber(Bag(), kPropParentId, 0);
+}
+std::u16string RepositoryInfoObject::ProgIdValue() const {
+    if (const Listing* listing = Unread()) return listing->progId;
+    return store::TopText(Bag(), kPropProgId);
+}
 
 void RepositoryInfoObject::Bind(std::shared_ptr<const SessionContext> context, std::shared_ptr<CollectionLink> collection) {
     std::lock_guard<std::mutex> lock(m_bindMutex);
@@ -140,7 +194,9 @@ IUnknown* RepositoryInfoObject::KindInterfaces() {
     std::lock_guard<std::mutex> lock(m_bindMutex);
     if (!m_kindAsked) {
         m_kindAsked = true;
-        CreateKindExtension(static_cast<ISInfoObject*>(this), m_bag, ProgIdValue(), &m_kindInterfaces);
+        const std::u16string progId = ProgIdValue();
+        if (KindHasInterfaces(progId))
+            CreateKindExtension(static_cast<ISInfoObject*>(this), Bag(), progId, &m_kindInterfaces);
     }
     return m_kindInterfaces;
 }
@@ -158,9 +214,23 @@ STDMETHODIMP_(ULONG) RepositoryInfoObject::Release() {
 HRESULT RepositoryInfoObject::GetText(const OLECHAR* name, BSTR* out) const {
     if (!out) return E_POINTER;
     *out = nullptr;
+    if (const Listing* listing = Unread()) {
+        const std::u16string_view field(name);
+        const std::u16string* listed = field == kPropTitle         ? &listing->title
+                                       : field == kPropDescription ? &listing->description
+                                       : field == kPropProgId      ? &listing->progId
+                                       : field == WP_QO_CUID_W     ? &listing->cuid
+                                                                   : nullptr;
+        if (listed) {
+            *out = SysAllocStringLen(listed->data(), UINT(listed->size()));
+            return *out ? S_OK : E_OUTOFMEMORY;
+        }
+    }
+    HRESULT hr = EnsureRead();
+    if (FAILED(hr)) return hr;
     CComVariant key(name);
     CComPtr<IPropBagProperty> property;
-    HRESULT hr = m_bag->get_Item(key, &property);
+    hr = m_bag->get_Item(key, &property);
     if (hr == PROPBAG_E_NOT_FOUND) {  // never set: empty
         *out = SysAllocString(u"");
         return *out ? S_OK : E_OUTOFMEMORY;
@@ -176,9 +246,16 @@ HRESULT RepositoryInfoObject::GetText(const OLECHAR* name, BSTR* out) const {
 
 HRESULT RepositoryInfoObject::GetNumber(const OLECHAR* name, LONG* out) const {
     if (!out) return E_POINTER;
+    if (const Listing* listing = Unread()) {
+        const std::u16string_view field(name);
+        if (field == kPropParentId) return *out = listing->parentId, S_OK;
+        if (field == kPropLocale) return *out = LONG(listing->locale), S_OK;
+    }
+    HRESULT hr = EnsureRead();
+    if (FAILED(hr)) return hr;
     CComVariant key(name);
     CComPtr<IPropBagProperty> property;
-    HRESULT hr = m_bag->get_Item(key, &property);
+    hr = m_bag->get_Item(key, &property);
     if (FAILED(hr)) return hr;
     CComVariant value, number;
     if (FAILED(hr = property->get_Value(&value))) return hr;
@@ -189,9 +266,11 @@ HRESULT RepositoryInfoObject::GetNumber(const OLECHAR* name, LONG* out) const {
 
 // Replaces the value of a property that is there (its flags stay), or adds it with no flags.
 HRESULT RepositoryInfoObject::PutValue(const OLECHAR* name, const VARIANT& value) {
+    HRESULT hr = EnsureRead();
+    if (FAILED(hr)) return hr;
     CComVariant key(name);
     CComPtr<IPropBagProperty> property;
-    HRESULT hr = m_bag->get_Item(key, &property);
+    hr = m_bag->get_Item(key, &property);
     if (SUCCEEDED(hr)) return property->put_Value(value);
     if (hr != PROPBAG_E_NOT_FOUND) return hr;
     CComBSTR text(name);
@@ -200,6 +279,9 @@ HRESULT RepositoryInfoObject::PutValue(const OLECHAR* name, const VARIANT& value
 
 STDMETHODIMP RepositoryInfoObject::get_Properties(IPropBag** ppProperties) {
     if (!ppProperties) return E_POINTER;
+    *ppProperties = nullptr;
+    HRESULT hr = EnsureRead();
+    if (FAILED(hr)) return hr;
     *ppProperties = m_bag;
     (*ppProperties)->AddRef();
     return S_OK;
@@ -223,9 +305,11 @@ STDMETHODIMP RepositoryInfoObject::get_Property(BSTR PropName, VARIANT* pValue) 
         }
         return S_OK;
     }
+    HRESULT hr = EnsureRead();
+    if (FAILED(hr)) return hr;
     CComVariant key(PropName ? PropName : u"");
     CComPtr<IPropBagProperty> property;
-    HRESULT hr = m_bag->get_Item(key, &property);
+    hr = m_bag->get_Item(key, &property);
     if (FAILED(hr)) return hr;
     return property->get_Value(pValue);
 }
@@ -267,12 +351,18 @@ STDMETHODIMP RepositoryInfoObject::get_ProgID(BSTR* pProgID) { return GetText(kP
 STDMETHODIMP RepositoryInfoObject::get_Kind(BSTR* pKind) {
     if (!pKind) return E_POINTER;
     *pKind = nullptr;
+    if (const Listing* listing = Unread()) {
+        *pKind = SysAllocStringLen(listing->kind.data(), UINT(listing->kind.size()));
+        return *pKind ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT hr = EnsureRead();
+    if (FAILED(hr)) return hr;
     if (std::u16string stored = store::TopText(m_bag, WP_QO_KIND_W); !stored.empty()) {
         *pKind = SysAllocStringLen(stored.data(), UINT(stored.size()));
         return *pKind ? S_OK : E_OUTOFMEMORY;
     }
     CComBSTR progId;
-    HRESULT hr = GetText(kPropProgId, &progId);
+    hr = GetText(kPropProgId, &progId);
     if (FAILED(hr)) return hr;
     // "Company.Kind": the kind is the last part.
     std::u16string text = progId.str();
@@ -293,6 +383,9 @@ STDMETHODIMP RepositoryInfoObject::get_Locale(LCID* pLocale) {
 
 STDMETHODIMP RepositoryInfoObject::get_Instance(VARIANT_BOOL* pInstance) {
     if (!pInstance) return E_POINTER;
+    *pInstance = VARIANT_FALSE;
+    HRESULT hr = EnsureRead();
+    if (FAILED(hr)) return hr;
     CComVariant stored;
     *pInstance = store::TopValue(m_bag, WP_QO_INSTANCE_W, VT_BOOL, stored) && stored.boolVal ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
@@ -314,12 +407,16 @@ STDMETHODIMP RepositoryInfoObject::Equals(ISInfoObject* pTargetObj, VARIANT_BOOL
 }
 
 // The output files an object names (QO_FILES); the stand-in keeps no file contents.
-STDMETHODIMP RepositoryInfoObject::get_Files(ISFiles** ppFiles) { return GetObjectFiles(m_bag, ppFiles); }
-// Objects are read whole, so every property is loaded already.
+STDMETHODIMP RepositoryInfoObject::get_Files(ISFiles** ppFiles) {
+    HRESULT hr = EnsureRead();
+    if (FAILED(hr)) return ppFiles ? (*ppFiles = nullptr, hr) : E_POINTER;
+    return GetObjectFiles(m_bag, ppFiles);
+}
+// An object's properties are read whole: asked for some, it reads them all (once).
 STDMETHODIMP RepositoryInfoObject::QueryProperties(VARIANT) {
     HRESULT injected;
     if (InjectedAnswer(RepositoryOp::ObjQueryProperties, IdKey(m_id), injected)) return injected;
-    return S_OK;
+    return EnsureRead();
 }
 STDMETHODIMP RepositoryInfoObject::ProbeFiles(LONG) { return S_OK; }
 STDMETHODIMP RepositoryInfoObject::put_Property2(BSTR PropName, VARIANT Value) { return put_Property(PropName, Value); }
@@ -356,8 +453,16 @@ STDMETHODIMP RepositoryInfoObject::get_Picture(LONG RequestedPicture, VARIANT* p
     return KindPicture(ProgIdValue(), pPicture);
 }
 STDMETHODIMP RepositoryInfoObject::DoAction(LONG, LONG, VARIANT) { return E_NOTIMPL; }
-STDMETHODIMP RepositoryInfoObject::get_SchedulingInfo(ISSchedulingInfo** pp) { return GetObjectSchedulingInfo(m_bag, m_id, pp); }
-STDMETHODIMP RepositoryInfoObject::get_ProcessingInfo(ISProcessingInfo** pp) { return GetObjectProcessingInfo(m_bag, m_id, pp); }
+STDMETHODIMP RepositoryInfoObject::get_SchedulingInfo(ISSchedulingInfo** pp) {
+    HRESULT hr = EnsureRead();
+    if (FAILED(hr)) return pp ? (*pp = nullptr, hr) : E_POINTER;
+    return GetObjectSchedulingInfo(m_bag, m_id, pp);
+}
+STDMETHODIMP RepositoryInfoObject::get_ProcessingInfo(ISProcessingInfo** pp) {
+    HRESULT hr = EnsureRead();
+    if (FAILED(hr)) return pp ? (*pp = nullptr, hr) : E_POINTER;
+    return GetObjectProcessingInfo(m_bag, m_id, pp);
+}
 STDMETHODIMP RepositoryInfoObject::get_SecurityInfo(ISSecurityInfo** pp) {
     if (!pp) return E_POINTER;
     *pp = nullptr;

@@ -37,7 +37,7 @@ HRESULT CopyText(const std::u16string& text, BSTR* out) {
 HRESULT CheckStoredRight(const SessionContext& context, LONG id, LONG right, bool& granted) {
     granted = false;
     SqliteRepository& store = *context.state->store;
-    std::lock_guard<std::recursive_mutex> lock(store.Mutex());
+    std::lock_guard<ConnectionLock> lock(store.Mutex());
     sqlite3* db = nullptr;
     HRESULT hr = store.Database(db);
     if (SUCCEEDED(hr)) hr = HasRight(db, context.user, id, right, granted);
@@ -61,7 +61,7 @@ public:
         HRESULT hr;
         if (m_object->IsNew()) {
             SqliteRepository& store = *context->state->store;
-            std::lock_guard<std::recursive_mutex> lock(store.Mutex());
+            std::lock_guard<ConnectionLock> lock(store.Mutex());
             sqlite3* db = nullptr;
             hr = store.Database(db);
             if (SUCCEEDED(hr)) hr = HasRightOnNew(db, context->user, m_object->ParentIdValue(), RightId, granted);

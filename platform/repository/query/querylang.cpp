@@ -7,6 +7,7 @@
 #include "repository/query/queryparser.h"
 #include "repository/query/querysql.h"
 #include "repository/query/rights.h"
+#include "repository/query/viewsets.h"
 
 namespace repository {
 
@@ -26,11 +27,12 @@ struct CompiledQuery {
 namespace {
 
 // Parameters bound first, in this order, so that every statement can refer to them.
-constexpr const char* kTablesParam = "?1";
+constexpr const char* kTablesParam = "?1";  // the tables asked for: bit k for table kind k
 constexpr const char* kAdminParam = "?2";
 constexpr const char* kUserParam = "?3";
 constexpr const char* kPrincipalsParam = "?4";
-constexpr int kFixedParams = 4;
+constexpr const char* kTableListParam = "?5";  // the same tables as a JSON array
+constexpr int kFixedParams = 5;
 
 struct Column {
     const char16_t* property;
@@ -102,10 +104,26 @@ public:
         m_out.params.resize(kFixedParams);
     }
 
-    std::string Where(const Query& query, const std::string& alias) {
-        std::string sql = alias + ".table_kind IN (SELECT value FROM json_each(" + kTablesParam + "))";
-        if (query.where) sql += " AND " + Condition(*query.where, alias);
-        return sql + " AND " + Visible(alias);
+    // The query's own condition ("" when it has none), then " AND ".
+    std::string ConditionAnd(const Query& query, const std::string& alias) {
+        return query.where ? Condition(*query.where, alias) + " AND " : std::string();
+    }
+
+    // The object is in one of the tables asked for.
+    static std::string InTables(const std::string& a) {
+        return std::string("((") + kTablesParam + " >> (" + a + ".view_key & " + std::to_string(kViewKeyKinds - 1) +
+               ")) & 1)";
+    }
+
+    // The view keys the user's principals may see in the tables asked for (a list subquery that
+    // a statement evaluates once).
+    static std::string ViewKeys() { return "(" + ViewKeysSql(kTableListParam, kPrincipalsParam) + ")"; }
+
+    // Whether the object is in a table asked for and the user may see it: right 3 granted on it or
+    // above it (its view set), its owner, or an administrator.
+    static std::string Visible(const std::string& a) {
+        return "(" + a + ".view_key IN " + ViewKeys() + " OR ((" + kAdminParam + " OR " + a + ".owner_id = " +
+               kUserParam + ") AND " + InTables(a) + "))";
     }
 
     std::string OrderBy(const Query& query, const std::string& alias) {
@@ -125,13 +143,10 @@ public:
     }
 
 private:
-    // Whether the user may see the object (right 3 granted on it or above it, or its owner).
-    std::string Visible(const std::string& a) {
-        const std::string x = Alias("x"), g = Alias("g");
-        return std::string("(") + kAdminParam + " OR " + a + ".owner_id = " + kUserParam + " OR EXISTS (SELECT 1 FROM ancestry " +
-               x + " JOIN acl " + g + " ON " + g + ".object_id = " + x + ".ancestor_id WHERE " + x + ".object_id = " + a +
-               ".id AND " + g + ".right_id = 3 AND " + g + ".principal_id IN (SELECT value FROM json_each(" +
-               kPrincipalsParam + "))))";
+    // Whether the user may see the object, whatever table it is in.
+    static std::string VisibleInAnyTable(const std::string& a) {
+        return std::string("(") + kAdminParam + " OR " + a + ".owner_id = " + kUserParam + " OR " + a +
+               ".view_set IN (" + ViewSetsSql(kPrincipalsParam) + "))";
     }
 
     // The value of a property for ORDER BY: a column, or the stored scalar (missing: NULL).
@@ -160,7 +175,7 @@ private:
                               " ON " + child + ".id = " + r + ".child_id WHERE " + r + ".relation = " +
                               Param(MorLib400::Utf16ToUtf8(c.relation));
             sql += " AND " + Condition(c.children.front(), child);
-            return sql + " AND " + Visible(child) + ")";
+            return sql + " AND " + VisibleInAnyTable(child) + ")";
         }
         }
         return "0";
@@ -239,13 +254,21 @@ HRESULT Compile(const std::u16string& text, CompiledQuery& compiled) {
     compiled.countedProperty = query.countedProperty;
     compiled.selected = query.selected;
     Translator translator(compiled);
-    std::vector<LONG> kinds(query.tableKinds.begin(), query.tableKinds.end());
-    compiled.params[0] = querysql::JsonIntegers(kinds);
-    const std::string where = translator.Where(query, "o");
+    sqlite3_int64 tables = 0;
+    for (int kind : query.tableKinds) tables |= sqlite3_int64(1) << kind;
+    compiled.params[0] = tables;
+    compiled.params[4] = querysql::JsonIntegers(std::vector<LONG>(query.tableKinds.begin(), query.tableKinds.end()));
+    const std::string condition = translator.ConditionAnd(query, "o");
     const std::string order = query.isCount ? std::string() : translator.OrderBy(query, "o");
-    compiled.countSql = "SELECT COUNT(*) FROM objects o WHERE " + where;
-    compiled.selectSql = "SELECT o.id FROM objects o WHERE " + where + order + " LIMIT ?" +
-                         std::to_string(compiled.params.size() + 1);
+    // Counted in two parts that exclude each other, so that the first reads only the entries of
+    // the user's view keys: what the view sets show, and what the user owns besides.
+    const std::string count = "(SELECT COUNT(*) FROM objects o WHERE ";
+    compiled.countSql = std::string("SELECT CASE WHEN ") + kAdminParam + " THEN " + count + condition +
+                        Translator::InTables("o") + ") ELSE " + count + condition + "o.view_key IN " +
+                        Translator::ViewKeys() + ") + " + count + condition + "o.owner_id = " + kUserParam + " AND " +
+                        Translator::InTables("o") + " AND o.view_key NOT IN " + Translator::ViewKeys() + ") END";
+    compiled.selectSql = "SELECT o.id FROM objects o WHERE " + condition + Translator::Visible("o") + order +
+                         " LIMIT ?" + std::to_string(compiled.params.size() + 1);
     compiled.limit = query.hasTop ? query.top : -1;
     return S_OK;
 }

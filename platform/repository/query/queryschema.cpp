@@ -8,6 +8,8 @@
 #include "morlib/swcharstring.h"
 #include "repository/query/queryfacts.h"
 #include "repository/query/querysql.h"
+#include "repository/query/rights.h"
+#include "repository/query/viewsets.h"
 
 namespace repository {
 
@@ -55,6 +57,8 @@ constexpr struct {
     {"instance", "instance INTEGER NOT NULL DEFAULT 0"},
     {"cuid", "cuid TEXT"},
     {"update_ts", "update_ts REAL"},
+    {"view_set", "view_set INTEGER NOT NULL DEFAULT 0"},
+    {"view_key", "view_key INTEGER NOT NULL DEFAULT 0"},
 };
 
 constexpr const char* kCopyTables =
@@ -66,9 +70,21 @@ constexpr const char* kCopyTables =
     " right_id INTEGER NOT NULL, PRIMARY KEY (object_id, principal_id, right_id)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS relations (relation TEXT NOT NULL, parent_id INTEGER NOT NULL,"
     " child_id INTEGER NOT NULL, PRIMARY KEY (relation, child_id, parent_id)) WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS objects_parent_title ON objects (parent_id, title COLLATE QOTEXT, id);"
-    "CREATE INDEX IF NOT EXISTS objects_progid_title ON objects (progid, title COLLATE QOTEXT, id);"
-    "CREATE INDEX IF NOT EXISTS objects_kind_title ON objects (kind, title COLLATE QOTEXT, id);"
+    "CREATE TABLE IF NOT EXISTS view_sets (id INTEGER PRIMARY KEY, members TEXT NOT NULL UNIQUE);"
+    "CREATE TABLE IF NOT EXISTS view_set_members (principal_id INTEGER NOT NULL, set_id INTEGER NOT NULL,"
+    " PRIMARY KEY (principal_id, set_id)) WITHOUT ROWID;"
+    // The lists' indexes carry what every query tests besides its condition (view key, owner),
+    // so that a page reads the index alone; a folder's count reads the entries of the user's view
+    // keys and of what the user owns alone.
+    "DROP INDEX IF EXISTS objects_parent_title;"
+    "DROP INDEX IF EXISTS objects_progid_title;"
+    "DROP INDEX IF EXISTS objects_kind_title;"
+    "CREATE INDEX IF NOT EXISTS objects_parent_list ON objects (parent_id, title COLLATE QOTEXT, id, view_key, owner_id);"
+    "CREATE INDEX IF NOT EXISTS objects_progid_list ON objects (progid, title COLLATE QOTEXT, id, view_key, owner_id);"
+    "CREATE INDEX IF NOT EXISTS objects_kind_list ON objects (kind, title COLLATE QOTEXT, id, view_key, owner_id);"
+    "CREATE INDEX IF NOT EXISTS objects_parent_view ON objects (parent_id, view_key, title COLLATE QOTEXT, id);"
+    "CREATE INDEX IF NOT EXISTS objects_parent_owner ON objects"
+    " (parent_id, owner_id, view_key, title COLLATE QOTEXT, id);"
     "CREATE INDEX IF NOT EXISTS objects_owner ON objects (owner_id);"
     "CREATE INDEX IF NOT EXISTS props_name_v ON props (name, v COLLATE QOTEXT);"
     "CREATE INDEX IF NOT EXISTS ancestry_ancestor ON ancestry (ancestor_id, object_id);"
@@ -139,8 +155,9 @@ HRESULT ComputeChain(sqlite3* db, LONG id, std::vector<LONG>& chain) {
     }
 }
 
-// Rewrites the ancestry of id and, where it changed, of its descendants.
-HRESULT RebuildAncestry(sqlite3* db, LONG id) {
+// Rewrites the ancestry of id and, where it changed, of its descendants; `rewritten` gets the
+// objects whose ancestry changed.
+HRESULT RebuildAncestry(sqlite3* db, LONG id, std::vector<LONG>& rewritten) {
     Statement stored(db, "SELECT ancestor_id FROM ancestry WHERE object_id = ?1 ORDER BY depth");
     Statement clear(db, "DELETE FROM ancestry WHERE object_id = ?1");
     Statement insert(db, "INSERT INTO ancestry (object_id, ancestor_id, depth) VALUES (?1, ?2, ?3)");
@@ -163,6 +180,7 @@ HRESULT RebuildAncestry(sqlite3* db, LONG id) {
         while ((rc = stored.Step()) == SQLITE_ROW) before.push_back(LONG(stored.Int(0)));
         if (rc != SQLITE_DONE) return SqlFailure(db, "Cannot read the folder tree");
         if (before == chain) continue;  // its descendants' chains did not change either
+        rewritten.push_back(current);
         clear.Reset();
         clear.BindInt(1, current);
         if (clear.Step() != SQLITE_DONE) return SqlFailure(db, "Cannot update the folder tree");
@@ -197,12 +215,15 @@ HRESULT WriteRows(sqlite3* db, LONG id, const ObjectFacts& facts) {
     const int tableKind = TableKindOf(progId, Flag(facts.Find(UpperName(kQuerySystemObjectProperty).c_str())),
                                       Flag(facts.Find(UpperName(kQueryAppObjectProperty).c_str())));
 
+    static_assert(kViewKeyKinds == 4, "the view key below");
     Statement upsert(db,
-                     "INSERT INTO objects (id, progid, parent_id, title, description, locale, table_kind, kind,"
-                     " owner_id, instance, cuid, update_ts) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
+                     "INSERT INTO objects (id, progid, parent_id, title, description, locale, table_kind, view_key,"
+                     " kind, owner_id, instance, cuid, update_ts)"
+                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7, ?8, ?9, ?10, ?11, ?12)"
                      " ON CONFLICT (id) DO UPDATE SET progid = excluded.progid, parent_id = excluded.parent_id,"
                      " title = excluded.title, description = excluded.description, locale = excluded.locale,"
-                     " table_kind = excluded.table_kind, kind = excluded.kind, owner_id = excluded.owner_id,"
+                     " table_kind = excluded.table_kind, view_key = view_set * 4 + excluded.table_kind,"
+                     " kind = excluded.kind, owner_id = excluded.owner_id,"
                      " instance = excluded.instance, cuid = excluded.cuid, update_ts = excluded.update_ts");
     if (!upsert) return SqlFailure(db, what);
     bool bound = upsert.BindInt(1, id) && upsert.BindText(2, MorLib400::Utf16ToUtf8(progId)) &&
@@ -260,15 +281,8 @@ bool HasColumn(sqlite3* db, const char* table, const char* column) {
     return info && info.BindText(1, column) && info.Step() == SQLITE_ROW;
 }
 
-// Inside the upgrade's transaction: the columns and tables of version 1, then the copy of every
-// stored object from its node tree.
-HRESULT Upgrade(sqlite3* db) {
-    if (!Exec(db, kBaseTables)) return SqlFailure(db, "Cannot create the repository's tables");
-    for (const auto& column : kObjectColumns)
-        if (!HasColumn(db, "objects", column.name) &&
-            !Exec(db, (std::string("ALTER TABLE objects ADD COLUMN ") + column.definition).c_str()))
-            return SqlFailure(db, "Cannot add the column " + std::string(column.name));
-    if (!Exec(db, kCopyTables)) return SqlFailure(db, "Cannot create the query tables");
+// The copy of every stored object from its node tree (a store of the schema before the copy).
+HRESULT FillCopy(sqlite3* db) {
     std::vector<LONG> ids;
     {
         Statement all(db, "SELECT id FROM objects ORDER BY id");
@@ -284,9 +298,25 @@ HRESULT Upgrade(sqlite3* db) {
         if (FAILED(hr = WriteRows(db, id, facts))) return hr;
     }
     for (LONG id : ids) {
-        HRESULT hr = RebuildAncestry(db, id);
+        std::vector<LONG> rewritten;
+        HRESULT hr = RebuildAncestry(db, id, rewritten);
         if (FAILED(hr)) return hr;
     }
+    return S_OK;
+}
+
+// Inside the upgrade's transaction: the columns, tables and indexes of the current version, the
+// copy of every stored object from its node tree when the store had none, and the view sets.
+HRESULT Upgrade(sqlite3* db, sqlite3_int64 from) {
+    if (!Exec(db, kBaseTables)) return SqlFailure(db, "Cannot create the repository's tables");
+    for (const auto& column : kObjectColumns)
+        if (!HasColumn(db, "objects", column.name) &&
+            !Exec(db, (std::string("ALTER TABLE objects ADD COLUMN ") + column.definition).c_str()))
+            return SqlFailure(db, "Cannot add the column " + std::string(column.name));
+    if (!Exec(db, kCopyTables)) return SqlFailure(db, "Cannot create the query tables");
+    HRESULT hr = from < 1 ? FillCopy(db) : S_OK;
+    if (SUCCEEDED(hr)) hr = RefreshAllViewSets(db);
+    if (FAILED(hr)) return hr;
     const std::string version = "PRAGMA user_version = " + std::to_string(kQuerySchemaVersion);
     if (!Exec(db, version.c_str())) return SqlFailure(db, "Cannot mark the schema version");
     return S_OK;
@@ -330,7 +360,7 @@ HRESULT EnsureQuerySchema(sqlite3* db) {
         Exec(db, "ROLLBACK");
         return hr;
     }
-    HRESULT hr = current == kQuerySchemaVersion ? S_OK : Upgrade(db);
+    HRESULT hr = current == kQuerySchemaVersion ? S_OK : Upgrade(db, current);
     if (FAILED(hr)) {
         Exec(db, "ROLLBACK");
         return hr;
@@ -369,8 +399,19 @@ HRESULT WriteQueryCopy(sqlite3* db, LONG id, IPropBag* bag) {
     ObjectFacts facts;
     HRESULT hr = FactsFromBag(bag, facts);
     if (FAILED(hr)) return hr;
+    std::vector<LONG> viewersBefore, viewersAfter, rewritten;
+    if (FAILED(hr = ReadOwnViewers(db, id, viewersBefore))) return hr;
+    for (const auto& [principal, right] : facts.grants)
+        if (right == kRightView) viewersAfter.push_back(principal);
+    std::sort(viewersAfter.begin(), viewersAfter.end());
+    viewersAfter.erase(std::unique(viewersAfter.begin(), viewersAfter.end()), viewersAfter.end());
     if (FAILED(hr = WriteRows(db, id, facts))) return hr;
-    return RebuildAncestry(db, id);
+    if (FAILED(hr = RebuildAncestry(db, id, rewritten))) return hr;
+    // New view grants on the object reach everything below it; a new ancestry brings the grants
+    // of other ancestors.
+    // (Neither changed: its set stays, and WriteRows kept its view key with its table kind.)
+    if (viewersAfter != viewersBefore) return RefreshViewSetsBelow(db, id);
+    return RefreshViewSets(db, rewritten);
 }
 
 HRESULT DeleteQueryCopy(sqlite3* db, LONG id) {
@@ -387,7 +428,8 @@ HRESULT DeleteQueryCopy(sqlite3* db, LONG id) {
         if (!remove || !remove.BindInt(1, id) || remove.Step() != SQLITE_DONE)
             return SqlFailure(db, "Cannot remove object " + std::to_string(id) + " from the query copy");
     }
-    return S_OK;
+    // Whatever still names it as an ancestor no longer has its grants.
+    return RefreshViewSetsBelow(db, id);
 }
 
 }  // namespace repository

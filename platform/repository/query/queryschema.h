@@ -2,10 +2,11 @@
 // rights engine search. The node tree stays the only source an object is read from; the copy is
 // rewritten by every commit, in the commit's transaction, from the object's bag.
 //
-// Schema version 1 (PRAGMA user_version = 1):
+// Schema version 2 (PRAGMA user_version = 2):
 //   objects   the existing row per object (id, progid, parent_id, title, description, locale)
 //             plus table_kind (0 info, 1 system, 2 app), kind, owner_id, instance (0/1),
-//             cuid, update_ts (a date as REAL; NULL when the object has none)
+//             cuid, update_ts (a date as REAL; NULL when the object has none), view_set
+//             (who may see it: viewsets.h)
 //   props     (object_id, name, v): the object's top-level scalar properties other than the
 //             ones kept as columns of objects; integers and booleans (1/0) as INTEGER,
 //             reals and dates as REAL, texts as TEXT
@@ -16,6 +17,8 @@
 //   relations (relation, parent_id, child_id): 'Category-Document' (category, document) for
 //             each ID in a category's QO_DOCUMENTS, 'Group-Member' (group, principal) for each
 //             ID in a principal's QO_USERGROUPS
+//   view_sets, view_set_members   the groups of principals granted view (viewsets.h)
+// Version 1 had no view sets; version 0 (or none) had only objects and the node tree.
 //
 // How the two nested bags read:
 //   QO_ACL        a bag used as bag collection (items "1".."n", count under QO_TOTAL); each
@@ -38,7 +41,7 @@ struct IPropBag;
 
 namespace repository {
 
-inline constexpr int kQuerySchemaVersion = 1;
+inline constexpr int kQuerySchemaVersion = 2;
 
 // Names of the bags the query copy reads (the other names are the core properties).
 inline constexpr OLECHAR kQueryAclProperty[] = u"QO_ACL";
@@ -65,11 +68,12 @@ inline constexpr char kRelationGroupMember[] = "Group-Member";
 int TableKindOf(const std::u16string& progId, bool systemObject, bool appObject);
 
 // Call once on every new connection, before anything else: registers the QOTEXT collation
-// (ASCII letters case folded, ties broken by code point) and brings the store to schema version
-// 1 in one transaction of its own: creates the tables on an empty database (the node tree
-// `properties` and `objects` too), or upgrades a store of the earlier schema by adding the
-// columns, tables and indexes and filling the copy from every object's node tree. Does nothing
-// more on a store already at version 1. Must not be called inside a transaction.
+// (ASCII letters case folded, ties broken by code point) and brings the store to the current
+// schema version in one transaction of its own: creates the tables on an empty database (the
+// node tree `properties` and `objects` too), or upgrades a store of an earlier schema by adding
+// the columns, tables and indexes, filling the copy from every object's node tree (from version
+// 0) and giving every object its view set. Does nothing more on a store already at the current
+// version. Must not be called inside a transaction.
 HRESULT EnsureQuerySchema(sqlite3* db);
 
 // Opens (creating it when missing; ":memory:" for an in-memory store) a database and brings it
@@ -79,14 +83,16 @@ void CloseQueryDatabase(sqlite3* db);
 
 // Rewrites object id's query copy from its bag (the same bag the commit writes to the node
 // tree): the whole objects row (inserted or replaced), props, acl, relations it holds, and its
-// ancestry, rebuilt for it and all its descendants when its parent chain changed (or it is new).
+// ancestry, rebuilt for it and all its descendants when its parent chain changed (or it is new);
+// then the view sets of the objects whose ancestry changed, or of everything below it when the
+// view grants on it changed.
 // Call inside the commit's transaction once per written object; objects of one commit may come
 // in any order.
 HRESULT WriteQueryCopy(sqlite3* db, LONG id, IPropBag* bag);
 
 // Removes object id from the query copy: its objects row, props, ancestry, acl and the
-// relations it holds (its documents, its group memberships); the node tree rows are the
-// caller's. Inside the transaction.
+// relations it holds (its documents, its group memberships), and gives what still lies below it
+// its view set again; the node tree rows are the caller's. Inside the transaction.
 HRESULT DeleteQueryCopy(sqlite3* db, LONG id);
 
 }  // namespace repository

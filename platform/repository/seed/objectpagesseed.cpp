@@ -125,7 +125,7 @@ private:
 }  // namespace
 
 HRESULT SeedObjectPagesDemo(SqliteRepository& store) {
-    std::lock_guard<std::recursive_mutex> lock(store.Mutex());
+    std::lock_guard<ConnectionLock> lock(store.Mutex());
     CComPtr<RepositoryInfoObject> root;
     HRESULT hr = store.OpenObject(kSystemRoot, root);
     if (hr == PROPBAG_E_NOT_FOUND) return store::Report(E_UNEXPECTED, "The base demo data is not in the store");

@@ -108,7 +108,7 @@ std::vector<std::pair<LONG, LONG>> GrantsOn(LONG object) {
 
 HRESULT SeedBaseForTesting(RepositoryHost& host) {
     SqliteRepository& store = host.Repository();
-    std::lock_guard<std::recursive_mutex> lock(store.Mutex());
+    std::lock_guard<ConnectionLock> lock(store.Mutex());
     CComPtr<RepositoryInfoObject> root;
     if (SUCCEEDED(store.OpenObject(4, root)) && !store::TopText(root->Bag(), kSeedMarker).empty()) return S_OK;
 

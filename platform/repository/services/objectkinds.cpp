@@ -257,12 +257,7 @@ public:
     }
 
     // Whether any interface of the kind exists.
-    bool HasInterfaces() const {
-        return IsDestinationKind(m_progId) || IsPersonalCategory() || m_progId == u"KorvaneEnterprise.Event" ||
-               m_progId == u"KorvaneEnterprise.Publication" || m_progId == u"KorvaneEnterprise.Category" ||
-               m_progId == u"KorvaneEnterprise.Frelm" || m_progId == u"KorvaneEnterprise.Brondel" ||
-               m_progId == u"KorvaneEnterprise.Pruvel";
-    }
+    bool HasInterfaces() const { return KindHasInterfaces(m_progId); }
 
     IUnknown* Outer() const { return m_outer; }
     IPropBag* Bag() const { return m_bag; }
@@ -329,6 +324,15 @@ STDMETHODIMP DestinationPluginFace::get_ScheduleOptions(IDispatch** ppOptions) {
 }
 
 }  // namespace
+
+bool KindHasInterfaces(const std::u16string& progId) {
+    const bool personalCategory = progId != u"KorvaneEnterprise.Category" && progId.size() > 8 &&
+                                  progId.compare(progId.size() - 8, 8, u"Category") == 0;
+    return IsDestinationKind(progId) || personalCategory || progId == u"KorvaneEnterprise.Event" ||
+           progId == u"KorvaneEnterprise.Publication" || progId == u"KorvaneEnterprise.Category" ||
+           progId == u"KorvaneEnterprise.Frelm" || progId == u"KorvaneEnterprise.Brondel" ||
+           progId == u"KorvaneEnterprise.Pruvel";
+}
 
 HRESULT CreateKindExtension(IUnknown* outer, IPropBag* objectBag, const std::u16string& progId, IUnknown** ppInner) {
     if (!ppInner) return E_POINTER;

@@ -14,6 +14,8 @@ namespace repository {
 // itself; the interfaces handed out count on the outer object). S_FALSE with null for a kind
 // without interfaces of its own.
 HRESULT CreateKindExtension(IUnknown* outer, IPropBag* objectBag, const std::u16string& progId, IUnknown** ppInner);
+// Whether the kind has interfaces of its own (CreateKindExtension answers S_OK).
+bool KindHasInterfaces(const std::u16string& progId);
 
 // The object's processing information: a view over its QO_PROCESSINFO, made on first use.
 HRESULT GetObjectProcessingInfo(IPropBag* objectBag, LONG objectId, ISProcessingInfo** ppInfo);

@@ -95,7 +95,7 @@ HRESULT CheckDestinationRight(sqlite3* db, const QueryUser& user, RepositoryInfo
 // The stored server whose title is `server`.
 HRESULT FindServer(const SessionContext& context, const std::u16string& server, CComPtr<RepositoryInfoObject>& object) {
     SqliteRepository& store = *context.state->store;
-    std::lock_guard<std::recursive_mutex> lock(store.Mutex());
+    std::lock_guard<ConnectionLock> lock(store.Mutex());
     sqlite3* db = nullptr;
     HRESULT hr = store.Database(db);
     if (FAILED(hr)) return hr;
@@ -144,7 +144,7 @@ LONG ScheduledObjectId(RepositoryInfoObject& member) {
 
 HRESULT ScheduleInstances(const SessionContext& context, InfoObjects& collection) {
     SqliteRepository& store = *context.state->store;
-    std::lock_guard<std::recursive_mutex> lock(store.Mutex());
+    std::lock_guard<ConnectionLock> lock(store.Mutex());
     sqlite3* db = nullptr;
     HRESULT hr = store.Database(db);
     if (FAILED(hr)) return RecordFailure(hr, CurrentErrorText());
@@ -210,7 +210,7 @@ HRESULT GetInstanceParent(RepositoryInfoObject& object, ISInfoObject** ppParent)
     std::shared_ptr<const SessionContext> context = object.Context();
     if (!IsInstance(object.Bag()) || !context) return S_FALSE;
     SqliteRepository& store = *context->state->store;
-    std::lock_guard<std::recursive_mutex> lock(store.Mutex());
+    std::lock_guard<ConnectionLock> lock(store.Mutex());
     CComPtr<RepositoryInfoObject> parent;
     HRESULT hr = store.OpenObject(object.ParentIdValue(), parent);
     if (FAILED(hr)) return RecordFailure(hr, CurrentErrorText(), {object.Id()});

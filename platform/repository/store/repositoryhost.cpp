@@ -28,7 +28,7 @@ void RepositoryHost::SetPluginFactory(IPluginObjectFactory* factory) { m_state->
 HRESULT RepositoryHost::Logon(const std::u16string& userName, CComPtr<ISEnterpriseSession>& session) {
     session.Release();
     SqliteRepository& store = *m_state->store;
-    std::lock_guard<std::recursive_mutex> lock(store.Mutex());
+    std::lock_guard<ConnectionLock> lock(store.Mutex());
     sqlite3* db = nullptr;
     HRESULT hr = store.Database(db);
     if (FAILED(hr)) return hr;

@@ -21,59 +21,96 @@ HRESULT SqliteRepository::Open(const std::string& path, std::unique_ptr<SqliteRe
     std::unique_ptr<SqliteRepository> made(new SqliteRepository(path));
     struct stat st {};
     if (path == ":memory:" || stat(path.c_str(), &st) == 0) {
-        HRESULT hr = made->OpenDatabase(path == ":memory:");
+        sqlite3* db = nullptr;
+        HRESULT hr = made->Connection(path == ":memory:", db);
         if (FAILED(hr)) return hr;
     }
     repository = std::move(made);
     return S_OK;
 }
 
-SqliteRepository::~SqliteRepository() { sqlite3_close(m_db); }
+SqliteRepository::~SqliteRepository() {
+    sqlite3_close(m_memoryDb);
+    for (const auto& [thread, db] : m_connections) sqlite3_close(db);
+}
 
-HRESULT SqliteRepository::OpenDatabase(bool create) {
-    if (m_db) return S_OK;
-    sqlite3* db = nullptr;
+HRESULT SqliteRepository::OpenConnection(bool create, bool first, sqlite3*& db) {
+    db = nullptr;
+    sqlite3* opened = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-    if (sqlite3_open_v2(m_path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-        HRESULT hr = SqlFailure(db, "Cannot open the repository " + m_path);
-        sqlite3_close(db);
+    if (sqlite3_open_v2(m_path.c_str(), &opened, flags, nullptr) != SQLITE_OK) {
+        HRESULT hr = SqlFailure(opened, "Cannot open the repository " + m_path);
+        sqlite3_close(opened);
         return hr;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(opened, kBusyTimeoutMs);
     // The query copy is brought to the current schema (and filled) before anything else; this also
     // registers the collation that the indexes use, which the check below needs.
-    HRESULT hr = EnsureQuerySchema(db);
+    HRESULT hr = EnsureQuerySchema(opened);
     if (FAILED(hr)) {
         ReportUnlessSet(hr, "Cannot bring the repository " + m_path + " to the current schema");
-        sqlite3_close(db);
+        sqlite3_close(opened);
         return hr;
     }
-    if (!create) {
+    if (first && !create) {
         // Damage that reads as valid-looking values must be found before anything is read.
         std::string problem;
-        hr = QuickCheck(db, problem);
+        hr = QuickCheck(opened, problem);
         if (FAILED(hr) || !problem.empty()) {
             hr = FAILED(hr) ? hr : Report(E_FAIL, "The repository " + m_path + " is damaged: " + problem);
-            sqlite3_close(db);
+            sqlite3_close(opened);
             return hr;
         }
     }
-    if (!Exec(db, kSchema)) {
-        hr = SqlFailure(db, "Cannot use " + m_path + " as a repository");
-        sqlite3_close(db);
+    if (first && !Exec(opened, kSchema)) {
+        hr = SqlFailure(opened, "Cannot use " + m_path + " as a repository");
+        sqlite3_close(opened);
         return hr;
     }
-    m_db = db;
+    // Readers beside a writer: a file that cannot keep a write-ahead log stays in its journal mode,
+    // where readers still read side by side.
+    if (first && !m_inMemory) Exec(opened, "PRAGMA journal_mode = WAL");
+    db = opened;
     return S_OK;
 }
 
-HRESULT SqliteRepository::Database(sqlite3*& db) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+HRESULT SqliteRepository::Connection(bool create, sqlite3*& db) {
     db = nullptr;
-    HRESULT hr = OpenDatabase(true);
-    if (SUCCEEDED(hr)) db = m_db;
-    return hr;
+    if (m_inMemory) {
+        std::unique_lock<std::shared_mutex> lock(m_connectionsMutex);
+        if (!m_memoryDb) {
+            HRESULT hr = OpenConnection(true, true, m_memoryDb);
+            if (FAILED(hr)) return hr;
+            m_exists = true;
+        }
+        db = m_memoryDb;
+        return S_OK;
+    }
+    const std::thread::id thread = std::this_thread::get_id();
+    {
+        std::shared_lock<std::shared_mutex> lock(m_connectionsMutex);
+        auto found = m_connections.find(thread);
+        if (found != m_connections.end()) {
+            db = found->second;
+            return S_OK;
+        }
+    }
+    // A thread whose ID an ended thread had takes over its connection, which no one uses any more.
+    std::unique_lock<std::shared_mutex> lock(m_connectionsMutex);
+    if (!m_exists && !create) {
+        struct stat st {};
+        if (stat(m_path.c_str(), &st) != 0) return S_OK;  // no store yet
+    }
+    sqlite3* opened = nullptr;
+    HRESULT hr = OpenConnection(create, !m_exists, opened);
+    if (FAILED(hr)) return hr;
+    m_exists = true;
+    m_connections[thread] = opened;
+    db = opened;
+    return S_OK;
 }
+
+HRESULT SqliteRepository::Database(sqlite3*& db) { return Connection(true, db); }
 
 // Whether a "NULL value in table.column" report of the check is borne out by the data. SQLite
 // 3.40 reports such values in WITHOUT ROWID tables where there are none, so each report is
@@ -108,11 +145,11 @@ HRESULT SqliteRepository::QuickCheck(sqlite3* db, std::string& problem) {
     return S_OK;
 }
 
-HRESULT SqliteRepository::NextFreeId(LONG& id) {
+HRESULT SqliteRepository::NextFreeId(sqlite3* db, LONG& id) {
     sqlite3_int64 highest = std::max<sqlite3_int64>(kFirstObjectId - 1, m_lastNewId);
-    if (m_db) {
-        Statement max(m_db, "SELECT MAX(id) FROM objects");
-        if (!max || max.Step() != SQLITE_ROW) return SqlFailure(m_db, "Cannot read the repository's object IDs");
+    if (db) {
+        Statement max(db, "SELECT MAX(id) FROM objects");
+        if (!max || max.Step() != SQLITE_ROW) return SqlFailure(db, "Cannot read the repository's object IDs");
         if (sqlite3_column_type(max.get(), 0) != SQLITE_NULL)
             highest = std::max<sqlite3_int64>(highest, sqlite3_column_int64(max.get(), 0));
     }
@@ -123,10 +160,13 @@ HRESULT SqliteRepository::NextFreeId(LONG& id) {
 
 HRESULT SqliteRepository::NewObject(const std::u16string& progId, const std::u16string& title,
                                     CComPtr<RepositoryInfoObject>& object) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     object.Release();
+    std::lock_guard<ConnectionLock> connection(m_connectionLock);
+    std::lock_guard<std::mutex> lock(m_idMutex);  // two threads never hand out one ID
+    sqlite3* db = nullptr;
+    HRESULT hr = Connection(false, db);
     LONG id = 0;
-    HRESULT hr = NextFreeId(id);
+    if (SUCCEEDED(hr)) hr = NextFreeId(db, id);
     if (FAILED(hr)) return hr;
     if (FAILED(hr = NewObjectAt(id, progId, title, object))) return hr;
     m_lastNewId = id;
@@ -135,12 +175,14 @@ HRESULT SqliteRepository::NewObject(const std::u16string& progId, const std::u16
 
 HRESULT SqliteRepository::NewObjectAt(LONG id, const std::u16string& progId, const std::u16string& title,
                                       CComPtr<RepositoryInfoObject>& object) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<ConnectionLock> connection(m_connectionLock);
     object.Release();
-    HRESULT hr = S_OK;
-    if (m_db) {
-        Statement taken(m_db, "SELECT 1 FROM objects WHERE id = ?1");
-        if (!taken || !taken.BindInt(1, id)) return SqlFailure(m_db, "Cannot read the repository's object IDs");
+    sqlite3* db = nullptr;
+    HRESULT hr = Connection(false, db);
+    if (FAILED(hr)) return hr;
+    if (db) {
+        Statement taken(db, "SELECT 1 FROM objects WHERE id = ?1");
+        if (!taken || !taken.BindInt(1, id)) return SqlFailure(db, "Cannot read the repository's object IDs");
         if (taken.Step() == SQLITE_ROW) return Report(E_INVALIDARG, "The ID " + std::to_string(id) + " is taken");
     }
     CComPtr<MemoryPropBag> bag = MemoryPropBag::Create();
@@ -163,27 +205,31 @@ HRESULT SqliteRepository::NewObjectAt(LONG id, const std::u16string& progId, con
 }
 
 HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& object) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<ConnectionLock> connection(m_connectionLock);
     object.Release();
     const std::string notFound = "There is no object with ID " + std::to_string(id);
-    if (!m_db) return Report(PROPBAG_E_NOT_FOUND, notFound);
-    // One read transaction, so that a commit of another process cannot come between the two reads.
-    if (!Exec(m_db, "BEGIN")) return SqlFailure(m_db, "Cannot read the repository");
+    sqlite3* db = nullptr;
+    HRESULT hr = Connection(false, db);
+    if (FAILED(hr)) return hr;
+    if (!db) return Report(PROPBAG_E_NOT_FOUND, notFound);
+    // One read transaction, so that a commit of another thread or process cannot come between the
+    // reads.
+    if (!Exec(db, "BEGIN")) return SqlFailure(db, "Cannot read the repository");
     struct EndRead {
         sqlite3* db;
         ~EndRead() { Exec(db, "COMMIT"); }
-    } endRead{m_db};
+    } endRead{db};
 
-    Statement find(m_db, "SELECT 1 FROM objects WHERE id = ?1");
-    if (!find || !find.BindInt(1, id)) return SqlFailure(m_db, "Cannot read the repository");
+    Statement find(db, "SELECT 1 FROM objects WHERE id = ?1");
+    if (!find || !find.BindInt(1, id)) return SqlFailure(db, "Cannot read the repository");
     int rc = find.Step();
     if (rc == SQLITE_DONE) return Report(PROPBAG_E_NOT_FOUND, notFound);
-    if (rc != SQLITE_ROW) return SqlFailure(m_db, "Cannot read object " + std::to_string(id));
+    if (rc != SQLITE_ROW) return SqlFailure(db, "Cannot read object " + std::to_string(id));
 
-    Statement read(m_db,
+    Statement read(db,
                    "SELECT node, parent_node, name, flags, vt, value FROM properties "
                    "WHERE object_id = ?1 ORDER BY node");
-    if (!read || !read.BindInt(1, id)) return SqlFailure(m_db, "Cannot read the repository");
+    if (!read || !read.BindInt(1, id)) return SqlFailure(db, "Cannot read the repository");
     CComPtr<MemoryPropBag> root = MemoryPropBag::Create();
     std::map<sqlite3_int64, CComPtr<MemoryPropBag>> bags{{0, root}};
     const std::string damaged = "The stored properties of object " + std::to_string(id) + " are damaged";
@@ -238,12 +284,12 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
         case Storage::Unsupported:
             return Report(E_FAIL, damaged);
         }
-        HRESULT hr = parent->second->Add(name, value, flags, nullptr);
+        hr = parent->second->Add(name, value, flags, nullptr);
         if (FAILED(hr)) return ReportUnlessSet(hr, "Cannot rebuild the properties of object " + std::to_string(id));
     }
-    if (rc != SQLITE_DONE) return SqlFailure(m_db, "Cannot read object " + std::to_string(id));
+    if (rc != SQLITE_DONE) return SqlFailure(db, "Cannot read object " + std::to_string(id));
     sqlite3_int64 version = 0;
-    HRESULT hr = StoredVersion(id, version);
+    hr = StoredVersion(db, id, version);
     if (FAILED(hr)) return hr;
     // The ID is the object's identity, whatever its bag was told.
     hr = PutTop(root, kPropObjectId, CComVariant(id));
@@ -280,7 +326,6 @@ static HRESULT CopyBag(IPropBag* from, IPropBag* to, const std::vector<std::u16s
 HRESULT SqliteRepository::NewCopy(RepositoryInfoObject* source, CComPtr<RepositoryInfoObject>& copy) {
     copy.Release();
     if (!source) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     CComPtr<RepositoryInfoObject> made;
     HRESULT hr = NewObject(source->ProgIdValue(), u"", made);
     if (FAILED(hr)) return hr;
@@ -296,24 +341,27 @@ CComPtr<RepositoryInfoObject> SqliteRepository::DetachedObject(CComPtr<MemoryPro
     return CComPtr<RepositoryInfoObject>(new RepositoryInfoObject(nullptr, 0, false, std::move(bag)));
 }
 
-HRESULT SqliteRepository::StoredVersion(LONG id, sqlite3_int64& version) {
+HRESULT SqliteRepository::StoredVersion(sqlite3* db, LONG id, sqlite3_int64& version) {
     version = 0;  // never committed since versions were kept
-    Statement read(m_db, "SELECT version FROM object_versions WHERE object_id = ?1");
-    if (!read || !read.BindInt(1, id)) return SqlFailure(m_db, "Cannot read the version of object " + std::to_string(id));
+    Statement read(db, "SELECT version FROM object_versions WHERE object_id = ?1");
+    if (!read || !read.BindInt(1, id)) return SqlFailure(db, "Cannot read the version of object " + std::to_string(id));
     const int rc = read.Step();
     if (rc == SQLITE_ROW) version = sqlite3_column_int64(read.get(), 0);
-    else if (rc != SQLITE_DONE) return SqlFailure(m_db, "Cannot read the version of object " + std::to_string(id));
+    else if (rc != SQLITE_DONE) return SqlFailure(db, "Cannot read the version of object " + std::to_string(id));
     return S_OK;
 }
 
 HRESULT SqliteRepository::ListObjects(const std::u16string& progId, std::vector<StoredObject>& objects) {
     objects.clear();
-    if (!m_db) return S_OK;
-    Statement list(m_db, progId.empty()
+    std::lock_guard<ConnectionLock> connection(m_connectionLock);
+    sqlite3* db = nullptr;
+    HRESULT hr = Connection(false, db);
+    if (FAILED(hr) || !db) return hr;
+    Statement list(db, progId.empty()
                              ? "SELECT id, parent_id, progid, title FROM objects ORDER BY id"
                              : "SELECT id, parent_id, progid, title FROM objects WHERE progid = ?1 ORDER BY id");
     if (!list || (!progId.empty() && !list.BindText(1, progId)))
-        return SqlFailure(m_db, "Cannot list the repository's objects");
+        return SqlFailure(db, "Cannot list the repository's objects");
     int rc;
     while ((rc = list.Step()) == SQLITE_ROW) {
         StoredObject o;
@@ -323,7 +371,7 @@ HRESULT SqliteRepository::ListObjects(const std::u16string& progId, std::vector<
         o.title = list.ColumnText(3);
         objects.push_back(std::move(o));
     }
-    if (rc != SQLITE_DONE) return SqlFailure(m_db, "Cannot list the repository's objects");
+    if (rc != SQLITE_DONE) return SqlFailure(db, "Cannot list the repository's objects");
     return S_OK;
 }
 

@@ -12,12 +12,18 @@
 // objects table repeats a few of them for listing; the bag is what is read back.
 //
 // Failures set the calling thread's COM error information with a description for people.
-// One thread at a time per repository.
+//
+// Threads: a store in a file gives each thread a connection of its own, in write-ahead-log mode,
+// so that threads read side by side and a commit does not stop them; commits take turns. A store
+// in memory has one connection, which the threads take in turns (Mutex()).
 #pragma once
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "atl/atlbase.h"
@@ -61,6 +67,25 @@ struct StoredObject {
     std::u16string title;
 };
 
+// Held by whoever reaches the database through SqliteRepository::Database(): in a store in memory,
+// whose one connection all threads share, it lets one thread in at a time (and the same thread
+// again); in a store in a file, where each thread has a connection of its own, it keeps no one out.
+class ConnectionLock {
+public:
+    explicit ConnectionLock(bool shared) : m_shared(shared) {}
+    void lock() {
+        if (m_shared) m_mutex.lock();
+    }
+    void unlock() {
+        if (m_shared) m_mutex.unlock();
+    }
+    bool try_lock() { return !m_shared || m_mutex.try_lock(); }
+
+private:
+    const bool m_shared;
+    std::recursive_mutex m_mutex;
+};
+
 class SqliteRepository {
 public:
     // Opens the store at path. A missing file is an empty repository: nothing is written until
@@ -98,10 +123,11 @@ public:
     // An object of no store holding the bag (a query's aggregate answer); it cannot be committed.
     static CComPtr<RepositoryInfoObject> DetachedObject(CComPtr<MemoryPropBag> bag);
 
-    // The database, made when it does not exist yet (for the query language and rights).
+    // The calling thread's connection to the database, made when it does not exist yet (for the
+    // query language and rights). Use it on this thread only, holding Mutex().
     HRESULT Database(sqlite3*& db);
-    // Held by whoever reaches the database from several threads.
-    std::recursive_mutex& Mutex() { return m_mutex; }
+    // Held by whoever uses the connection Database() hands out.
+    ConnectionLock& Mutex() { return m_connectionLock; }
 
     // Test hook: every commit from now on fails with hr at its very end, after all its rows were
     // written and before the transaction is committed (S_OK ends the refusal).
@@ -110,24 +136,55 @@ public:
     const std::string& path() const { return m_path; }
 
 private:
-    explicit SqliteRepository(std::string path) : m_path(std::move(path)) {}
-    HRESULT OpenDatabase(bool create);
+    explicit SqliteRepository(std::string path)
+        : m_path(std::move(path)), m_inMemory(m_path == ":memory:"), m_connectionLock(m_inMemory) {}
+    // The calling thread's connection; with create the database is made when it does not exist
+    // yet, without it db is null (and S_OK) while there is none. Hold Mutex() while it is used.
+    HRESULT Connection(bool create, sqlite3*& db);
+    // Opens a connection; the first one of the store brings it to the current schema and checks
+    // it, later ones only ready themselves.
+    HRESULT OpenConnection(bool create, bool first, sqlite3*& db);
     HRESULT QuickCheck(sqlite3* db, std::string& problem);
-    HRESULT NextFreeId(LONG& id);
+    HRESULT NextFreeId(sqlite3* db, LONG& id);
     // The version the object's last commit gave it (0: none).
-    HRESULT StoredVersion(LONG id, long long& version);
+    HRESULT StoredVersion(sqlite3* db, LONG id, long long& version);
 
-    std::string m_path;
-    sqlite3* m_db = nullptr;  // null while the file does not exist
-    LONG m_lastNewId = 0;     // IDs handed to new objects of this process
-    HRESULT m_failCommits = S_OK;
-    std::recursive_mutex m_mutex;
+    const std::string m_path;
+    const bool m_inMemory;
+    // The connections: the one of a store in memory, or each thread's of a store in a file.
+    std::shared_mutex m_connectionsMutex;
+    sqlite3* m_memoryDb = nullptr;
+    std::unordered_map<std::thread::id, sqlite3*> m_connections;
+    std::atomic<bool> m_exists{false};  // the database has been opened (and so exists)
+    ConnectionLock m_connectionLock;
+    std::mutex m_idMutex;
+    LONG m_lastNewId = 0;  // IDs handed to new objects of this process
+    std::recursive_mutex m_commitMutex;  // commits take turns
+    std::atomic<HRESULT> m_failCommits{S_OK};
 };
 
 // An InfoObject of the repository: the inner InfoObject a plug-in object wraps. Its fields live
 // in its property bag (names above). Not scriptable itself: its IDispatch knows no names.
+//
+// An object of a query's answer is made from its listing (the row the query copy keeps) and reads
+// its properties only when something beyond the listing is asked: a list that names objects
+// never reads their bags. It reads them whole, once, as they are stored then.
 class RepositoryInfoObject final : public DispatchStubs<ISInfoObject> {
 public:
+    // What an object answers before its properties are read.
+    struct Listing {
+        std::u16string progId, title, description, kind, cuid;
+        LONG parentId = 0;
+        LCID locale = kDefaultObjectLocale;
+        long long version = 0;  // of the stored object, as listed
+    };
+    // An object of the store listed as given; its properties are read on first need.
+    static CComPtr<RepositoryInfoObject> Listed(SqliteRepository* owner, LONG id, Listing listing);
+    // Reads the properties of a listed object if they are not read yet. A failure (the object
+    // was deleted meanwhile, or the store cannot be read) is answered by every later call, and
+    // by the object's methods that need its properties; a commit of the object is refused.
+    HRESULT EnsureRead() const;
+
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;
@@ -139,7 +196,9 @@ public:
     LONG Id() const { return m_id; }
     // Not stored yet: made by NewObject and not committed since.
     bool IsNew() const { return m_isNew; }
-    IPropBag* Bag() const { return m_bag; }
+    // The properties, read first if they are not (never null: when they cannot be read, a bag of
+    // the listing alone, see EnsureRead).
+    IPropBag* Bag() const;
     // Whether its properties differ from what was read (always for a new object).
     HRESULT IsChanged(bool& changed) const;
     // The object an AddCopy copied (0: none), for scheduling a copy.
@@ -159,21 +218,27 @@ public:
 
 private:
     friend class SqliteRepository;
-    RepositoryInfoObject(const SqliteRepository* owner, LONG id, bool isNew, CComPtr<MemoryPropBag> bag);
+    RepositoryInfoObject(SqliteRepository* owner, LONG id, bool isNew, CComPtr<MemoryPropBag> bag);
     ~RepositoryInfoObject();
 
     HRESULT GetText(const OLECHAR* name, BSTR* out) const;
     HRESULT GetNumber(const OLECHAR* name, LONG* out) const;
     HRESULT PutValue(const OLECHAR* name, const VARIANT& value);
+    // The listing while the properties are not read; null after.
+    const Listing* Unread() const;
 
     std::atomic<ULONG> m_refs{0};
-    const SqliteRepository* m_owner;
+    SqliteRepository* m_owner;
     const LONG m_id;
     bool m_isNew;
-    long long m_version = 0;  // as stored when read (0 when new), raised by each commit
-    std::string m_readDigest;  // the rows as read (empty when new)
+    mutable long long m_version = 0;  // as stored when read (0 when new), raised by each commit
+    mutable std::string m_readDigest;  // the rows as read (empty when new)
     LONG m_copySource = 0;
-    CComPtr<MemoryPropBag> m_bag;
+    mutable CComPtr<MemoryPropBag> m_bag;  // null while a listed object is not read
+    std::unique_ptr<const Listing> m_listing;  // a listed object's listing
+    mutable std::atomic<bool> m_read{true};
+    mutable std::mutex m_readMutex;
+    mutable HRESULT m_readFailure = S_OK;
     mutable std::mutex m_bindMutex;
     std::shared_ptr<const SessionContext> m_context;
     std::shared_ptr<CollectionLink> m_collection;

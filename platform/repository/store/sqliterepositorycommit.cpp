@@ -64,7 +64,8 @@ HRESULT BindValue(Statement& insertRow, const Row& row) {
 }  // namespace
 
 HRESULT SqliteRepository::Commit(const CommitRequest& request) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<ConnectionLock> connection(m_connectionLock);
+    std::lock_guard<std::recursive_mutex> lock(m_commitMutex);
     std::vector<Pending> pending;
     for (IUnknown* given : request.objects) {
         Pending p;
@@ -99,6 +100,9 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
                                            " could not prepare it for the commit");
     }
     for (Pending& p : pending) {
+        // A listed object whose properties cannot be read is never written over the stored one.
+        if (HRESULT hr = p.object->EnsureRead(); FAILED(hr))
+            return ReportUnlessSet(hr, "Object " + std::to_string(p.object->Id()) + " could not be read");
         if (request.userId > 0) {
             HRESULT hr = Stamp(*p.object, request.userId);
             if (FAILED(hr)) return hr;
@@ -114,32 +118,33 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
         p.locale = TopNumber(bag, kPropLocale, LONG(kDefaultObjectLocale));
     }
 
-    HRESULT hr = OpenDatabase(true);
+    sqlite3* db = nullptr;
+    HRESULT hr = Connection(true, db);
     if (FAILED(hr)) return hr;
-    if (!Exec(m_db, "BEGIN IMMEDIATE")) return SqlFailure(m_db, "Cannot start the commit");
-    auto rollback = [this](HRESULT failure) {
-        Exec(m_db, "ROLLBACK");
+    if (!Exec(db, "BEGIN IMMEDIATE")) return SqlFailure(db, "Cannot start the commit");
+    auto rollback = [db](HRESULT failure) {
+        Exec(db, "ROLLBACK");
         return failure;
     };
 
-    Statement insertNew(m_db,
+    Statement insertNew(db,
                         "INSERT INTO objects (id, progid, parent_id, title, description, locale) "
                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    Statement upsert(m_db,
+    Statement upsert(db,
                      "INSERT INTO objects (id, progid, parent_id, title, description, locale) "
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (id) DO UPDATE SET progid = excluded.progid, "
                      "parent_id = excluded.parent_id, title = excluded.title, "
                      "description = excluded.description, locale = excluded.locale");
-    Statement clear(m_db, "DELETE FROM properties WHERE object_id = ?1");
-    Statement insertRow(m_db,
+    Statement clear(db, "DELETE FROM properties WHERE object_id = ?1");
+    Statement insertRow(db,
                         "INSERT INTO properties (object_id, node, parent_node, name, flags, vt, value) "
                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    Statement exists(m_db, "SELECT 1 FROM objects WHERE id = ?1");
-    Statement setVersion(m_db, "INSERT OR REPLACE INTO object_versions (object_id, version) VALUES (?1, ?2)");
-    Statement children(m_db, "SELECT id, instance FROM objects WHERE parent_id = ?1");
-    Statement dropVersion(m_db, "DELETE FROM object_versions WHERE object_id = ?1");
+    Statement exists(db, "SELECT 1 FROM objects WHERE id = ?1");
+    Statement setVersion(db, "INSERT OR REPLACE INTO object_versions (object_id, version) VALUES (?1, ?2)");
+    Statement children(db, "SELECT id, instance FROM objects WHERE parent_id = ?1");
+    Statement dropVersion(db, "DELETE FROM object_versions WHERE object_id = ?1");
     if (!insertNew || !upsert || !clear || !insertRow || !exists || !setVersion || !children || !dropVersion)
-        return rollback(SqlFailure(m_db, "Cannot prepare the commit"));
+        return rollback(SqlFailure(db, "Cannot prepare the commit"));
 
     // Nothing is written when another commit changed or deleted an object since it was read.
     std::vector<RepositoryInfoObject*> read;
@@ -149,12 +154,12 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
     for (RepositoryInfoObject* object : read) {
         const LONG id = object->Id();
         exists.Reset();
-        if (!exists.BindInt(1, id)) return rollback(SqlFailure(m_db, "Cannot prepare the commit"));
+        if (!exists.BindInt(1, id)) return rollback(SqlFailure(db, "Cannot prepare the commit"));
         const int rc = exists.Step();
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            return rollback(SqlFailure(m_db, "Cannot read object " + std::to_string(id)));
+            return rollback(SqlFailure(db, "Cannot read object " + std::to_string(id)));
         sqlite3_int64 stored = 0;
-        hr = StoredVersion(id, stored);
+        hr = StoredVersion(db, id, stored);
         if (FAILED(hr)) return rollback(hr);
         if (rc == SQLITE_DONE || stored != object->m_version)
             return rollback(Report(REPOSITORY_E_CHANGED_MEANWHILE,
@@ -168,7 +173,7 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
         const std::string what = "Cannot delete object " + std::to_string(id);
         std::vector<LONG> gone{id};
         children.Reset();
-        if (!children.BindInt(1, id)) return rollback(SqlFailure(m_db, what));
+        if (!children.BindInt(1, id)) return rollback(SqlFailure(db, what));
         int rc;
         while ((rc = children.Step()) == SQLITE_ROW) {
             const LONG child = LONG(sqlite3_column_int64(children.get(), 0));
@@ -182,14 +187,14 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
                                                                           " still holds object " + std::to_string(child) +
                                                                           " and cannot be deleted"));
         }
-        if (rc != SQLITE_DONE) return rollback(SqlFailure(m_db, what));
+        if (rc != SQLITE_DONE) return rollback(SqlFailure(db, what));
         for (LONG victim : gone) {
             clear.Reset();
             dropVersion.Reset();
             if (!clear.BindInt(1, victim) || clear.Step() != SQLITE_DONE || !dropVersion.BindInt(1, victim) ||
                 dropVersion.Step() != SQLITE_DONE)
-                return rollback(SqlFailure(m_db, what));
-            if (FAILED(hr = DeleteQueryCopy(m_db, victim))) return rollback(ReportUnlessSet(hr, what));
+                return rollback(SqlFailure(db, what));
+            if (FAILED(hr = DeleteQueryCopy(db, victim))) return rollback(ReportUnlessSet(hr, what));
         }
     }
 
@@ -199,19 +204,19 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
         setVersion.Reset();
         if (!setVersion.BindInt(1, id) || !setVersion.BindInt(2, p.object->m_version + 1) ||
             setVersion.Step() != SQLITE_DONE)
-            return rollback(SqlFailure(m_db, what));
+            return rollback(SqlFailure(db, what));
         Statement& head = p.object->IsNew() ? insertNew : upsert;
         head.Reset();
         if (!head.BindInt(1, id) || !head.BindText(2, p.progId) || !head.BindInt(3, p.parentId) ||
             !head.BindText(4, p.title) || !head.BindText(5, p.description) || !head.BindInt(6, p.locale))
-            return rollback(SqlFailure(m_db, what));
+            return rollback(SqlFailure(db, what));
         int rc = head.Step();
         if (rc == SQLITE_CONSTRAINT)
             return rollback(Report(E_FAIL, "The ID " + std::to_string(id) +
                                                " of the new object was taken by another object meanwhile"));
-        if (rc != SQLITE_DONE) return rollback(SqlFailure(m_db, what));
+        if (rc != SQLITE_DONE) return rollback(SqlFailure(db, what));
         clear.Reset();
-        if (!clear.BindInt(1, id) || clear.Step() != SQLITE_DONE) return rollback(SqlFailure(m_db, what));
+        if (!clear.BindInt(1, id) || clear.Step() != SQLITE_DONE) return rollback(SqlFailure(db, what));
         for (const Row& row : p.rows) {
             insertRow.Reset();
             const bool bound = insertRow.BindInt(1, id) && insertRow.BindInt(2, row.node) &&
@@ -219,14 +224,14 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
                                insertRow.BindUtf16(4, row.name.data(), row.name.size()) &&
                                insertRow.BindInt(5, row.flags) && insertRow.BindInt(6, row.vt) &&
                                SUCCEEDED(BindValue(insertRow, row));
-            if (!bound || insertRow.Step() != SQLITE_DONE) return rollback(SqlFailure(m_db, what));
+            if (!bound || insertRow.Step() != SQLITE_DONE) return rollback(SqlFailure(db, what));
         }
         // The query copy follows the node tree in the same transaction.
-        if (FAILED(hr = WriteQueryCopy(m_db, id, p.object->Bag()))) return rollback(ReportUnlessSet(hr, what));
+        if (FAILED(hr = WriteQueryCopy(db, id, p.object->Bag()))) return rollback(ReportUnlessSet(hr, what));
     }
 
     if (FAILED(m_failCommits)) return rollback(Report(m_failCommits, "The commit was refused for testing"));
-    if (!Exec(m_db, "COMMIT")) return rollback(SqlFailure(m_db, "Cannot commit"));
+    if (!Exec(db, "COMMIT")) return rollback(SqlFailure(db, "Cannot commit"));
 
     for (Pending& p : pending) {
         p.object->m_isNew = false;

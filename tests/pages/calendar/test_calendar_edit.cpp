@@ -259,7 +259,7 @@ TEST_F(EditCalendar, MonthViewOfJanuary2009) {
     AddRule({25, 1, 2009, 25, 1, 2009, 0, 0, 0});  // group 2, one day
     ASSERT_EQ(Run("cmd=dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=2009_1_15&dates_orgdate=2008_4_1"), S_OK);
     const auto page = EchoValues(Text());
-    ASSERT_EQ(page.size(), 13u) << Narrow(Text());
+    ASSERT_EQ(page.size(), 14u) << Narrow(Text());
     EXPECT_EQ(page[0], u"11952");
     EXPECT_EQ(page[1], u"/adm/");
     EXPECT_TRUE(EndsWith(page[2], u"&cmd=dates&id=1234&sysobj&dates_orgdate=2008_4_1&dates_submit_date=2009_1_15"));
@@ -275,6 +275,7 @@ TEST_F(EditCalendar, MonthViewOfJanuary2009) {
     EXPECT_TRUE(EndsWith(page[11], u"&cmd=update_dates&id=1234&sysobj&dates_orgdate=2008_4_1"
                                    u"&dates_submit_date=2009_1_15&cal_version=7"));
     EXPECT_EQ(page[12], u"");  // no rule without years: no notice
+    EXPECT_EQ(page[13], u"true");  // the user may save it
 
     // Five week rows; each day annotated with the multi-day groups covering it, and only those.
     const std::u16string& weeks = page[7];
@@ -295,7 +296,7 @@ TEST_F(EditCalendar, October1582HasItsTwentyOneDaysAndSavesAsPosted) {
     AddRule({1, 10, 1582, 31, 10, 1582, 6, 0, 0});          // group 2: the Fridays 15, 22, 29
     ASSERT_EQ(Run("cmd=dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=1582_10_4&dates_orgdate=2008_1_1"), S_OK);
     const auto page = EchoValues(Text());
-    ASSERT_EQ(page.size(), 13u) << Narrow(Text());
+    ASSERT_EQ(page.size(), 14u) << Narrow(Text());
     EXPECT_EQ(page[5], u"1582_9_1");
     EXPECT_EQ(page[6], u"1582_11_1");
     EXPECT_EQ(page[9], u"21");
@@ -349,12 +350,12 @@ TEST_F(EditCalendar, October1582HasItsTwentyOneDaysAndSavesAsPosted) {
 TEST_F(EditCalendar, NoMonthLinkPastTheYearsThePagesName) {
     ASSERT_EQ(Run("cmd=dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=1_1_31"), S_OK);
     auto page = EchoValues(Text());
-    ASSERT_EQ(page.size(), 13u) << Narrow(Text());
+    ASSERT_EQ(page.size(), 14u) << Narrow(Text());
     EXPECT_EQ(page[5], u"");
     EXPECT_EQ(page[6], u"1_2_1");
     ASSERT_EQ(Run("cmd=dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=268435456_12_31"), S_OK);
     page = EchoValues(Text());
-    ASSERT_EQ(page.size(), 13u) << Narrow(Text());
+    ASSERT_EQ(page.size(), 14u) << Narrow(Text());
     EXPECT_EQ(page[5], u"268435456_11_1");
     EXPECT_EQ(page[6], u"");
     EXPECT_EQ(page[9], u"31");
@@ -371,7 +372,7 @@ TEST_F(EditCalendar, TheMonthNamesTheDaysThatBoundARuleWithoutYears) {
     auto notice = [&](const char* date) {
         EXPECT_EQ(Run(std::string("cmd=dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=") + date), S_OK);
         const auto page = EchoValues(Text());
-        return page.size() == 13 ? page[12] : u"?";
+        return page.size() == 14 ? page[12] : u"?";
     };
     auto expected = [](int year, int month, const char16_t* years) {
         std::u16string days;
@@ -454,10 +455,10 @@ TEST_F(EditCalendar, GridsOfferAYearFromTodayInTheLocalesPattern) {
         EXPECT_EQ(page[4], std::u16string(kBase) +
                                u"&cmd=update_dates&id=1234&sysobj&dates_caltype=gen_mn_wkdy&dates_date=2008_2_29"
                                u"&dates_orgdate=2008_1_1&cal_version=7");
-        const auto grid = EchoValues(page[3]);
+        const auto grid = Fields(page[3]);
         ASSERT_EQ(grid.size(), 3u);
         EXPECT_EQ(grid[0], u"11956");
-        const auto widget = EchoValues(grid[1]);
+        const auto widget = Fields(grid[1]);
         ASSERT_EQ(widget.size(), 8u);
         EXPECT_EQ(widget[0], u"11961");
         EXPECT_EQ(std::vector<std::u16string>(widget.begin() + 2, widget.end()), row.widget)
@@ -466,7 +467,7 @@ TEST_F(EditCalendar, GridsOfferAYearFromTodayInTheLocalesPattern) {
 
     // The weekday grid: five rows of seven, the fifth labelled as the last week.
     ASSERT_EQ(Run("cmd=dates&id=1234&dates_caltype=gen_mn_wkdy"), S_OK);
-    const std::u16string rowsText = EchoValues(EchoValues(Text())[3])[2];
+    const std::u16string rowsText = Fields(EchoValues(Text())[3])[2];
     EXPECT_EQ(Count(rowsText, u"[11960|"), 5u);
     EXPECT_EQ(Count(rowsText, u"[11958|"), 35u);
     EXPECT_NE(rowsText.find(u"[11960|1|[11958|1|0|list]"), std::u16string::npos);
@@ -478,7 +479,7 @@ TEST_F(EditCalendar, GridsOfferAYearFromTodayInTheLocalesPattern) {
     ASSERT_EQ(Run("cmd=dates&id=1234&dates_caltype=gen_mn_dt"), S_OK);
     const auto dayPage = EchoValues(Text());
     EXPECT_EQ(dayPage[5], u"31");
-    const std::u16string dayRows = EchoValues(dayPage[3])[2];
+    const std::u16string dayRows = Fields(dayPage[3])[2];
     EXPECT_EQ(Count(dayRows, u"[11962|"), 5u);
     EXPECT_NE(dayRows.find(u"[11962|[11959|29|0|list][11959|30|0|list][11959|31|0|list][11963|4]]"),
               std::u16string::npos);
@@ -502,7 +503,7 @@ TEST_F(EditCalendar, MonthSubmissionSetsTheDaysAndShowsTheMonthAgain) {
     ASSERT_EQ(store.commits.size(), 1u);
     EXPECT_EQ(store.commits[0], (Rules{{1, 4, 2008, 1, 4, 2008, 0, 0, 1}, {3, 4, 2008, 3, 4, 2008, 0, 0, 2}}));
     auto page = EchoValues(Text());
-    ASSERT_EQ(page.size(), 13u);
+    ASSERT_EQ(page.size(), 14u);
     EXPECT_EQ(page[0], u"11952");
     EXPECT_NE(page[4].find(u"April"), std::u16string::npos);
     EXPECT_EQ(page[5], u"2008_3_1");
@@ -524,7 +525,7 @@ TEST_F(EditCalendar, MonthSubmissionSetsTheDaysAndShowsTheMonthAgain) {
                      "finalRunDays=1&removedRecurrences="),
               S_OK);
     page = EchoValues(Text());
-    ASSERT_EQ(page.size(), 13u);
+    ASSERT_EQ(page.size(), 14u);
     EXPECT_EQ(page[5], u"2008_5_1");
     EXPECT_EQ(page[9], u"30");
 }
@@ -662,6 +663,11 @@ TEST_F(EditCalendar, RefusedSubmissionsCommitNothing) {
 
 TEST_F(EditCalendar, ReadOnlyUsersAndRefusedCommitsChangeNothing) {
     rights.granted = {};
+    // The month opened by its address offers no save.
+    ASSERT_EQ(Run("cmd=dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=2008_4_1"), S_OK);
+    const auto page = EchoValues(Text());
+    ASSERT_EQ(page.size(), 14u) << Narrow(Text());
+    EXPECT_EQ(page[13], u"false");
     ExpectRefused(Submit("dates_caltype=mod_mn&dates_date=2008_4_1", "finalRunDays=1&removedRecurrences="), "read-only");
     EXPECT_EQ(Text(), u"[11648|/adm/]");
     EXPECT_TRUE(ReadRules(calendar).empty());

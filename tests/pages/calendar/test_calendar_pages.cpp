@@ -396,6 +396,15 @@ TEST_F(CalendarPagesOnStore, NewCalendarNeedsTheRightToCreate) {
     CComPtr<ISInfoObject> asEditor = CalendarAs(u"editor");
     EXPECT_EQ(Dispatch(asEditor, "cmd=tabf&tab=new_tab"), S_OK);
     EXPECT_EQ(Text(), U(u"[11918|false|", kNewBase) + u"&cmd=new_tab|" + kNewBase + u"&cmd=new]");
+
+    // Saved: "303 See Other" to the calendar's own page on its run days, with the redirect page as
+    // the body, so that a reload of where the browser lands saves nothing again.
+    EXPECT_EQ(Dispatch(asEditor, "cmd=set_prop&tab=dates_tab", "calendarName=N%3Ca&calendarDesc="), S_OK);
+    EXPECT_EQ(StoredTitle(), u"N<a");
+    const std::u16string target = U(kBase, u"&cmd=open&id=1234&sysobj&tab=dates_tab");
+    EXPECT_EQ(request->Status(), 303);
+    EXPECT_EQ(request->HeaderLines(), (std::vector<std::u16string>{u"Location: " + target}));
+    EXPECT_EQ(Text(), U(u"[10014|", kBase) + u"&amp;cmd=open&amp;id=1234&amp;sysobj&amp;tab=dates_tab]");
 }
 
 }  // namespace

@@ -272,9 +272,11 @@ ResourceTableRegistration g_dutch(kDutch, 1);
 
 class ViewsAnnotation : public ViewsRules {
 protected:
-    // The annotation of 15 March 2008, "ids#descriptions#" (the sixth value is empty).
+    // The annotation of 15 March 2008, "ids#descriptions#" (the sixth value is empty), from the
+    // month prepared with its groups as the editable month prepares it.
     std::u16string Day15() {
         CCalendarMonthPrinter printer(SWCharString(u"(%1:%4#%5#%6)"), u"R", u"N", u"", u"", calendar);
+        printer.PrepareMonths(SDate(2008, 3, 1), 1, true);
         printer.BeginMonth(SDate(2008, 3, 1));
         std::u16string all;
         while (printer.HasMoreWeeks()) all += printer.PrintWeek(true).str();
@@ -346,6 +348,51 @@ TEST_F(ViewsAnnotationDutch, LongTextsAreCutAndEveryTextIsEncoded) {
     EXPECT_EQ(count, 4u) << std::string(texts.begin(), texts.end());
     EXPECT_EQ(texts.substr(texts.size() - 4), u" ...");
     EXPECT_NE(texts.find(u"&amp; xxx"), std::u16string::npos);
+}
+
+// The rows printed from months prepared in one walk over the rules are the rows printed asking the
+// calendar day by day (annotated months), or month by month (the twelve months of a year), on
+// random calendars of several groups.
+TEST_F(ViewsAnnotation, PreparedMonthsPrintWhatDayByDayAnswersPrint) {
+    EchoResources echo;
+    std::mt19937 random(20080312);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    auto maybe = [&](int low, int high) { return pick(0, 2) == 0 ? 0 : pick(low, high); };
+    auto print = [&](CCalendarMonthPrinter& printer, const SDate& month, bool annotate) {
+        printer.BeginMonth(month);
+        std::u16string rows;
+        while (printer.HasMoreWeeks()) rows += printer.PrintWeek(annotate).str();
+        return rows;
+    };
+    const SWCharString cell(u"(%1:%2:%3:%4#%5#%6)");
+    for (int round = 0; round < 40; ++round) {
+        ClearRules();
+        for (int r = pick(1, 14); r > 0; --r) {
+            const LONG group = pick(1, 4);
+            if (pick(0, 5) == 0) {
+                const LONG m = pick(1, 12), d = pick(1, 28);
+                AddRule(Dates(d, m, 2008, d, m, 2008, group));
+                continue;
+            }
+            const LONG sy = maybe(2007, 2009), sm = maybe(1, 12), sd = maybe(1, 28);
+            const LONG ey = sy ? sy + pick(0, 1) : 0, em = sm ? pick(sm, 12) : 0, ed = sd ? pick(sd, 28) : 0;
+            const LONG dow = maybe(1, 7), week = maybe(1, 6);
+            if (IsValidDayPattern(sd, sm, sy, ed, em, ey, dow, week))
+                AddRule(WithPattern(Dates(sd, sm, sy, ed, em, ey, group), dow, week));
+        }
+        const SDate month(2008, pick(1, 12), 1);
+        CCalendarMonthPrinter dayByDay(cell, u"R", u"N", u"f", u"o", calendar), prepared(cell, u"R", u"N", u"f", u"o", calendar);
+        prepared.PrepareMonths(month, 1, true);
+        EXPECT_EQ(print(prepared, month, true), print(dayByDay, month, true)) << "round " << round;
+
+        CCalendarMonthPrinter monthByMonth(cell, u"R", u"N", u"f", u"o", calendar), year(cell, u"R", u"N", u"f", u"o", calendar);
+        year.PrepareMonths(month, 12, false);
+        for (int i = 0; i < 12; ++i) {
+            const int index = month.GetMonth() - 1 + i;
+            const SDate each(month.GetYear() + index / 12, index % 12 + 1, 1);
+            EXPECT_EQ(print(year, each, false), print(monthByMonth, each, false)) << "round " << round << ", month " << i;
+        }
+    }
 }
 
 TEST(ViewsDateParam, FormatAndParse) {

@@ -187,6 +187,132 @@ TEST_F(InstCategories, AddObjectToCategories) {
     EXPECT_TRUE(Has(Run(report, Id(report) + "&cmd=perscat"), u"|My reports|"));
 }
 
+// The page that puts an object into categories and takes it out, and its submit.
+class InstCategoryEditor : public InstCategories {
+protected:
+    std::u16string RunAs(const char16_t* user, const std::string& query, std::string_view form = {}) {
+        CComPtr<ISInfoObjects> found;
+        const std::u16string select = u"SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_ID=" + Decimal(report);
+        EXPECT_EQ(storehelpers::StoreOf(*host, user)->Query(CComBSTR(select.c_str()), &found), S_OK);
+        CComPtr<ISInfoObject> object;
+        if (found) EXPECT_EQ(found->get_Item(CComVariant(LONG(1)), &object), S_OK);
+        kept.push_back(found);
+        ResetRequest();
+        request->SetQuery(query);
+        request->SetForm(form);
+        request->SetServerVariable(u"PRUVEL_CUSTOMURL_PATH", u"x/");
+        RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(object));
+        page->HandleRequest(Request(), Sink());
+        return request->WrittenText();
+    }
+    // The IDs of the categories of a kind that hold the report, as its tab lists them.
+    std::u16string Held(const char* tab) { return Run(report, Id(report) + "&cmd=" + tab); }
+};
+
+TEST_F(InstCategoryEditor, ThePageListsWhatHoldsTheObjectAndOpensTheBrowser) {
+    std::vector<std::u16string> page = EchoValues(RunAs(u"Administrator", Id(report) + "&cmd=acfrm&accorp=true"));
+    ASSERT_EQ(page.size(), 10u) << Utf8(RunAs(u"Administrator", Id(report) + "&cmd=acfrm&accorp=true"));
+    EXPECT_EQ(page[0], u"13230");
+    EXPECT_EQ(page[2], u"{49983}");
+    EXPECT_EQ(page[3], u"Sales by region");
+    // One row, Quarterly with its path, which the administrator may take it out of.
+    const std::vector<std::u16string> row = EchoValues(page[4]);
+    ASSERT_EQ(row.size(), 5u) << Utf8(page[4]);
+    EXPECT_EQ(row[0], u"13231");
+    EXPECT_EQ(row[1], Decimal(quarterly));
+    EXPECT_EQ(row[2], u"Quarterly");
+    EXPECT_TRUE(Has(row[3], u"Finance")) << Utf8(row[3]);
+    EXPECT_EQ(row[4], u"");
+    const std::u16string id = Decimal(report);
+    EXPECT_EQ(page[5], u"/web/x/adm/cal?action=-10005&amp;cmd=set_cats&amp;id=" + id + u"&amp;accorp=true");
+    EXPECT_EQ(page[6], u"/web/x/adm/cal?action=-10005&amp;cmd=newcategories&amp;id=" + id +
+                           u"&amp;obtype=KorvaneEnterprise.Frelm");
+    EXPECT_EQ(page[7], u"45");
+    EXPECT_EQ(page[8], u"infoobject.tzq?action=-10005&amp;id=" + id + u"&amp;tab=corpcat");
+    EXPECT_EQ(page[9], u"") << "all of them listed";
+
+    // The personal ones: none holds it; the browser starts at the personal tree.
+    page = EchoValues(RunAs(u"Administrator", Id(report) + "&cmd=acfrm&accorp=false"));
+    ASSERT_EQ(page.size(), 10u);
+    EXPECT_EQ(page[2], u"{49984}");
+    EXPECT_EQ(page[4], u"");
+    EXPECT_EQ(page[7], u"47");
+    EXPECT_TRUE(page[8].ends_with(u"&amp;tab=perscat"));
+
+    // A reader sees where it is, and may not take it out.
+    page = EchoValues(RunAs(u"reader", Id(report) + "&cmd=acfrm&accorp=true"));
+    ASSERT_EQ(page.size(), 10u);
+    EXPECT_EQ(EchoValues(page[4]).back(), u" disabled");
+
+    for (const char* kind : {"", "&accorp=yes", "&accorp=TRUE"})
+        EXPECT_TRUE(RunAs(u"Administrator", Id(report) + "&cmd=acfrm" + kind).starts_with(u"[11245|/adm/|accorp|")) << kind;
+}
+
+TEST_F(InstCategoryEditor, TheSubmitChangesEveryCategoryInOneCommitOrNothing) {
+    const std::string f = std::to_string(finance), q = std::to_string(quarterly), m = std::to_string(mine);
+    const std::u16string corporateBefore = Held("corpcat"), personalBefore = Held("perscat");
+    std::string many = "addcats=" + f;
+    for (int i = 0; i < 1000; ++i) many += "*" + q;
+    struct Refused {
+        const char* what;
+        const char16_t* user;
+        std::string query, form;
+        const char16_t* head;
+    } refused[] = {
+        {"no kind", u"Administrator", "cmd=set_cats&id=" + Id(report).substr(3), "addcats=" + f, u"[11245|/adm/|accorp|"},
+        {"a piece that is no ID", u"Administrator", "cmd=set_cats&accorp=true&" + Id(report), "addcats=" + f + "*x",
+         u"[11233|{42203|addcats}"},
+        {"more than a batch", u"Administrator", "cmd=set_cats&accorp=true&" + Id(report), many, u"[11233|{42203|addcats}"},
+        {"a personal one as corporate", u"Administrator", "cmd=set_cats&accorp=true&" + Id(report), "addcats=" + f + "*" + m,
+         u"[11233|{42203|addcats}"},
+        {"a corporate one as personal", u"Administrator", "cmd=set_cats&accorp=false&" + Id(report), "outcats=" + q,
+         u"[11233|{42203|outcats}"},
+        {"no category", u"Administrator", "cmd=set_cats&accorp=true&" + Id(report), "addcats=" + Id(report).substr(3),
+         u"[11233|{42203|addcats}"},
+        {"one that is not there", u"Administrator", "cmd=set_cats&accorp=true&" + Id(report), "outcats=99999",
+         u"[11233|{42203|outcats}"},
+        {"in and out at once", u"Administrator", "cmd=set_cats&accorp=true&" + Id(report), "addcats=" + f + "&outcats=" + q + "*" + f,
+         u"[11233|{42203|outcats}"},
+        {"by a reader", u"reader", "cmd=set_cats&accorp=true&" + Id(report), "addcats=" + f + "&outcats=" + q, u"[11648|"},
+    };
+    for (const Refused& r : refused) {
+        ResetRepositoryCallCounts();
+        const std::u16string page = RunAs(r.user, r.query, r.form);
+        EXPECT_TRUE(page.starts_with(r.head)) << r.what << ": " << Utf8(page.substr(0, 80));
+        EXPECT_FALSE(request->Status().has_value()) << r.what;
+        EXPECT_EQ(Held("corpcat"), corporateBefore) << r.what;
+    }
+    // A commit that fails changes no category of the two.
+    FailRepositoryOperation(RepositoryOp::Commit, E_FAIL);
+    EXPECT_TRUE(RunAs(u"Administrator", "cmd=set_cats&accorp=true&" + Id(report), "addcats=" + f + "&outcats=" + q)
+                    .starts_with(u"[11232|"));
+    ClearRepositoryFailures();
+    EXPECT_EQ(Held("corpcat"), corporateBefore);
+
+    // Into Finance and out of Quarterly: one commit, then "303 See Other" to the object's tab.
+    ResetRepositoryCallCounts();
+    const std::u16string saved = RunAs(u"Administrator", "cmd=set_cats&accorp=true&" + Id(report),
+                                       "addcats=" + f + "&outcats=" + q);
+    EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 1u);
+    EXPECT_EQ(request->Status(), 303);
+    const std::u16string target = u"/web/x/adm/cal?action=-10005&id=" + Decimal(report) + u"&tab=corpcat";
+    EXPECT_EQ(request->HeaderLines(), (std::vector<std::u16string>{u"Location: " + target})) << Utf8(saved);
+    const std::u16string corporate = Held("corpcat");
+    EXPECT_TRUE(Has(corporate, u"|Finance|")) << Utf8(corporate);
+    EXPECT_FALSE(Has(corporate, u"|Quarterly|")) << Utf8(corporate);
+    EXPECT_EQ(Held("perscat"), personalBefore);
+
+    // Out again and nothing posted: nothing to change, no commit, back all the same.
+    EXPECT_EQ(RunAs(u"Administrator", "cmd=set_cats&accorp=true&" + Id(report), "outcats=" + f + "&addcats=" + q)
+                  .substr(0, 7),
+              u"[10014|");
+    EXPECT_EQ(Held("corpcat"), corporateBefore);
+    ResetRepositoryCallCounts();
+    RunAs(u"Administrator", "cmd=set_cats&accorp=true&" + Id(report), "");
+    EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u);
+    EXPECT_EQ(request->Status(), 303);
+}
+
 class InstCategoryBrowser : public InstCategories {
 protected:
     // The browser on the report for a new object of a kind; its result and page.

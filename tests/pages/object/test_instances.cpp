@@ -125,10 +125,12 @@ protected:
 
 TEST_F(InstStore, InstancesPageListsNewestFirstWithStatusAndLinks) {
     const std::vector<std::u16string> page = EchoValues(Run(report, Query("cmd=inst")));
-    ASSERT_EQ(page.size(), 7u);
+    ASSERT_EQ(page.size(), 9u);
     EXPECT_EQ(page[0], u"13210");
     EXPECT_EQ(page[2], u"Sales by region");
     EXPECT_EQ(page[6], u"") << "nothing passed over";
+    EXPECT_EQ(page[7], u"") << "the buttons shown";
+    EXPECT_EQ(page[8], u" hidden") << "the note for who may not change them hidden";
     const std::u16string rows = page[3];
     const std::u16string statuses[] = {u"{47500}", u"{47501}", u"{49860}", u"{47208}"};
     size_t previous = std::u16string::npos;
@@ -147,12 +149,49 @@ TEST_F(InstStore, InstancesPageListsNewestFirstWithStatusAndLinks) {
             if (rows[end] == u']' && --depth == 0) break;
         }
         const std::vector<std::u16string> cells = EchoValues(rows.substr(at, end + 1 - at));
-        ASSERT_EQ(cells.size(), 7u) << i;
+        ASSERT_EQ(cells.size(), 8u) << i;
         EXPECT_EQ(cells[6], i < 2 ? std::u16string() : u"[13213|" + Decimal(instances[i]) + u"]") << i;
+        // Beside the name in the link: when it started, or which run it is.
+        EXPECT_EQ(cells[3], u"Sales by region") << i;
+        const std::u16string when[] = {u"2008-01-03 06:00:00", u"2008-01-04 06:00:00",
+                                       u"{49982|" + Decimal(instances[2]) + u"}",
+                                       u"{49982|" + Decimal(instances[3]) + u"}"};
+        EXPECT_EQ(cells[7], when[i]) << i;
+        EXPECT_EQ(cells[5], i < 2 ? when[i] : std::u16string()) << i;
     }
     EXPECT_TRUE(Has(page[4], u"&cmd=pause&id=" + Decimal(report)));
     EXPECT_TRUE(Has(page[5], u"&cmd=resume&id=" + Decimal(report)));
     EXPECT_EQ(EchoValues(Run(kOtherInstance, "id=4302&cmd=inst"))[3], u"[13212]");
+
+    // A run without a name is still a link, named as having none.
+    CComPtr<RepositoryInfoObject> unnamed;
+    ASSERT_EQ(host->Repository().OpenObject(kOtherInstance, unnamed), S_OK);
+    ASSERT_EQ(unnamed->put_Title(CComBSTR(u"")), S_OK);
+    ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(unnamed.p)), S_OK);
+    const std::vector<std::u16string> row = EchoValues(EchoValues(Run(kOtherReport, "id=4301&cmd=inst"))[3]);
+    ASSERT_EQ(row.size(), 8u);
+    EXPECT_TRUE(Has(row[2], u"cmd=instpropframe&iid=4302"));
+    EXPECT_EQ(row[3], u"{49981}");
+    EXPECT_EQ(row[7], u"{49982|4302}");
+}
+
+// Who may not change the report sees its runs without tick boxes or buttons.
+TEST_F(InstStore, AReaderSeesNoPauseOrResume) {
+    CComPtr<ISInfoObjects> found;
+    const std::u16string query =
+        u"SELECT QO_ID, QO_NAME, QO_SCHEDULEINFO, QO_INSTANCE FROM VY_INFOOBJECTS WHERE QO_ID=" + Decimal(report);
+    ASSERT_EQ(storehelpers::StoreOf(*host, u"reader")->Query(CComBSTR(query.c_str()), &found), S_OK);
+    CComPtr<ISInfoObject> asReader;
+    ASSERT_EQ(found->get_Item(CComVariant(LONG(1)), &asReader), S_OK);
+    ResetRequest();
+    request->SetQuery(Query("cmd=inst"));
+    RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(asReader));
+    page->HandleRequest(Request(), Sink());
+    const std::vector<std::u16string> values = EchoValues(request->WrittenText());
+    ASSERT_EQ(values.size(), 9u);
+    EXPECT_FALSE(Has(values[3], u"[13213|")) << Utf8(values[3]);
+    EXPECT_EQ(values[7], u" hidden");
+    EXPECT_EQ(values[8], u"");
 }
 
 TEST_F(InstStore, PauseAndResumeChangeOnlyInstancesOfThePagesObject) {

@@ -139,6 +139,8 @@ TEST_F(RefusedSubmissions, ChangeNothingInTheStore) {
          "cmd=set_recurr&id=" + m + "&qsched=true&objpkgid=" + p + "&qschedreturn=true", runNow},
         {"reschedule an instance", pending,
          "cmd=set_recurr&id=" + std::to_string(pending) + "&qsched=true&reschedmod=true", runNow, u"editor"},
+        {"into one category and out of another", report, "cmd=set_cats&accorp=true&id=" + r,
+         "addcats=" + std::to_string(Id(u"QO_NAME = 'Finance' AND QO_KIND = 'Category'")) + "&outcats=" + std::to_string(Id(u"QO_NAME = 'Quarterly'"))},
     };
     auto isRefusal = [](const std::u16string& page) {
         for (const char16_t* refusal : {u"[11648|", u"[11232|", u"[11233|"})

@@ -142,8 +142,14 @@ TEST(ConsoleRequest, RecordsTheAnswer) {
     EXPECT_EQ(header->SetDataDate(39500.5), S_OK);
     EXPECT_EQ(header->SetDataExpiry(39499.5), S_OK);
     EXPECT_EQ(header->AddHeader(CComBSTR(u"Pragma: No-cache")), S_OK);
-    for (const char16_t* bad : {u"Pragma No-cache", u": x", u"X-A: 1\r\nSet-Cookie: a=b", u"X-A: 1\n"})
+    for (const char16_t* bad : {u"Pragma No-cache", u": x", u"X-A: 1\r\nSet-Cookie: a=b", u"X-A: 1\n", u"Status: 30",
+                                u"Status: 3030", u"Status: 099", u"Status: 600", u"Status: 30x", u"Status:", u"status: 2 00"})
         EXPECT_EQ(header->AddHeader(CComBSTR(bad)), E_INVALIDARG) << std::string(bad, bad + 4);
+    EXPECT_FALSE(r->Status().has_value());
+    // A "Status" line sets the answer's status and is no header of it; the last one counts.
+    EXPECT_EQ(header->AddHeader(CComBSTR(u"Status: 302")), S_OK);
+    EXPECT_EQ(header->AddHeader(CComBSTR(u" status :303 See Other")), S_OK);
+    EXPECT_EQ(r->Status(), 303);
 
     SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, 3);
     void* data = nullptr;

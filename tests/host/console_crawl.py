@@ -1,0 +1,156 @@
+"""A walk over the whole console as a browser would make it: from the site's root (which leads to
+the console's home), every link and frame of every page reached on the console's own address is
+opened with GET, as Administrator and as a user who may only look. Every page must answer 200 in
+the end (redirects followed, within the console), none may be a stub of the console (the mark
+webpages.h defines), and the walk must leave the store as it was.
+
+Run with the system's /usr/bin/python3: python3 console_crawl.py --calhost PATH"""
+
+import argparse
+import collections
+import html.parser
+import http.cookiejar
+import os
+import re
+import sqlite3
+import sys
+import unittest
+import urllib.error
+import urllib.parse
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser"))
+import consoleharness  # noqa: E402
+
+ARGS = None
+# More pages than this and the walk is taken to run away.
+MAX_PAGES = 2000
+# The mark of a stub page (webpages.h, kPlaceholderMarker).
+PLACEHOLDER = '<meta name="calhost-page" content="placeholder">'
+
+LINKED = {"a": "href", "area": "href", "link": "href", "frame": "src", "iframe": "src", "script": "src",
+          "img": "src"}
+# Literal addresses a script sends a window to.
+LOCATION = re.compile(r"""location(?:\.href)?\s*=\s*(["'])([^"'\\]*)\1\s*[;}\n]"""
+                      r"""|location\.(?:replace|assign)\(\s*(["'])([^"'\\]*)\3\s*\)""")
+
+
+class Links(html.parser.HTMLParser):
+    """The addresses a page leads to: links, frames, pictures, scripts, stylesheets, a meta
+    refresh and literal location assignments of its scripts."""
+
+    def __init__(self):
+        super().__init__()
+        self.found = []
+        self._script = False
+
+    def handle_starttag(self, tag, attrs):
+        values = dict(attrs)
+        if tag in LINKED and values.get(LINKED[tag]):
+            self.found.append(values[LINKED[tag]])
+        if tag == "meta" and (values.get("http-equiv") or "").lower() == "refresh":
+            match = re.search(r"url=(.+)$", values.get("content") or "", re.I)
+            if match:
+                self.found.append(match.group(1).strip())
+        self._script = tag == "script"
+
+    def handle_endtag(self, tag):
+        if tag == "script":
+            self._script = False
+
+    def handle_data(self, data):
+        if self._script:
+            for match in LOCATION.finditer(data):
+                self.found.append(match.group(2) if match.group(2) is not None else match.group(4))
+
+
+class StayHere(urllib.request.HTTPRedirectHandler):
+    """Follows a redirect only within the console's origin."""
+
+    def __init__(self, origin):
+        self.origin = origin
+
+    def redirect_request(self, req, fp, code, msg, headers, newurl):
+        if not newurl.startswith(self.origin + "/"):
+            raise AssertionError("%s redirects away from the console to %s" % (req.full_url, newurl))
+        return super().redirect_request(req, fp, code, msg, headers, newurl)
+
+
+def store_rows(data_dir):
+    """Every row of every table of the store."""
+    db = sqlite3.connect("file:%s?mode=ro" % os.path.join(data_dir, "repository.db"), uri=True)
+    try:
+        tables = [r[0] for r in db.execute("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")]
+        return {t: sorted(map(repr, db.execute('SELECT * FROM "%s"' % t))) for t in tables}
+    finally:
+        db.close()
+
+
+def crawl(server):
+    """Walks the console from its root: (pages opened, problems)."""
+    origin = server.base_url[:server.base_url.index("/", len("http://"))]
+    opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()),
+                                         StayHere(origin))
+    opener.open(server.logon_url).read()
+    starts = ["/", "/console", "/console/", "/console/adm", "/favicon.ico"]
+    came_from = {origin + s: "(typed)" for s in starts}
+    queue = collections.deque(came_from)
+    problems = []
+    while queue:
+        url = queue.popleft()
+        try:
+            with opener.open(url, timeout=30) as answer:
+                status, kind = answer.status, answer.headers.get("Content-Type", "")
+                body = answer.read().decode("utf-8", "replace")
+                # Links are read from where a redirect led.
+                url = answer.geturl()
+                came_from.setdefault(url, came_from.get(answer.url, "(redirect)"))
+        except urllib.error.HTTPError as error:
+            status, kind, body = error.code, "", ""
+        if status != 200:
+            problems.append("%d %s (linked from %s)" % (status, url, came_from[url]))
+            continue
+        if PLACEHOLDER in body:
+            problems.append("stub %s (linked from %s)" % (url, came_from[url]))
+        if not kind.startswith("text/html"):
+            continue
+        links = Links()
+        links.feed(body)
+        for link in links.found:
+            if re.match(r"\s*(javascript|mailto|data):", link, re.I) or link.startswith("#"):
+                continue
+            target = urllib.parse.urljoin(url, link).split("#")[0]
+            if target.startswith(origin + "/") and target not in came_from:
+                came_from[target] = url
+                queue.append(target)
+        if len(came_from) > MAX_PAGES:
+            problems.append("more than %d pages: the walk does not end" % MAX_PAGES)
+            break
+    return len(came_from), problems
+
+
+class ConsoleCrawlTest(unittest.TestCase):
+    def walk(self, user):
+        with consoleharness.ConsoleServer(ARGS.calhost, user=user) as server:
+            before = store_rows(server.data_dir)
+            pages, problems = crawl(server)
+            after = store_rows(server.data_dir)
+        self.assertEqual(server.exit_code, 0, server.errors())
+        self.assertEqual(problems, [], "%d pages opened" % pages)
+        self.assertEqual(before, after, "opening pages changed the store")
+        # The seeded console has calendars, folders, reports and their tabs: a walk that saw only a
+        # few pages did not get past the home page.
+        self.assertGreater(pages, 200)
+
+    def test_every_page_the_administrator_reaches_answers(self):
+        self.walk(None)
+
+    def test_every_page_a_reader_reaches_answers(self):
+        self.walk("reader")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--calhost", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest)

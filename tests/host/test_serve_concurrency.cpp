@@ -1,0 +1,162 @@
+// Ten clients of the console at once, over HTTP against calhost serve's own code in this process,
+// with the plug-in library loaded as calhost serve loads it: eight browse (the home page, a folder,
+// a calendar's tabs and date views, a report's pages with its calendar's year) and two save one
+// calendar's properties over and over. Also built on its own with ThreadSanitizer (scripts/tsan.sh),
+// where a data race fails the run. Every page answers; every save is stored, or refused because
+// the other client saved first; the calendar ends one version on per stored save, holding one of
+// the stored descriptions.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "host/inprocess_serve.h"
+#include "repository/seed/objectpagesseed.h"
+#include "win32/registry.h"
+
+namespace {
+
+constexpr int kBrowsers = 8;
+constexpr int kSavers = 2;
+constexpr int kRounds = 2;
+constexpr int kSaves = 5;
+
+std::string Id(LONG id) { return std::to_string(id); }
+
+class ServeConcurrency : public ::testing::Test {
+protected:
+    void TearDown() override { Registry::Clear(); }  // the registration the console needed
+};
+
+// The properties form of the calendar: its action (with the version drawn) and the version. Read
+// without std::regex, whose compiler fills a shared cache of the C++ library unguarded.
+bool PropertiesForm(httplib::Client& client, const std::string& cookie, LONG calendar, std::string& action,
+                    long& version) {
+    auto form = client.Get("/console/adm/infoobject.tzq?action=-10005&id=" + Id(calendar) + "&cmd=prop",
+                           {{"Cookie", cookie}});
+    const std::string head = "id=\"propertiesForm\" method=\"post\" action=\"";
+    const size_t at = form && form->status == 200 ? form->body.find(head) : std::string::npos;
+    if (at == std::string::npos) return false;
+    const size_t start = at + head.size(), end = form->body.find('"', start);
+    action = form->body.substr(start, end - start);
+    for (size_t amp = action.find("&amp;"); amp != std::string::npos; amp = action.find("&amp;", amp + 1))
+        action.erase(amp + 1, 4);
+    const size_t v = action.find("&cal_version=");
+    if (v == std::string::npos) return false;
+    version = std::strtol(action.c_str() + v + 13, nullptr, 10);
+    return true;
+}
+
+TEST_F(ServeConcurrency, EightClientsBrowseWhileTwoSaveOneCalendar) {
+    inprocess::InProcessServe serve(CAL_PLUGIN_PATH);
+    ASSERT_EQ(serve.Error(), "");
+    const LONG plant = serve.AddCalendar(u"Plant", inprocess::RandomRules(80, 2008, 7));
+    const LONG business = serve.AddCalendar(u"Business days 2008", inprocess::RandomRules(40, 2008, 8));
+    ASSERT_EQ(serve.Error(), "");
+    ASSERT_EQ(repository::SeedObjectPagesDemo(serve.Host().Repository()), S_OK);
+    std::vector<repository::StoredObject> reports;
+    ASSERT_EQ(serve.Host().Repository().ListObjects(u"KorvaneEnterprise.Frelm", reports), S_OK);
+    LONG report = 0;
+    for (const auto& r : reports)
+        if (r.title == u"Sales by region") report = r.id;
+    ASSERT_NE(report, 0);
+    ASSERT_TRUE(serve.Start()) << serve.Error();
+
+    // Browsers share three console sessions, as the frames of a few browsers do.
+    const std::string sessions[3] = {serve.LogOn(), serve.LogOn(), serve.LogOn()};
+    for (const std::string& cookie : sessions) ASSERT_FALSE(cookie.empty());
+    const std::string object = "/console/adm/infoobject.tzq?action=-10005&id=";
+    const std::vector<std::string> pages = {
+        "/console/adm/",
+        object + "22",
+        object + Id(plant) + "&cmd=prop",
+        inprocess::InProcessServe::DatesPage(plant, "std_yr", "2008_1_1"),
+        inprocess::InProcessServe::DatesPage(plant, "std_qr", "2008_4_1"),
+        inprocess::InProcessServe::DatesPage(plant, "mod_mn", "2008_3_1"),
+        inprocess::InProcessServe::DatesPage(business, "mod_mn", "2008_5_1"),
+        object + Id(report),
+        object + Id(report) + "&cmd=recurr",
+    };
+
+    std::mutex problemsMutex;
+    std::vector<std::string> problems;
+    auto problem = [&](const std::string& what) {
+        std::lock_guard<std::mutex> lock(problemsMutex);
+        problems.push_back(what);
+    };
+    std::atomic<int> pagesServed{0};
+    std::mutex savesMutex;
+    std::set<std::string> stored;
+    int refused = 0;
+
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kBrowsers; ++t) {
+        clients.emplace_back([&, t] {
+            auto client = serve.Client();
+            for (int round = 0; round < kRounds; ++round) {
+                for (size_t i = 0; i < pages.size(); ++i) {
+                    const std::string& page = pages[(i + size_t(t)) % pages.size()];
+                    auto res = client->Get(page, {{"Cookie", sessions[t % 3]}});
+                    if (!res || res->status != 200 || res->body.empty())
+                        problem(page + " answered " + (res ? std::to_string(res->status) : "nothing"));
+                    else
+                        ++pagesServed;
+                }
+            }
+        });
+    }
+    for (int t = 0; t < kSavers; ++t) {
+        clients.emplace_back([&, t] {
+            auto client = serve.Client();
+            const std::string cookie = serve.LogOn();
+            for (int i = 0; i < kSaves; ++i) {
+                std::string action;
+                long version = 0;
+                if (!PropertiesForm(*client, cookie, plant, action, version)) {
+                    problem("no properties form");
+                    continue;
+                }
+                const std::string description = "saved-" + std::to_string(t) + "-" + std::to_string(i);
+                auto res = client->Post(action, {{"Cookie", cookie}, {"Origin", serve.Origin()}},
+                                        "calendarName=Plant&calendarDesc=" + description,
+                                        "application/x-www-form-urlencoded");
+                if (!res || res->status != 200) {
+                    problem("save " + description + " answered " + (res ? std::to_string(res->status) : "nothing"));
+                    continue;
+                }
+                std::lock_guard<std::mutex> lock(savesMutex);
+                if (res->body.find("id=\"changedMeanwhile\"") != std::string::npos)
+                    ++refused;
+                else if (res->body.find("not saved") == std::string::npos)
+                    stored.insert(description);
+                else
+                    problem("save " + description + " failed: " + res->body.substr(0, 300));
+            }
+        });
+    }
+    for (std::thread& client : clients) client.join();
+
+    EXPECT_TRUE(problems.empty()) << problems.size() << " problems, the first: " << problems.front();
+    EXPECT_EQ(pagesServed, kBrowsers * kRounds * int(pages.size()));
+    EXPECT_EQ(int(stored.size()) + refused, kSavers * kSaves);
+    ASSERT_FALSE(stored.empty());
+
+    // Every stored save moved the calendar one version on, and the last one's text is kept.
+    auto client = serve.Client();
+    std::string action;
+    long version = 0;
+    ASSERT_TRUE(PropertiesForm(*client, sessions[0], plant, action, version));
+    EXPECT_EQ(version, 1 + long(stored.size()));
+    auto properties = client->Get(object + Id(plant) + "&cmd=prop", {{"Cookie", sessions[0]}});
+    ASSERT_TRUE(properties);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(properties->body, m, std::regex("saved-\\d-\\d"))) << properties->body;
+    EXPECT_TRUE(stored.count(m[0])) << m[0];
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// The store in a file on several threads: each thread reads on a connection of its own, reads go
+// on while another connection holds the write lock, and new objects made on many threads at once
+// get IDs of their own and are all stored.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_runner.h"
+#include "repository/store/sqliterepository.h"
+
+using namespace repository;
+
+namespace {
+
+struct StoreThreads : ::testing::Test {
+    TempDataDir dir;
+    std::string path = dir.path + "/repository.db";
+    std::unique_ptr<SqliteRepository> store;
+
+    void SetUp() override {
+        ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(store->Database(db), S_OK);  // made now
+    }
+    LONG Make(const std::u16string& title) {
+        CComPtr<RepositoryInfoObject> object;
+        EXPECT_EQ(store->NewObject(u"KorvaneEnterprise.Folder", title, object), S_OK);
+        if (!object) return 0;
+        EXPECT_EQ(store->Commit(object), S_OK);
+        return object->Id();
+    }
+    std::u16string Title(LONG id) {
+        CComPtr<RepositoryInfoObject> object;
+        if (FAILED(store->OpenObject(id, object))) return u"(unread)";
+        CComBSTR title;
+        object->get_Title(&title);
+        return title.str();
+    }
+    // The version the object was read at; -1 when it cannot be read.
+    long Version(LONG id) {
+        CComPtr<RepositoryInfoObject> object;
+        CComVariant value;
+        if (FAILED(store->OpenObject(id, object)) || FAILED(object->get_Property(CComBSTR(u"QO_VERSION"), &value)) ||
+            value.vt != VT_I4)
+            return -1;
+        return value.lVal;
+    }
+};
+
+TEST_F(StoreThreads, ReadsGoOnWhileAnotherConnectionHoldsTheWriteLock) {
+    const LONG id = Make(u"Stored");
+    // Another program's transaction, between its write and its commit.
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE; UPDATE object_versions SET version = 7", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    // Read at once from this thread and another, each seeing what is committed.
+    EXPECT_EQ(Version(id), 1);
+    long fromThread = 0;
+    std::thread([&] { fromThread = Version(id); }).join();
+    EXPECT_EQ(fromThread, 1);
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+}
+
+TEST_F(StoreThreads, ObjectsMadeOnEightThreadsAtOnceAreAllStored) {
+    constexpr int kThreads = 8, kEach = 10;
+    std::vector<std::vector<LONG>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) made[size_t(t)].push_back(Make(u"T" + std::u16string(1, char16_t(u'0' + t))));
+        });
+    for (std::thread& thread : threads) thread.join();
+
+    std::set<LONG> ids;
+    for (int t = 0; t < kThreads; ++t)
+        for (LONG id : made[size_t(t)]) {
+            EXPECT_TRUE(ids.insert(id).second) << "ID " << id << " handed out twice";
+            EXPECT_EQ(Title(id), u"T" + std::u16string(1, char16_t(u'0' + t)));
+        }
+    EXPECT_EQ(ids.size(), size_t(kThreads * kEach));
+    std::vector<StoredObject> stored;
+    ASSERT_EQ(store->ListObjects(u"KorvaneEnterprise.Folder", stored), S_OK);
+    EXPECT_EQ(stored.size(), size_t(kThreads * kEach));
+}
+
+}  // namespace
