@@ -455,10 +455,10 @@ TEST_F(EditCalendar, GridsOfferAYearFromTodayInTheLocalesPattern) {
         EXPECT_EQ(page[4], std::u16string(kBase) +
                                u"&cmd=update_dates&id=1234&sysobj&dates_caltype=gen_mn_wkdy&dates_date=2008_2_29"
                                u"&dates_orgdate=2008_1_1&cal_version=7");
-        const auto grid = Fields(page[3]);
+        const auto grid = EchoValues(page[3]);
         ASSERT_EQ(grid.size(), 3u);
         EXPECT_EQ(grid[0], u"11956");
-        const auto widget = Fields(grid[1]);
+        const auto widget = EchoValues(grid[1]);
         ASSERT_EQ(widget.size(), 8u);
         EXPECT_EQ(widget[0], u"11961");
         EXPECT_EQ(std::vector<std::u16string>(widget.begin() + 2, widget.end()), row.widget)
@@ -467,7 +467,7 @@ TEST_F(EditCalendar, GridsOfferAYearFromTodayInTheLocalesPattern) {
 
     // The weekday grid: five rows of seven, the fifth labelled as the last week.
     ASSERT_EQ(Run("cmd=dates&id=1234&dates_caltype=gen_mn_wkdy"), S_OK);
-    const std::u16string rowsText = Fields(EchoValues(Text())[3])[2];
+    const std::u16string rowsText = EchoValues(EchoValues(Text())[3])[2];
     EXPECT_EQ(Count(rowsText, u"[11960|"), 5u);
     EXPECT_EQ(Count(rowsText, u"[11958|"), 35u);
     EXPECT_NE(rowsText.find(u"[11960|1|[11958|1|0|list]"), std::u16string::npos);
@@ -479,7 +479,7 @@ TEST_F(EditCalendar, GridsOfferAYearFromTodayInTheLocalesPattern) {
     ASSERT_EQ(Run("cmd=dates&id=1234&dates_caltype=gen_mn_dt"), S_OK);
     const auto dayPage = EchoValues(Text());
     EXPECT_EQ(dayPage[5], u"31");
-    const std::u16string dayRows = Fields(dayPage[3])[2];
+    const std::u16string dayRows = EchoValues(dayPage[3])[2];
     EXPECT_EQ(Count(dayRows, u"[11962|"), 5u);
     EXPECT_NE(dayRows.find(u"[11962|[11959|29|0|list][11959|30|0|list][11959|31|0|list][11963|4]]"),
               std::u16string::npos);
