@@ -1,6 +1,7 @@
 #include "httpconsole.h"
 
 #include <httplib.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cctype>
@@ -394,6 +395,11 @@ bool HttpConsole::Bind(int port, std::string& error) {
         error = "the port must be 0 to 65535";
         return false;
     }
+    // A page of a big calendar builds and frees a tree of hundreds of thousands of small objects.
+    // With glibc's fast bins every larger allocation after such a free walks all of them again,
+    // and the page grew faster than its rules; freed small blocks are merged as they come instead.
+    // Set here, before the workers start.
+    mallopt(M_MXFAST, 0);
     if (port == 0) {
         m_impl->port = m_impl->server.bind_to_any_port("127.0.0.1");
     } else if (m_impl->server.bind_to_port("127.0.0.1", port)) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 
 #include "repository/query/queryschema.h"
 #include "repository/store/sqlitestore.h"
@@ -231,14 +232,25 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
                    "WHERE object_id = ?1 ORDER BY node");
     if (!read || !read.BindInt(1, id)) return SqlFailure(db, "Cannot read the repository");
     CComPtr<MemoryPropBag> root = MemoryPropBag::Create();
-    std::map<sqlite3_int64, CComPtr<MemoryPropBag>> bags{{0, root}};
+    // The bags by stored node, with their numbers in the digest.
+    struct Held {
+        CComPtr<MemoryPropBag> bag;
+        LONG number = 0;
+    };
+    std::unordered_map<sqlite3_int64, Held> bags{{0, Held{root, 0}}};
+    // What the object holds as read, taken from the stored rows as they come: the same text as
+    // the bag's own rows would give, without walking the bag again.
+    std::vector<DigestRow> digestRows;
     const std::string damaged = "The stored properties of object " + std::to_string(id) + " are damaged";
     while ((rc = read.Step()) == SQLITE_ROW) {
         sqlite3_stmt* s = read.get();
         const sqlite3_int64 node = sqlite3_column_int64(s, 0);
-        auto parent = bags.find(sqlite3_column_int64(s, 1));
+        const auto parent = bags.find(sqlite3_column_int64(s, 1));
         if (parent == bags.end() || sqlite3_column_type(s, 2) != SQLITE_BLOB) return Report(E_FAIL, damaged);
-        CComBSTR name(read.ColumnUtf16(2));
+        const CComPtr<MemoryPropBag> parentBag = parent->second.bag;  // kept: adding a bag moves the others
+        const LONG parentNumber = parent->second.number;
+        const std::u16string nameText = read.ColumnUtf16(2);
+        CComBSTR name(nameText.c_str());
         const sqlite3_int64 flagsNumber = sqlite3_column_int64(s, 3);
         if (sqlite3_column_type(s, 3) != SQLITE_INTEGER || !FitsInteger(VT_I4, flagsNumber))
             return Report(E_FAIL, damaged);
@@ -278,13 +290,19 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
         case Storage::Bag: {
             CComPtr<MemoryPropBag> nested = MemoryPropBag::Create();
             value = CComVariant(static_cast<IDispatch*>(static_cast<IPropBag*>(nested.p)));
-            bags[node] = nested;
+            bags[node] = Held{nested, LONG(digestRows.size()) + 1};
             break;
         }
         case Storage::Unsupported:
             return Report(E_FAIL, damaged);
         }
-        hr = parent->second->Add(name, value, flags, nullptr);
+        digestRows.push_back(
+            DigestRowOf(LONG(digestRows.size()) + 1, parentNumber, nameText, flags, vt, value));
+        // Not in the digest: the marks a commit leaves out, and the ID, set below.
+        if (parentNumber == 0 &&
+            (nameText == WP_QO_NEWOBJECT_W || nameText == WP_QO_PATH_W || nameText == kPropObjectId))
+            digestRows.back().parent = -1;
+        hr = parentBag->Add(name, value, flags, nullptr);
         if (FAILED(hr)) return ReportUnlessSet(hr, "Cannot rebuild the properties of object " + std::to_string(id));
     }
     if (rc != SQLITE_DONE) return SqlFailure(db, "Cannot read object " + std::to_string(id));
@@ -294,12 +312,18 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
     // The ID is the object's identity, whatever its bag was told.
     hr = PutTop(root, kPropObjectId, CComVariant(id));
     if (FAILED(hr)) return ReportUnlessSet(hr, "Cannot rebuild the properties of object " + std::to_string(id));
-    std::vector<Row> rows;
-    std::vector<IUnknown*> path{Identity(root).p};
-    if (FAILED(hr = Flatten(root, 0, true, rows, path))) return hr;
+    LONG idFlags = 0;
+    {
+        CComPtr<IPropBagProperty> idProperty;
+        if (FAILED(hr = root->get_Item(CComVariant(kPropObjectId), &idProperty)) ||
+            FAILED(hr = idProperty->get_Flags(&idFlags)))
+            return ReportUnlessSet(hr, "Cannot rebuild the properties of object " + std::to_string(id));
+    }
+    digestRows.push_back(
+        DigestRowOf(LONG(digestRows.size()) + 1, 0, kPropObjectId, idFlags, VT_I4, CComVariant(id)));
     object = new RepositoryInfoObject(this, id, false, root);
     object->m_version = version;
-    object->m_readDigest = Digest(rows);
+    object->m_readDigest = Digest(std::move(digestRows));
     return S_OK;
 }
 

@@ -274,62 +274,93 @@ inline HRESULT PutTop(IPropBag* bag, const OLECHAR* name, const VARIANT& value) 
 }
 
 // One row's own part of the digest: its name, flags, type and value.
-inline std::string DigestOfRow(const Row& row) {
-    std::string out = Utf8(row.name) + ',' + std::to_string(row.flags) + ',' + std::to_string(row.vt) + ':';
-    switch (StorageOf(row.vt)) {
-    case Storage::Integer: out += std::to_string(IntegerOf(row.value)); break;
+inline std::string DigestOfRow(const std::u16string& name, LONG flags, VARTYPE vt, const VARIANT& value) {
+    std::string out = Utf8(name) + ',' + std::to_string(flags) + ',' + std::to_string(vt) + ':';
+    switch (StorageOf(vt)) {
+    case Storage::Integer: out += std::to_string(IntegerOf(value)); break;
     case Storage::Real: {
-        const double d = row.vt == VT_R4 ? double(row.value.fltVal) : row.value.dblVal;
+        const double d = vt == VT_R4 ? double(value.fltVal) : value.dblVal;
         out.append(reinterpret_cast<const char*>(&d), sizeof d);
         break;
     }
     case Storage::Text:
-        out += std::to_string(row.value.bstrVal ? SysStringLen(row.value.bstrVal) : 0) + '#';
-        if (row.value.bstrVal)
-            out.append(reinterpret_cast<const char*>(row.value.bstrVal), SysStringLen(row.value.bstrVal) * 2);
+        out += std::to_string(value.bstrVal ? SysStringLen(value.bstrVal) : 0) + '#';
+        if (value.bstrVal)
+            out.append(reinterpret_cast<const char*>(value.bstrVal), SysStringLen(value.bstrVal) * 2);
         break;
     default: break;
     }
     return out;
 }
 
+// A row as the digest takes it: where it sits and its own part.
+struct DigestRow {
+    LONG node = 0;    // numbered from 1, depth first: a bag's rows come after it
+    LONG parent = 0;  // 0 for the top bag
+    bool bag = false;
+    bool zeroCount = false;  // the count 0 of a list (QO_TOTAL)
+    std::string own;
+};
+
+inline DigestRow DigestRowOf(LONG node, LONG parent, const std::u16string& name, LONG flags, VARTYPE vt,
+                             const VARIANT& value) {
+    DigestRow row;
+    row.node = node;
+    row.parent = parent;
+    row.bag = vt == VT_DISPATCH;
+    row.zeroCount = !row.bag && name == u"QO_TOTAL" && StorageOf(vt) == Storage::Integer && IntegerOf(value) == 0;
+    row.own = DigestOfRow(name, flags, vt, value);
+    return row;
+}
+
 // The rows of a bag as one text, to tell whether an object changed since it was read: what the
 // object holds, not where its views put it. The properties of each bag are taken in the order of
 // their names (a list's order is in its items' names), and a nested bag that holds nothing, or a
 // list that holds no item (only its count 0), is taken as absent: reading a part makes it empty.
-inline std::string Digest(const std::vector<Row>& rows) {
+inline std::string Digest(std::vector<DigestRow> rows) {
     std::vector<std::vector<size_t>> children(rows.size() + 1);  // by node; 0 is the top bag
     for (size_t i = 0; i < rows.size(); ++i) {
-        const Row& row = rows[i];
+        const DigestRow& row = rows[i];
         if (row.parent >= 0 && size_t(row.parent) < children.size()) children[size_t(row.parent)].push_back(i);
     }
     // Deepest bags first: nodes are numbered depth first, so every child's node is above its bag's.
     std::vector<std::string> bags(rows.size() + 1);
     for (size_t node = rows.size() + 1; node-- > 0;) {
         std::vector<std::string> entries;
+        entries.reserve(children[node].size());
         bool onlyZeroCount = true;
         for (size_t i : children[node]) {
-            const Row& row = rows[i];
-            if (row.vt != VT_DISPATCH) {
-                onlyZeroCount = onlyZeroCount && row.name == u"QO_TOTAL" && StorageOf(row.vt) == Storage::Integer &&
-                                IntegerOf(row.value) == 0;
-                entries.push_back(DigestOfRow(row) + '\n');
+            DigestRow& row = rows[i];
+            if (!row.bag) {
+                onlyZeroCount = onlyZeroCount && row.zeroCount;
+                entries.push_back(std::move(row.own) + '\n');
                 continue;
             }
             const size_t child = size_t(row.node) < bags.size() ? size_t(row.node) : 0;
-            const std::string& held = child ? bags[child] : std::string();
+            std::string held = child ? std::move(bags[child]) : std::string();
             if (held.empty()) continue;
             onlyZeroCount = false;
-            entries.push_back(DigestOfRow(row) + '{' + held + "}\n");
+            entries.push_back(std::move(row.own) + '{' + held + "}\n");
         }
         // A list without items holds its count (QO_TOTAL, as the bag views keep it) alone.
         if (node != 0 && onlyZeroCount) entries.clear();
         std::sort(entries.begin(), entries.end());
+        size_t length = 0;
+        for (const std::string& entry : entries) length += entry.size();
         std::string text;
+        text.reserve(length);
         for (const std::string& entry : entries) text += entry;
         bags[node] = std::move(text);
     }
-    return bags[0];
+    return std::move(bags[0]);
+}
+
+inline std::string Digest(const std::vector<Row>& rows) {
+    std::vector<DigestRow> digestRows;
+    digestRows.reserve(rows.size());
+    for (const Row& row : rows)
+        digestRows.push_back(DigestRowOf(row.node, row.parent, row.name, row.flags, row.vt, row.value));
+    return Digest(std::move(digestRows));
 }
 
 struct Pending {

@@ -350,6 +350,55 @@ TEST_F(RepositoryTest, AnObjectChangesByWhatItHoldsNotByWhereItsViewsPutIt) {
     EXPECT_TRUE(changed());
 }
 
+// Whatever an object holds, it reads back unchanged, by another store as by its own: a value of
+// every kind the store keeps, flags, an empty text, nested bags and lists, and a wrong ID written
+// into its bag.
+TEST_F(RepositoryTest, AnObjectReadsBackUnchanged) {
+    CComPtr<RepositoryInfoObject> made;
+    ASSERT_EQ(repo->NewObject(u"Test.Kind", u"Every kind", made), S_OK);
+    IPropBag* bag = made->Bag();
+    CComVariant nullText(u"");
+    SysFreeString(nullText.bstrVal);
+    nullText.bstrVal = nullptr;
+    CComVariant real4, date, deep, wide, yes(true), nothing;
+    real4.vt = VT_R4;
+    real4.fltVal = 1.25f;
+    date.vt = VT_DATE;
+    date.date = 45000.5;
+    deep.vt = VT_R8;
+    deep.dblVal = 2.5;
+    wide.vt = VT_I8;
+    wide.llVal = LONGLONG(1) << 40;
+    nothing.vt = VT_NULL;
+    ASSERT_EQ(Put(bag, u"Text", CComVariant(u"caf\u00e9 \u65e5"), 4), S_OK);
+    ASSERT_EQ(Put(bag, u"NullText", nullText), S_OK);
+    ASSERT_EQ(Put(bag, u"Real4", real4), S_OK);
+    ASSERT_EQ(Put(bag, u"Date", date), S_OK);
+    ASSERT_EQ(Put(bag, u"Wide", wide), S_OK);
+    ASSERT_EQ(Put(bag, u"Yes", yes), S_OK);
+    ASSERT_EQ(Put(bag, u"Nothing", nothing), S_OK);
+    ASSERT_EQ(Put(bag, u"QO_ID", CComVariant(LONG(987654))), S_OK);
+    CComPtr<IPropBag> outer = PutNested(bag, u"Outer");
+    ASSERT_EQ(Put(PutNested(outer, u"Inner"), u"Deep", deep), S_OK);
+    CComPtr<IPropBag> list = PutNested(outer, u"List");
+    for (LONG id : {7, 8, 9}) ASSERT_EQ(numbered::AppendValue(list, CComVariant(id)), S_OK);
+    ASSERT_EQ(numbered::Clear(PutNested(bag, u"EmptyList")), S_OK);
+    ASSERT_EQ(repo->Commit(made), S_OK) << ErrorText();
+
+    for (bool sameStore : {true, false}) {
+        CComPtr<RepositoryInfoObject> object;
+        ASSERT_EQ((sameStore ? repo->OpenObject(made->Id(), object) : Reopen()->OpenObject(made->Id(), object)),
+                  S_OK);
+        bool changed = true;
+        EXPECT_EQ(object->IsChanged(changed), S_OK);
+        EXPECT_FALSE(changed) << (sameStore ? "same store" : "another store");
+        real4.fltVal = 1.5f;
+        ASSERT_EQ(Put(object->Bag(), u"Real4", real4), S_OK);
+        EXPECT_EQ(object->IsChanged(changed), S_OK);
+        EXPECT_TRUE(changed);
+    }
+}
+
 TEST_F(RepositoryTest, TextsThatLookLikeSqlAreStoredAsTheyAre) {
     const std::u16string title = u"x'); DROP TABLE objects; --";
     CComPtr<RepositoryInfoObject> object = NewCommitted(title);
