@@ -23,7 +23,9 @@ protected:
         CComPtr<ISBusinessCalendarDays> days;
         EXPECT_EQ(calendar->get_Days(&days), S_OK);
         LONG count = -1;
-        if (days) EXPECT_EQ(days->get_Count(&count), S_OK);
+        if (days) {
+            EXPECT_EQ(days->get_Count(&count), S_OK);
+        }
         return count;
     }
     void AddJanuary2008() {

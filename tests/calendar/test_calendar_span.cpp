@@ -41,7 +41,9 @@ protected:
         std::vector<std::u16string> out;
         EXPECT_EQ(calendar->get_GroupDescriptions(group, &texts), S_OK);
         LONG count = 0;
-        if (texts) EXPECT_EQ(texts->get_Count(&count), S_OK);
+        if (texts) {
+            EXPECT_EQ(texts->get_Count(&count), S_OK);
+        }
         for (LONG i = 1; i <= count; ++i) {
             CComBSTR text;
             EXPECT_EQ(texts->get_Item(CComVariant(i), &text), S_OK);

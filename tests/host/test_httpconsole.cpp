@@ -245,7 +245,9 @@ TEST_F(HttpConsoleTest, APageSendsTheBrowserOnOnlyWithinTheConsole) {
         ASSERT_TRUE(res) << row.query;
         EXPECT_EQ(res->status, row.status) << row.query;
         EXPECT_EQ(res->get_header_value("Location"), row.location) << row.query;
-        if (row.status == 500) EXPECT_EQ(res->body.find("moved"), std::string::npos) << row.query;
+        if (row.status == 500) {
+            EXPECT_EQ(res->body.find("moved"), std::string::npos) << row.query;
+        }
     }
 }
 

@@ -113,13 +113,16 @@ inline CComPtr<ISInfoObject> SystemObjectAs(repository::RepositoryHost& host, co
     CComPtr<ISEnterpriseSession> session;
     EXPECT_EQ(host.Logon(user, session), S_OK);
     CComPtr<IUnknown> service;
-    if (session) EXPECT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(u"InfoStore"), &service), S_OK);
+    if (session) {
+        EXPECT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(u"InfoStore"), &service), S_OK);
+    }
     CComQIPtr<ISInfoStore> store(service);
     answer.Release();
     CComPtr<ISInfoObject> object;
     const std::u16string query = u"SELECT QO_ID FROM VY_SYSTEMOBJECTS WHERE QO_ID=" + Decimal(id);
-    if (store && SUCCEEDED(store->Query(CComBSTR(query.c_str()), &answer)) && answer)
+    if (store && SUCCEEDED(store->Query(CComBSTR(query.c_str()), &answer)) && answer) {
         EXPECT_EQ(answer->get_Item(CComVariant(LONG(1)), &object), S_OK);
+    }
     return object;
 }
 

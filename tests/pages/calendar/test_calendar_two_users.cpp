@@ -46,7 +46,9 @@ protected:
         request->SetForm(form);
         CComPtr<ISInfoObject> calendar = CalendarAs(user);
         EXPECT_TRUE(calendar);
-        if (calendar) EXPECT_EQ(calendar->DoHTMLAction(Request(), -10005, nullptr), S_OK);
+        if (calendar) {
+            EXPECT_EQ(calendar->DoHTMLAction(Request(), -10005, nullptr), S_OK);
+        }
         return request->WrittenText();
     }
     // The query of the month page's form (the echoed page holds its URL as it is).

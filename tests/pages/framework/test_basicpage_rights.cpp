@@ -140,7 +140,9 @@ TEST_F(PageRights, RightOnAnObjectWithTheOwnerForm) {
                                    MorLib400::SWCharStringConv::ToString(long(id), 10);
         CComPtr<ISInfoObject> object;
         EXPECT_EQ(store->Query(CComBSTR(query.str()), &collection), S_OK);
-        if (collection) EXPECT_EQ(collection->get_Item(CComVariant(LONG(1)), &object), S_OK);
+        if (collection) {
+            EXPECT_EQ(collection->get_Item(CComVariant(LONG(1)), &object), S_OK);
+        }
         return object;
     };
     CComPtr<ISInfoObjects> editorsAnswer, adminsAnswer;

@@ -134,7 +134,9 @@ TEST_F(ListsPrincipals, IdListsWithoutANumberQueryNothingInIncludeMode) {
         Page page = List(c.ids, c.exclude);
         EXPECT_TRUE(page.ok);
         EXPECT_EQ(repository::RepositoryCallCount(repository::RepositoryOp::Query), c.queried ? 1u : 0u);
-        if (!c.queried) EXPECT_EQ(page.options, "");
+        if (!c.queried) {
+            EXPECT_EQ(page.options, "");
+        }
     }
     // Exclude mode without a number: no NOT IN, every user.
     EXPECT_NE(List(u"x", true).options.find(Row(12, "Administrator")), std::string::npos);

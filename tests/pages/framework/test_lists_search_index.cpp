@@ -177,7 +177,7 @@ protected:
     CComPtr<ISInfoObjects> Rows(int n) {
         std::vector<NewObjectSpec> specs;
         for (int i = 1; i <= n; ++i) {
-            char name[8];
+            char name[16];
             std::snprintf(name, sizeof name, "r%02d", i);
             specs.push_back({kFolderKind, U(name), kListsFolder});
         }
@@ -360,7 +360,9 @@ TEST(ListsRenderedTemplates, PostedValuesStayInTheirPlaces) {
             const std::map<std::string, std::string> attributes = Attributes(Text(html));
             for (const char* attribute : {"data-name", "data-id", "data-sort"})
                 EXPECT_EQ(attributes.at(attribute), quoted) << attribute << " of " << Text(html);
-            if (&html == &index) EXPECT_EQ(attributes.at("title"), "From " + quoted + " to z\\") << Text(html);
+            if (&html == &index) {
+                EXPECT_EQ(attributes.at("title"), "From " + quoted + " to z\\") << Text(html);
+            }
         }
     }
 }

@@ -138,8 +138,9 @@ TEST(HtmlResourceManifest, EachStringIdOnceInItsTable) {
         std::string line;
         while (std::getline(table, line)) {
             std::smatch m;
-            if (std::regex_match(line, m, textLine))
+            if (std::regex_match(line, m, textLine)) {
                 EXPECT_TRUE(ids.insert(m[1].str()).second) << name << " lists " << m[1].str() << " twice";
+            }
         }
         EXPECT_FALSE(ids.empty()) << name;
     }

@@ -20,8 +20,9 @@ inline CComPtr<ISInfoStore> StoreOf(repository::RepositoryHost& host, const char
     CComPtr<ISEnterpriseSession> session;
     EXPECT_EQ(host.Logon(user, session), S_OK);
     CComPtr<IUnknown> service;
-    if (session)
+    if (session) {
         EXPECT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service), S_OK);
+    }
     return CComQIPtr<ISInfoStore>(service);
 }
 

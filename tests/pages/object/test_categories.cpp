@@ -61,7 +61,9 @@ protected:
         const std::u16string query = u"SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_ID=" + Decimal(id);
         EXPECT_EQ(Store()->Query(CComBSTR(query.c_str()), &found), S_OK);
         CComPtr<ISInfoObject> object;
-        if (found) EXPECT_EQ(found->get_Item(CComVariant(LONG(1)), &object), S_OK);
+        if (found) {
+            EXPECT_EQ(found->get_Item(CComVariant(LONG(1)), &object), S_OK);
+        }
         kept.push_back(found);
         return object;
     }
@@ -195,7 +197,9 @@ protected:
         const std::u16string select = u"SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_ID=" + Decimal(report);
         EXPECT_EQ(storehelpers::StoreOf(*host, user)->Query(CComBSTR(select.c_str()), &found), S_OK);
         CComPtr<ISInfoObject> object;
-        if (found) EXPECT_EQ(found->get_Item(CComVariant(LONG(1)), &object), S_OK);
+        if (found) {
+            EXPECT_EQ(found->get_Item(CComVariant(LONG(1)), &object), S_OK);
+        }
         kept.push_back(found);
         ResetRequest();
         request->SetQuery(query);

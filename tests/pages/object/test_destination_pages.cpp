@@ -98,7 +98,9 @@ protected:
         const std::u16string query = u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_ID=" + Decimal(id);
         EXPECT_EQ(StoreOf(user)->Query(CComBSTR(query.c_str()), &found), S_OK);
         CComPtr<ISInfoObject> object;
-        if (found) EXPECT_EQ(found->get_Item(CComVariant(LONG(1)), &object), S_OK);
+        if (found) {
+            EXPECT_EQ(found->get_Item(CComVariant(LONG(1)), &object), S_OK);
+        }
         objects.push_back(found);
         return object;
     }
@@ -161,13 +163,17 @@ protected:
     CComPtr<ISSchedulingInfo> StoredSchedule() {
         CComPtr<ISSchedulingInfo> schedule;
         CComPtr<ISInfoObject> object = ObjectAs(u"Administrator");
-        if (object) EXPECT_EQ(object->get_SchedulingInfo(&schedule), S_OK);
+        if (object) {
+            EXPECT_EQ(object->get_SchedulingInfo(&schedule), S_OK);
+        }
         return schedule;
     }
     CComPtr<ISDestination> StoredDestination() {
         CComPtr<ISDestination> destination;
         CComPtr<ISSchedulingInfo> schedule = StoredSchedule();
-        if (schedule) EXPECT_EQ(schedule->get_Destination(&destination), S_OK);
+        if (schedule) {
+            EXPECT_EQ(schedule->get_Destination(&destination), S_OK);
+        }
         return destination;
     }
     std::u16string StoredName() {

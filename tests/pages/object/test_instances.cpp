@@ -96,7 +96,9 @@ protected:
             u"SELECT QO_ID, QO_NAME, QO_SCHEDULEINFO, QO_INSTANCE FROM VY_INFOOBJECTS WHERE QO_ID=" + Decimal(id);
         EXPECT_EQ(Store()->Query(CComBSTR(query.c_str()), &found), S_OK);
         CComPtr<ISInfoObject> object;
-        if (found) EXPECT_EQ(found->get_Item(CComVariant(LONG(1)), &object), S_OK);
+        if (found) {
+            EXPECT_EQ(found->get_Item(CComVariant(LONG(1)), &object), S_OK);
+        }
         kept.push_back(found);
         return object;
     }
@@ -138,7 +140,9 @@ TEST_F(InstStore, InstancesPageListsNewestFirstWithStatusAndLinks) {
         const std::u16string row = u"[13211|" + Decimal(instances[i]) + u"|";
         const size_t at = rows.find(row);
         ASSERT_NE(at, std::u16string::npos) << i;
-        if (previous != std::u16string::npos) EXPECT_LT(at, previous) << i;
+        if (previous != std::u16string::npos) {
+            EXPECT_LT(at, previous) << i;
+        }
         previous = at;
         EXPECT_TRUE(Has(rows.substr(at), u"cmd=instpropframe&iid=" + Decimal(instances[i]) + u"&id=" + Decimal(report)));
         EXPECT_TRUE(Has(rows.substr(at, rows.find(u"]", at) - at), statuses[i])) << i;
@@ -223,7 +227,9 @@ TEST_F(InstStore, PauseAndResumeChangeOnlyInstancesOfThePagesObject) {
         ResetRepositoryCallCounts();
         const std::vector<std::u16string> v = EchoValues(Run(report, Query("cmd=pause"), form));
         EXPECT_EQ(v[0], page) << form.substr(0, 40);
-        if (page == u"11233") EXPECT_EQ(v[1], u"{42203|checkedItems}");
+        if (page == u"11233") {
+            EXPECT_EQ(v[1], u"{42203|checkedItems}");
+        }
         EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u) << form.substr(0, 40);
     }
     EXPECT_EQ(StoredStatus(pending), 9);
@@ -236,7 +242,9 @@ TEST_F(InstStore, PauseAndResumePassOverRunsThatStarted) {
         CComPtr<RepositoryInfoObject> object;
         EXPECT_EQ(host->Repository().OpenObject(id, object), S_OK);
         std::vector<PropBagEntry> entries;
-        if (object) EXPECT_EQ(ListPropBag(object->Bag(), entries), S_OK);
+        if (object) {
+            EXPECT_EQ(ListPropBag(object->Bag(), entries), S_OK);
+        }
         std::vector<std::u16string> texts;
         for (const PropBagEntry& e : entries) {
             CComVariant value(e.value);

@@ -40,7 +40,9 @@ TEST(STimeZone, ByName) {
         STimeZone zone = STimeZone::FromName(SWCharString(row.name));
         EXPECT_EQ(zone.IsValid(), row.valid) << SWCharString(row.name).ToUtf8();
         EXPECT_EQ(zone.IsLocal(), row.local) << SWCharString(row.name).ToUtf8();
-        if (!row.local) EXPECT_EQ(zone.OffsetAtUtc(0), row.offset) << SWCharString(row.name).ToUtf8();
+        if (!row.local) {
+            EXPECT_EQ(zone.OffsetAtUtc(0), row.offset) << SWCharString(row.name).ToUtf8();
+        }
     }
     EXPECT_EQ(STimeZone::FromName(SWCharString(u"UTC-03:30")).GetName(), SWCharString(u"UTC-03:30"));
 }

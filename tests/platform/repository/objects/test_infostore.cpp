@@ -185,7 +185,9 @@ TEST_F(InfoStoreTest, SecurityInfoSecurityManagerAndUserInformation) {
     for (const auto& row : rows) {
         LONG answer = -1;
         EXPECT_EQ(manager->CheckRight(row.right, CComBSTR(row.reference), CComBSTR(kCalendarKind), &answer), row.hr);
-        if (SUCCEEDED(row.hr)) EXPECT_EQ(answer, row.answer) << MorLib400::Utf16ToUtf8(row.reference);
+        if (SUCCEEDED(row.hr)) {
+            EXPECT_EQ(answer, row.answer) << MorLib400::Utf16ToUtf8(row.reference);
+        }
     }
     LONG ownAnswer = 0;
     EXPECT_EQ(manager->CheckRight(0x20000006, CComBSTR(U("#" + std::to_string(own))), CComBSTR(kCalendarKind), &ownAnswer),
@@ -375,7 +377,9 @@ TEST_F(InfoStoreTest, ExtendedErrorHelperAnswersTheLastFailure) {
                                    reinterpret_cast<void**>(&helper)),
                   S_OK);
         CComPtr<IEnterpriseError> error;
-        if (helper) EXPECT_EQ(helper->get_EnterpriseError(&error), S_OK);
+        if (helper) {
+            EXPECT_EQ(helper->get_EnterpriseError(&error), S_OK);
+        }
         return error;
     };
     CComPtr<IEnterpriseError> syntax = current();

@@ -76,7 +76,9 @@ protected:
                                     MorLib400::Utf8ToUtf16(std::to_string(id ? id : calendarId));
         EXPECT_EQ(store->Query(CComBSTR(text.c_str()), &collection), S_OK);
         CComPtr<ISInfoObject> object;
-        if (collection) EXPECT_EQ(collection->GetFirst(&object), S_OK);
+        if (collection) {
+            EXPECT_EQ(collection->GetFirst(&object), S_OK);
+        }
         return object;
     }
 

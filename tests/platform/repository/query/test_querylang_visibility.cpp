@@ -177,7 +177,9 @@ TEST_F(RandomVisibility, QueriesSeeAndCountWhatTheRuleOverAncestryAndGrantsGives
         }
         // Another tree in the same store: the first one's objects go.
         for (const ObjectSpec& o : objects) {
-            if (!deleted.count(o.id)) ASSERT_EQ(repository::DeleteQueryCopy(db, o.id), S_OK);
+            if (!deleted.count(o.id)) {
+                ASSERT_EQ(repository::DeleteQueryCopy(db, o.id), S_OK);
+            }
         }
     }
 }

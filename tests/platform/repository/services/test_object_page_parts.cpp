@@ -48,7 +48,9 @@ std::string DumpBag(IPropBag* bag) {
 
 CComPtr<IPropBag> NewBag(const std::u16string& progId = {}) {
     CComPtr<IPropBag> bag(static_cast<IPropBag*>(MemoryPropBag::Create()));
-    if (!progId.empty()) EXPECT_EQ(WriteBagValue(bag, WP_QO_PROGID_W, CComVariant(progId.c_str())), S_OK);
+    if (!progId.empty()) {
+        EXPECT_EQ(WriteBagValue(bag, WP_QO_PROGID_W, CComVariant(progId.c_str())), S_OK);
+    }
     return bag;
 }
 
@@ -403,7 +405,7 @@ TEST_F(ObjectPagePartsTest, APasswordNeverShowsInABagOrATrace) {
 }
 
 TEST_F(ObjectPagePartsTest, ScrambledPasswordsReadBackAndDamageIsRefused) {
-    for (const std::u16string clear : {std::u16string(), std::u16string(u"*******"), std::u16string(u"a'b\"c;--"),
+    for (const std::u16string& clear : {std::u16string(), std::u16string(u"*******"), std::u16string(u"a'b\"c;--"),
                                        std::u16string(300, u'\u20AC')}) {
         std::u16string back = u"x";
         const std::u16string stored = ScramblePassword(clear);
