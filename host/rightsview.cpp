@@ -8,6 +8,7 @@
 #include "morlib/swcharstring.h"
 #include "repository/propbag/propbag.h"
 #include "repository/query/queryschema.h"
+#include "storequery.h"
 #include "repository/query/rights.h"
 #include "uvohelper/propnames.h"
 
@@ -23,23 +24,6 @@ constexpr size_t kMaxNamedPrincipals = 500;
 
 std::string Utf8(const BSTR text) { return text ? MorLib400::Utf16ToUtf8(std::u16string_view(text)) : std::string(); }
 std::u16string Decimal(long long n) { return MorLib400::Utf8ToUtf16(std::to_string(n)); }
-
-// The objects of a query. The query texts are fixed shapes whose only values are numbers this
-// code formats.
-HRESULT QueryObjects(ISInfoStore* store, const std::u16string& text, std::vector<CComPtr<ISInfoObject>>& objects) {
-    CComPtr<ISInfoObjects> collection;
-    HRESULT hr = store->Query(CComBSTR(text), &collection);
-    if (FAILED(hr)) return hr;
-    if (!collection) return E_FAIL;
-    LONG count = 0;
-    if (FAILED(hr = collection->get_Count(&count))) return hr;
-    for (LONG i = 1; i <= count; ++i) {
-        CComPtr<ISInfoObject> object;
-        if (FAILED(hr = collection->get_Item(CComVariant(i), &object))) return hr;
-        if (object) objects.push_back(object);
-    }
-    return S_OK;
-}
 
 // The one object of that ID the user may see, of any table; null when there is none.
 HRESULT VisibleObject(ISInfoStore* store, LONG id, CComPtr<ISInfoObject>& object) {

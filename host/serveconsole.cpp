@@ -12,6 +12,7 @@
 #include "morlib/swebencode.h"
 #include "repository/propbag/propbag.h"
 #include "repository/query/queryschema.h"
+#include "storequery.h"
 #include "rightsview.h"
 #include "uvohelper/nativeservices.h"
 
@@ -72,23 +73,6 @@ HRESULT InfoStoreOf(IUnknown* sessionState, CComPtr<ISInfoStore>& store) {
     CComQIPtr<ISInfoStore> infoStore(service.p);
     if (!infoStore) return E_NOINTERFACE;
     store = infoStore;
-    return S_OK;
-}
-
-// The objects of a query, in its order. The query texts are fixed shapes whose only values are
-// numbers this code formats.
-HRESULT QueryObjects(ISInfoStore* store, const std::u16string& text, CComPtr<ISInfoObjects>& collection,
-                     std::vector<CComPtr<ISInfoObject>>& objects) {
-    HRESULT hr = store->Query(CComBSTR(text), &collection);
-    if (FAILED(hr)) return hr;
-    if (!collection) return E_FAIL;
-    LONG count = 0;
-    if (FAILED(hr = collection->get_Count(&count))) return hr;
-    for (LONG i = 1; i <= count; ++i) {
-        CComPtr<ISInfoObject> object;
-        if (FAILED(hr = collection->get_Item(CComVariant(i), &object))) return hr;
-        if (object) objects.push_back(object);
-    }
     return S_OK;
 }
 

@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "calendar_factory.h"
 #include "CalendarAdminPage.h"
 #include "CalendarPrinter.h"
 #include "ISCalendar.h"
@@ -29,20 +30,6 @@ namespace {
 
 constexpr char16_t kCalendarKind[] = u"KorvaneEnterprise.Calendar";
 constexpr char16_t kDatesUrl[] = u"/web/x/adm/cal?action=-10005&cmd=dates&id=1234&sysobj";
-
-// Makes Calendars from the plug-in's code linked into the tests.
-class InProcessFactory final : public IPluginObjectFactory {
-public:
-    bool HasPlugin(const std::u16string& kind) override { return kind == kCalendarKind; }
-    HRESULT CreatePluginObject(const std::u16string&, ISInfoObject* inner, bool isNew,
-                               CComPtr<ISDesktopPlugin>& object) override {
-        CComPtr<IClassFactory> factory;
-        HRESULT hr = _Module.GetClassObject(CLSID_Calendar, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-        if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, IID_ISDesktopPlugin, reinterpret_cast<void**>(&object));
-        if (SUCCEEDED(hr)) hr = object->Initialize(inner, isNew ? VARIANT_TRUE : VARIANT_FALSE);
-        return hr;
-    }
-};
 
 std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
@@ -104,7 +91,7 @@ protected:
         return starts;
     }
 
-    InProcessFactory factory;
+    InProcessCalendarFactory factory;
     std::unique_ptr<RepositoryHost> host;
     std::vector<CComPtr<ISInfoObjects>> collections;
     CComPtr<ISInfoObject> admin;

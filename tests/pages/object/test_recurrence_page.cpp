@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar_factory.h"
 #include "ISCalendar.h"
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageRecurrence.h"
@@ -40,20 +41,6 @@ constexpr LONG kReport = 4010, kEventA = 4030, kEventB = 4031, kEventC = 4032;
 
 std::string Utf8(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
 std::u16string Dec(long n) { return MorLib400::Utf8ToUtf16(std::to_string(n)); }
-
-// Calendars made by the plug-in's code linked into the tests, as the console's store hands them out.
-class InProcessFactory final : public IPluginObjectFactory {
-public:
-    bool HasPlugin(const std::u16string& kind) override { return kind == kCalendarKind; }
-    HRESULT CreatePluginObject(const std::u16string&, ISInfoObject* inner, bool isNew,
-                               CComPtr<ISDesktopPlugin>& object) override {
-        CComPtr<IClassFactory> factory;
-        HRESULT hr = _Module.GetClassObject(CLSID_Calendar, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-        if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, IID_ISDesktopPlugin, reinterpret_cast<void**>(&object));
-        if (SUCCEEDED(hr)) hr = object->Initialize(inner, isNew ? VARIANT_TRUE : VARIANT_FALSE);
-        return hr;
-    }
-};
 
 // The report 4010, the events 4030-4032 (4030 and 4031 schedule events) and two calendars,
 // "Holidays" (every 15th) and "Month ends" (the last seven days of every month).
@@ -211,7 +198,7 @@ protected:
         return out;
     }
 
-    InProcessFactory factory;
+    InProcessCalendarFactory factory;
     std::unique_ptr<RepositoryHost> host;
     CComPtr<ISInfoObjects> collection;
     LONG holidays = 0, monthEnds = 0;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "calendar_factory.h"
 #include "ISCalendar.h"
 #include "atl/atlbase.h"
 #include "calendarids.h"
@@ -29,24 +30,10 @@ namespace {
 
 constexpr char16_t kCalendarKind[] = u"KorvaneEnterprise.Calendar";
 
-// Makes Calendars from the plug-in's code linked into the tests.
-class InProcessFactory final : public IPluginObjectFactory {
-public:
-    bool HasPlugin(const std::u16string& kind) override { return kind == kCalendarKind; }
-    HRESULT CreatePluginObject(const std::u16string&, ISInfoObject* inner, bool isNew,
-                               CComPtr<ISDesktopPlugin>& object) override {
-        CComPtr<IClassFactory> factory;
-        HRESULT hr = _Module.GetClassObject(CLSID_Calendar, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-        if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, IID_ISDesktopPlugin, reinterpret_cast<void**>(&object));
-        if (SUCCEEDED(hr)) hr = object->Initialize(inner, isNew ? VARIANT_TRUE : VARIANT_FALSE);
-        return hr;
-    }
-};
-
 std::u16string U(const std::string& s) { return MorLib400::Utf8ToUtf16(s); }
 
 struct InfoStoreTest : ::testing::Test {
-    InProcessFactory factory;
+    InProcessCalendarFactory factory;
     std::unique_ptr<RepositoryHost> host;
 
     void SetUp() override {

@@ -4,6 +4,7 @@
 // fails what needs its properties and is never written back.
 #include <gtest/gtest.h>
 
+#include "calendar_factory.h"
 #include "ISCalendar.h"
 #include "atl/atlbase.h"
 #include "calendarids.h"
@@ -22,24 +23,11 @@ namespace {
 
 constexpr char16_t kCalendarKind[] = u"KorvaneEnterprise.Calendar";
 
-class InProcessFactory final : public IPluginObjectFactory {
-public:
-    bool HasPlugin(const std::u16string& kind) override { return kind == kCalendarKind; }
-    HRESULT CreatePluginObject(const std::u16string&, ISInfoObject* inner, bool isNew,
-                               CComPtr<ISDesktopPlugin>& object) override {
-        CComPtr<IClassFactory> factory;
-        HRESULT hr = _Module.GetClassObject(CLSID_Calendar, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-        if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, IID_ISDesktopPlugin, reinterpret_cast<void**>(&object));
-        if (SUCCEEDED(hr)) hr = object->Initialize(inner, isNew ? VARIANT_TRUE : VARIANT_FALSE);
-        return hr;
-    }
-};
-
 std::u16string Text(const CComBSTR& b) { return b.m_str ? std::u16string(b.m_str, b.Length()) : std::u16string(); }
 
 class ListedObjects : public ::testing::Test {
 protected:
-    InProcessFactory factory;
+    InProcessCalendarFactory factory;
     std::unique_ptr<RepositoryHost> host;
     LONG calendarId = 0;
 
