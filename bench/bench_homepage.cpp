@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/calendar_factory.h"
 #include "ComCalendar.h"
 #include "ISCalendar.h"
 #include "calendarids.h"
@@ -37,19 +38,7 @@ void EnsurePluginStarted() {
     (void)started;
 }
 
-// Calendars from the plug-in's code linked into the benchmark.
-class CalendarFactory final : public repository::IPluginObjectFactory {
-public:
-    bool HasPlugin(const std::u16string& kind) override { return kind == kCalendarKind; }
-    HRESULT CreatePluginObject(const std::u16string&, ISInfoObject* inner, bool isNew,
-                               CComPtr<ISDesktopPlugin>& object) override {
-        CComPtr<IClassFactory> factory;
-        HRESULT hr = _Module.GetClassObject(CLSID_Calendar, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-        if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, IID_ISDesktopPlugin, reinterpret_cast<void**>(&object));
-        if (SUCCEEDED(hr)) hr = object->Initialize(inner, isNew ? VARIANT_TRUE : VARIANT_FALSE);
-        return hr;
-    }
-};
+using CalendarFactory = InProcessCalendarFactory;
 
 // A stored calendar of the rules given as Days.Add arguments (day, month, year twice, weekday,
 // week).

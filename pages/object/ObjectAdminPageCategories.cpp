@@ -17,8 +17,6 @@ using namespace objectpage;
 
 namespace {
 
-constexpr LONG kCorporateCategoriesFolderId = 45;
-constexpr LONG kPersonalCategoriesFolderId = 47;
 constexpr int kIndexWindowPages = 15;
 constexpr char16_t kCategoryKind[] = u"KorvaneEnterprise.Category";
 

@@ -16,8 +16,6 @@ using namespace objectpage;
 
 namespace {
 
-constexpr LONG kCorporateCategoriesFolderId = 45;
-constexpr LONG kPersonalCategoriesFolderId = 47;
 // The categories the page lists at most; the page says when there are more.
 constexpr LONG kMaxListed = 200;
 

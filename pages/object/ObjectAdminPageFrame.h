@@ -15,6 +15,10 @@ inline constexpr int kMsgPageNotWritten = 47369;
 inline constexpr int kMsgServerVariable = 47310;
 inline constexpr int kMsgMissingKey = 47414;
 
+// The folders that hold the corporate and the personal categories.
+inline constexpr LONG kCorporateCategoriesFolderId = 45;
+inline constexpr LONG kPersonalCategoriesFolderId = 47;
+
 // A failed check of the object page (ShouldAssert, then SAssert); execution goes on.
 void Assert(SourceLine line, const char* condition, const char* detail = nullptr);
 MorLib400::SWCharString Decimal(LONG value);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar_factory.h"
 #include "BasicPagePaths.h"
 #include "atl/atlbase.h"
 #include "basicpage_fixture.h"
@@ -26,19 +27,7 @@ namespace pathstest {
 
 inline constexpr char16_t kCalendarKind[] = u"KorvaneEnterprise.Calendar";
 
-// Makes Calendars from the plug-in's code linked into the tests.
-class CalendarFactory final : public repository::IPluginObjectFactory {
-public:
-    bool HasPlugin(const std::u16string& kind) override { return kind == kCalendarKind; }
-    HRESULT CreatePluginObject(const std::u16string&, ISInfoObject* inner, bool isNew,
-                               CComPtr<ISDesktopPlugin>& object) override {
-        CComPtr<IClassFactory> factory;
-        HRESULT hr = _Module.GetClassObject(CLSID_Calendar, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-        if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, IID_ISDesktopPlugin, reinterpret_cast<void**>(&object));
-        if (SUCCEEDED(hr)) hr = object->Initialize(inner, isNew ? VARIANT_TRUE : VARIANT_FALSE);
-        return hr;
-    }
-};
+using CalendarFactory = InProcessCalendarFactory;
 
 // An InfoStore in front of the session's: records every query text.
 class RecordingStore final : public ISInfoStore {
