@@ -162,13 +162,32 @@ def frame_url(browser):
     return browser.execute_script("return window.location.href")
 
 
-def object_id(server, name):
-    """The ID of the object of that exact name, asked of the server's repository."""
-    for line in server.host("query", "SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_NAME = '%s'" % name).splitlines():
+def object_id(server, name, table="VY_INFOOBJECTS", where=""):
+    """The ID of the object of that exact name in the table (with the further condition given),
+    asked of the server's repository."""
+    query = "SELECT QO_ID, QO_NAME FROM %s WHERE QO_NAME = '%s'%s" % (table, name, where)
+    for line in server.host("query", query).splitlines():
         ident, title = line.split("\t", 1)
         if title == name:
             return ident
-    raise AssertionError("no object named %r" % name)
+    raise AssertionError("no object named %r in %s" % (name, table))
+
+
+def report_id(server, name):
+    """The ID of the report of that exact name (not one of its instances)."""
+    return object_id(server, name, where=" AND QO_INSTANCE = 0")
+
+
+def open_tab(browser, base_url, path, tab):
+    """From the console home through the links named in `path` (folders, then an object) to the
+    object's tab of that name; the driver is left in the tab strip's frame."""
+    browser.get(base_url)
+    for name in path:
+        WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.LINK_TEXT, name))
+        browser.find_element(By.LINK_TEXT, name).click()
+    enter(browser, "tabf", "tabs")
+    WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.LINK_TEXT, tab))
+    browser.find_element(By.LINK_TEXT, tab).click()
 
 
 def main(module):

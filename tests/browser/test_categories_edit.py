@@ -17,10 +17,6 @@ REPORT = "Sales by region"
 FOLDERS = ("Sales", "Reports 2008", "Q1")
 
 
-def report_id(server):
-    line = server.host("query", "SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_NAME = '%s' AND QO_INSTANCE = 0"
-                       % REPORT).splitlines()[0]
-    return line.split("\t", 1)[0]
 
 
 def categories_shown(browser):
@@ -43,13 +39,7 @@ class CategoriesEditTest(unittest.TestCase):
         with consoleharness.ConsoleServer(ARGS.calhost) as server:
             browser = consoleharness.make_browser()
             try:
-                browser.get(server.base_url)
-                for name in FOLDERS + (REPORT,):
-                    WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.LINK_TEXT, name))
-                    browser.find_element(By.LINK_TEXT, name).click()
-                enter(browser, "tabf", "tabs")
-                WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.LINK_TEXT, "Categories"))
-                browser.find_element(By.LINK_TEXT, "Categories").click()
+                consoleharness.open_tab(browser, server.base_url, FOLDERS + (REPORT,), "Categories")
                 self.assertEqual(categories_shown(browser), ["Quarterly"])
 
                 # The tab's link opens the page for it in the whole window.
@@ -86,7 +76,7 @@ class CategoriesEditTest(unittest.TestCase):
 
                 # Taken out of Finance again.
                 browser.get(server.base_url + "admin.tzq?server=&service=MolvAdmin&page=report&cmd=acfrm&id=%s&accorp=true"
-                            % report_id(server))
+                            % consoleharness.report_id(server, REPORT))
                 held = wait_for(browser, "heldList")
                 finance = [r for r in held.find_elements(By.CSS_SELECTOR, "tbody tr")
                            if r.find_element(By.CSS_SELECTOR, "td:nth-child(2)").text == "Finance"]

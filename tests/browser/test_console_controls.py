@@ -20,10 +20,6 @@ def calendars_named(server, name):
     return [line for line in server.host("list").splitlines() if line.split("\t", 1)[1:] == [name]]
 
 
-def report_id(server):
-    line = server.host("query", "SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_NAME = '%s' AND QO_INSTANCE = 0"
-                       % REPORT).splitlines()[0]
-    return line.split("\t", 1)[0]
 
 
 class ConsoleControlsTest(unittest.TestCase):
@@ -66,7 +62,7 @@ class ConsoleControlsTest(unittest.TestCase):
         with consoleharness.ConsoleServer(ARGS.calhost, user="reader") as server:
             calendar_id = [line.split("\t", 1)[0] for line in server.host("list").splitlines()
                            if line.endswith("\tBusiness days 2008")][0]
-            ident = report_id(server)
+            ident = consoleharness.report_id(server, REPORT)
             browser = consoleharness.make_browser()
             try:
                 # Home: the button is there, disabled, and leads nowhere.

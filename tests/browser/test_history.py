@@ -24,13 +24,6 @@ def new_page(browser, action):
     WebDriverWait(browser, 10).until(lambda b: b.execute_script("return document.readyState") == "complete")
 
 
-def report_id(server):
-    for line in server.host("query", "SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_NAME = '%s' "
-                                     "AND QO_INSTANCE = 0" % REPORT).splitlines():
-        ident, title = line.split("\t", 1)
-        if title == REPORT:
-            return ident
-    raise AssertionError("no report named %r" % REPORT)
 
 
 def runs(browser):
@@ -54,19 +47,13 @@ def run_properties(browser, page_url):
 class HistoryTest(unittest.TestCase):
     def test_finished_runs_cannot_be_paused_or_resumed(self):
         with consoleharness.ConsoleServer(ARGS.calhost) as server:
-            ident = report_id(server)
+            ident = consoleharness.report_id(server, REPORT)
             page = lambda cmd, extra="": "%sinfoobject.tzq?action=-10005&cmd=%s&id=%s%s" % (
                 server.base_url, cmd, ident, extra)
             browser = consoleharness.make_browser()
             try:
                 # The report's History, reached through the folders and its tab.
-                browser.get(server.base_url)
-                for name in FOLDERS + (REPORT,):
-                    WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.LINK_TEXT, name))
-                    browser.find_element(By.LINK_TEXT, name).click()
-                enter(browser, "tabf", "tabs")
-                WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.LINK_TEXT, "History"))
-                browser.find_element(By.LINK_TEXT, "History").click()
+                consoleharness.open_tab(browser, server.base_url, FOLDERS + (REPORT,), "History")
                 enter(browser, "tabf", "content")
                 first = runs(browser)
                 by_status = {status: run for run, (status, _) in first.items()}

@@ -14,13 +14,6 @@ from consoleharness import enter, wait_for
 ARGS = None
 
 
-def system_object_id(server, name):
-    """The ID of the system object (a system folder, an event) of that exact name."""
-    for line in server.host("query", "SELECT QO_ID, QO_NAME FROM VY_SYSTEMOBJECTS WHERE QO_NAME = '%s'" % name).splitlines():
-        ident, title = line.split("\t", 1)
-        if title == name:
-            return ident
-    raise AssertionError("no system object named %r" % name)
 
 
 def rows(browser, table_id):
@@ -32,7 +25,7 @@ def rows(browser, table_id):
 class ConsoleAroundThePagesTest(unittest.TestCase):
     def test_a_calendars_rights_tab_names_its_groups_and_their_rights_and_the_breadcrumb_leads_home(self):
         with consoleharness.ConsoleServer(ARGS.calhost) as server:
-            calendars_folder = system_object_id(server, "Calendars")
+            calendars_folder = consoleharness.object_id(server, "Calendars", "VY_SYSTEMOBJECTS")
             browser = consoleharness.make_browser()
             try:
                 browser.get(server.base_url)
@@ -62,7 +55,7 @@ class ConsoleAroundThePagesTest(unittest.TestCase):
     def test_a_category_link_and_an_event_link_open_their_pages_in_the_whole_window(self):
         with consoleharness.ConsoleServer(ARGS.calhost) as server:
             report = consoleharness.object_id(server, "Balance sheet")
-            event = system_object_id(server, "Month closed")
+            event = consoleharness.object_id(server, "Month closed", "VY_SYSTEMOBJECTS")
             browser = consoleharness.make_browser()
             try:
                 browser.get(server.base_url + "infoobject.tzq?action=-10005&id=%s&tab=corpcat" % report)
