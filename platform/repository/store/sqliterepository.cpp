@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 
 #include "repository/query/queryschema.h"
 #include "repository/store/sqlitestore.h"
@@ -232,25 +231,38 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
                    "WHERE object_id = ?1 ORDER BY node");
     if (!read || !read.BindInt(1, id)) return SqlFailure(db, "Cannot read the repository");
     CComPtr<MemoryPropBag> root = MemoryPropBag::Create();
-    // The bags by stored node, with their numbers in the digest.
+    // The bags in the order of their stored nodes, with their numbers in the digest. A commit
+    // writes the rows depth first, so a row's bag is one of the bags still open above it: those
+    // are looked at first, all the others only when that fails.
     struct Held {
+        sqlite3_int64 node = 0;
         CComPtr<MemoryPropBag> bag;
         LONG number = 0;
     };
-    std::unordered_map<sqlite3_int64, Held> bags{{0, Held{root, 0}}};
-    // What the object holds as read, taken from the stored rows as they come: the same text as
+    std::vector<Held> bags{Held{0, root, 0}};
+    std::vector<size_t> open{0};  // indexes into bags, the top bag first
+    auto findBag = [&](sqlite3_int64 node) -> const Held* {
+        while (open.size() > 1 && bags[open.back()].node != node) open.pop_back();
+        if (bags[open.back()].node == node) return &bags[open.back()];
+        const auto found = std::lower_bound(bags.begin(), bags.end(), node,
+                                            [](const Held& held, sqlite3_int64 n) { return held.node < n; });
+        if (found == bags.end() || found->node != node) return nullptr;
+        open.push_back(size_t(found - bags.begin()));
+        return &*found;
+    };
+    // What the object holds as read, taken from the stored rows as they come: the same digest as
     // the bag's own rows would give, without walking the bag again.
     std::vector<DigestRow> digestRows;
     const std::string damaged = "The stored properties of object " + std::to_string(id) + " are damaged";
     while ((rc = read.Step()) == SQLITE_ROW) {
         sqlite3_stmt* s = read.get();
         const sqlite3_int64 node = sqlite3_column_int64(s, 0);
-        const auto parent = bags.find(sqlite3_column_int64(s, 1));
-        if (parent == bags.end() || sqlite3_column_type(s, 2) != SQLITE_BLOB) return Report(E_FAIL, damaged);
-        const CComPtr<MemoryPropBag> parentBag = parent->second.bag;  // kept: adding a bag moves the others
-        const LONG parentNumber = parent->second.number;
+        const Held* parent = findBag(sqlite3_column_int64(s, 1));
+        if (!parent || sqlite3_column_type(s, 2) != SQLITE_BLOB) return Report(E_FAIL, damaged);
+        const CComPtr<MemoryPropBag> parentBag = parent->bag;  // kept: adding a bag moves the others
+        const LONG parentNumber = parent->number;
         const std::u16string nameText = read.ColumnUtf16(2);
-        CComBSTR name(nameText.c_str());
+        CComBSTR name(nameText);
         const sqlite3_int64 flagsNumber = sqlite3_column_int64(s, 3);
         if (sqlite3_column_type(s, 3) != SQLITE_INTEGER || !FitsInteger(VT_I4, flagsNumber))
             return Report(E_FAIL, damaged);
@@ -290,7 +302,9 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
         case Storage::Bag: {
             CComPtr<MemoryPropBag> nested = MemoryPropBag::Create();
             value = CComVariant(static_cast<IDispatch*>(static_cast<IPropBag*>(nested.p)));
-            bags[node] = Held{nested, LONG(digestRows.size()) + 1};
+            if (node <= bags.back().node) return Report(E_FAIL, damaged);
+            bags.push_back(Held{node, nested, LONG(digestRows.size()) + 1});
+            open.push_back(bags.size() - 1);
             break;
         }
         case Storage::Unsupported:
@@ -323,7 +337,7 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
         DigestRowOf(LONG(digestRows.size()) + 1, 0, kPropObjectId, idFlags, VT_I4, CComVariant(id)));
     object = new RepositoryInfoObject(this, id, false, root);
     object->m_version = version;
-    object->m_readDigest = Digest(std::move(digestRows));
+    object->m_readDigest = Digest(digestRows);
     return S_OK;
 }
 

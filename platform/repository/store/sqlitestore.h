@@ -273,86 +273,134 @@ inline HRESULT PutTop(IPropBag* bag, const OLECHAR* name, const VARIANT& value) 
     return bag->Add(key, value, 0, nullptr);
 }
 
-// One row's own part of the digest: its name, flags, type and value.
-inline std::string DigestOfRow(const std::u16string& name, LONG flags, VARTYPE vt, const VARIANT& value) {
-    std::string out = Utf8(name) + ',' + std::to_string(flags) + ',' + std::to_string(vt) + ':';
-    switch (StorageOf(vt)) {
-    case Storage::Integer: out += std::to_string(IntegerOf(value)); break;
-    case Storage::Real: {
-        const double d = vt == VT_R4 ? double(value.fltVal) : value.dblVal;
-        out.append(reinterpret_cast<const char*>(&d), sizeof d);
-        break;
+// A 128-bit hash in two lanes, fed in 64-bit words: what the digest of an object is made of.
+class DigestHasher {
+public:
+    void Word(uint64_t k) {
+        a_ = Step(a_, k, 0x9E3779B97F4A7C15ull);
+        b_ = Step(b_, k, 0xC6A4A7935BD1E995ull);
     }
-    case Storage::Text:
-        out += std::to_string(value.bstrVal ? SysStringLen(value.bstrVal) : 0) + '#';
-        if (value.bstrVal)
-            out.append(reinterpret_cast<const char*>(value.bstrVal), SysStringLen(value.bstrVal) * 2);
-        break;
-    default: break;
+    // Bytes, led by their count, so that no two runs of texts feed the same words.
+    void Bytes(const void* data, size_t size) {
+        Word(size);
+        const unsigned char* p = static_cast<const unsigned char*>(data);
+        for (; size >= 8; p += 8, size -= 8) {
+            uint64_t k;
+            std::memcpy(&k, p, 8);
+            Word(k);
+        }
+        if (size) {
+            uint64_t k = 0;
+            std::memcpy(&k, p, size);
+            Word(k);
+        }
     }
-    return out;
-}
+    uint64_t A() const { return Final(a_); }
+    uint64_t B() const { return Final(b_); }
 
-// A row as the digest takes it: where it sits and its own part.
-struct DigestRow {
-    LONG node = 0;    // numbered from 1, depth first: a bag's rows come after it
-    LONG parent = 0;  // 0 for the top bag
-    bool bag = false;
-    bool zeroCount = false;  // the count 0 of a list (QO_TOTAL)
-    std::string own;
+private:
+    static uint64_t Step(uint64_t h, uint64_t k, uint64_t m) {
+        k *= m;
+        k ^= k >> 47;
+        k *= m;
+        return (h ^ k) * m + 0x2545F4914F6CDD1Dull;
+    }
+    static uint64_t Final(uint64_t h) {
+        h ^= h >> 30;
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 27;
+        h *= 0x94D049BB133111EBull;
+        return h ^ (h >> 31);
+    }
+    uint64_t a_ = 0x243F6A8885A308D3ull, b_ = 0x13198A2E03707344ull;
 };
 
-inline DigestRow DigestRowOf(LONG node, LONG parent, const std::u16string& name, LONG flags, VARTYPE vt,
+// A row as the digest takes it: where it sits and the hash of its own part (name, flags, type and
+// value).
+struct DigestRow {
+    LONG node = 0;    // numbered from 1, depth first: a bag's rows come after it
+    LONG parent = 0;  // 0 for the top bag; below 0 for a row the digest leaves out
+    bool bag = false;
+    bool zeroCount = false;  // the count 0 of a list (QO_TOTAL)
+    uint64_t a = 0, b = 0;
+};
+
+inline DigestRow DigestRowOf(LONG node, LONG parent, std::u16string_view name, LONG flags, VARTYPE vt,
                              const VARIANT& value) {
     DigestRow row;
     row.node = node;
     row.parent = parent;
     row.bag = vt == VT_DISPATCH;
-    row.zeroCount = !row.bag && name == u"QO_TOTAL" && StorageOf(vt) == Storage::Integer && IntegerOf(value) == 0;
-    row.own = DigestOfRow(name, flags, vt, value);
+    DigestHasher hasher;
+    hasher.Word(row.bag ? 2 : 1);
+    hasher.Bytes(name.data(), name.size() * sizeof(char16_t));
+    hasher.Word(uint64_t(uint32_t(flags)));
+    hasher.Word(vt);
+    switch (StorageOf(vt)) {
+    case Storage::Integer: {
+        const sqlite3_int64 number = IntegerOf(value);
+        hasher.Word(uint64_t(number));
+        row.zeroCount = number == 0 && name == u"QO_TOTAL";
+        break;
+    }
+    case Storage::Real: {
+        const double d = vt == VT_R4 ? double(value.fltVal) : value.dblVal;
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        hasher.Word(bits);
+        break;
+    }
+    case Storage::Text:
+        hasher.Bytes(value.bstrVal, value.bstrVal ? SysStringLen(value.bstrVal) * sizeof(OLECHAR) : 0);
+        break;
+    default: break;
+    }
+    row.a = hasher.A();
+    row.b = hasher.B();
     return row;
 }
 
-// The rows of a bag as one text, to tell whether an object changed since it was read: what the
-// object holds, not where its views put it. The properties of each bag are taken in the order of
-// their names (a list's order is in its items' names), and a nested bag that holds nothing, or a
-// list that holds no item (only its count 0), is taken as absent: reading a part makes it empty.
-inline std::string Digest(std::vector<DigestRow> rows) {
-    std::vector<std::vector<size_t>> children(rows.size() + 1);  // by node; 0 is the top bag
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const DigestRow& row = rows[i];
-        if (row.parent >= 0 && size_t(row.parent) < children.size()) children[size_t(row.parent)].push_back(i);
-    }
-    // Deepest bags first: nodes are numbered depth first, so every child's node is above its bag's.
-    std::vector<std::string> bags(rows.size() + 1);
-    for (size_t node = rows.size() + 1; node-- > 0;) {
-        std::vector<std::string> entries;
-        entries.reserve(children[node].size());
+// What an object holds, to tell whether it changed since it was read: not where its views put it.
+// The properties of a bag count in any order (a list's order is in its items' names): each bag is
+// the sum of its entries' hashes. A nested bag that holds nothing, or a list that holds no item
+// (only its count 0), is taken as absent: reading a part makes it empty. Linear in the rows.
+inline std::string Digest(const std::vector<DigestRow>& rows) {
+    struct Sum {
+        uint64_t count = 0, a = 0, b = 0;
         bool onlyZeroCount = true;
-        for (size_t i : children[node]) {
-            DigestRow& row = rows[i];
-            if (!row.bag) {
-                onlyZeroCount = onlyZeroCount && row.zeroCount;
-                entries.push_back(std::move(row.own) + '\n');
-                continue;
-            }
+    };
+    std::vector<Sum> bags(rows.size() + 1);  // by node; 0 is the top bag
+    auto held = [&](size_t node) {
+        const Sum& sum = bags[node];
+        return node == 0 || !sum.onlyZeroCount ? sum : Sum{};
+    };
+    // Deepest rows first: nodes are numbered depth first, so a bag's rows all come after it and
+    // its sum is whole before its own row is reached.
+    for (size_t i = rows.size(); i-- > 0;) {
+        const DigestRow& row = rows[i];
+        if (row.parent < 0 || size_t(row.parent) >= bags.size() || row.parent >= row.node) continue;
+        uint64_t a = row.a, b = row.b;
+        if (row.bag) {
             const size_t child = size_t(row.node) < bags.size() ? size_t(row.node) : 0;
-            std::string held = child ? std::move(bags[child]) : std::string();
-            if (held.empty()) continue;
-            onlyZeroCount = false;
-            entries.push_back(std::move(row.own) + '{' + held + "}\n");
+            const Sum inner = child ? held(child) : Sum{};
+            if (inner.count == 0) continue;
+            DigestHasher hasher;
+            for (uint64_t word : {row.a, row.b, inner.count, inner.a, inner.b}) hasher.Word(word);
+            a = hasher.A();
+            b = hasher.B();
         }
-        // A list without items holds its count (QO_TOTAL, as the bag views keep it) alone.
-        if (node != 0 && onlyZeroCount) entries.clear();
-        std::sort(entries.begin(), entries.end());
-        size_t length = 0;
-        for (const std::string& entry : entries) length += entry.size();
-        std::string text;
-        text.reserve(length);
-        for (const std::string& entry : entries) text += entry;
-        bags[node] = std::move(text);
+        Sum& sum = bags[size_t(row.parent)];
+        sum.count += 1;
+        sum.a += a;
+        sum.b += b;
+        sum.onlyZeroCount = sum.onlyZeroCount && !row.bag && row.zeroCount;
     }
-    return std::move(bags[0]);
+    const Sum top = held(0);
+    std::string text(sizeof(uint64_t) * 3, '\0');
+    std::memcpy(&text[0], &top.count, 8);
+    std::memcpy(&text[8], &top.a, 8);
+    std::memcpy(&text[16], &top.b, 8);
+    return text;
 }
 
 inline std::string Digest(const std::vector<Row>& rows) {
@@ -360,7 +408,7 @@ inline std::string Digest(const std::vector<Row>& rows) {
     digestRows.reserve(rows.size());
     for (const Row& row : rows)
         digestRows.push_back(DigestRowOf(row.node, row.parent, row.name, row.flags, row.vt, row.value));
-    return Digest(std::move(digestRows));
+    return Digest(digestRows);
 }
 
 struct Pending {

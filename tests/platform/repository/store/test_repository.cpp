@@ -1,6 +1,8 @@
 // The repository on disk: objects and their property bags survive a reopen exactly, a commit
 // lets the plug-in prepare first, and a commit that fails anywhere stores nothing.
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -76,6 +78,13 @@ CComPtr<IPropBag> PutNested(IPropBag* bag, const std::u16string& name, LONG flag
     CComPtr<MemoryPropBag> nested = MemoryPropBag::Create();
     EXPECT_EQ(Put(bag, name, CComVariant(static_cast<IDispatch*>(static_cast<IPropBag*>(nested.p))), flags), S_OK);
     return CComPtr<IPropBag>(nested.p);
+}
+
+// The nested bag of that name, as stored.
+CComPtr<IPropBag> Nested(IPropBag* bag, const OLECHAR* name) {
+    CComPtr<IPropBag> nested;
+    EXPECT_EQ(GetNestedBag(bag, name, false, nested), S_OK);
+    return nested;
 }
 
 CComVariant Typed(VARTYPE vt) {
@@ -392,10 +401,34 @@ TEST_F(RepositoryTest, AnObjectReadsBackUnchanged) {
         bool changed = true;
         EXPECT_EQ(object->IsChanged(changed), S_OK);
         EXPECT_FALSE(changed) << (sameStore ? "same store" : "another store");
-        real4.fltVal = 1.5f;
-        ASSERT_EQ(Put(object->Bag(), u"Real4", real4), S_OK);
+    }
+
+    // Each change, however small, is one; each on the object as read.
+    const std::vector<std::pair<const char*, std::function<void(IPropBag*)>>> changes = {
+        {"a real", [&](IPropBag* b) { real4.fltVal = 1.5f; EXPECT_EQ(Put(b, u"Real4", real4), S_OK); }},
+        {"a text of the same length", [](IPropBag* b) { EXPECT_EQ(Put(b, u"Text", CComVariant(u"cafe \u65e5"), 4), S_OK); }},
+        {"two values swapped", [](IPropBag* b) {
+             CComPtr<IPropBag> list = Nested(Nested(b, u"Outer"), u"List");
+             EXPECT_EQ(WriteBagValue(list, u"1", CComVariant(LONG(9))), S_OK);
+             EXPECT_EQ(WriteBagValue(list, u"3", CComVariant(LONG(7))), S_OK);
+         }},
+        {"a value moved a bag down", [](IPropBag* b) {
+             EXPECT_EQ(RemoveBagValue(b, u"Wide"), S_OK);
+             CComVariant wide = Typed(VT_I8);
+             wide.llVal = LONGLONG(1) << 40;
+             EXPECT_EQ(Put(Nested(b, u"Outer"), u"Wide", wide), S_OK);
+         }},
+        {"an item in the empty list",
+         [](IPropBag* b) { EXPECT_EQ(numbered::AppendValue(Nested(b, u"EmptyList"), CComVariant(LONG(0))), S_OK); }},
+        {"a flag", [](IPropBag* b) { EXPECT_EQ(Put(b, u"Yes", CComVariant(true), 8), S_OK); }},
+    };
+    for (const auto& [what, change] : changes) {
+        CComPtr<RepositoryInfoObject> object;
+        ASSERT_EQ(repo->OpenObject(made->Id(), object), S_OK);
+        change(object->Bag());
+        bool changed = false;
         EXPECT_EQ(object->IsChanged(changed), S_OK);
-        EXPECT_TRUE(changed);
+        EXPECT_TRUE(changed) << what;
     }
 }
 

@@ -173,3 +173,51 @@ TEST_F(StoreFile, AStoreFailingItsQuickCheckDoesNotOpen) {
     EXPECT_EQ(SqliteRepository::Open(path, store), E_FAIL);
     EXPECT_FALSE(store);
 }
+
+// Rows written by another program in another order than depth first (a bag's rows after the next
+// bag) still read into their bags, and read as unchanged; a row whose bag is missing, or comes
+// after it, is damage.
+TEST_F(StoreFile, RowsInAnyOrderReadIntoTheirBags) {
+    const LONG id = MakeObject(u"ordered");
+    const std::string object = std::to_string(id);
+    const auto row = [&](int node, int parent, const char* nameHex, int vt, const char* value) {
+        return "INSERT INTO properties (object_id, node, parent_node, name, flags, vt, value) VALUES (" + object +
+               ", " + std::to_string(node) + ", " + std::to_string(parent) + ", X'" + nameHex + "', 0, " +
+               std::to_string(vt) + ", " + value + ");";
+    };
+    RawSql(path, row(1001, 0, "4100", VT_DISPATCH, "NULL") + row(1002, 0, "4200", VT_DISPATCH, "NULL") +
+                     row(1003, 1001, "7800", VT_I4, "1") + row(1004, 1002, "7900", VT_I4, "2") +
+                     row(1005, 1001, "7a00", VT_I4, "3"));
+    {
+        std::unique_ptr<SqliteRepository> store;
+        ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
+        CComPtr<RepositoryInfoObject> read;
+        ASSERT_EQ(store->OpenObject(id, read), S_OK);
+        const auto value = [&](const char16_t* bag, const char16_t* name) {
+            CComVariant nested, got;
+            CComPtr<IPropBagProperty> property, inner;
+            if (FAILED(read->Bag()->get_Item(CComVariant(bag), &property))) return LONG(-1);
+            property->get_Value(&nested);
+            CComQIPtr<IPropBag> nestedBag(nested.pdispVal);
+            if (!nestedBag || FAILED(nestedBag->get_Item(CComVariant(name), &inner))) return LONG(-1);
+            inner->get_Value(&got);
+            return got.lVal;
+        };
+        EXPECT_EQ(value(u"A", u"x"), 1);
+        EXPECT_EQ(value(u"B", u"y"), 2);
+        EXPECT_EQ(value(u"A", u"z"), 3);
+        bool changed = true;
+        EXPECT_EQ(read->IsChanged(changed), S_OK);
+        EXPECT_FALSE(changed);
+    }
+    for (const std::string& damage : {row(1006, 1500, "7700", VT_I4, "4"),   // no bag of that node
+                                      row(1007, 1008, "7700", VT_I4, "4") + row(1008, 0, "4300", VT_DISPATCH, "NULL")}) {
+        SCOPED_TRACE(damage);
+        RawSql(path, damage);
+        std::unique_ptr<SqliteRepository> store;
+        ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
+        CComPtr<RepositoryInfoObject> read;
+        EXPECT_EQ(store->OpenObject(id, read), E_FAIL);
+        RawSql(path, "DELETE FROM properties WHERE object_id = " + object + " AND node > 1005");
+    }
+}
