@@ -2,7 +2,8 @@
 // year that the removed range meets is replaced by one dated rule per year of its window (about
 // sixty), so the collection grows by the remainders while the replaced rules are deleted from
 // the front of it: the delete of a low-numbered item in a long collection is what this measures,
-// beside the walk of the rules.
+// beside the walk of the rules. One removal may add at most 1,000 rules beyond those it replaces
+// (it refuses more), so about 16 yearly rules are the most one removal can split.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -89,6 +90,6 @@ void BM_RemoveAcrossYearlyRules(benchmark::State& state) {
     }
     state.counters["rules_after"] = double(after);
 }
-BENCHMARK(BM_RemoveAcrossYearlyRules)->Args({1000, 1})->Args({1000, 100})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveAcrossYearlyRules)->Args({1000, 1})->Args({1000, 10})->Unit(benchmark::kMillisecond);
 
 }  // namespace
