@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <map>
 
 #include "repository/query/queryschema.h"
 #include "repository/store/sqlitestore.h"
