@@ -4,9 +4,14 @@ opened with GET, as Administrator and as a user who may only look. Every page mu
 the end (redirects followed, within the console), none may be a stub of the console (the mark
 webpages.h defines), and the walk must leave the store as it was.
 
-Run with the system's /usr/bin/python3: python3 console_crawl.py --calhost PATH"""
+Run with the system's /usr/bin/python3: python3 console_crawl.py --calhost PATH
+
+With --save DIR it only walks and keeps every page it read in DIR (one file a page, named by its
+address, the server's port written as PORT), as each user, so that two builds' consoles can be
+compared byte for byte: set CALHOST_TODAY so that both see the same day."""
 
 import argparse
+import hashlib
 import collections
 import html.parser
 import http.cookiejar
@@ -86,8 +91,9 @@ def store_rows(data_dir):
         db.close()
 
 
-def crawl(server):
-    """Walks the console from its root: (pages opened, problems)."""
+def crawl(server, keep=None):
+    """Walks the console from its root: (pages opened, problems). keep(url, body), when given,
+    is told every page read."""
     origin = server.base_url[:server.base_url.index("/", len("http://"))]
     opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()),
                                          StayHere(origin))
@@ -110,6 +116,8 @@ def crawl(server):
         if status != 200:
             problems.append("%d %s (linked from %s)" % (status, url, came_from[url]))
             continue
+        if keep:
+            keep(url, body)
         if PLACEHOLDER in body:
             problems.append("stub %s (linked from %s)" % (url, came_from[url]))
         if not kind.startswith("text/html"):
@@ -149,8 +157,31 @@ class ConsoleCrawlTest(unittest.TestCase):
         self.walk("reader")
 
 
+def save_pages(directory):
+    """Walks the console as each user, keeping what it read in directory/USER/."""
+    for user in (None, "reader"):
+        folder = os.path.join(directory, user or "Administrator")
+        os.makedirs(folder, exist_ok=True)
+        with consoleharness.ConsoleServer(ARGS.calhost, user=user) as server:
+            port = ":%d" % server.port
+
+            def keep(url, body):
+                url = url.replace(port, ":PORT")
+                name = "%s_%s" % (re.sub(r"[^A-Za-z0-9._=-]", "_", url)[:150],
+                                  hashlib.sha1(url.encode()).hexdigest()[:10])
+                with open(os.path.join(folder, name), "w") as f:
+                    f.write(body.replace(port, ":PORT"))
+
+            pages, problems = crawl(server, keep)
+        print("%s: %d pages, %d problems" % (user or "Administrator", pages, len(problems)))
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--calhost", required=True)
+    parser.add_argument("--save")
     ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest)
+    if ARGS.save:
+        save_pages(ARGS.save)
+    else:
+        unittest.main(argv=[sys.argv[0]] + rest)
