@@ -20,8 +20,8 @@
 #include "module.h"
 #include "win32/resources.h"
 #include "repository/seed/objectpagesseed.h"
-#include "repository/store/repositoryhost.h"
-#include "repository/store/sqliterepository.h"
+#include "repository/repositoryhost.h"
+#include "repository/sqliterepository.h"
 #include "serveconsole.h"
 #include "uvohelper/propnames.h"
 

@@ -7,7 +7,7 @@
 #include "atl/atlbase.h"
 #include "calendarids.h"
 #include "module.h"
-#include "repository/store/repositoryhost.h"
+#include "repository/repositoryhost.h"
 
 class InProcessCalendarFactory final : public repository::IPluginObjectFactory {
 public:

@@ -17,8 +17,8 @@
 #include "httpconsole.h"
 #include "morlib/swcharstring.h"
 #include "pluginmanager.h"
-#include "repository/store/repositoryhost.h"
-#include "repository/store/sqliterepository.h"
+#include "repository/repositoryhost.h"
+#include "repository/sqliterepository.h"
 #include "serveconsole.h"
 #include "uvohelper/propnames.h"
 

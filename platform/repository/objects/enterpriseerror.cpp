@@ -10,7 +10,7 @@
 #include "com/safearray.h"
 #include "morlib/swcharstring.h"
 #include "repository/comobject.h"
-#include "repository/store/repositoryfaults.h"
+#include "repository/repositoryfaults.h"
 
 namespace repository {
 

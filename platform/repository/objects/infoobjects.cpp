@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "repository/repositorycontext.h"
-#include "repository/store/repositoryfaults.h"
 #include "repository/objects/sessionobjects.h"
+#include "repository/query/querylang.h"
+#include "repository/repositoryfaults.h"
+#include "repository/store/repositorycontext.h"
 
 namespace repository {
 
@@ -77,7 +78,7 @@ void InfoObjects::AddMember(Member member) {
 
 void InfoObjects::SetQueryResult(QueryResult result) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_result = std::move(result);
+    m_result = std::make_unique<QueryResult>(std::move(result));
 }
 
 std::vector<InfoObjects::Member> InfoObjects::Members() const {

@@ -4,16 +4,15 @@
 #pragma once
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "atl/atlbase.h"
 #include "repository/comobject.h"
 #include "repository/objects/infostore.h"
-#include "repository/query/querylang.h"
 
 namespace repository {
 
+class QueryResult;
 class RepositoryInfoObject;
 struct SessionContext;
 struct CollectionLink;
@@ -65,7 +64,7 @@ private:
     std::vector<Member> m_members;
     std::vector<CComPtr<RepositoryInfoObject>> m_deletions;
     size_t m_cursor = 0;
-    std::optional<QueryResult> m_result;
+    std::unique_ptr<QueryResult> m_result;
 };
 
 }  // namespace repository

@@ -5,9 +5,10 @@
 #include "morlib/swcharstring.h"
 #include "repository/comobject.h"
 #include "repository/objects/infoobjects.h"
-#include "repository/repositorycontext.h"
-#include "repository/store/repositoryfaults.h"
 #include "repository/objects/sessionobjects.h"
+#include "repository/query/querylang.h"
+#include "repository/repositoryfaults.h"
+#include "repository/store/repositorycontext.h"
 #include "repository/store/sqlitestore.h"
 
 namespace repository {

@@ -5,8 +5,8 @@
 
 #include "atl/atlbase.h"
 #include "repository/comobject.h"
-#include "repository/repositorycontext.h"
-#include "repository/store/repositoryfaults.h"
+#include "repository/store/repositorycontext.h"
+#include "repository/repositoryfaults.h"
 #include "repository/objects/sessionobjects.h"
 
 namespace repository {

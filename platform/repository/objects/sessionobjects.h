@@ -8,13 +8,13 @@
 
 #include "atl/atlbase.h"
 #include "repository/objects/infostore.h"
-#include "repository/query/rights.h"
 
 struct sqlite3;
 
 namespace repository {
 
 class RepositoryInfoObject;
+struct QueryUser;
 struct SessionContext;
 
 HRESULT MakeSecurityInfo(RepositoryInfoObject* object, ISSecurityInfo** info);

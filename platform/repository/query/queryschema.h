@@ -20,13 +20,7 @@
 //   view_sets, view_set_members   the groups of principals granted view (viewsets.h)
 // Version 1 had no view sets; version 0 (or none) had only objects and the node tree.
 //
-// How the two nested bags read:
-//   QO_ACL        a bag used as bag collection (items "1".."n", count under QO_TOTAL); each
-//                 item is a nested bag holding QO_PRINCIPAL (VT_I4: a user or group ID) and
-//                 QO_RIGHT (VT_I4: a right ID, owner forms 0x20000000 + r included).
-//                 Grants only; there are no denies.
-//   QO_USERGROUPS / QO_DOCUMENTS   items "1".."n" whose values are plain IDs (VT_I4).
-// Entries of other names or types inside them are ignored.
+// How the nested bags it reads are laid out: queriedproperties.h.
 //
 // Every function here expects the caller's transaction (or runs its own where it says so) and
 // sets the thread's COM error information on failure.
@@ -35,6 +29,7 @@
 
 #include "com/hresult.h"
 #include "com/wintypes.h"
+#include "repository/queriedproperties.h"
 
 struct sqlite3;
 struct IPropBag;
@@ -42,17 +37,6 @@ struct IPropBag;
 namespace repository {
 
 inline constexpr int kQuerySchemaVersion = 2;
-
-// Names of the bags the query copy reads (the other names are the core properties).
-inline constexpr OLECHAR kQueryAclProperty[] = u"QO_ACL";
-inline constexpr OLECHAR kQueryAclPrincipal[] = u"QO_PRINCIPAL";
-inline constexpr OLECHAR kQueryAclRight[] = u"QO_RIGHT";
-inline constexpr OLECHAR kQueryDocumentsProperty[] = u"QO_DOCUMENTS";
-inline constexpr OLECHAR kQueryUserGroupsProperty[] = u"QO_USERGROUPS";
-// Flags (true/nonzero) that put an object of any kind into VY_SYSTEMOBJECTS, or VY_APPOBJECTS
-// (the application folders, for example).
-inline constexpr OLECHAR kQuerySystemObjectProperty[] = u"QO_SYSTEM_OBJECT";
-inline constexpr OLECHAR kQueryAppObjectProperty[] = u"QO_APP_OBJECT";
 
 // The relation names kept in `relations`.
 inline constexpr char kRelationCategoryDocument[] = "Category-Document";

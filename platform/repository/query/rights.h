@@ -12,22 +12,11 @@
 
 #include "com/hresult.h"
 #include "com/wintypes.h"
+#include "repository/accessrights.h"
 
 struct sqlite3;
 
 namespace repository {
-
-inline constexpr LONG kRightAddObjects = 1;
-inline constexpr LONG kRightView = 3;
-inline constexpr LONG kRightEdit = 6;
-inline constexpr LONG kRightDelete = 7;
-inline constexpr LONG kRightSchedule = 21;
-inline constexpr LONG kRightChangeDestination = 62;
-inline constexpr LONG kOwnerRight = 0x20000000;  // + r: the owner form of right r
-
-inline constexpr LONG kPrincipalEveryone = 1;
-inline constexpr LONG kPrincipalAdministrators = 2;
-inline constexpr LONG kPrincipalAdministrator = 12;
 
 // A logged-on user as queries and right checks see it.
 struct QueryUser {

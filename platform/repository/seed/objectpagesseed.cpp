@@ -1,4 +1,4 @@
-// Part B of the demo data: what the object pages show, made through the repository's own views
+// The object pages' demo data: what those pages show, made through the repository's own views
 // (schedules, destinations, notifications, lists) so the stored layout is the one they read.
 #include "repository/seed/objectpagesseed.h"
 

@@ -1,7 +1,7 @@
 // The base seed of a store: the fixed system objects below ID 100, the principals and their
 // grants, and the demo folders. Made once: a marker on object 4 says it is there.
-#include "repository/store/repositoryhost.h"
-#include "repository/repositorycontext.h"
+#include "repository/repositoryhost.h"
+#include "repository/store/repositorycontext.h"
 #include "repository/query/queryschema.h"
 #include "repository/store/sqlitestore.h"
 

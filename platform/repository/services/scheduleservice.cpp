@@ -7,7 +7,7 @@
 #include "morlib/swcharstring.h"
 #include "repository/services/destinations.h"
 #include "repository/objects/infoobjects.h"
-#include "repository/repositorycontext.h"
+#include "repository/store/repositorycontext.h"
 #include "repository/repositoryerrors.h"
 #include "repository/services/scheduling.h"
 #include "repository/services/serverlookups.h"

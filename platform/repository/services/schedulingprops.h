@@ -6,7 +6,7 @@
 // entries (run days, destinations, attachments) are numbered lists of nested bags.
 #pragma once
 #include "com/wintypes.h"
-#include "repository/store/repositoryfaults.h"
+#include "repository/repositoryfaults.h"
 
 namespace repository {
 

@@ -8,7 +8,7 @@
 #pragma once
 #include "com/dispatch.h"
 #include "repository/objects/infostore.h"
-#include "repository/store/repositoryfaults.h"
+#include "repository/repositoryfaults.h"
 
 struct ISSOAdmin : IDispatch {
     // In seconds.

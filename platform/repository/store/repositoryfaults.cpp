@@ -1,4 +1,4 @@
-#include "repository/store/repositoryfaults.h"
+#include "repository/repositoryfaults.h"
 
 #include <atomic>
 #include <cstdlib>

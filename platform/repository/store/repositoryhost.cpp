@@ -1,6 +1,6 @@
-#include "repository/store/repositoryhost.h"
+#include "repository/repositoryhost.h"
 
-#include "repository/repositorycontext.h"
+#include "repository/store/repositorycontext.h"
 #include "repository/objects/sessionobjects.h"
 #include "repository/store/sqlitestore.h"
 

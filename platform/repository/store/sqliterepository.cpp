@@ -1,4 +1,4 @@
-#include "repository/store/sqliterepository.h"
+#include "repository/sqliterepository.h"
 
 #include <sys/stat.h>
 

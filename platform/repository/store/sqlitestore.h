@@ -12,7 +12,7 @@
 #include "com/errorinfo.h"
 #include "morlib/swcharstring.h"
 #include "repository/repositoryerrors.h"
-#include "repository/store/sqliterepository.h"
+#include "repository/sqliterepository.h"
 #include "uvohelper/propnames.h"
 
 namespace repository::store {

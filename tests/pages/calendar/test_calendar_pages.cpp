@@ -15,9 +15,9 @@
 #include "fake_infoobject.h"
 #include "morlib/strace.h"
 #include "repository/repositoryerrors.h"
-#include "repository/store/repositoryfaults.h"
-#include "repository/store/repositoryhost.h"
-#include "repository/store/sqliterepository.h"
+#include "repository/repositoryfaults.h"
+#include "repository/repositoryhost.h"
+#include "repository/sqliterepository.h"
 #include "uvohelper/propnames.h"
 #include "uvohelper/reportdornicerror.h"
 

@@ -17,9 +17,9 @@
 #include "calendarids.h"
 #include "fake_infoobject.h"
 #include "module.h"
-#include "repository/store/repositoryfaults.h"
-#include "repository/store/repositoryhost.h"
-#include "repository/store/sqliterepository.h"
+#include "repository/repositoryfaults.h"
+#include "repository/repositoryhost.h"
+#include "repository/sqliterepository.h"
 #include "uvohelper/propnames.h"
 
 using namespace repository;

@@ -13,9 +13,9 @@
 #include "pages/basicpage_fixture.h"
 #include "morlib/swcharstring.h"
 #include "repository/objects/infostore.h"
-#include "repository/store/repositoryfaults.h"
-#include "repository/store/repositoryhost.h"
-#include "repository/store/sqliterepository.h"
+#include "repository/repositoryfaults.h"
+#include "repository/repositoryhost.h"
+#include "repository/sqliterepository.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 

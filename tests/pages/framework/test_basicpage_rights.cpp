@@ -11,9 +11,9 @@
 #include "adminhelper.h"
 #include "pages/basicpage_fixture.h"
 #include "repository/objects/enterpriseerror.h"
-#include "repository/store/repositoryfaults.h"
-#include "repository/store/repositoryhost.h"
-#include "repository/store/sqliterepository.h"
+#include "repository/repositoryfaults.h"
+#include "repository/repositoryhost.h"
+#include "repository/sqliterepository.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 

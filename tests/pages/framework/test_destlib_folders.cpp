@@ -12,7 +12,7 @@
 #include "adminhelper.h"
 #include "destlib_fixture.h"
 #include "morlib/comerror.h"
-#include "repository/query/rights.h"
+#include "repository/accessrights.h"
 
 using namespace repository;
 using MorLib400::SWCharString;

@@ -10,7 +10,7 @@
 #include "adminhelperPosted.h"
 #include "pages/basicpage_fixture.h"
 #include "pages/object/store_helpers.h"
-#include "repository/store/repositoryfaults.h"
+#include "repository/repositoryfaults.h"
 
 using MorLib400::SWCharString;
 

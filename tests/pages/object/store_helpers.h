@@ -8,8 +8,8 @@
 
 #include "atl/atlbase.h"
 #include "repository/seed/objectpagesseed.h"
-#include "repository/store/repositoryhost.h"
-#include "repository/store/sqliterepository.h"
+#include "repository/repositoryhost.h"
+#include "repository/sqliterepository.h"
 #include "uvohelper/nativeservices.h"
 
 namespace storehelpers {

@@ -20,11 +20,11 @@
 #include "morlib/swebencode.h"
 #include "repository/propbag/bagview.h"
 #include "repository/repositoryerrors.h"
-#include "repository/store/repositoryfaults.h"
-#include "repository/store/repositoryhost.h"
+#include "repository/repositoryfaults.h"
+#include "repository/repositoryhost.h"
 #include "repository/services/scheduling.h"
 #include "repository/services/schedulingprops.h"
-#include "repository/store/sqliterepository.h"
+#include "repository/sqliterepository.h"
 #include "uvohelper/propnames.h"
 
 using namespace repository;

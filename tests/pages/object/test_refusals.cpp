@@ -15,9 +15,9 @@
 #include "pages/basicpage_fixture.h"
 #include "pages/paths_fixture.h"
 #include "store_helpers.h"
-#include "repository/store/repositoryfaults.h"
-#include "repository/store/repositoryhost.h"
-#include "repository/store/sqliterepository.h"
+#include "repository/repositoryfaults.h"
+#include "repository/repositoryhost.h"
+#include "repository/sqliterepository.h"
 
 using namespace repository;
 using pathstest::Decimal;

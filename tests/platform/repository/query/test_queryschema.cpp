@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "querylang_fixture.h"
-#include "repository/store/sqliterepository.h"
+#include "repository/sqliterepository.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "repository/services/destinationinterfaces.h"
 #include "repository/services/objectkindinterfaces.h"
 #include "repository/seed/objectpagesseed.h"
-#include "repository/store/repositoryhost.h"
-#include "repository/store/sqliterepository.h"
+#include "repository/repositoryhost.h"
+#include "repository/sqliterepository.h"
 #include "test_support.h"
 #include "uvohelper/nativeservices.h"
 

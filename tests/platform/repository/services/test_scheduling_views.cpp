@@ -18,7 +18,7 @@
 #include "repository/services/scheduling.h"
 #include "repository/services/schedulingprops.h"
 #include "repository/services/serverlookups.h"
-#include "repository/store/sqliterepository.h"
+#include "repository/sqliterepository.h"
 #include "test_support.h"
 
 using namespace repository;

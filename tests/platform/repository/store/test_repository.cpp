@@ -15,7 +15,7 @@
 #include "com/safearray.h"
 #include "morlib/swcharstring.h"
 #include "repository/propbag/bagview.h"
-#include "repository/store/sqliterepository.h"
+#include "repository/sqliterepository.h"
 #include "uvohelper/propnames.h"
 
 using namespace repository;

@@ -10,7 +10,7 @@
 #include "host_runner.h"
 #include "com/hresultname.h"
 #include "repository/repositoryerrors.h"
-#include "repository/store/sqliterepository.h"
+#include "repository/sqliterepository.h"
 
 using namespace repository;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host_runner.h"
-#include "repository/store/sqliterepository.h"
+#include "repository/sqliterepository.h"
 
 using namespace repository;
 

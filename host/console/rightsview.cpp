@@ -6,10 +6,10 @@
 
 #include "atl/atlbase.h"
 #include "morlib/swcharstring.h"
+#include "repository/accessrights.h"
 #include "repository/propbag/propbag.h"
-#include "repository/query/queryschema.h"
+#include "repository/queriedproperties.h"
 #include "storequery.h"
-#include "repository/query/rights.h"
 #include "uvohelper/propnames.h"
 
 using webconsole::RightsGrant;

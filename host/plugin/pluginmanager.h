@@ -11,7 +11,7 @@
 #include "atl/atlbase.h"
 #include "pluginlibrary.h"
 #include "repository/objects/desktopplugin.h"
-#include "repository/store/repositoryhost.h"
+#include "repository/repositoryhost.h"
 
 // The kind of a calendar object and the plug-in class that serves it.
 inline constexpr char16_t kCalendarKindProgId[] = u"KorvaneEnterprise.Calendar";

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <string>
 
-#include "repository/store/repositoryhost.h"
+#include "repository/repositoryhost.h"
 #include "repository/query/rights.h"
-#include "repository/store/sqliterepository.h"
+#include "repository/sqliterepository.h"
 
 namespace repository {
 

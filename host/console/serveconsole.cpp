@@ -11,7 +11,7 @@
 #include "morlib/swcharstring.h"
 #include "morlib/swebencode.h"
 #include "repository/propbag/propbag.h"
-#include "repository/query/queryschema.h"
+#include "repository/queriedproperties.h"
 #include "storequery.h"
 #include "rightsview.h"
 #include "uvohelper/nativeservices.h"

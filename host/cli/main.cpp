@@ -21,7 +21,7 @@
 #include "pluginlibrary.h"
 #include "pluginmanager.h"
 #include "repositorycommands.h"
-#include "repository/store/sqliterepository.h"
+#include "repository/sqliterepository.h"
 #include "serve.h"
 #include "win32/registry.h"
 

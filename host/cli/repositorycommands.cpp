@@ -11,8 +11,8 @@
 #include "pluginlibrary.h"
 #include "pluginmanager.h"
 #include "repository/seed/objectpagesseed.h"
-#include "repository/store/repositoryhost.h"
-#include "repository/store/sqliterepository.h"
+#include "repository/repositoryhost.h"
+#include "repository/sqliterepository.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 #include "win32/registry.h"
@@ -173,7 +173,7 @@ int RunSeedCommand(const std::string& pluginPath, const std::string& dataDir, co
     if (FAILED(hr = store.OpenObject(4, root))) return Fail("reading object 4", hr, TakeErrorMessage());
     CComVariant marker;
     if (SUCCEEDED(root->get_Property(CComBSTR(u"QO_SEED_CALENDARS"), &marker))) {
-        // Part B (the object pages' demo data) was made once too, or is made now on an older store.
+        // The object pages' demo data was made once too, or is made now on an older store.
         if (FAILED(hr = repository::SeedObjectPagesDemo(store)))
             return Fail("seeding the object pages' demo data", hr, TakeErrorMessage());
         std::printf("The repository in %s is seeded already.\n", dataDir.c_str());

@@ -14,7 +14,7 @@
 #include "datastore.h"
 #include "morlib/swcharstring.h"
 #include "pluginmanager.h"
-#include "repository/store/sqliterepository.h"
+#include "repository/sqliterepository.h"
 #include "serve.h"
 #include "serveconsole.h"
 #include "win32/registry.h"

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "repository/store/repositoryhost.h"
-#include "repository/store/sqliterepository.h"
+#include "repository/repositoryhost.h"
+#include "repository/sqliterepository.h"
 
 namespace {
 

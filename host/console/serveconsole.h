@@ -10,7 +10,7 @@
 
 #include "httpconsole.h"
 #include "pluginlibrary.h"
-#include "repository/store/repositoryhost.h"
+#include "repository/repositoryhost.h"
 
 class ServeApplication : public webconsole::ConsoleApplication {
 public:
