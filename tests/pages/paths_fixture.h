@@ -20,6 +20,7 @@
 #include "repository/store/repositoryfaults.h"
 #include "repository/store/repositoryhost.h"
 #include "repository/store/sqliterepository.h"
+#include "test_text.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 
@@ -88,11 +89,8 @@ inline std::u16string Root(LONG id, const std::u16string& label) {
     const std::string digits = std::to_string(id);
     return u"[11942|" + std::u16string(digits.begin(), digits.end()) + u"|" + label + u"]";
 }
-inline std::u16string Decimal(LONG n) {
-    const std::string digits = std::to_string(n);
-    return std::u16string(digits.begin(), digits.end());
-}
-inline std::string Utf8(const std::u16string& text) { return MorLib400::Utf16ToUtf8(text); }
+using testtext::Decimal;
+using testtext::Utf8;
 inline std::u16string FolderLink(LONG id) { return u"infoobject.tzq?action=-10005&id=" + Decimal(id); }
 
 // The object with ID `id` as `user`'s session reads it from VY_SYSTEMOBJECTS (null when it is not

@@ -21,8 +21,6 @@
 
 namespace destlibtest {
 
-inline std::string A(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
-
 class DestLibRepository : public PageFixture {
 protected:
     void SetUp() override {

@@ -16,13 +16,14 @@
 #include "repository/store/repositoryfaults.h"
 #include "repository/store/repositoryhost.h"
 #include "repository/store/sqliterepository.h"
+#include "test_text.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 
 namespace liststest {
 
 inline std::u16string U(const std::string& s) { return MorLib400::Utf8ToUtf16(s); }
-inline std::string A(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
+using testtext::Utf8;
 
 struct NewObjectSpec {
     std::u16string progId;
@@ -75,7 +76,7 @@ protected:
 
     CComPtr<ISInfoObjects> Query(const std::u16string& text) {
         CComPtr<ISInfoObjects> result;
-        EXPECT_EQ(store->Query(CComBSTR(text), &result), S_OK) << A(text);
+        EXPECT_EQ(store->Query(CComBSTR(text), &result), S_OK) << Utf8(text);
         return result;
     }
 
@@ -99,7 +100,7 @@ protected:
             CComPtr<ISInfoObject> item;
             CComBSTR title;
             if (SUCCEEDED(collection->get_Item(CComVariant(i), &item)) && item) item->get_Title(&title);
-            titles.push_back(A(title.str()));
+            titles.push_back(Utf8(title.str()));
         }
         return titles;
     }

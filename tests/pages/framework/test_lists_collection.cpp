@@ -97,7 +97,7 @@ TEST_F(ListsCompleteCollection, ABatchOfOneNameIsPassedOverWithAMessage) {
     EXPECT_EQ(titles.back(), "C");
     EXPECT_GE(std::count(titles.begin(), titles.end(), "B"), 3);
     ASSERT_EQ(request->Messages().size(), 1u);
-    EXPECT_EQ(A(request->Messages()[0].message), "{49991|B}");
+    EXPECT_EQ(Utf8(request->Messages()[0].message), "{49991|B}");
 }
 
 TEST_F(ListsCompleteCollection, NumbersPageInDecimalAndOtherTypesAreRefused) {
@@ -117,7 +117,7 @@ TEST_F(ListsCompleteCollection, NumbersPageInDecimalAndOtherTypesAreRefused) {
                      u"ORDER BY QO_NAME",
                      u"QO_NO_SUCH_PROPERTY"),
               E_FAIL);
-    EXPECT_EQ(A(message.str()), "{42194}");
+    EXPECT_EQ(Utf8(message.str()), "{42194}");
 }
 
 TEST_F(ListsCompleteCollection, AFailedQueryIsReportedAndReturned) {

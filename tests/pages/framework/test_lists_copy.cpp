@@ -26,7 +26,7 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
     STDMETHODIMP Query(BSTR text, ISInfoObjects** out) override {
-        queries.push_back(A(text));
+        queries.push_back(Utf8(text));
         return m_inner->Query(text, out);
     }
     STDMETHODIMP NewInfoObjects(ISInfoObjects** out) override { return m_inner->NewInfoObjects(out); }
@@ -47,7 +47,7 @@ QOArray<CComBSTR> Names(const std::vector<std::u16string>& names) {
 
 std::vector<std::string> Texts(const QOArray<CComBSTR>& array) {
     std::vector<std::string> out;
-    for (unsigned i = 0; i < array.GetSize(); ++i) out.push_back(A(array.GetAt(int(i)).str()));
+    for (unsigned i = 0; i < array.GetSize(); ++i) out.push_back(Utf8(array.GetAt(int(i)).str()));
     return out;
 }
 

@@ -11,12 +11,13 @@
 #include "pages/basicpage_fixture.h"
 #include "pages/object/store_helpers.h"
 #include "repository/store/repositoryfaults.h"
+#include "test_text.h"
 
 using MorLib400::SWCharString;
 
 namespace {
 
-std::string Utf8(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
+using testtext::Utf8;
 
 TEST(PostedNumbers, ReadAtFullWidthWithinTheFieldsRange) {
     struct Row {

@@ -18,14 +18,15 @@
 #include "repository/store/repositoryhost.h"
 #include "repository/services/schedulingprops.h"
 #include "repository/store/sqliterepository.h"
+#include "test_text.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 #include "pages/echo_values.h"
 
 using namespace repository;
 using MorLib400::SWCharString;
-using pathstest::Decimal;
-using pathstest::Utf8;
+using testtext::Decimal;
+using testtext::Utf8;
 
 namespace {
 

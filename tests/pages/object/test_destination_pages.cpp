@@ -23,6 +23,7 @@
 #include "repository/services/scheduling.h"
 #include "repository/services/schedulingprops.h"
 #include "repository/store/sqliterepository.h"
+#include "test_text.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 #include "pages/echo_values.h"
@@ -41,7 +42,8 @@ constexpr char16_t kLookupFtp[] =
     u"SELECT QO_NAME, QO_PROGID, QO_DEST_GLOBALOPTIONS, QO_DEST_SCHEDULEOPTIONS FROM VY_SYSTEMOBJECTS WHERE "
     u"QO_PARENTID = 29 AND QO_NAME = 'KorvaneEnterprise.Ftp'";
 
-std::string Utf8(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
+using testtext::Decimal;
+using testtext::Utf8;
 
 // The ISDestinationFiles of a fresh disk options object.
 CComPtr<ISDestinationFiles> NewFileList(std::initializer_list<const char16_t*> entries) {
@@ -104,7 +106,6 @@ protected:
         objects.push_back(found);
         return object;
     }
-    static std::u16string Decimal(LONG id) { return MorLib400::Utf8ToUtf16(std::to_string(id)); }
 
     // The page on `object` answering one request; the page's text.
     std::u16string Run(ISInfoObject* object, std::string_view query, std::string_view form = {}) {

@@ -20,15 +20,16 @@
 #include "repository/services/scheduling.h"
 #include "repository/services/schedulingprops.h"
 #include "repository/store/sqliterepository.h"
+#include "test_text.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 #include "pages/echo_values.h"
 
 using namespace repository;
 using MorLib400::SWCharString;
-using pathstest::Decimal;
+using testtext::Decimal;
 using pathstest::RecordingStore;
-using pathstest::Utf8;
+using testtext::Utf8;
 
 namespace {
 

@@ -18,10 +18,11 @@
 #include "repository/store/repositoryfaults.h"
 #include "repository/store/repositoryhost.h"
 #include "repository/store/sqliterepository.h"
+#include "test_text.h"
 
 using namespace repository;
-using pathstest::Decimal;
-using pathstest::Utf8;
+using testtext::Decimal;
+using testtext::Utf8;
 
 namespace {
 

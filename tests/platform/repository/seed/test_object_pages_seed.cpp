@@ -15,14 +15,15 @@
 #include "repository/store/repositoryhost.h"
 #include "repository/store/sqliterepository.h"
 #include "test_support.h"
+#include "test_text.h"
 #include "uvohelper/nativeservices.h"
 
 using namespace repository;
 
 namespace {
 
-std::string Utf8(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
-std::u16string Decimal(LONG n) { return MorLib400::Utf8ToUtf16(std::to_string(n)); }
+using testtext::Decimal;
+using testtext::Utf8;
 
 }  // namespace
 

@@ -21,13 +21,14 @@
 #include "repository/services/schedulingprops.h"
 #include "repository/services/serverlookups.h"
 #include "test_support.h"
+#include "test_text.h"
 #include "uvohelper/propnames.h"
 
 using namespace repository;
 
 namespace {
 
-std::string Utf8(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
+using testtext::Utf8;
 
 std::string DumpBag(IPropBag* bag) {
     std::vector<PropBagEntry> entries;

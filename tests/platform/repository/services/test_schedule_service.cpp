@@ -23,6 +23,7 @@
 #include "repository/services/schedulingprops.h"
 #include "repository/store/sqliterepository.h"
 #include "test_support.h"
+#include "test_text.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 
@@ -30,8 +31,8 @@ using namespace repository;
 
 namespace {
 
-std::string Utf8(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
-std::u16string Decimal(LONG n) { return MorLib400::Utf8ToUtf16(std::to_string(n)); }
+using testtext::Decimal;
+using testtext::Utf8;
 
 std::string DumpBag(IPropBag* bag) {
     std::vector<PropBagEntry> entries;

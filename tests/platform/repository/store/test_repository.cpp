@@ -16,13 +16,14 @@
 #include "morlib/swcharstring.h"
 #include "repository/propbag/bagview.h"
 #include "repository/store/sqliterepository.h"
+#include "test_text.h"
 #include "uvohelper/propnames.h"
 
 using namespace repository;
 
 namespace {
 
-std::string Utf8(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
+using testtext::Utf8;
 
 // The exact contents of a value: its type and bits (texts unit by unit, reals in hex).
 std::string ValueText(const VARIANT& v) {
