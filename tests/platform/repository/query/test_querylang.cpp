@@ -10,6 +10,7 @@ namespace {
 
 using querytest::ObjectSpec;
 using repository::QueryResult;
+using testsupport::ErrorText;
 
 constexpr char16_t kFolder[] = u"KorvaneEnterprise.Folder";
 
@@ -278,19 +279,6 @@ TEST_F(QueryShapes, TheBatchLimitCutsTheAnswerButNotTheResultCount) {
     EXPECT_EQ(Ids(u"SELECT TOP 0 QO_ID FROM VY_INFOOBJECTS WHERE QO_PARENTID = 0", nullptr, 3, &count),
               std::vector<LONG>{});
     EXPECT_EQ(count, 5);
-}
-
-std::string ErrorText() {
-    IErrorInfo* info = nullptr;
-    std::string text;
-    if (GetErrorInfo(0, &info) == S_OK && info) {
-        BSTR description = nullptr;
-        info->GetDescription(&description);
-        if (description) text = MorLib400::Utf16ToUtf8(std::u16string(description, SysStringLen(description)));
-        SysFreeString(description);
-        info->Release();
-    }
-    return text;
 }
 
 TEST_F(QueryShapes, MalformedQueriesFailWithTheirColumn) {

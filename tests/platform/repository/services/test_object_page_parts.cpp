@@ -11,6 +11,8 @@
 #include "morlib/fexourl.h"
 #include "morlib/strace.h"
 #include "morlib/swcharstring.h"
+#include "platform/repository/bag_dump.h"
+#include "platform/repository/kind_object.h"
 #include "repository/propbag/bagview.h"
 #include "repository/services/destinations.h"
 #include "repository/propbag/memorypropbag.h"
@@ -28,24 +30,9 @@ using namespace repository;
 
 namespace {
 
+using repotest::DumpBag;
+using repotest::KindObject;
 using testtext::Utf8;
-
-std::string DumpBag(IPropBag* bag) {
-    std::vector<PropBagEntry> entries;
-    EXPECT_EQ(ListPropBag(bag, entries), S_OK);
-    std::string out;
-    for (const PropBagEntry& e : entries) {
-        out += Utf8(e.name) + "=";
-        if (e.nested) {
-            out += "{" + DumpBag(e.nested) + "}";
-        } else {
-            CComVariant text;
-            if (SUCCEEDED(VariantChangeType(&text, &e.value, 0, VT_BSTR))) out += Utf8(TextOf(text.bstrVal));
-        }
-        out += ";";
-    }
-    return out;
-}
 
 CComPtr<IPropBag> NewBag(const std::u16string& progId = {}) {
     CComPtr<IPropBag> bag(static_cast<IPropBag*>(MemoryPropBag::Create()));
@@ -54,20 +41,6 @@ CComPtr<IPropBag> NewBag(const std::u16string& progId = {}) {
     }
     return bag;
 }
-
-// An object that aggregates its kind's interfaces over a bag.
-struct KindObject {
-    testsupport::AggregatingOuter outer;
-    CComPtr<IUnknown> inner;
-    KindObject(IPropBag* bag, const std::u16string& progId) {
-        EXPECT_EQ(CreateKindExtension(&outer, bag, progId, &inner), S_OK);
-        outer.inner = inner;
-    }
-    template <class Itf>
-    HRESULT Query(CComPtr<Itf>& itf) {
-        return outer.QueryInterface(ComInterfaceId<Itf>::value, reinterpret_cast<void**>(&itf));
-    }
-};
 
 CComPtr<ISSchedulingInfo> Schedule(IPropBag* object, LONG id = 100) {
     CComPtr<ISSchedulingInfo> info;

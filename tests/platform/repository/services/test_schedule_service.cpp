@@ -12,6 +12,7 @@
 #include "com/enumvariant.h"
 #include "host_runner.h"
 #include "morlib/swcharstring.h"
+#include "platform/repository/bag_dump.h"
 #include "repository/propbag/bagview.h"
 #include "repository/services/destinations.h"
 #include "repository/propbag/memorypropbag.h"
@@ -31,25 +32,9 @@ using namespace repository;
 
 namespace {
 
+using repotest::DumpBag;
 using testtext::Decimal;
 using testtext::Utf8;
-
-std::string DumpBag(IPropBag* bag) {
-    std::vector<PropBagEntry> entries;
-    EXPECT_EQ(ListPropBag(bag, entries), S_OK);
-    std::string out;
-    for (const PropBagEntry& e : entries) {
-        out += Utf8(e.name) + "=";
-        if (e.nested) {
-            out += "{" + DumpBag(e.nested) + "}";
-        } else {
-            CComVariant text;
-            if (SUCCEEDED(VariantChangeType(&text, &e.value, 0, VT_BSTR))) out += Utf8(TextOf(text.bstrVal));
-        }
-        out += ";";
-    }
-    return out;
-}
 
 // A small store of its own: an administrator (through group 2), a user in the group that may
 // schedule and change destinations in "Sales", a reader who may edit "Finance" (but not its

@@ -16,6 +16,7 @@
 #include "morlib/swcharstring.h"
 #include "repository/propbag/bagview.h"
 #include "repository/store/sqliterepository.h"
+#include "test_support.h"
 #include "test_text.h"
 #include "uvohelper/propnames.h"
 
@@ -23,6 +24,7 @@ using namespace repository;
 
 namespace {
 
+using testsupport::ErrorText;
 using testtext::Utf8;
 
 // The exact contents of a value: its type and bits (texts unit by unit, reals in hex).
@@ -92,16 +94,6 @@ CComVariant Typed(VARTYPE vt) {
     CComVariant v;
     v.vt = vt;
     return v;
-}
-
-// The description of the thread's error information, cleared.
-std::string ErrorText() {
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK || !info) return {};
-    CComBSTR text;
-    info->GetDescription(&text);
-    info->Release();
-    return Utf8(text.str());
 }
 
 bool FileExists(const std::string& path) {
