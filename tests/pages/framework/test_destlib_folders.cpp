@@ -12,11 +12,13 @@
 #include "adminhelper.h"
 #include "destlib_fixture.h"
 #include "morlib/comerror.h"
+#include "platform/repository/recording_store.h"
 #include "repository/query/rights.h"
 #include "test_text.h"
 
 using namespace repository;
 using MorLib400::SWCharString;
+using repotest::RecordingStore;
 using testtext::Utf8;
 
 namespace {
@@ -26,45 +28,6 @@ constexpr char16_t kFavorites[] = u"KorvaneEnterprise.FavoritesFolder";
 constexpr char16_t kPackage[] = u"KorvaneEnterprise.ObjectPackage";
 constexpr LONG kReader = 31, kPlanner = 32;
 const SWCharString kLinkBase(u"/web/x/adm/cal?cmd=dest&id=");
-
-// An InfoStore that passes every call on and keeps the query texts.
-class RecordingStore final : public ISInfoStore {
-public:
-    explicit RecordingStore(ISInfoStore* inner) : m_inner(inner) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_ISInfoStore) return m_inner->QueryInterface(riid, ppv);
-        *ppv = static_cast<ISInfoStore*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }  // lives on the test's stack
-    STDMETHODIMP Query(BSTR text, ISInfoObjects** out) override {
-        queries.push_back(text ? std::u16string(text) : std::u16string());
-        return m_inner->Query(text, out);
-    }
-    STDMETHODIMP NewInfoObjects(ISInfoObjects** out) override { return m_inner->NewInfoObjects(out); }
-    STDMETHODIMP Commit(ISInfoObjects* objects) override { return m_inner->Commit(objects); }
-    STDMETHODIMP Schedule(ISInfoObjects* objects) override { return m_inner->Schedule(objects); }
-    STDMETHODIMP get_EnterpriseSession(ISEnterpriseSession** out) override { return m_inner->get_EnterpriseSession(out); }
-    STDMETHODIMP get_PluginManager(ISPluginManager** out) override { return m_inner->get_PluginManager(out); }
-
-    // The row queries (those of the sub-folders).
-    std::vector<std::u16string> RowQueries() const {
-        std::vector<std::u16string> rows;
-        for (const std::u16string& q : queries)
-            if (q.rfind(u"SELECT TOP 1000 QO_ID, QO_NAME, QO_PROGID", 0) == 0) rows.push_back(q);
-        return rows;
-    }
-
-    std::vector<std::u16string> queries;
-
-private:
-    CComPtr<ISInfoStore> m_inner;
-    ULONG m_refs = 1;
-};
 
 class BrowserPage final : public CBasicPage {
 public:
@@ -148,7 +111,8 @@ protected:
                                                   b.filter, b.previous, b.next, b.previousEnd, b.nextStart, page,
                                                   &shown.addRight);
         shown.values = SplitTop(page.ToString().str());
-        shown.rowQueries = store.RowQueries();
+        // The row queries (those of the sub-folders).
+        shown.rowQueries = store.StartingWith(u"SELECT TOP 1000 QO_ID, QO_NAME, QO_PROGID");
         return shown;
     }
 

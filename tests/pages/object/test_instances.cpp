@@ -10,6 +10,7 @@
 
 #include "ObjectAdminPage.h"
 #include "pages/basicpage_fixture.h"
+#include "platform/repository/recording_store.h"
 #include "store_helpers.h"
 #include "pages/paths_fixture.h"
 #include "repository/propbag/bagview.h"
@@ -28,7 +29,7 @@
 using namespace repository;
 using MorLib400::SWCharString;
 using testtext::Decimal;
-using pathstest::RecordingStore;
+using repotest::RecordingStore;
 using testtext::Utf8;
 
 namespace {
@@ -370,7 +371,7 @@ protected:
         instance = Object(instances[3]);
         ASSERT_TRUE(instance);
         ASSERT_EQ(instance->get_SchedulingInfo(&schedule), S_OK);
-        recording = new RecordingStore(Store());
+        recording = RecordingStore::Create(Store());
     }
     void TearDown() override {
         schedule.Release();
