@@ -16,6 +16,7 @@
 #include "calendarids.h"
 #include "module.h"
 #include "platform/repository/recording_store.h"
+#include "platform/repository/session_store.h"
 #include "repository/objects/infostore.h"
 #include "repository/store/repositoryfaults.h"
 #include "repository/store/repositoryhost.h"
@@ -46,13 +47,7 @@ inline std::u16string FolderLink(LONG id) { return u"infoobject.tzq?action=-1000
 // answered); `answer` keeps the query's collection, which the object needs while it is used.
 inline CComPtr<ISInfoObject> SystemObjectAs(repository::RepositoryHost& host, const char16_t* user, LONG id,
                                             CComPtr<ISInfoObjects>& answer) {
-    CComPtr<ISEnterpriseSession> session;
-    EXPECT_EQ(host.Logon(user, session), S_OK);
-    CComPtr<IUnknown> service;
-    if (session) {
-        EXPECT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(u"InfoStore"), &service), S_OK);
-    }
-    CComQIPtr<ISInfoStore> store(service);
+    CComPtr<ISInfoStore> store = repotest::StoreOf(host, user);
     answer.Release();
     CComPtr<ISInfoObject> object;
     const std::u16string query = u"SELECT QO_ID FROM VY_SYSTEMOBJECTS WHERE QO_ID=" + Decimal(id);
@@ -83,14 +78,7 @@ protected:
 
     // The recording InfoStore of the user's session (replacing the one before).
     repotest::RecordingStore* StoreOf(const char16_t* user) {
-        CComPtr<ISEnterpriseSession> session;
-        EXPECT_EQ(host->Logon(user, session), S_OK);
-        CComPtr<IUnknown> service;
-        if (session) {
-            EXPECT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service),
-                      S_OK);
-        }
-        CComQIPtr<ISInfoStore> inner(service);
+        CComPtr<ISInfoStore> inner = repotest::StoreOf(*host, user);
         store.Release();
         if (!inner) return nullptr;
         CComPtr<repotest::RecordingStore> made = repotest::RecordingStore::Create(inner);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "atl/atlbase.h"
-#include "pages/basicpage_fixture.h"
+#include "pages/store_fixture.h"
 #include "morlib/swcharstring.h"
 #include "repository/objects/infostore.h"
 #include "repository/store/repositoryfaults.h"
@@ -25,51 +25,23 @@ namespace liststest {
 inline std::u16string U(const std::string& s) { return MorLib400::Utf8ToUtf16(s); }
 using testtext::Utf8;
 
-struct NewObjectSpec {
-    std::u16string progId;
-    std::u16string title;
-    LONG parentId;
-};
-
-class ListsRepositoryTest : public PageFixture {
+// The Administrator's session and InfoStore on a seeded store.
+class ListsRepositoryTest : public SeededStoreFixture {
 protected:
     void SetUp() override {
-        PageFixture::SetUp();
-        repository::ClearRepositoryFailures();
-        repository::ResetRepositoryCallCounts();
-        ASSERT_EQ(repository::RepositoryHost::Open(":memory:", host), S_OK);
-        ASSERT_EQ(repository::SeedBaseForTesting(*host), S_OK);
-        ASSERT_EQ(host->Logon(u"Administrator", session), S_OK);
-        CComPtr<IUnknown> service;
-        ASSERT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service), S_OK);
-        store = CComQIPtr<ISInfoStore>(service);
+        SeededStoreFixture::SetUp();
+        if (HasFatalFailure()) return;
+        session = Logon(u"Administrator");
+        ASSERT_TRUE(session);
+        store = StoreOf(session);
         ASSERT_TRUE(store);
     }
     void TearDown() override {
-        repository::ClearRepositoryFailures();
-        repository::SetQueryBatchLimitForTesting(0);
         store.Release();
         session.Release();
-        host.reset();
-        PageFixture::TearDown();
+        SeededStoreFixture::TearDown();
     }
 
-    // Stores the objects in one commit; their IDs in order.
-    std::vector<LONG> Store(const std::vector<NewObjectSpec>& specs) {
-        std::vector<CComPtr<repository::RepositoryInfoObject>> objects;
-        std::vector<IUnknown*> raw;
-        std::vector<LONG> ids;
-        for (const NewObjectSpec& spec : specs) {
-            CComPtr<repository::RepositoryInfoObject> object;
-            EXPECT_EQ(host->Repository().NewObject(spec.progId, spec.title, object), S_OK);
-            object->put_Property(CComBSTR(WP_QO_PARENTID_W), CComVariant(spec.parentId));
-            ids.push_back(object->Id());
-            raw.push_back(static_cast<ISInfoObject*>(object.p));
-            objects.push_back(object);
-        }
-        EXPECT_EQ(host->Repository().Commit(raw), S_OK);
-        return ids;
-    }
     LONG StoreOne(const std::u16string& progId, const std::u16string& title, LONG parentId) {
         return Store({{progId, title, parentId}}).front();
     }
@@ -105,7 +77,6 @@ protected:
         return titles;
     }
 
-    std::unique_ptr<repository::RepositoryHost> host;
     CComPtr<ISEnterpriseSession> session;
     CComPtr<ISInfoStore> store;
 };

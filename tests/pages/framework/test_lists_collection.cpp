@@ -24,9 +24,9 @@ protected:
     }
     // Folders of those names below the test folder; their IDs in order.
     std::vector<LONG> Folders(const std::vector<std::u16string>& names) {
-        std::vector<NewObjectSpec> specs;
-        for (const auto& name : names) specs.push_back({kFolderKind, name, kListsFolder});
-        return Store(specs);
+        std::vector<NewObject> folders;
+        for (const auto& name : names) folders.push_back({kFolderKind, name, kListsFolder});
+        return Store(folders);
     }
     HRESULT Gather(CComPtr<ISInfoObjects>& out, const std::u16string& queryTemplate =
                                                      u"SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_PARENTID = "

@@ -51,11 +51,11 @@ TEST_F(ListsCopyNames, NamesNeverCollide) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<NewObjectSpec> specs;
+        std::vector<NewObject> stored;
         const LONG folder = 3000 + LONG(&c - cases);
-        for (const auto& n : c.existing) specs.push_back({kFolderKind, n, folder});
-        for (const auto& n : c.elsewhere) specs.push_back({kFolderKind, n, kElsewhere});
-        if (!specs.empty()) Store(specs);
+        for (const auto& n : c.existing) stored.push_back({kFolderKind, n, folder});
+        for (const auto& n : c.elsewhere) stored.push_back({kFolderKind, n, kElsewhere});
+        if (!stored.empty()) Store(stored);
         QOArray<CComBSTR> names;
         EXPECT_EQ(GetCopyMoveNames(Writer(), Sink(), c.mode, store, Names(c.sources), folder, names, 0), S_OK);
         EXPECT_EQ(Texts(names), c.expected);

@@ -181,9 +181,9 @@ using ListsPagingWalk = ListsRepositoryTest;
 
 TEST_F(ListsPagingWalk, TwentyFiveCalendarsForwardAndBack) {
     const char16_t* names[] = {u"Alpha", u"Beta", u"beta", u"O'Brien", u"Gamma"};
-    std::vector<NewObjectSpec> specs;
-    for (int i = 0; i < 25; ++i) specs.push_back({kCalendarKind, names[(i * 3) % 5], 22});
-    Store(specs);
+    std::vector<NewObject> calendars;
+    for (int i = 0; i < 25; ++i) calendars.push_back({kCalendarKind, names[(i * 3) % 5], 22});
+    Store(calendars);
 
     const std::u16string select = u"SELECT TOP 10 QO_ID, QO_NAME FROM VY_SYSTEMOBJECTS WHERE QO_PROGID = "
                                   u"'KorvaneEnterprise.Calendar'";

@@ -43,13 +43,13 @@ class ListsManyUsers : public ListsPrincipals {
 protected:
     void SetUp() override {
         ListsPrincipals::SetUp();
-        std::vector<NewObjectSpec> specs;
+        std::vector<NewObject> users;
         for (int i = 0; i < 1001; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "u%04d", i);
-            specs.push_back({kUserKind, U(name), kUsersFolder});
+            users.push_back({kUserKind, U(name), kUsersFolder});
         }
-        Store(specs);
+        Store(users);
         // The reference reads every user at once.
         repository::SetQueryBatchLimitForTesting(5000);
         CComPtr<ISInfoObjects> all = Query(u"SELECT QO_ID, QO_NAME FROM VY_SYSTEMOBJECTS WHERE QO_KIND = 'User' ORDER BY QO_NAME");

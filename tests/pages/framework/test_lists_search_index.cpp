@@ -175,13 +175,13 @@ protected:
         fake.objectsPerPage = u"10";
     }
     CComPtr<ISInfoObjects> Rows(int n) {
-        std::vector<NewObjectSpec> specs;
+        std::vector<NewObject> rows;
         for (int i = 1; i <= n; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "r%02d", i);
-            specs.push_back({kFolderKind, U(name), kListsFolder});
+            rows.push_back({kFolderKind, U(name), kListsFolder});
         }
-        Store(specs);
+        Store(rows);
         return Query(u"SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_PARENTID = 2100 ORDER BY QO_NAME");
     }
     static std::string Join(const QOArray<SWCharString>& values) {

@@ -14,7 +14,7 @@
 #include "ObjectAdminPageEntry.h"
 #include "adminhelper.h"
 #include "pages/basicpage_fixture.h"
-#include "store_helpers.h"
+#include "platform/repository/session_store.h"
 #include "fake_infoobject.h"
 #include "morlib/comerror.h"
 #include "morlib/swebencode.h"
@@ -381,7 +381,7 @@ protected:
         ObjPageFake::TearDown();
     }
 
-    CComPtr<ISInfoStore> StoreOf(const char16_t* user) { return storehelpers::StoreOf(*host, user); }
+    CComPtr<ISInfoStore> StoreOf(const char16_t* user) { return repotest::StoreOf(*host, user); }
     std::vector<LONG> Ids(const char16_t* user, const std::u16string& query) {
         std::vector<LONG> ids;
         CComPtr<ISInfoStore> store = StoreOf(user);

@@ -14,7 +14,7 @@
 #include "ObjectAdminPageRecurrence.h"
 #include "ObjectAdminPageYearView.h"
 #include "pages/basicpage_fixture.h"
-#include "store_helpers.h"
+#include "platform/repository/session_store.h"
 #include "calendarids.h"
 #include "module.h"
 #include "morlib/sdatetime.h"
@@ -108,7 +108,7 @@ protected:
         EXPECT_EQ(host->Repository().Commit(plugin.p), S_OK);
         return object->Id();
     }
-    CComPtr<ISInfoStore> StoreOf(const char16_t* user) { return storehelpers::StoreOf(*host, user); }
+    CComPtr<ISInfoStore> StoreOf(const char16_t* user) { return repotest::StoreOf(*host, user); }
     // The object as the user opens it: item 1 of a collection of its own.
     CComPtr<ISInfoObject> Open(LONG id, const char16_t* user = u"Administrator",
                                const char16_t* view = u"VY_INFOOBJECTS") {

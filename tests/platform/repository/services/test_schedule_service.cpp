@@ -13,6 +13,7 @@
 #include "host_runner.h"
 #include "morlib/swcharstring.h"
 #include "platform/repository/bag_dump.h"
+#include "platform/repository/session_store.h"
 #include "repository/propbag/bagview.h"
 #include "repository/services/destinations.h"
 #include "repository/propbag/memorypropbag.h"
@@ -130,15 +131,7 @@ protected:
         STDMETHODIMP get_ScheduleOptions(IDispatch** pp) override { return options.CopyTo(pp); }
     };
 
-    CComPtr<ISInfoStore> Logon(const std::u16string& user) {
-        CComPtr<ISEnterpriseSession> session;
-        EXPECT_EQ(host->Logon(user, session), S_OK) << Utf8(user);
-        if (!session) return nullptr;
-        CComPtr<IUnknown> service;
-        EXPECT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service), S_OK);
-        CComQIPtr<ISInfoStore> store(service);
-        return CComPtr<ISInfoStore>(store.p);
-    }
+    CComPtr<ISInfoStore> Logon(const std::u16string& user) { return repotest::StoreOf(*host, user); }
     static CComPtr<ISInfoObjects> Query(ISInfoStore* store, const std::u16string& text) {
         CComPtr<ISInfoObjects> objects;
         EXPECT_EQ(store->Query(CComBSTR(text.c_str()), &objects), S_OK) << Utf8(text);
