@@ -8,7 +8,7 @@
 
 namespace {
 
-using querytest::ObjectSpec;
+using querytest::CommittedObject;
 using repository::QueryResult;
 using testsupport::ErrorText;
 
@@ -16,7 +16,7 @@ constexpr char16_t kFolder[] = u"KorvaneEnterprise.Folder";
 
 // Objects of every view: system folders and principals, folders, categories, documents, an
 // instance, calendars, servers, destination and application objects.
-std::vector<ObjectSpec> TableObjects() {
+std::vector<CommittedObject> TableObjects() {
     const CComVariant yes(true), no(false);
     return {
         {2, 20, u"KorvaneEnterprise.UserGroup", u"Administrators"},

@@ -14,7 +14,7 @@
 
 namespace {
 
-using querytest::ObjectSpec;
+using querytest::CommittedObject;
 using testtext::Decimal;
 
 constexpr LONG kFolder = 500;
@@ -48,7 +48,7 @@ class KeysetPaging : public querytest::QueryStoreTest {
 protected:
     void SetUp() override {
         QueryStoreTest::SetUp();
-        std::vector<ObjectSpec> objects{{kFolder, 0, u"KorvaneEnterprise.Folder", u"Big folder"}};
+        std::vector<CommittedObject> objects{{kFolder, 0, u"KorvaneEnterprise.Folder", u"Big folder"}};
         for (LONG i = 0; i < 2500; ++i) {
             std::u16string name;
             if (i % 60 == 7 && i < 2400) name = u"Shared 'name'";  // 40 of them
