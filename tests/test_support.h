@@ -1,8 +1,10 @@
 // Small helpers shared by the tests of the COM classes.
 #pragma once
 #include <atomic>
+#include <string>
 
 #include "com/errorinfo.h"
+#include "morlib/swcharstring.h"
 #include "morlib/sassert.h"
 #include "morlib/strace.h"
 #include "uvohelper/reportdornicerror.h"
@@ -21,6 +23,21 @@ inline void ResetObservations() {
     RecordErrorReports(false);
     RecordErrorReports(true);
     SetErrorInfo(0, nullptr);
+}
+
+// The description of the thread's error information, whole, as UTF-8 (empty when there is
+// none); reading it clears it.
+inline std::string ErrorText() {
+    IErrorInfo* info = nullptr;
+    std::string text;
+    if (GetErrorInfo(0, &info) == S_OK && info) {
+        BSTR description = nullptr;
+        info->GetDescription(&description);
+        if (description) text = MorLib400::Utf16ToUtf8(std::u16string(description, SysStringLen(description)));
+        SysFreeString(description);
+        info->Release();
+    }
+    return text;
 }
 
 // A minimal outer object for aggregation: it answers IUnknown itself and hands every other

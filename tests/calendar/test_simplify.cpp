@@ -15,6 +15,7 @@
 #include "morlib/sassert.h"
 #include "morlib/strace.h"
 #include "repository/propbag/memorypropbag.h"
+#include "test_support.h"
 #include "uvohelper/propnames.h"
 #include "uvohelper/reportdornicerror.h"
 
@@ -148,12 +149,7 @@ public:
 
 void ResetRecorders() {
     repository::ClearPropBagFailures();
-    MorLib400::ResetTraceSettings();
-    MorLib400::ResetAssertionSettings();
-    MorLib400::TakeTraceRecords();
-    MorLib400::TakeAssertionReports();
-    RecordErrorReports(false);
-    RecordErrorReports(true);
+    testsupport::ResetObservations();
 }
 
 // The level-0 lines of the Calendar's source file, in order.

@@ -5,7 +5,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,10 +15,13 @@
 #include "basicpage_fixture.h"
 #include "calendarids.h"
 #include "module.h"
+#include "platform/repository/recording_store.h"
+#include "platform/repository/session_store.h"
 #include "repository/objects/infostore.h"
 #include "repository/repositoryfaults.h"
 #include "repository/repositoryhost.h"
 #include "repository/sqliterepository.h"
+#include "test_text.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 
@@ -29,57 +31,6 @@ inline constexpr char16_t kCalendarKind[] = u"KorvaneEnterprise.Calendar";
 
 using CalendarFactory = InProcessCalendarFactory;
 
-// An InfoStore in front of the session's: records every query text.
-class RecordingStore final : public ISInfoStore {
-public:
-    explicit RecordingStore(ISInfoStore* inner) : m_inner(inner) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ISInfoStore) {
-            *ppv = static_cast<ISInfoStore*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override {
-        const ULONG left = --m_refs;
-        if (!left) delete this;
-        return left;
-    }
-    STDMETHODIMP Query(BSTR text, ISInfoObjects** objects) override {
-        const std::u16string query = text ? std::u16string(text) : std::u16string();
-        queries.push_back(query);
-        if (!emptyFor.empty() && query.find(emptyFor) != std::u16string::npos) return m_inner->NewInfoObjects(objects);
-        return m_inner->Query(text, objects);
-    }
-    STDMETHODIMP NewInfoObjects(ISInfoObjects** objects) override { return m_inner->NewInfoObjects(objects); }
-    STDMETHODIMP Commit(ISInfoObjects* objects) override { return m_inner->Commit(objects); }
-    STDMETHODIMP Schedule(ISInfoObjects* objects) override { return m_inner->Schedule(objects); }
-    STDMETHODIMP get_EnterpriseSession(ISEnterpriseSession** session) override {
-        return m_inner->get_EnterpriseSession(session);
-    }
-    STDMETHODIMP get_PluginManager(ISPluginManager** manager) override { return m_inner->get_PluginManager(manager); }
-
-    // Queries sent so far whose text holds `part`.
-    size_t Sent(const std::u16string& part) const {
-        size_t n = 0;
-        for (const std::u16string& q : queries) n += q.find(part) != std::u16string::npos;
-        return n;
-    }
-
-    std::vector<std::u16string> queries;
-    // A query whose text holds this answers an empty collection.
-    std::u16string emptyFor;
-
-private:
-    ~RecordingStore() = default;
-    CComPtr<ISInfoStore> m_inner;
-    std::atomic<ULONG> m_refs{0};
-};
-
 // Echo forms of the crumbs.
 inline std::u16string Link(const std::u16string& url, const std::u16string& label) {
     return u"[11075|" + url + u"|" + label + u"]";
@@ -88,24 +39,15 @@ inline std::u16string Root(LONG id, const std::u16string& label) {
     const std::string digits = std::to_string(id);
     return u"[11942|" + std::u16string(digits.begin(), digits.end()) + u"|" + label + u"]";
 }
-inline std::u16string Decimal(LONG n) {
-    const std::string digits = std::to_string(n);
-    return std::u16string(digits.begin(), digits.end());
-}
-inline std::string Utf8(const std::u16string& text) { return MorLib400::Utf16ToUtf8(text); }
+using testtext::Decimal;
+using testtext::Utf8;
 inline std::u16string FolderLink(LONG id) { return u"infoobject.tzq?action=-10005&id=" + Decimal(id); }
 
 // The object with ID `id` as `user`'s session reads it from VY_SYSTEMOBJECTS (null when it is not
 // answered); `answer` keeps the query's collection, which the object needs while it is used.
 inline CComPtr<ISInfoObject> SystemObjectAs(repository::RepositoryHost& host, const char16_t* user, LONG id,
                                             CComPtr<ISInfoObjects>& answer) {
-    CComPtr<ISEnterpriseSession> session;
-    EXPECT_EQ(host.Logon(user, session), S_OK);
-    CComPtr<IUnknown> service;
-    if (session) {
-        EXPECT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(u"InfoStore"), &service), S_OK);
-    }
-    CComQIPtr<ISInfoStore> store(service);
+    CComPtr<ISInfoStore> store = repotest::StoreOf(host, user);
     answer.Release();
     CComPtr<ISInfoObject> object;
     const std::u16string query = u"SELECT QO_ID FROM VY_SYSTEMOBJECTS WHERE QO_ID=" + Decimal(id);
@@ -135,19 +77,13 @@ protected:
     }
 
     // The recording InfoStore of the user's session (replacing the one before).
-    RecordingStore* StoreOf(const char16_t* user) {
-        CComPtr<ISEnterpriseSession> session;
-        EXPECT_EQ(host->Logon(user, session), S_OK);
-        CComPtr<IUnknown> service;
-        if (session) {
-            EXPECT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service),
-                      S_OK);
-        }
-        CComQIPtr<ISInfoStore> inner(service);
+    repotest::RecordingStore* StoreOf(const char16_t* user) {
+        CComPtr<ISInfoStore> inner = repotest::StoreOf(*host, user);
         store.Release();
         if (!inner) return nullptr;
-        recorder = new RecordingStore(inner);
-        store = recorder;
+        CComPtr<repotest::RecordingStore> made = repotest::RecordingStore::Create(inner);
+        recorder = made.p;
+        store = made.p;
         return recorder;
     }
 
@@ -186,7 +122,7 @@ protected:
     CalendarFactory factory;
     std::unique_ptr<repository::RepositoryHost> host;
     CComPtr<ISInfoStore> store;
-    RecordingStore* recorder = nullptr;
+    repotest::RecordingStore* recorder = nullptr;
     std::vector<CComPtr<ISInfoObjects>> held;
 };
 

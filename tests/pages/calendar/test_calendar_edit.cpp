@@ -20,6 +20,7 @@
 #include "pages/echo_values.h"
 #include "fake_infoobject.h"
 #include "morlib/sdate.h"
+#include "platform/repository/recording_store.h"
 #include "repository/repositoryerrors.h"
 
 using MorLib400::SDate;
@@ -95,38 +96,28 @@ public:
 };
 
 // Records the calendar's rules at each commit, in collection order.
-class RecordingStore final : public ISInfoStore {
+class CommittedRulesStore final : public repotest::RecordingStore {
 public:
     ISCalendar* calendar = nullptr;
     SessionDouble session;
     HRESULT commitResult = S_OK;
     std::vector<Rules> commits;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        *ppv = (riid == IID_IUnknown || riid == IID_ISInfoStore) ? this : nullptr;
-        return *ppv ? S_OK : E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP Query(BSTR, ISInfoObjects**) override { return E_NOTIMPL; }
-    STDMETHODIMP NewInfoObjects(ISInfoObjects**) override { return E_NOTIMPL; }
     STDMETHODIMP Commit(ISInfoObjects*) override {
         if (FAILED(commitResult)) return commitResult;
         commits.push_back(ReadRules(calendar));
         return S_OK;
     }
-    STDMETHODIMP Schedule(ISInfoObjects*) override { return E_NOTIMPL; }
     STDMETHODIMP get_EnterpriseSession(ISEnterpriseSession** out) override {
         *out = &session;
         return S_OK;
     }
-    STDMETHODIMP get_PluginManager(ISPluginManager**) override { return E_NOTIMPL; }
 };
 
 // The calendar's parent collection: the way to the store.
 class ParentCollection final : public ISInfoObjects {
 public:
-    RecordingStore* store = nullptr;
+    CommittedRulesStore* store = nullptr;
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         *ppv = (riid == IID_IUnknown || riid == IID_ISInfoObjects) ? this : nullptr;
         return *ppv ? S_OK : E_NOINTERFACE;
@@ -246,7 +237,7 @@ protected:
     }
 
     RightsDouble rights;
-    RecordingStore store;
+    CommittedRulesStore store;
     ParentCollection parent;
     CComPtr<FakeInfoObject> fake;
     CComPtr<ISCalendar> calendar;

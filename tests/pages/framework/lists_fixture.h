@@ -10,72 +10,45 @@
 #include <vector>
 
 #include "atl/atlbase.h"
-#include "pages/basicpage_fixture.h"
+#include "pages/store_fixture.h"
 #include "morlib/swcharstring.h"
 #include "repository/objects/infostore.h"
 #include "repository/repositoryfaults.h"
 #include "repository/repositoryhost.h"
 #include "repository/sqliterepository.h"
+#include "test_text.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 
 namespace liststest {
 
 inline std::u16string U(const std::string& s) { return MorLib400::Utf8ToUtf16(s); }
-inline std::string A(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
+using testtext::Utf8;
 
-struct NewObjectSpec {
-    std::u16string progId;
-    std::u16string title;
-    LONG parentId;
-};
-
-class ListsRepositoryTest : public PageFixture {
+// The Administrator's session and InfoStore on a seeded store.
+class ListsRepositoryTest : public SeededStoreFixture {
 protected:
     void SetUp() override {
-        PageFixture::SetUp();
-        repository::ClearRepositoryFailures();
-        repository::ResetRepositoryCallCounts();
-        ASSERT_EQ(repository::RepositoryHost::Open(":memory:", host), S_OK);
-        ASSERT_EQ(repository::SeedBaseForTesting(*host), S_OK);
-        ASSERT_EQ(host->Logon(u"Administrator", session), S_OK);
-        CComPtr<IUnknown> service;
-        ASSERT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service), S_OK);
-        store = CComQIPtr<ISInfoStore>(service);
+        SeededStoreFixture::SetUp();
+        if (HasFatalFailure()) return;
+        session = Logon(u"Administrator");
+        ASSERT_TRUE(session);
+        store = StoreOf(session);
         ASSERT_TRUE(store);
     }
     void TearDown() override {
-        repository::ClearRepositoryFailures();
-        repository::SetQueryBatchLimitForTesting(0);
         store.Release();
         session.Release();
-        host.reset();
-        PageFixture::TearDown();
+        SeededStoreFixture::TearDown();
     }
 
-    // Stores the objects in one commit; their IDs in order.
-    std::vector<LONG> Store(const std::vector<NewObjectSpec>& specs) {
-        std::vector<CComPtr<repository::RepositoryInfoObject>> objects;
-        std::vector<IUnknown*> raw;
-        std::vector<LONG> ids;
-        for (const NewObjectSpec& spec : specs) {
-            CComPtr<repository::RepositoryInfoObject> object;
-            EXPECT_EQ(host->Repository().NewObject(spec.progId, spec.title, object), S_OK);
-            object->put_Property(CComBSTR(WP_QO_PARENTID_W), CComVariant(spec.parentId));
-            ids.push_back(object->Id());
-            raw.push_back(static_cast<ISInfoObject*>(object.p));
-            objects.push_back(object);
-        }
-        EXPECT_EQ(host->Repository().Commit(raw), S_OK);
-        return ids;
-    }
     LONG StoreOne(const std::u16string& progId, const std::u16string& title, LONG parentId) {
         return Store({{progId, title, parentId}}).front();
     }
 
     CComPtr<ISInfoObjects> Query(const std::u16string& text) {
         CComPtr<ISInfoObjects> result;
-        EXPECT_EQ(store->Query(CComBSTR(text), &result), S_OK) << A(text);
+        EXPECT_EQ(store->Query(CComBSTR(text), &result), S_OK) << Utf8(text);
         return result;
     }
 
@@ -99,12 +72,11 @@ protected:
             CComPtr<ISInfoObject> item;
             CComBSTR title;
             if (SUCCEEDED(collection->get_Item(CComVariant(i), &item)) && item) item->get_Title(&title);
-            titles.push_back(A(title.str()));
+            titles.push_back(Utf8(title.str()));
         }
         return titles;
     }
 
-    std::unique_ptr<repository::RepositoryHost> host;
     CComPtr<ISEnterpriseSession> session;
     CComPtr<ISInfoStore> store;
 };

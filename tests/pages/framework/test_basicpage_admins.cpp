@@ -11,6 +11,7 @@
 #include "BasicPage.h"
 #include "pages/basicpage_fixture.h"
 #include "fake_infoobject.h"
+#include "platform/repository/recording_store.h"
 #include "repository/objects/infostore.h"
 #include "uvohelper/propnames.h"
 
@@ -58,19 +59,12 @@ private:
 };
 
 // Principals and their groups; answers exactly the query of the administrator walk.
-class GroupStore final : public ISInfoStore {
+class GroupStore final : public repotest::RecordingStore {
 public:
     std::map<LONG, std::vector<LONG>> groups;  // a principal's system object and its groups
     std::vector<LONG> withoutGroupsProperty;   // principals whose object lacks QO_USERGROUPS
-    std::vector<std::u16string> queries;
     HRESULT queryResult = S_OK;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        *ppv = (riid == IID_IUnknown || riid == IID_ISInfoStore) ? this : nullptr;
-        return *ppv ? S_OK : E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
     STDMETHODIMP Query(BSTR text, ISInfoObjects** out) override {
         queries.emplace_back(text);
         if (FAILED(queryResult)) return queryResult;
@@ -82,11 +76,6 @@ public:
         *out = new OneObjectCollection(Principal(id));
         return S_OK;
     }
-    STDMETHODIMP NewInfoObjects(ISInfoObjects**) override { return E_NOTIMPL; }
-    STDMETHODIMP Commit(ISInfoObjects*) override { return E_NOTIMPL; }
-    STDMETHODIMP Schedule(ISInfoObjects*) override { return E_NOTIMPL; }
-    STDMETHODIMP get_EnterpriseSession(ISEnterpriseSession**) override { return E_NOTIMPL; }
-    STDMETHODIMP get_PluginManager(ISPluginManager**) override { return E_NOTIMPL; }
 
 private:
     CComPtr<ISInfoObject> Principal(LONG id) {

@@ -9,7 +9,7 @@
 
 #include "BasicPage.h"
 #include "adminhelper.h"
-#include "pages/basicpage_fixture.h"
+#include "pages/store_fixture.h"
 #include "repository/objects/enterpriseerror.h"
 #include "repository/repositoryfaults.h"
 #include "repository/repositoryhost.h"
@@ -26,33 +26,7 @@ namespace {
 constexpr LONG kAdministrator = 12, kEditor = 30, kReader = 31, kHelpdesk = 36;
 constexpr LONG kCalendarsFolder = 22;
 
-class PageRights : public PageFixture {
-protected:
-    void SetUp() override {
-        PageFixture::SetUp();
-        ClearRepositoryFailures();
-        ASSERT_EQ(RepositoryHost::Open(":memory:", host), S_OK);
-        ASSERT_EQ(SeedBaseForTesting(*host), S_OK);
-    }
-    void TearDown() override {
-        ClearRepositoryFailures();
-        PageFixture::TearDown();
-    }
-
-    CComPtr<ISEnterpriseSession> Logon(const char16_t* user) {
-        CComPtr<ISEnterpriseSession> session;
-        EXPECT_EQ(host->Logon(user, session), S_OK);
-        return session;
-    }
-    static CComPtr<ISInfoStore> StoreOf(ISEnterpriseSession* session) {
-        CComPtr<IUnknown> service;
-        EXPECT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service), S_OK);
-        CComQIPtr<ISInfoStore> store(service);
-        return store;
-    }
-
-    std::unique_ptr<RepositoryHost> host;
-};
+using PageRights = SeededStoreFixture;
 
 TEST_F(PageRights, SeededPrincipalsThroughTheirGroups) {
     CComPtr<ISInfoStore> store = StoreOf(Logon(u"Administrator"));

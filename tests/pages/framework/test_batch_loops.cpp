@@ -12,6 +12,7 @@
 #include "adminhelper.h"
 #include "fake_infoobject.h"
 #include "pages/basicpage_fixture.h"
+#include "platform/repository/recording_store.h"
 #include "repository/objects/infostore.h"
 
 using MorLib400::QOArray;
@@ -71,17 +72,10 @@ private:
 // Answers every query with a batch of two objects whose IDs `ids` gives for the query's number;
 // an object whose ID is 0 fails get_ID. After ten queries it refuses, so that a loop that does
 // not end shows as a count, not as a test that never returns.
-class BatchStore final : public ISInfoStore {
+class BatchStore final : public repotest::RecordingStore {
 public:
     std::function<std::vector<LONG>(size_t query)> ids;
-    std::vector<std::u16string> queries;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        *ppv = (riid == IID_IUnknown || riid == IID_ISInfoStore) ? this : nullptr;
-        return *ppv ? S_OK : E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
     STDMETHODIMP Query(BSTR text, ISInfoObjects** out) override {
         queries.emplace_back(text);
         if (queries.size() > 10) return E_ABORT;
@@ -96,11 +90,6 @@ public:
         *out = new Batch(std::move(objects));
         return S_OK;
     }
-    STDMETHODIMP NewInfoObjects(ISInfoObjects**) override { return E_NOTIMPL; }
-    STDMETHODIMP Commit(ISInfoObjects*) override { return E_NOTIMPL; }
-    STDMETHODIMP Schedule(ISInfoObjects*) override { return E_NOTIMPL; }
-    STDMETHODIMP get_EnterpriseSession(ISEnterpriseSession**) override { return E_NOTIMPL; }
-    STDMETHODIMP get_PluginManager(ISPluginManager**) override { return E_NOTIMPL; }
 };
 
 using BatchLoops = PageFixture;

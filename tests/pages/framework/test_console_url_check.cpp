@@ -6,12 +6,13 @@
 
 #include "ConsoleURLCheck.h"
 #include "morlib/morlib.h"
+#include "test_text.h"
 
 using MorLib400::SWCharString;
 
 namespace {
 
-std::string Utf8(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
+using testtext::Utf8;
 
 TEST(ConsoleURLCheck, ReadsReferencesAndDropsBlanksAsTheBrowserDoes) {
     struct Row {

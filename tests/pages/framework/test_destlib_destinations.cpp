@@ -12,10 +12,11 @@
 #include "repository/services/destinations.h"
 #include "repository/propbag/memorypropbag.h"
 #include "repository/services/schedulingprops.h"
+#include "test_text.h"
 
 using namespace repository;
 using MorLib400::SWCharString;
-using destlibtest::A;
+using testtext::Utf8;
 
 namespace {
 
@@ -34,7 +35,7 @@ std::vector<std::string> Entries(List* list) {
     CComBSTR entry;
     LONG fetched = 0;
     while (list->Next(1, &entry, &fetched) == S_OK) {
-        entries.push_back(A(entry.str()));
+        entries.push_back(Utf8(entry.str()));
         entry.Empty();
     }
     return entries;
@@ -78,8 +79,8 @@ TEST_F(DestLibDestinations, FileEntrySplitIntoDirectoryAndName) {
         }
         SWCharString directory(u"old"), fileName(u"old");
         EXPECT_EQ(GetDestinationFile(files, directory, fileName), c.result) << c.directory << c.fileName;
-        EXPECT_EQ(A(directory.str()), c.directory);
-        EXPECT_EQ(A(fileName.str()), c.fileName);
+        EXPECT_EQ(Utf8(directory.str()), c.directory);
+        EXPECT_EQ(Utf8(fileName.str()), c.fileName);
     }
 }
 

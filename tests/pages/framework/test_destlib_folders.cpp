@@ -12,11 +12,14 @@
 #include "adminhelper.h"
 #include "destlib_fixture.h"
 #include "morlib/comerror.h"
+#include "platform/repository/recording_store.h"
 #include "repository/accessrights.h"
+#include "test_text.h"
 
 using namespace repository;
 using MorLib400::SWCharString;
-using destlibtest::A;
+using repotest::RecordingStore;
+using testtext::Utf8;
 
 namespace {
 
@@ -25,45 +28,6 @@ constexpr char16_t kFavorites[] = u"KorvaneEnterprise.FavoritesFolder";
 constexpr char16_t kPackage[] = u"KorvaneEnterprise.ObjectPackage";
 constexpr LONG kReader = 31, kPlanner = 32;
 const SWCharString kLinkBase(u"/web/x/adm/cal?cmd=dest&id=");
-
-// An InfoStore that passes every call on and keeps the query texts.
-class RecordingStore final : public ISInfoStore {
-public:
-    explicit RecordingStore(ISInfoStore* inner) : m_inner(inner) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_ISInfoStore) return m_inner->QueryInterface(riid, ppv);
-        *ppv = static_cast<ISInfoStore*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }  // lives on the test's stack
-    STDMETHODIMP Query(BSTR text, ISInfoObjects** out) override {
-        queries.push_back(text ? std::u16string(text) : std::u16string());
-        return m_inner->Query(text, out);
-    }
-    STDMETHODIMP NewInfoObjects(ISInfoObjects** out) override { return m_inner->NewInfoObjects(out); }
-    STDMETHODIMP Commit(ISInfoObjects* objects) override { return m_inner->Commit(objects); }
-    STDMETHODIMP Schedule(ISInfoObjects* objects) override { return m_inner->Schedule(objects); }
-    STDMETHODIMP get_EnterpriseSession(ISEnterpriseSession** out) override { return m_inner->get_EnterpriseSession(out); }
-    STDMETHODIMP get_PluginManager(ISPluginManager** out) override { return m_inner->get_PluginManager(out); }
-
-    // The row queries (those of the sub-folders).
-    std::vector<std::u16string> RowQueries() const {
-        std::vector<std::u16string> rows;
-        for (const std::u16string& q : queries)
-            if (q.rfind(u"SELECT TOP 1000 QO_ID, QO_NAME, QO_PROGID", 0) == 0) rows.push_back(q);
-        return rows;
-    }
-
-    std::vector<std::u16string> queries;
-
-private:
-    CComPtr<ISInfoStore> m_inner;
-    ULONG m_refs = 1;
-};
 
 class BrowserPage final : public CBasicPage {
 public:
@@ -86,7 +50,7 @@ struct Shown {
     std::vector<std::u16string> rowQueries;
 };
 
-std::u16string Num(long n) { return MorLib400::Utf8ToUtf16(std::to_string(n)); }
+using testtext::Decimal;
 
 std::u16string FolderName(int n) {
     char name[32];
@@ -147,7 +111,8 @@ protected:
                                                   b.filter, b.previous, b.next, b.previousEnd, b.nextStart, page,
                                                   &shown.addRight);
         shown.values = SplitTop(page.ToString().str());
-        shown.rowQueries = store.RowQueries();
+        // The row queries (those of the sub-folders).
+        shown.rowQueries = store.StartingWith(u"SELECT TOP 1000 QO_ID, QO_NAME, QO_PROGID");
         return shown;
     }
 
@@ -167,10 +132,10 @@ protected:
         return values;
     }
     static std::u16string Row(long number, LONG id, const std::u16string& name, int package, int add) {
-        return u"[11048|" + Num(number) + u"|" + Num(id) + u"|" + name + u"|" + Num(package) + u"|" + Num(add) + u"]";
+        return u"[11048|" + Decimal(number) + u"|" + Decimal(id) + u"|" + name + u"|" + Decimal(package) + u"|" + Decimal(add) + u"]";
     }
     static std::u16string Entry(long level, LONG id, const std::u16string& name, int package = 0) {
-        return u"[10020|" + Num(level) + u"|" + Num(id) + u"|" + name + u"|" + Num(package) + u"|0]";
+        return u"[10020|" + Decimal(level) + u"|" + Decimal(id) + u"|" + name + u"|" + Decimal(package) + u"|0]";
     }
     // The rows of a rows value, each split into its five values (the name may hold brackets).
     static std::vector<std::vector<std::u16string>> Rows(const std::u16string& rows) {
@@ -212,7 +177,7 @@ TEST_F(DestLibFolders, TopOfTheTreeForAFolderIdThatNamesNone) {
         b.folder = SWCharString(folder);
         b.filter = SWCharString(u"Fin");
         const Shown shown = Show(u"reader", b);
-        ASSERT_EQ(shown.hr, S_OK) << A(folder);
+        ASSERT_EQ(shown.hr, S_OK) << Utf8(folder);
         ASSERT_EQ(shown.values.size(), 9u);
         EXPECT_EQ(shown.values[0], u"0");
         EXPECT_EQ(shown.values[1], u"1");
@@ -220,7 +185,7 @@ TEST_F(DestLibFolders, TopOfTheTreeForAFolderIdThatNamesNone) {
         EXPECT_EQ(shown.values[3], u"");
         // The owner sees the favourites folder but holds no add right on it here.
         EXPECT_EQ(shown.values[4], Row(0, readerFavorites, u"Finance Favourites", 0, 0) + Row(1, finance, u"Finance", 0, 0))
-            << A(folder);
+            << Utf8(folder);
         EXPECT_EQ(shown.values[5], u"2");
         EXPECT_EQ(shown.values[6], u"Fin");
         EXPECT_EQ(shown.values[7], u"");  // one page only
@@ -245,7 +210,7 @@ TEST_F(DestLibFolders, FavouritesRowOnlyWhenItsNameHoldsTheFilter) {
     ASSERT_EQ(shown.hr, S_OK);
     EXPECT_EQ(RowNames(shown.values[4]).at(0), u"O\\'Neil\\'s");
     EXPECT_EQ(RowNumbers(shown.values[4]).at(0), u"0");
-    EXPECT_EQ(Rows(shown.values[4]).at(0)[1], Num(plannerFavorites));
+    EXPECT_EQ(Rows(shown.values[4]).at(0)[1], Decimal(plannerFavorites));
 }
 
 TEST_F(DestLibFolders, PagesOfAThousandSubFolders) {
@@ -308,14 +273,14 @@ TEST_F(DestLibFolders, BackToTheFirstPageOfTheTopKeepsTheFavouritesFirst) {
     ASSERT_GE(names.size(), 3u);
     EXPECT_EQ(names[0], u"Finance Favourites");
     std::vector<std::u16string> numbers = RowNumbers(shown.values[4]);
-    for (size_t k = 0; k < numbers.size(); ++k) EXPECT_EQ(numbers[k], Num(long(k)));
+    for (size_t k = 0; k < numbers.size(); ++k) EXPECT_EQ(numbers[k], Decimal(long(k)));
     EXPECT_TRUE(std::is_sorted(names.begin() + 1, names.end()));
 }
 
 TEST_F(DestLibFolders, ObjectPackages) {
     // Without flag 8 the package's folder is shown, packages are not listed.
     Browse b;
-    b.folder = SWCharString(Num(package));
+    b.folder = SWCharString(Decimal(package));
     Shown shown = Show(u"reader", b);
     ASSERT_EQ(shown.hr, S_OK);
     EXPECT_EQ(shown.values[2], Entry(0, 0, u"{47400}") + Entry(1, finance, u"Finance"));
@@ -328,7 +293,7 @@ TEST_F(DestLibFolders, ObjectPackages) {
     ASSERT_EQ(shown.hr, S_OK);
     EXPECT_EQ(shown.values[2], Entry(0, 0, u"{47400}") + Entry(1, finance, u"Finance") +
                                    Entry(2, package, u"[Quarter Pack]", 1));
-    EXPECT_EQ(shown.values[3], u"[11046|" + kLinkBase.str() + Num(finance) + u"|/adm/]");
+    EXPECT_EQ(shown.values[3], u"[11046|" + kLinkBase.str() + Decimal(finance) + u"|/adm/]");
     EXPECT_EQ(shown.values[4], u"");
     EXPECT_EQ(shown.values[5], u"0");
     EXPECT_EQ(shown.values[7], u"");
@@ -336,7 +301,7 @@ TEST_F(DestLibFolders, ObjectPackages) {
 
     // Listed with flag 8 in their folder, in brackets.
     ResetRequest();
-    b.folder = SWCharString(Num(finance));
+    b.folder = SWCharString(Decimal(finance));
     shown = Show(u"reader", b);
     EXPECT_EQ(RowNames(shown.values[4]), (std::vector<std::u16string>{u"a%_b", u"abc", u"[Quarter Pack]"}));
 }
@@ -344,7 +309,7 @@ TEST_F(DestLibFolders, ObjectPackages) {
 TEST_F(DestLibFolders, FilterWildcardsMatchLiterally) {
     request->AddQueryValue(u"canCopy", u"");
     Browse b;
-    b.folder = SWCharString(Num(finance));
+    b.folder = SWCharString(Decimal(finance));
     b.filter = SWCharString(u"a%_");
     const Shown shown = Show(u"reader", b);
     ASSERT_EQ(shown.hr, S_OK);
@@ -393,7 +358,7 @@ TEST_F(DestLibFolders, ARightsCheckThatFailsGivesNoAddRight) {
     EXPECT_TRUE(shown.addRight);
 
     ResetRequest();
-    FailRepositoryOperation(RepositoryOp::SecurityManagerCheckRight, E_ACCESSDENIED, u"#" + Num(finance), -1);
+    FailRepositoryOperation(RepositoryOp::SecurityManagerCheckRight, E_ACCESSDENIED, u"#" + Decimal(finance), -1);
     FailRepositoryOperation(RepositoryOp::SecurityManagerCheckRight, E_ACCESSDENIED, u"#23", -1);
     shown = Show(u"Administrator", b);
     ASSERT_EQ(shown.hr, S_OK);

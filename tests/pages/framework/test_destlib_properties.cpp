@@ -15,10 +15,11 @@
 #include "repository/services/objectkindinterfaces.h"
 #include "repository/services/schedulingprops.h"
 #include "repository/services/serverlookups.h"
+#include "test_text.h"
 
 using namespace repository;
 using MorLib400::SWCharString;
-using destlibtest::A;
+using testtext::Utf8;
 
 namespace {
 
@@ -48,7 +49,7 @@ protected:
         const VARTYPE type = value.vt;
         if (type == VT_EMPTY) return "<none>";
         if (FAILED(value.ChangeType(VT_BSTR))) return "<?>";
-        return std::to_string(type) + ":" + A(value.bstrVal);
+        return std::to_string(type) + ":" + Utf8(value.bstrVal);
     }
 
     CComPtr<ISInfoStore> store;
@@ -70,7 +71,7 @@ TEST_F(DestLibProperties, TypedPropertyReadsAndWrites) {
         return [property](ISInfoObject* o, std::string& v, SWCharString& m, IErrorSink* s) {
             SWCharString text(u"untouched");
             const bool ok = GetPropString(o, SWCharString(property), text, kCaller, s, m);
-            v = A(text.str());
+            v = Utf8(text.str());
             return ok;
         };
     };
@@ -288,7 +289,7 @@ TEST_F(DestLibMetrics, MachineMetricsTable) {
     ASSERT_TRUE(GetMachineMetricsHTML(&session, CComBSTR(u"node1.molv"), html, kCaller, Sink(), message));
     EXPECT_EQ(session.servers, std::vector<std::u16string>{u"node1.molv"});
     const std::vector<std::u16string> fields = Fields(html.str());
-    ASSERT_EQ(fields.size(), 10u) << A(html.str());
+    ASSERT_EQ(fields.size(), 10u) << Utf8(html.str());
     EXPECT_EQ(fields[0], u"10019");
     EXPECT_EQ(fields[1], u"node&lt;1&gt;&amp;co");
     EXPECT_EQ(fields[2], u"Linux");

@@ -12,9 +12,10 @@
 #include "adminhelper.h"
 #include "destlib_fixture.h"
 #include "pages/echo_values.h"
+#include "test_text.h"
 
 using MorLib400::SWCharString;
-using destlibtest::A;
+using testtext::Utf8;
 
 namespace {
 
@@ -23,13 +24,13 @@ namespace {
 std::u16string ScriptStringValue(const std::u16string& literal) {
     std::u16string lower;
     for (char16_t c : literal) lower += (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-    EXPECT_EQ(lower.find(u"</script"), std::u16string::npos) << A(literal);
-    EXPECT_EQ(lower.find(u"<!--"), std::u16string::npos) << A(literal);
+    EXPECT_EQ(lower.find(u"</script"), std::u16string::npos) << Utf8(literal);
+    EXPECT_EQ(lower.find(u"<!--"), std::u16string::npos) << Utf8(literal);
     std::u16string value;
     for (size_t i = 0; i < literal.size(); ++i) {
         const char16_t c = literal[i];
         if (c == u'"' || c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029) {
-            ADD_FAILURE() << "ends the string early: " << A(literal);
+            ADD_FAILURE() << "ends the string early: " << Utf8(literal);
             return value;
         }
         if (c != u'\\') {
@@ -37,7 +38,7 @@ std::u16string ScriptStringValue(const std::u16string& literal) {
             continue;
         }
         if (++i == literal.size()) {
-            ADD_FAILURE() << "escapes the closing quote: " << A(literal);
+            ADD_FAILURE() << "escapes the closing quote: " << Utf8(literal);
             return value;
         }
         switch (literal[i]) {
@@ -46,10 +47,10 @@ std::u16string ScriptStringValue(const std::u16string& literal) {
             case u't': value += u'\t'; break;
             case u'u':
                 if (i + 4 >= literal.size()) {
-                    ADD_FAILURE() << "a cut \\u escape: " << A(literal);
+                    ADD_FAILURE() << "a cut \\u escape: " << Utf8(literal);
                     return value;
                 }
-                value += char16_t(std::stoi(A(literal.substr(i + 1, 4)), nullptr, 16));
+                value += char16_t(std::stoi(Utf8(literal.substr(i + 1, 4)), nullptr, 16));
                 i += 4;
                 break;
             default: value += literal[i]; break;
@@ -63,7 +64,7 @@ std::vector<LONG> RowIds(const std::u16string& rows) {
     std::vector<LONG> ids;
     const std::u16string row = u"[11228|";
     for (size_t at = rows.find(row); at != std::u16string::npos; at = rows.find(row, at + 1))
-        ids.push_back(std::stol(A(rows.substr(at + row.size(), rows.find(u'|', at + row.size()) - at - row.size()))));
+        ids.push_back(std::stol(Utf8(rows.substr(at + row.size(), rows.find(u'|', at + row.size()) - at - row.size()))));
     return ids;
 }
 
@@ -113,7 +114,7 @@ protected:
                   S_OK);
         const std::vector<std::u16string> v = EchoValues(html.str());
         if (v.size() != 13u) {
-            ADD_FAILURE() << A(html.str());
+            ADD_FAILURE() << Utf8(html.str());
             return {};
         }
         return {RowIds(v[4]), ScriptStringValue(v[6]), ScriptStringValue(v[7]), ScriptStringValue(v[8]),
@@ -133,7 +134,7 @@ protected:
         const std::vector<std::u16string> outer = EchoValues(html.str());
         const std::vector<std::u16string> v = outer.size() == 12u ? EchoValues(outer[2]) : outer;
         if (v.size() != 13u) {
-            ADD_FAILURE() << A(html.str());
+            ADD_FAILURE() << Utf8(html.str());
             return {};
         }
         return {RowIds(v[6]), ScriptStringValue(v[9]), u"User", ScriptStringValue(v[10]), u"User"};

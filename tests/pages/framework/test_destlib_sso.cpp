@@ -10,6 +10,7 @@
 #include "morlib/comerror.h"
 #include "repository/repositoryerrors.h"
 #include "repository/services/ssoadmin.h"
+#include "test_text.h"
 
 using namespace repository;
 using MorLib400::SWCharString;
@@ -165,7 +166,7 @@ TEST_F(DestLibSSO, UrlValuesOfTheTab) {
                            UrlData(), Sink()),
               S_OK);
     EXPECT_NE(request->WrittenText().find(u"&cmd=updatesso&id=5%26x%3D%3C1%3E|"), std::u16string::npos)
-        << destlibtest::A(request->WrittenText());
+        << testtext::Utf8(request->WrittenText());
 
     // Without a readable PATH_INFO: reported, no page.
     ResetRequest();

@@ -24,9 +24,9 @@ protected:
     }
     // Folders of those names below the test folder; their IDs in order.
     std::vector<LONG> Folders(const std::vector<std::u16string>& names) {
-        std::vector<NewObjectSpec> specs;
-        for (const auto& name : names) specs.push_back({kFolderKind, name, kListsFolder});
-        return Store(specs);
+        std::vector<NewObject> folders;
+        for (const auto& name : names) folders.push_back({kFolderKind, name, kListsFolder});
+        return Store(folders);
     }
     HRESULT Gather(CComPtr<ISInfoObjects>& out, const std::u16string& queryTemplate =
                                                      u"SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_PARENTID = "
@@ -97,7 +97,7 @@ TEST_F(ListsCompleteCollection, ABatchOfOneNameIsPassedOverWithAMessage) {
     EXPECT_EQ(titles.back(), "C");
     EXPECT_GE(std::count(titles.begin(), titles.end(), "B"), 3);
     ASSERT_EQ(request->Messages().size(), 1u);
-    EXPECT_EQ(A(request->Messages()[0].message), "{49991|B}");
+    EXPECT_EQ(Utf8(request->Messages()[0].message), "{49991|B}");
 }
 
 TEST_F(ListsCompleteCollection, NumbersPageInDecimalAndOtherTypesAreRefused) {
@@ -117,7 +117,7 @@ TEST_F(ListsCompleteCollection, NumbersPageInDecimalAndOtherTypesAreRefused) {
                      u"ORDER BY QO_NAME",
                      u"QO_NO_SUCH_PROPERTY"),
               E_FAIL);
-    EXPECT_EQ(A(message.str()), "{42194}");
+    EXPECT_EQ(Utf8(message.str()), "{42194}");
 }
 
 TEST_F(ListsCompleteCollection, AFailedQueryIsReportedAndReturned) {

@@ -5,6 +5,7 @@
 
 #include "adminhelper.h"
 #include "lists_fixture.h"
+#include "platform/repository/recording_store.h"
 
 using namespace liststest;
 using MorLib400::QOArray;
@@ -14,30 +15,7 @@ namespace {
 
 constexpr LONG kTarget = 2100, kElsewhere = 2101;
 
-// The InfoStore as the helpers see it, with the texts of the queries they ran.
-class RecordingStore final : public ISInfoStore {
-public:
-    explicit RecordingStore(ISInfoStore* inner) : m_inner(inner) {}
-    std::vector<std::string> queries;
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        *ppv = (riid == IID_IUnknown || riid == IID_ISInfoStore) ? this : nullptr;
-        return *ppv ? S_OK : E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP Query(BSTR text, ISInfoObjects** out) override {
-        queries.push_back(A(text));
-        return m_inner->Query(text, out);
-    }
-    STDMETHODIMP NewInfoObjects(ISInfoObjects** out) override { return m_inner->NewInfoObjects(out); }
-    STDMETHODIMP Commit(ISInfoObjects* objects) override { return m_inner->Commit(objects); }
-    STDMETHODIMP Schedule(ISInfoObjects* objects) override { return m_inner->Schedule(objects); }
-    STDMETHODIMP get_EnterpriseSession(ISEnterpriseSession** out) override { return m_inner->get_EnterpriseSession(out); }
-    STDMETHODIMP get_PluginManager(ISPluginManager** out) override { return m_inner->get_PluginManager(out); }
-
-private:
-    ISInfoStore* m_inner;
-};
+using repotest::RecordingStore;
 
 QOArray<CComBSTR> Names(const std::vector<std::u16string>& names) {
     QOArray<CComBSTR> array;
@@ -47,7 +25,7 @@ QOArray<CComBSTR> Names(const std::vector<std::u16string>& names) {
 
 std::vector<std::string> Texts(const QOArray<CComBSTR>& array) {
     std::vector<std::string> out;
-    for (unsigned i = 0; i < array.GetSize(); ++i) out.push_back(A(array.GetAt(int(i)).str()));
+    for (unsigned i = 0; i < array.GetSize(); ++i) out.push_back(Utf8(array.GetAt(int(i)).str()));
     return out;
 }
 
@@ -73,11 +51,11 @@ TEST_F(ListsCopyNames, NamesNeverCollide) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<NewObjectSpec> specs;
+        std::vector<NewObject> stored;
         const LONG folder = 3000 + LONG(&c - cases);
-        for (const auto& n : c.existing) specs.push_back({kFolderKind, n, folder});
-        for (const auto& n : c.elsewhere) specs.push_back({kFolderKind, n, kElsewhere});
-        if (!specs.empty()) Store(specs);
+        for (const auto& n : c.existing) stored.push_back({kFolderKind, n, folder});
+        for (const auto& n : c.elsewhere) stored.push_back({kFolderKind, n, kElsewhere});
+        if (!stored.empty()) Store(stored);
         QOArray<CComBSTR> names;
         EXPECT_EQ(GetCopyMoveNames(Writer(), Sink(), c.mode, store, Names(c.sources), folder, names, 0), S_OK);
         EXPECT_EQ(Texts(names), c.expected);
@@ -95,14 +73,14 @@ TEST_F(ListsCopyNames, TakenNamesAreReadInBatchesByID) {
         "select QO_NAME, QO_ID from VY_INFOOBJECTS where QO_INSTANCE = 0 AND QO_PARENTID =23 AND ( QO_NAME LIKE '%X%' OR "
         "QO_NAME LIKE '%Y%')";
     ASSERT_EQ(recording.queries.size(), 2u);
-    EXPECT_EQ(recording.queries[0], base + " ORDER BY QO_ID");
-    EXPECT_EQ(recording.queries[1], base + " AND QO_ID > " + std::to_string(ids[1]) + " ORDER BY QO_ID");
+    EXPECT_EQ(Utf8(recording.queries[0]), base + " ORDER BY QO_ID");
+    EXPECT_EQ(Utf8(recording.queries[1]), base + " AND QO_ID > " + std::to_string(ids[1]) + " ORDER BY QO_ID");
     EXPECT_EQ(Texts(names), (std::vector<std::string>{"{48021|2|X}", "Y"}));
 
     // System objects' table.
     recording.queries.clear();
     GetCopyMoveNames(Writer(), Sink(), 2, &recording, Names({u"X"}), 23, names, 1);
-    EXPECT_EQ(recording.queries[0].substr(0, 54), "select QO_NAME, QO_ID from VY_SYSTEMOBJECTS where QO_I");
+    EXPECT_EQ(Utf8(recording.queries[0]).substr(0, 54), "select QO_NAME, QO_ID from VY_SYSTEMOBJECTS where QO_I");
 }
 
 TEST_F(ListsCopyNames, NamesAreUniquePerKind) {
@@ -113,7 +91,7 @@ TEST_F(ListsCopyNames, NamesAreUniquePerKind) {
                                                     Names({u"X?Report", u"X?Folder", u"X?Report"}), kTarget, names, 0),
               S_OK);
     EXPECT_EQ(Texts(names), (std::vector<std::string>{"X", "X(2)", "X(2)"}));
-    EXPECT_EQ(recording.queries[0],
+    EXPECT_EQ(Utf8(recording.queries[0]),
               "select QO_NAME, QO_ID, QO_KIND from VY_INFOOBJECTS where QO_INSTANCE = 0 AND QO_PARENTID =2100 AND ( "
               "QO_NAME LIKE '%X%' OR QO_NAME LIKE '%X%' OR QO_NAME LIKE '%X%') ORDER BY QO_ID");
     EXPECT_EQ(GetCopyMoveNamesWithTypeConsideration(Writer(), Sink(), 1, store, Names({u"X?Folder"}), kTarget, names, 0),

@@ -78,8 +78,8 @@ TEST_F(ListsSettings, TheRegistryIsReadOncePerProcess) {
     SetRegistryValue(u"ObjectsPerPage", u"60");
     EXPECT_EQ(GetObjectsPerPage(nullptr), 40);
     AdminPluginsRegistry key{SWCharString(u"KorvaneEnterprise.SkeldAdmin")};
-    EXPECT_EQ(A(key.GetKeyPath().str()), A(kSettingsKey));
-    EXPECT_EQ(A(key.ReadValue(SWCharString(u"ObjectsPerPage"), 100).str()), "60");
+    EXPECT_EQ(Utf8(key.GetKeyPath().str()), Utf8(kSettingsKey));
+    EXPECT_EQ(Utf8(key.ReadValue(SWCharString(u"ObjectsPerPage"), 100).str()), "60");
 }
 
 TEST_F(ListsSettings, PageCounts) {
@@ -88,13 +88,13 @@ TEST_F(ListsSettings, PageCounts) {
     for (auto [total, pages] : counts) EXPECT_EQ(GetPageCount(&session, total), pages) << total;
     for (const char16_t* size : {u"0", u"-5"}) {
         session.objectsPerPage = size;
-        EXPECT_EQ(GetPageCount(&session, 1000), 1) << A(size);
+        EXPECT_EQ(GetPageCount(&session, 1000), 1) << Utf8(size);
     }
 }
 
 // ---- conditions and order as texts ----
 
-std::string Text(const SWCharString& s) { return A(s.str()); }
+std::string Text(const SWCharString& s) { return Utf8(s.str()); }
 
 TEST(ListsPagingTexts, SeekConditionsAndOrders) {
     const SWCharString k1(u"K1"), k2(u"K2"), k3(u"K3"), a(u"a"), b(u"b"), c(u"c");
@@ -181,9 +181,9 @@ using ListsPagingWalk = ListsRepositoryTest;
 
 TEST_F(ListsPagingWalk, TwentyFiveCalendarsForwardAndBack) {
     const char16_t* names[] = {u"Alpha", u"Beta", u"beta", u"O'Brien", u"Gamma"};
-    std::vector<NewObjectSpec> specs;
-    for (int i = 0; i < 25; ++i) specs.push_back({kCalendarKind, names[(i * 3) % 5], 22});
-    Store(specs);
+    std::vector<NewObject> calendars;
+    for (int i = 0; i < 25; ++i) calendars.push_back({kCalendarKind, names[(i * 3) % 5], 22});
+    Store(calendars);
 
     const std::u16string select = u"SELECT TOP 10 QO_ID, QO_NAME FROM VY_SYSTEMOBJECTS WHERE QO_PROGID = "
                                   u"'KorvaneEnterprise.Calendar'";
@@ -267,7 +267,7 @@ TEST_F(ListsPagingWalk, SystemPropertyFlags) {
     for (const Case& c : cases) {
         bool flag = !c.flag;
         EXPECT_EQ(GetSystemPropertyFlag(session, CComVariant(c.name), flag), S_OK);
-        EXPECT_EQ(flag, c.flag) << A(c.name);
+        EXPECT_EQ(flag, c.flag) << Utf8(c.name);
     }
     repository::FailRepositoryOperation(repository::RepositoryOp::SessionGetSystemProperties, E_ACCESSDENIED);
     bool flag = true;

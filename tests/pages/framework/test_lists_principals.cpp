@@ -33,8 +33,8 @@ protected:
         page.ok = BuildUserOptions(store, SWCharString(ids), SWCharString(startName), SWCharString(startKind),
                                    SWCharString(endName), SWCharString(endKind), SWCharString(filter), exclude, options,
                                    pn, pk, nn, nk, Sink(), page.hr, message, groups);
-        page.options = A(options.str()), page.previousName = A(pn.str()), page.previousKind = A(pk.str());
-        page.nextName = A(nn.str()), page.nextKind = A(nk.str());
+        page.options = Utf8(options.str()), page.previousName = Utf8(pn.str()), page.previousKind = Utf8(pk.str());
+        page.nextName = Utf8(nn.str()), page.nextKind = Utf8(nk.str());
         return page;
     }
 };
@@ -43,13 +43,13 @@ class ListsManyUsers : public ListsPrincipals {
 protected:
     void SetUp() override {
         ListsPrincipals::SetUp();
-        std::vector<NewObjectSpec> specs;
+        std::vector<NewObject> users;
         for (int i = 0; i < 1001; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "u%04d", i);
-            specs.push_back({kUserKind, U(name), kUsersFolder});
+            users.push_back({kUserKind, U(name), kUsersFolder});
         }
-        Store(specs);
+        Store(users);
         // The reference reads every user at once.
         repository::SetQueryBatchLimitForTesting(5000);
         CComPtr<ISInfoObjects> all = Query(u"SELECT QO_ID, QO_NAME FROM VY_SYSTEMOBJECTS WHERE QO_KIND = 'User' ORDER BY QO_NAME");
@@ -129,7 +129,7 @@ TEST_F(ListsPrincipals, IdListsWithoutANumberQueryNothingInIncludeMode) {
         bool queried;
     } cases[] = {{u"", false, false}, {u"abc", false, false}, {u"1 OR 1=1", false, false}, {u"abc", true, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(A(c.ids));
+        SCOPED_TRACE(Utf8(c.ids));
         repository::ResetRepositoryCallCounts();
         Page page = List(c.ids, c.exclude);
         EXPECT_TRUE(page.ok);
@@ -148,15 +148,15 @@ TEST_F(ListsPrincipals, IdListsWithoutANumberQueryNothingInIncludeMode) {
     repository::ResetRepositoryCallCounts();
     EXPECT_EQ(SplitPrincipalIDs(store, SWCharString(u"abc,"), groupIds, userIds, Sink(), message), S_OK);
     EXPECT_EQ(repository::RepositoryCallCount(repository::RepositoryOp::Query), 0u);
-    EXPECT_EQ(A(groupIds.str()) + "/" + A(userIds.str()), "7/");
+    EXPECT_EQ(Utf8(groupIds.str()) + "/" + Utf8(userIds.str()), "7/");
 }
 
 TEST_F(ListsPrincipals, SplitGroupListAndFolderLink) {
     SWCharString groupIds, userIds, message;
     EXPECT_EQ(SplitPrincipalIDs(store, SWCharString(u"33,30,2,31"), groupIds, userIds, Sink(), message), S_OK);
     // In name order: Administrators, Calendar Editors; editor, reader.
-    EXPECT_EQ(A(groupIds.str()), "2,33");
-    EXPECT_EQ(A(userIds.str()), "30,31");
+    EXPECT_EQ(Utf8(groupIds.str()), "2,33");
+    EXPECT_EQ(Utf8(userIds.str()), "30,31");
 
     // Every group, however many; the selected ones apart.
     repository::SetQueryBatchLimitForTesting(2);
@@ -167,17 +167,17 @@ TEST_F(ListsPrincipals, SplitGroupListAndFolderLink) {
     HRESULT hr = E_FAIL;
     ASSERT_TRUE(BuildUserGroupOptions(store, selected, available, chosen, Sink(), hr, message));
     EXPECT_EQ(hr, S_OK);
-    EXPECT_EQ(A(chosen.str()), Row(2, "Administrators") + Row(35, "Helpdesk"));
-    EXPECT_EQ(A(available.str()),
+    EXPECT_EQ(Utf8(chosen.str()), Row(2, "Administrators") + Row(35, "Helpdesk"));
+    EXPECT_EQ(Utf8(available.str()),
               Row(33, "Calendar Editors") + Row(1, "Everyone") + Row(34, "Report Schedulers"));
 
     // Folder 50 holds nothing: disabled, no link; once it holds an object, the link.
-    EXPECT_EQ(A(BuildFolderLinkHTML(session, SWCharString(u"Label"), SWCharString(u"s"), SWCharString(u"/x"), true).str()),
+    EXPECT_EQ(Utf8(BuildFolderLinkHTML(session, SWCharString(u"Label"), SWCharString(u"s"), SWCharString(u"/x"), true).str()),
               "[13031|Label|d|]");
-    EXPECT_EQ(A(BuildFolderLinkHTML(session, SWCharString(u"Label"), SWCharString(u"s"), SWCharString(u"/x"), false).str()),
+    EXPECT_EQ(Utf8(BuildFolderLinkHTML(session, SWCharString(u"Label"), SWCharString(u"s"), SWCharString(u"/x"), false).str()),
               "[13031|Label|s|href=\"/x\"]");
     StoreOne(kCalendarKind, u"Inside", 50);
-    EXPECT_EQ(A(BuildFolderLinkHTML(session, SWCharString(u"Label"), SWCharString(u"s"), SWCharString(u"/x?a&b"), true).str()),
+    EXPECT_EQ(Utf8(BuildFolderLinkHTML(session, SWCharString(u"Label"), SWCharString(u"s"), SWCharString(u"/x?a&b"), true).str()),
               "[13031|Label|s|href=\"/x?a&amp;b\"]");
 }
 
@@ -188,7 +188,7 @@ TEST_F(ListsPrincipals, AFailedQueryIsReportedAndLeavesTheOutputs) {
     EXPECT_FALSE(BuildUserOptions(store, SWCharString(), SWCharString(), SWCharString(), SWCharString(), SWCharString(),
                                   SWCharString(), true, options, pn, pk, nn, nk, Sink(), hr, message, false));
     EXPECT_EQ(hr, E_OUTOFMEMORY);
-    EXPECT_EQ(A(options.str()) + A(pn.str()) + A(nn.str()), "keptpn");
+    EXPECT_EQ(Utf8(options.str()) + Utf8(pn.str()) + Utf8(nn.str()), "keptpn");
     EXPECT_EQ(request->Reports().size(), 1u);
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 constexpr LONG kListsFolder = 2100;
 
-std::string Text(const SWCharString& s) { return A(s.str()); }
+std::string Text(const SWCharString& s) { return Utf8(s.str()); }
 
 // The attributes of the first tag of `html` as a browser reads them (values in double quotes,
 // character references resolved).
@@ -71,7 +71,7 @@ TEST(ListsSearchCondition, Texts) {
     for (const Case& c : cases)
         EXPECT_EQ(Text(BuildSearchCondition(SWCharString(c.field), SWCharString(c.condition), SWCharString(c.text))),
                   c.expected)
-            << A(c.text);
+            << Utf8(c.text);
 }
 
 class ListsSearch : public ListsRepositoryTest {
@@ -125,7 +125,7 @@ TEST_F(ListsSearch, TheFormFromAPostedSearch) {
     request->AddPostValue(u"condition", u"2");
     condition = SWCharString(u"kept");
     EXPECT_EQ(Build(condition), S_OK);
-    EXPECT_EQ(A(request->WrittenText()), "[11244|/adm/|findthis|/adm/]");
+    EXPECT_EQ(Utf8(request->WrittenText()), "[11244|/adm/|findthis|/adm/]");
     EXPECT_EQ(Text(condition), "kept");
 
     // The label fragment by the client's language: ja and ko, case-sensitive.
@@ -137,7 +137,7 @@ TEST_F(ListsSearch, TheFormFromAPostedSearch) {
         ResetRequest();
         request->SetAcceptLanguage(l.header);
         Build(condition);
-        EXPECT_NE(Form.find("[" + std::to_string(l.fragment) + "|frag|"), std::string::npos) << A(l.header);
+        EXPECT_NE(Form.find("[" + std::to_string(l.fragment) + "|frag|"), std::string::npos) << Utf8(l.header);
     }
 }
 
@@ -175,13 +175,13 @@ protected:
         fake.objectsPerPage = u"10";
     }
     CComPtr<ISInfoObjects> Rows(int n) {
-        std::vector<NewObjectSpec> specs;
+        std::vector<NewObject> rows;
         for (int i = 1; i <= n; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "r%02d", i);
-            specs.push_back({kFolderKind, U(name), kListsFolder});
+            rows.push_back({kFolderKind, U(name), kListsFolder});
         }
-        Store(specs);
+        Store(rows);
         return Query(u"SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_PARENTID = 2100 ORDER BY QO_NAME");
     }
     static std::string Join(const QOArray<SWCharString>& values) {
@@ -290,8 +290,8 @@ TEST_F(ListsPageIndex, LabelsLinksAndNavigation) {
     for (const LinkCase& l : links) {
         SWCharString previous(u"-"), next(u"-");
         BuildPrevNextLinks(names, ids, SWCharString(l.direction), l.matched, l.delivered, previous, next);
-        EXPECT_EQ(Text(previous), l.previous ? "[11788|Al|1|]" : "-") << A(l.direction) << l.matched;
-        EXPECT_EQ(Text(next), l.next ? "[11787|Zed|6|]" : "-") << A(l.direction) << l.matched;
+        EXPECT_EQ(Text(previous), l.previous ? "[11788|Al|1|]" : "-") << Utf8(l.direction) << l.matched;
+        EXPECT_EQ(Text(next), l.next ? "[11787|Zed|6|]" : "-") << Utf8(l.direction) << l.matched;
     }
 
     SWCharString bar(u"stale");
@@ -349,7 +349,7 @@ TEST(ListsRenderedTemplates, PostedValuesStayInTheirPlaces) {
     // What the attributes give the script, and the hover text, are the values themselves.
     const char16_t* const names[] = {u"C:\\dir", u"A<B & \"q\" 'x' &amp;", u"\\"};
     for (const char16_t* name : names) {
-        const std::string quoted = A(name);
+        const std::string quoted = Utf8(name);
         index = SWCharString();
         BuildNamePageIndex(&session, SWCharString(), Array({name, u"z\\"}), Array({name, u"2"}), -1, index,
                            Array({name, u""}));

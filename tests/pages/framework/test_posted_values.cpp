@@ -9,14 +9,15 @@
 
 #include "adminhelperPosted.h"
 #include "pages/basicpage_fixture.h"
-#include "pages/object/store_helpers.h"
+#include "pages/store_fixture.h"
 #include "repository/repositoryfaults.h"
+#include "test_text.h"
 
 using MorLib400::SWCharString;
 
 namespace {
 
-std::string Utf8(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
+using testtext::Utf8;
 
 TEST(PostedNumbers, ReadAtFullWidthWithinTheFieldsRange) {
     struct Row {
@@ -105,24 +106,13 @@ TEST(PostedNumbers, IdListsInOrderEachOnceAndCapped) {
 
 // The demo store: its two events (both raised by schedules), servers, server groups, calendars,
 // users and groups (which the reader does not see) and categories.
-class PostedReferences : public PageFixture {
+class PostedReferences : public DemoStoreFixture {
 protected:
-    void SetUp() override {
-        PageFixture::SetUp();
-        repository::ClearRepositoryFailures();
-        storehelpers::OpenDemoStore(host);
-    }
-    void TearDown() override {
-        repository::ClearRepositoryFailures();
-        PageFixture::TearDown();
-    }
     LONG Id(const char16_t* progId, const char16_t* name) {
         const std::u16string query = u"SELECT QO_ID FROM VY_INFOOBJECTS, VY_SYSTEMOBJECTS WHERE QO_PROGID = '" +
                                      std::u16string(progId) + u"' AND QO_NAME = '" + name + u"'";
-        return storehelpers::FirstId(storehelpers::StoreOf(*host, u"Administrator"), query);
+        return FirstId(query);
     }
-
-    std::unique_ptr<repository::RepositoryHost> host;
 };
 
 TEST_F(PostedReferences, EachNamesAVisibleObjectOfTheFieldsKind) {
@@ -164,22 +154,18 @@ TEST_F(PostedReferences, EachNamesAVisibleObjectOfTheFieldsKind) {
     };
     for (const Row& row : rows) {
         bool named = !row.named;
-        EXPECT_EQ(CheckPostedReferences(storehelpers::StoreOf(*host, row.user), row.ids, row.kind, {}, named), S_OK);
+        EXPECT_EQ(CheckPostedReferences(StoreOf(row.user), row.ids, row.kind, {}, named), S_OK);
         EXPECT_EQ(named, row.named) << Utf8(row.user) << " " << int(row.kind) << " first " << row.ids.size();
     }
 
     // What the field already holds passes unchecked: a stored reference is kept, not made.
     bool named = false;
-    EXPECT_EQ(CheckPostedReferences(storehelpers::StoreOf(*host, u"Administrator"), {monthClosed, 99999},
-                                    ReferenceKind::Event, {99999}, named),
-              S_OK);
+    EXPECT_EQ(CheckPostedReferences(AdminStore(), {monthClosed, 99999}, ReferenceKind::Event, {99999}, named), S_OK);
     EXPECT_TRUE(named);
     // A failed query is the caller's failure, never a yes.
     repository::FailRepositoryOperation(repository::RepositoryOp::Query, E_OUTOFMEMORY);
     named = true;
-    EXPECT_EQ(CheckPostedReferences(storehelpers::StoreOf(*host, u"Administrator"), {monthClosed},
-                                    ReferenceKind::Event, {}, named),
-              E_OUTOFMEMORY);
+    EXPECT_EQ(CheckPostedReferences(AdminStore(), {monthClosed}, ReferenceKind::Event, {}, named), E_OUTOFMEMORY);
     EXPECT_FALSE(named);
 }
 

@@ -10,34 +10,32 @@
 #include "ObjectAdminPage.h"
 #include "adminhelper.h"
 #include "pages/basicpage_fixture.h"
-#include "store_helpers.h"
-#include "pages/paths_fixture.h"
+#include "pages/store_fixture.h"
 #include "repository/propbag/bagview.h"
 #include "repository/seed/objectpagesseed.h"
 #include "repository/repositoryfaults.h"
 #include "repository/repositoryhost.h"
 #include "repository/services/schedulingprops.h"
 #include "repository/sqliterepository.h"
+#include "test_text.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 #include "pages/echo_values.h"
 
 using namespace repository;
 using MorLib400::SWCharString;
-using pathstest::Decimal;
-using pathstest::Utf8;
+using testtext::Decimal;
+using testtext::Utf8;
 
 namespace {
 
 bool Has(const std::u16string& text, const std::u16string& part) { return text.find(part) != std::u16string::npos; }
 std::u16string Head(const std::u16string& text) { return text.substr(0, text.find(u'|')); }
 
-class InstCategories : public PageFixture {
+class InstCategories : public DemoStoreFixture {
 protected:
     void SetUp() override {
-        PageFixture::SetUp();
-        ClearRepositoryFailures();
-        storehelpers::OpenDemoStore(host);
+        DemoStoreFixture::SetUp();
         if (HasFatalFailure()) return;
         report = FirstId(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME = 'Sales by region' AND QO_INSTANCE = 0");
         finance = FirstId(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME = 'Finance' AND QO_KIND = 'Category'");
@@ -48,25 +46,7 @@ protected:
         ASSERT_GT(quarterly, 0);
         ASSERT_GT(mine, 0);
     }
-    void TearDown() override {
-        ClearRepositoryFailures();
-        SetQueryBatchLimitForTesting(0);
-        kept.clear();
-        PageFixture::TearDown();
-    }
-    CComPtr<ISInfoStore> Store() { return storehelpers::StoreOf(*host, u"Administrator"); }
-    LONG FirstId(const std::u16string& query) { return storehelpers::FirstId(Store(), query); }
-    CComPtr<ISInfoObject> Object(LONG id) {
-        CComPtr<ISInfoObjects> found;
-        const std::u16string query = u"SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_ID=" + Decimal(id);
-        EXPECT_EQ(Store()->Query(CComBSTR(query.c_str()), &found), S_OK);
-        CComPtr<ISInfoObject> object;
-        if (found) {
-            EXPECT_EQ(found->get_Item(CComVariant(LONG(1)), &object), S_OK);
-        }
-        kept.push_back(found);
-        return object;
-    }
+    CComPtr<ISInfoObject> Object(LONG id) { return ObjectAs(u"Administrator", id, u"QO_ID, QO_NAME"); }
     std::u16string Run(LONG objectId, const std::string& query, std::string_view form = {},
                        std::string_view cookies = {}) {
         ResetRequest();
@@ -80,9 +60,7 @@ protected:
     }
     std::string Id(LONG id) { return "id=" + std::to_string(id); }
 
-    std::unique_ptr<RepositoryHost> host;
     LONG report = 0, finance = 0, quarterly = 0, mine = 0;
-    std::vector<CComPtr<ISInfoObjects>> kept;
 };
 
 TEST_F(InstCategories, ListQueryAndRows) {
@@ -193,14 +171,7 @@ TEST_F(InstCategories, AddObjectToCategories) {
 class InstCategoryEditor : public InstCategories {
 protected:
     std::u16string RunAs(const char16_t* user, const std::string& query, std::string_view form = {}) {
-        CComPtr<ISInfoObjects> found;
-        const std::u16string select = u"SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_ID=" + Decimal(report);
-        EXPECT_EQ(storehelpers::StoreOf(*host, user)->Query(CComBSTR(select.c_str()), &found), S_OK);
-        CComPtr<ISInfoObject> object;
-        if (found) {
-            EXPECT_EQ(found->get_Item(CComVariant(LONG(1)), &object), S_OK);
-        }
-        kept.push_back(found);
+        CComPtr<ISInfoObject> object = ObjectAs(user, report, u"QO_ID, QO_NAME");
         ResetRequest();
         request->SetQuery(query);
         request->SetForm(form);

@@ -11,7 +11,7 @@
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
 #include "pages/basicpage_fixture.h"
-#include "store_helpers.h"
+#include "pages/store_fixture.h"
 #include "repository/propbag/bagview.h"
 #include "repository/services/destinations.h"
 #include "repository/propbag/memorypropbag.h"
@@ -23,6 +23,7 @@
 #include "repository/services/scheduling.h"
 #include "repository/services/schedulingprops.h"
 #include "repository/sqliterepository.h"
+#include "test_text.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 #include "pages/echo_values.h"
@@ -41,7 +42,8 @@ constexpr char16_t kLookupFtp[] =
     u"SELECT QO_NAME, QO_PROGID, QO_DEST_GLOBALOPTIONS, QO_DEST_SCHEDULEOPTIONS FROM VY_SYSTEMOBJECTS WHERE "
     u"QO_PARENTID = 29 AND QO_NAME = 'KorvaneEnterprise.Ftp'";
 
-std::string Utf8(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
+using testtext::Decimal;
+using testtext::Utf8;
 
 // The ISDestinationFiles of a fresh disk options object.
 CComPtr<ISDestinationFiles> NewFileList(std::initializer_list<const char16_t*> entries) {
@@ -67,12 +69,10 @@ std::vector<std::u16string> Entries(ISDestinationFiles* files) {
     return out;
 }
 
-class DestPageStore : public PageFixture {
+class DestPageStore : public DemoStoreFixture {
 protected:
     void SetUp() override {
-        PageFixture::SetUp();
-        ClearRepositoryFailures();
-        storehelpers::OpenDemoStore(host);
+        DemoStoreFixture::SetUp();
         if (HasFatalFailure()) return;
 
         const LONG sales = FirstId(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME = 'Sales'");
@@ -84,27 +84,10 @@ protected:
         ASSERT_EQ(WriteBagValue(report->Bag(), WP_QO_OWNERID_W, CComVariant(LONG(30))), S_OK);
         ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(report.p)), S_OK);
     }
-    void TearDown() override {
-        ClearRepositoryFailures();
-        objects.clear();
-        PageFixture::TearDown();
-    }
-
-    CComPtr<ISInfoStore> StoreOf(const char16_t* user) { return storehelpers::StoreOf(*host, user); }
-    LONG FirstId(const char16_t* query) { return storehelpers::FirstId(StoreOf(u"Administrator"), query); }
     // The report as `user` sees it; its collection stays alive with the fixture.
     CComPtr<ISInfoObject> ObjectAs(const char16_t* user, LONG id = kReport) {
-        CComPtr<ISInfoObjects> found;
-        const std::u16string query = u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_ID=" + Decimal(id);
-        EXPECT_EQ(StoreOf(user)->Query(CComBSTR(query.c_str()), &found), S_OK);
-        CComPtr<ISInfoObject> object;
-        if (found) {
-            EXPECT_EQ(found->get_Item(CComVariant(LONG(1)), &object), S_OK);
-        }
-        objects.push_back(found);
-        return object;
+        return DemoStoreFixture::ObjectAs(user, id);
     }
-    static std::u16string Decimal(LONG id) { return MorLib400::Utf8ToUtf16(std::to_string(id)); }
 
     // The page on `object` answering one request; the page's text.
     std::u16string Run(ISInfoObject* object, std::string_view query, std::string_view form = {}) {
@@ -228,9 +211,6 @@ protected:
             grant(FirstId(query.c_str()), {{1, 3}});
         }
     }
-
-    std::unique_ptr<RepositoryHost> host;
-    std::vector<CComPtr<ISInfoObjects>> objects;
 };
 
 // ---- destination kinds and the plug-in lookup ---------------------------------------------

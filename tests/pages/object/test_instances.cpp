@@ -10,8 +10,8 @@
 
 #include "ObjectAdminPage.h"
 #include "pages/basicpage_fixture.h"
-#include "store_helpers.h"
-#include "pages/paths_fixture.h"
+#include "platform/repository/recording_store.h"
+#include "pages/store_fixture.h"
 #include "repository/propbag/bagview.h"
 #include "repository/propbag/memorypropbag.h"
 #include "repository/seed/objectpagesseed.h"
@@ -20,15 +20,16 @@
 #include "repository/services/scheduling.h"
 #include "repository/services/schedulingprops.h"
 #include "repository/sqliterepository.h"
+#include "test_text.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 #include "pages/echo_values.h"
 
 using namespace repository;
 using MorLib400::SWCharString;
-using pathstest::Decimal;
-using pathstest::RecordingStore;
-using pathstest::Utf8;
+using repotest::RecordingStore;
+using testtext::Decimal;
+using testtext::Utf8;
 
 namespace {
 
@@ -36,19 +37,17 @@ constexpr LONG kOtherReport = 4301, kOtherInstance = 4302, kEventA = 4331, kEven
 
 bool Has(const std::u16string& text, const std::u16string& part) { return text.find(part) != std::u16string::npos; }
 
-class InstStore : public PageFixture {
+class InstStore : public DemoStoreFixture {
 protected:
     void SetUp() override {
-        PageFixture::SetUp();
-        ClearRepositoryFailures();
-        storehelpers::OpenDemoStore(host);
+        DemoStoreFixture::SetUp();
         if (HasFatalFailure()) return;
         report = FirstId(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME = 'Sales by region' AND QO_INSTANCE = 0");
         ASSERT_GT(report, 0);
         CComPtr<ISInfoObjects> found;
         const std::u16string query = u"SELECT QO_ID, QO_SCHEDULE_STATUS FROM VY_INFOOBJECTS WHERE QO_PARENTID = " +
                                      Decimal(report) + u" AND QO_INSTANCE = 1 ORDER BY QO_ID";
-        ASSERT_EQ(Store()->Query(CComBSTR(query.c_str()), &found), S_OK);
+        ASSERT_EQ(AdminStore()->Query(CComBSTR(query.c_str()), &found), S_OK);
         for (;;) {
             CComPtr<ISInfoObject> object;
             ULONG fetched = 0;
@@ -81,26 +80,9 @@ protected:
             ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(event.p)), S_OK);
         }
     }
-    void TearDown() override {
-        ClearRepositoryFailures();
-        kept.clear();
-        PageFixture::TearDown();
-    }
-
-    CComPtr<ISInfoStore> Store() { return storehelpers::StoreOf(*host, u"Administrator"); }
-    LONG FirstId(const std::u16string& query) { return storehelpers::FirstId(Store(), query); }
     // The object as the administrator sees it; its collection stays alive with the fixture.
     CComPtr<ISInfoObject> Object(LONG id) {
-        CComPtr<ISInfoObjects> found;
-        const std::u16string query =
-            u"SELECT QO_ID, QO_NAME, QO_SCHEDULEINFO, QO_INSTANCE FROM VY_INFOOBJECTS WHERE QO_ID=" + Decimal(id);
-        EXPECT_EQ(Store()->Query(CComBSTR(query.c_str()), &found), S_OK);
-        CComPtr<ISInfoObject> object;
-        if (found) {
-            EXPECT_EQ(found->get_Item(CComVariant(LONG(1)), &object), S_OK);
-        }
-        kept.push_back(found);
-        return object;
+        return ObjectAs(u"Administrator", id, u"QO_ID, QO_NAME, QO_SCHEDULEINFO, QO_INSTANCE");
     }
     LONG StoredStatus(LONG id) {
         CComPtr<ISInfoObject> object = Object(id);
@@ -119,10 +101,8 @@ protected:
     }
     std::string Query(const char* rest) { return "id=" + std::to_string(report) + "&" + rest; }
 
-    std::unique_ptr<RepositoryHost> host;
     LONG report = 0;
     std::vector<LONG> instances;  // ascending: succeeded, failed, paused, pending
-    std::vector<CComPtr<ISInfoObjects>> kept;
 };
 
 TEST_F(InstStore, InstancesPageListsNewestFirstWithStatusAndLinks) {
@@ -184,7 +164,7 @@ TEST_F(InstStore, AReaderSeesNoPauseOrResume) {
     CComPtr<ISInfoObjects> found;
     const std::u16string query =
         u"SELECT QO_ID, QO_NAME, QO_SCHEDULEINFO, QO_INSTANCE FROM VY_INFOOBJECTS WHERE QO_ID=" + Decimal(report);
-    ASSERT_EQ(storehelpers::StoreOf(*host, u"reader")->Query(CComBSTR(query.c_str()), &found), S_OK);
+    ASSERT_EQ(StoreOf(u"reader")->Query(CComBSTR(query.c_str()), &found), S_OK);
     CComPtr<ISInfoObject> asReader;
     ASSERT_EQ(found->get_Item(CComVariant(LONG(1)), &asReader), S_OK);
     ResetRequest();
@@ -285,7 +265,7 @@ TEST_F(InstStore, RunNowOnAnInstanceRunsItsObject) {
         CComPtr<ISInfoObjects> found;
         const std::u16string query = u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_INSTANCE = 1 AND QO_SCHEDULE_STATUS = 9 "
                                      u"AND QO_PARENTID = " + Decimal(object);
-        EXPECT_EQ(Store()->Query(CComBSTR(query.c_str()), &found), S_OK);
+        EXPECT_EQ(AdminStore()->Query(CComBSTR(query.c_str()), &found), S_OK);
         for (CComPtr<ISInfoObject> o; found && found->Next(1, &o, nullptr) == S_OK; o.Release()) {
             LONG id = 0;
             o->get_ID(&id);
@@ -369,7 +349,7 @@ protected:
         instance = Object(instances[3]);
         ASSERT_TRUE(instance);
         ASSERT_EQ(instance->get_SchedulingInfo(&schedule), S_OK);
-        recording = new RecordingStore(Store());
+        recording = RecordingStore::Create(AdminStore());
     }
     void TearDown() override {
         schedule.Release();
@@ -559,7 +539,7 @@ TEST_F(InstTexts, DestinationInWords) {
     EXPECT_EQ(describe(succeeded, 47500), u"before:{49923}");
     EXPECT_EQ(RepositoryCallCount(RepositoryOp::Query), 0u);
 
-    SetDestination<ISFtpOptions>(Store(), succeeded, kProgIdFtp, [](ISFtpOptions* ftp) {
+    SetDestination<ISFtpOptions>(AdminStore(), succeeded, kProgIdFtp, [](ISFtpOptions* ftp) {
         ftp->put_ServerName(CComBSTR(u"ftp.example"));
         CComPtr<ISDestinationFiles> files;
         ftp->get_DestinationFiles(&files);
@@ -568,7 +548,7 @@ TEST_F(InstTexts, DestinationInWords) {
     EXPECT_EQ(describe(succeeded, 47500), u"[11780|Sales by region_" + id + u".pdf|/out/|ftp.example]");
     EXPECT_EQ(describe(succeeded, 47208), u"[11780|Sales by region_" + id + u".%EXT%|/out/|ftp.example]");
 
-    SetDestination<ISSmtpOptions>(Store(), succeeded, kProgIdSmtp, [](ISSmtpOptions* smtp) {
+    SetDestination<ISSmtpOptions>(AdminStore(), succeeded, kProgIdSmtp, [](ISSmtpOptions* smtp) {
         smtp->put_Subject(CComBSTR(u"Q<1>"));
         CComPtr<ISAddresses> cc;
         smtp->get_CCAddresses(&cc);

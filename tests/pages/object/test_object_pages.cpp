@@ -14,7 +14,7 @@
 #include "ObjectAdminPageEntry.h"
 #include "adminhelper.h"
 #include "pages/basicpage_fixture.h"
-#include "store_helpers.h"
+#include "platform/repository/session_store.h"
 #include "fake_infoobject.h"
 #include "morlib/comerror.h"
 #include "morlib/swebencode.h"
@@ -25,6 +25,7 @@
 #include "repository/services/scheduling.h"
 #include "repository/services/schedulingprops.h"
 #include "repository/sqliterepository.h"
+#include "test_text.h"
 #include "uvohelper/propnames.h"
 
 using namespace repository;
@@ -35,8 +36,8 @@ namespace {
 constexpr char16_t kU[] = u"/web/x/adm/obj?action=-10005";
 
 std::u16string U(const std::u16string& rest) { return kU + rest; }
-std::string Utf8(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
-std::u16string Decimal(LONG n) { return MorLib400::Utf8ToUtf16(std::to_string(n)); }
+using testtext::Decimal;
+using testtext::Utf8;
 bool EndsWith(const std::u16string& text, const std::u16string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -380,7 +381,7 @@ protected:
         ObjPageFake::TearDown();
     }
 
-    CComPtr<ISInfoStore> StoreOf(const char16_t* user) { return storehelpers::StoreOf(*host, user); }
+    CComPtr<ISInfoStore> StoreOf(const char16_t* user) { return repotest::StoreOf(*host, user); }
     std::vector<LONG> Ids(const char16_t* user, const std::u16string& query) {
         std::vector<LONG> ids;
         CComPtr<ISInfoStore> store = StoreOf(user);

@@ -13,6 +13,7 @@
 #include "repository/propbag/memorypropbag.h"
 #include "repository/services/scheduling.h"
 #include "repository/propbag/bagview.h"
+#include "test_text.h"
 #include "uvohelper/propnames.h"
 
 using MorLib400::SDate;
@@ -20,7 +21,7 @@ using MorLib400::SWCharString;
 
 namespace {
 
-std::string Utf8(const SWCharString& s) { return s.ToUtf8(); }
+using testtext::Utf8;
 
 // ---- weekdays ----
 

@@ -14,7 +14,7 @@
 #include "ObjectAdminPageRecurrence.h"
 #include "ObjectAdminPageYearView.h"
 #include "pages/basicpage_fixture.h"
-#include "store_helpers.h"
+#include "platform/repository/session_store.h"
 #include "calendarids.h"
 #include "module.h"
 #include "morlib/sdatetime.h"
@@ -25,6 +25,7 @@
 #include "repository/services/scheduling.h"
 #include "repository/services/schedulingprops.h"
 #include "repository/sqliterepository.h"
+#include "test_text.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 
@@ -39,8 +40,8 @@ constexpr char16_t kU[] = u"/web/x/adm/obj?action=-10005";
 constexpr char16_t kCalendarKind[] = u"KorvaneEnterprise.Calendar";
 constexpr LONG kReport = 4010, kEventA = 4030, kEventB = 4031, kEventC = 4032;
 
-std::string Utf8(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
-std::u16string Dec(long n) { return MorLib400::Utf8ToUtf16(std::to_string(n)); }
+using testtext::Decimal;
+using testtext::Utf8;
 
 // The report 4010, the events 4030-4032 (4030 and 4031 schedule events) and two calendars,
 // "Holidays" (every 15th) and "Month ends" (the last seven days of every month).
@@ -107,7 +108,7 @@ protected:
         EXPECT_EQ(host->Repository().Commit(plugin.p), S_OK);
         return object->Id();
     }
-    CComPtr<ISInfoStore> StoreOf(const char16_t* user) { return storehelpers::StoreOf(*host, user); }
+    CComPtr<ISInfoStore> StoreOf(const char16_t* user) { return repotest::StoreOf(*host, user); }
     // The object as the user opens it: item 1 of a collection of its own.
     CComPtr<ISInfoObject> Open(LONG id, const char16_t* user = u"Administrator",
                                const char16_t* view = u"VY_INFOOBJECTS") {
@@ -115,7 +116,7 @@ protected:
         collection.Release();
         CComPtr<ISInfoObject> object;
         if (store && SUCCEEDED(store->Query(CComBSTR((u"SELECT QO_ID FROM " + std::u16string(view) +
-                                                      u" WHERE QO_ID=" + Dec(id)).c_str()),
+                                                      u" WHERE QO_ID=" + Decimal(id)).c_str()),
                                             &collection)) && collection)
             collection->get_Item(CComVariant(LONG(1)), &object);
         return object;
@@ -171,9 +172,9 @@ protected:
         s->get_CalendarTemplate(&tpl), s->get_RetriesAllowed(&retries), s->get_RetryInterval(&every);
         s->get_BeginDate(&begin), s->get_EndDate(&end);
         auto when = [](DATE d) { return MorLib400::qocDATEToSDateTime(d).Format(u"yyyy-MM-dd HH:mm").str(); };
-        std::u16string out = u"type " + Dec(type) + u" now " + Dec(now ? 1 : 0) + u" d" + Dec(days) + u" h" + Dec(hours) +
-                             u" m" + Dec(minutes) + u" nth" + Dec(nth) + u" mon" + Dec(months) + u" tpl" + Dec(tpl) +
-                             u" retry " + Dec(retries) + u"/" + Dec(every) + u" | " + when(begin) + u" - " + when(end) +
+        std::u16string out = u"type " + Decimal(type) + u" now " + Decimal(now ? 1 : 0) + u" d" + Decimal(days) + u" h" + Decimal(hours) +
+                             u" m" + Decimal(minutes) + u" nth" + Decimal(nth) + u" mon" + Decimal(months) + u" tpl" + Decimal(tpl) +
+                             u" retry " + Decimal(retries) + u"/" + Decimal(every) + u" | " + when(begin) + u" - " + when(end) +
                              u" |";
         CComPtr<ISScheduleCalendarDays> entries;
         LONG count = 0;
@@ -182,7 +183,7 @@ protected:
             CComPtr<ISScheduleCalendarDay> e;
             LONG week = 0, dow = 0;
             if (SUCCEEDED(entries->get_Item(CComVariant(i), &e)) && e) e->get_WeekNumber(&week), e->get_DayOfWeek(&dow);
-            out += u" (" + Dec(week) + u"," + Dec(dow) + u")";
+            out += u" (" + Decimal(week) + u"," + Decimal(dow) + u")";
         }
         for (bool wait : {true, false}) {
             out += wait ? u" | wait" : u" | trigger";
@@ -192,7 +193,7 @@ protected:
             for (LONG i = 1; i <= n; ++i) {
                 LONG id = 0;
                 ids->get_Item(CComVariant(i), &id);
-                out += u" " + Dec(id);
+                out += u" " + Decimal(id);
             }
         }
         return out;
@@ -248,7 +249,7 @@ TEST_F(RecurrPage, EachFormTypeAndIntervalStoresItsSchedule) {
         {"type=m&interval=11&" + base + dates, kTail, u"type 0 now 0 d0 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | | wait | trigger"},
         {"type=c&interval=1&calendar_selected=" + std::to_string(holidays) + "&" + base +
              "&StartHour=8&StartMinute=30&StartYear=2008&StartMonth=3&StartDay=1&EndYear=2008&EndMonth=12&EndDay=31",
-         kTail, u"type 9 now 0 d0 h0 m0 nth0 mon0 tpl" + Dec(holidays) +
+         kTail, u"type 9 now 0 d0 h0 m0 nth0 mon0 tpl" + Decimal(holidays) +
                     u" retry 2/30 | 2008-03-01 08:30 - 2008-12-31 23:59 | | wait | trigger"},
         // Any event to wait for, a schedule's event to trigger; an empty piece ends a list.
         {"type=zz&interval=1&" + base + dates + "&waitfor_selected=4032*4030*4032&trigger_selected=4031**x", kTail,
@@ -584,10 +585,10 @@ TEST_F(RecurrPage, CalendarListWithTheChosenCalendarsYearView) {
     EXPECT_EQ(PageValue(7), u"c");
     EXPECT_EQ(PageValue(12), u"[11921|]");
     EXPECT_EQ(PageValue(14), u"") << "the dates are inside the calendar section";
-    EXPECT_EQ(PageValue(18), Dec(holidays));
+    EXPECT_EQ(PageValue(18), Decimal(holidays));
     EXPECT_EQ(PageValue(19), u"2005_3");
     const std::u16string section = PageValue(13);
-    const std::u16string options = u"[11922|[11770|" + Dec(holidays) + u"|Holidays][11769|" + Dec(monthEnds) +
+    const std::u16string options = u"[11922|[11770|" + Decimal(holidays) + u"|Holidays][11769|" + Decimal(monthEnds) +
                                    u"|Month ends]|list||[11981|";
     EXPECT_EQ(section.substr(0, options.size()), options) << Utf8(section.substr(0, 200));
     EXPECT_NE(section.find(u"[11951|15|#7fff00|list]"), std::u16string::npos) << "the 15th is a run day";
@@ -596,10 +597,10 @@ TEST_F(RecurrPage, CalendarListWithTheChosenCalendarsYearView) {
 
     // Another calendar from the URL; a calendar number that is no number keeps the stored one.
     EXPECT_TRUE(Display("id=12&calendar_selected=" + std::to_string(monthEnds)));
-    EXPECT_NE(PageValue(13).find(u"[11770|" + Dec(monthEnds) + u"|Month ends]"), std::u16string::npos);
+    EXPECT_NE(PageValue(13).find(u"[11770|" + Decimal(monthEnds) + u"|Month ends]"), std::u16string::npos);
     EXPECT_NE(PageValue(13).find(u"|2008 - 2009|2007_2|2009_2]"), std::u16string::npos) << "from today's month";
     EXPECT_TRUE(Display("id=12&calendar_selected=1x"));
-    EXPECT_NE(PageValue(13).find(u"[11770|" + Dec(holidays) + u"|Holidays]"), std::u16string::npos);
+    EXPECT_NE(PageValue(13).find(u"[11770|" + Decimal(holidays) + u"|Holidays]"), std::u16string::npos);
     // A calendar that no longer exists: nothing chosen, no view, the date inputs hidden.
     EXPECT_TRUE(Display("id=12&calendar_selected=999"));
     EXPECT_EQ(PageValue(13).find(u"[11770|"), std::u16string::npos);

@@ -13,24 +13,22 @@
 
 #include "ObjectAdminPage.h"
 #include "pages/basicpage_fixture.h"
-#include "pages/paths_fixture.h"
-#include "store_helpers.h"
+#include "pages/store_fixture.h"
 #include "repository/repositoryfaults.h"
 #include "repository/repositoryhost.h"
 #include "repository/sqliterepository.h"
+#include "test_text.h"
 
 using namespace repository;
-using pathstest::Decimal;
-using pathstest::Utf8;
+using testtext::Decimal;
+using testtext::Utf8;
 
 namespace {
 
-class RefusedSubmissions : public PageFixture {
+class RefusedSubmissions : public DemoStoreFixture {
 protected:
     void SetUp() override {
-        PageFixture::SetUp();
-        ClearRepositoryFailures();
-        storehelpers::OpenDemoStore(host);
+        DemoStoreFixture::SetUp();
         if (HasFatalFailure()) return;
         report = Id(u"QO_NAME = 'Sales by region' AND QO_INSTANCE = 0");
         package = Id(u"QO_NAME = 'Year-end bundle'");
@@ -43,15 +41,10 @@ protected:
     }
     void TearDown() override {
         host->Repository().FailCommitsForTesting(S_OK);
-        ClearRepositoryFailures();
-        kept.clear();
-        PageFixture::TearDown();
+        DemoStoreFixture::TearDown();
     }
 
-    LONG Id(const std::u16string& where) {
-        return storehelpers::FirstId(storehelpers::StoreOf(*host, u"Administrator"),
-                                     u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE " + where);
-    }
+    LONG Id(const std::u16string& where) { return FirstId(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE " + where); }
 
     // Every row of every table of the store, sorted: what a refusal must leave alone.
     std::vector<std::string> Dump() {
@@ -89,7 +82,7 @@ protected:
     std::u16string Run(const char16_t* user, LONG id, std::string_view query, std::string_view form) {
         CComPtr<ISInfoObjects> found;
         CComPtr<ISInfoObject> object;
-        CComPtr<ISInfoStore> store = storehelpers::StoreOf(*host, user);
+        CComPtr<ISInfoStore> store = StoreOf(user);
         const std::u16string select = u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_ID = " + Decimal(id);
         if (store && SUCCEEDED(store->Query(CComBSTR(select.c_str()), &found)) && found)
             found->get_Item(CComVariant(LONG(1)), &object);
@@ -104,8 +97,6 @@ protected:
         return request->WrittenText();
     }
 
-    std::unique_ptr<RepositoryHost> host;
-    std::vector<CComPtr<ISInfoObjects>> kept;
     LONG report = 0, package = 0, member = 0, succeeded = 0, paused = 0, pending = 0;
 };
 

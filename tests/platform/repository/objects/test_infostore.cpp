@@ -15,6 +15,7 @@
 #include "com/safearray.h"
 #include "module.h"
 #include "morlib/swcharstring.h"
+#include "platform/repository/session_store.h"
 #include "repository/objects/enterpriseerror.h"
 #include "repository/repositoryerrors.h"
 #include "repository/repositoryfaults.h"
@@ -50,13 +51,7 @@ struct InfoStoreTest : ::testing::Test {
         SetQueryBatchLimitForTesting(0);
     }
 
-    CComPtr<ISInfoStore> StoreOf(const std::u16string& user) {
-        CComPtr<ISEnterpriseSession> session;
-        EXPECT_EQ(host->Logon(user, session), S_OK);
-        CComPtr<IUnknown> service;
-        EXPECT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service), S_OK);
-        return CComQIPtr<ISInfoStore>(service);
-    }
+    CComPtr<ISInfoStore> StoreOf(const std::u16string& user) { return repotest::StoreOf(*host, user); }
 
     // A calendar stored by the repository itself (no user), with one rule and the given owner.
     LONG StoredCalendar(const std::u16string& title, LONG owner) {

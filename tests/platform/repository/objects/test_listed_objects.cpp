@@ -10,6 +10,7 @@
 #include "calendarids.h"
 #include "module.h"
 #include "morlib/swcharstring.h"
+#include "platform/repository/session_store.h"
 #include "repository/repositoryerrors.h"
 #include "repository/repositoryhost.h"
 #include "repository/sqliterepository.h"
@@ -50,13 +51,7 @@ protected:
         calendarId = object->Id();
     }
 
-    CComPtr<ISInfoStore> Store() {
-        CComPtr<ISEnterpriseSession> session;
-        EXPECT_EQ(host->Logon(u"Administrator", session), S_OK);
-        CComPtr<IUnknown> service;
-        EXPECT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service), S_OK);
-        return CComQIPtr<ISInfoStore>(service);
-    }
+    CComPtr<ISInfoStore> Store() { return repotest::StoreOf(*host, u"Administrator"); }
 
     // The calendar (or another object) as a query lists it, and its collection.
     CComPtr<ISInfoObject> Listed(ISInfoStore* store, CComPtr<ISInfoObjects>& collection, LONG id = 0) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_bag_fixture.h"
 #include "repository/propbag/bagview.h"
 #include "repository/propbag/memorypropbag.h"
 
@@ -47,28 +48,7 @@ LONG CountOf(IBagCollection* items) {
     return count;
 }
 
-class PropBagTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ClearPropBagFailures();
-        ResetPropBagCallCounts();
-        bagsBefore = MemoryPropBag::LiveCount();
-        propertiesBefore = MemoryPropBagProperty::LiveCount();
-        bag = MemoryPropBag::Create();
-    }
-    void TearDown() override {
-        ClearPropBagFailures();
-        bag.Release();
-        // Every bag and property made by a test is gone once the test lets go of it.
-        EXPECT_EQ(MemoryPropBag::LiveCount(), bagsBefore);
-        EXPECT_EQ(MemoryPropBagProperty::LiveCount(), propertiesBefore);
-    }
-    IBagCollection* Items() { return bag->AsBagCollection(); }
-
-    CComPtr<MemoryPropBag> bag;
-    long bagsBefore = 0;
-    long propertiesBefore = 0;
-};
+using PropBagTest = MemoryBagTest;
 
 TEST_F(PropBagTest, MissingNameIsNotFound) {
     EXPECT_EQ(PROPBAG_E_NOT_FOUND, HRESULT(0x80042A37));

@@ -10,17 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "memory_bag_fixture.h"
 #include "repository/propbag/memorypropbag.h"
+#include "test_text.h"
 
 using namespace repository;
 
 namespace {
 
-std::u16string Text(long n) {
-    std::u16string s;
-    for (char c : std::to_string(n)) s += char16_t(c);
-    return s;
-}
+using testtext::Decimal;
 
 // What a bag holds, as the old renaming bag kept it.
 struct BagModel {
@@ -38,7 +36,7 @@ struct BagModel {
     }
     LONG ItemCount() const {
         LONG n = 0;
-        while (Find(Text(n + 1)) >= 0) ++n;
+        while (Find(Decimal(n + 1)) >= 0) ++n;
         return n;
     }
     void WriteCount() {
@@ -50,13 +48,13 @@ struct BagModel {
             entries.push_back({u"QO_TOTAL", ItemCount()});
     }
     void AddItem(LONG tag) {
-        entries.push_back({Text(ItemCount() + 1), tag});
+        entries.push_back({Decimal(ItemCount() + 1), tag});
         WriteCount();
     }
     void DeleteItem(LONG k) {
         const LONG count = ItemCount();
-        entries.erase(entries.begin() + Find(Text(k)));
-        for (LONG j = k + 1; j <= count; ++j) entries[size_t(Find(Text(j)))].name = Text(j - 1);
+        entries.erase(entries.begin() + Find(Decimal(k)));
+        for (LONG j = k + 1; j <= count; ++j) entries[size_t(Find(Decimal(j)))].name = Decimal(j - 1);
         WriteCount();
     }
     void DeleteAt(size_t position) { entries.erase(entries.begin() + long(position)); }
@@ -72,22 +70,8 @@ LONG TagOf(IPropBag* item) {
     return value.lVal;
 }
 
-class PropBagItemsTest : public ::testing::Test {
+class PropBagItemsTest : public MemoryBagTest {
 protected:
-    void SetUp() override {
-        ClearPropBagFailures();
-        bagsBefore = MemoryPropBag::LiveCount();
-        propertiesBefore = MemoryPropBagProperty::LiveCount();
-        bag = MemoryPropBag::Create();
-    }
-    void TearDown() override {
-        ClearPropBagFailures();
-        bag.Release();
-        EXPECT_EQ(MemoryPropBag::LiveCount(), bagsBefore);
-        EXPECT_EQ(MemoryPropBagProperty::LiveCount(), propertiesBefore);
-    }
-    IBagCollection* Items() { return bag->AsBagCollection(); }
-
     HRESULT AddItem(LONG tag) {
         CComPtr<IPropBag> item;
         HRESULT hr = Items()->Add(&item);
@@ -113,13 +97,9 @@ protected:
             CComVariant item;
             ASSERT_EQ(Items()->get_Item(Number(k), &item), S_OK) << when;
             CComQIPtr<IPropBag> itemBag(item.pdispVal);
-            EXPECT_EQ(TagOf(itemBag), model.entries[size_t(model.Find(Text(k)))].tag) << when << " item " << k;
+            EXPECT_EQ(TagOf(itemBag), model.entries[size_t(model.Find(Decimal(k)))].tag) << when << " item " << k;
         }
     }
-
-    CComPtr<MemoryPropBag> bag;
-    long bagsBefore = 0;
-    long propertiesBefore = 0;
 };
 
 TEST_F(PropBagItemsTest, MixedOperationsKeepNamesOrderAndNumbers) {

@@ -18,12 +18,12 @@
 namespace querytest {
 
 // One object as the commit would hand it over.
-struct ObjectSpec {
+struct CommittedObject {
     using Props = std::vector<std::pair<std::u16string, CComVariant>>;
     using Ids = std::vector<LONG>;
     using Grants = std::vector<std::pair<LONG, LONG>>;
-    ObjectSpec(LONG id, LONG parent, std::u16string progId, std::u16string name, Props props = {}, Ids groups = {},
-               Ids documents = {}, Grants grants = {})
+    CommittedObject(LONG id, LONG parent, std::u16string progId, std::u16string name, Props props = {},
+                    Ids groups = {}, Ids documents = {}, Grants grants = {})
         : id(id), parent(parent), progId(std::move(progId)), name(std::move(name)), props(std::move(props)),
           groups(std::move(groups)), documents(std::move(documents)), grants(std::move(grants)) {}
 
@@ -49,24 +49,24 @@ inline CComVariant BagValue(repository::MemoryPropBag* bag) {
     return CComVariant(static_cast<IDispatch*>(static_cast<IPropBag*>(bag)));
 }
 
-inline CComPtr<repository::MemoryPropBag> BagOf(const ObjectSpec& spec) {
+inline CComPtr<repository::MemoryPropBag> BagOf(const CommittedObject& object) {
     CComPtr<repository::MemoryPropBag> bag = repository::MemoryPropBag::Create();
-    bag->Add(CComBSTR(u"QO_ID"), CComVariant(spec.id), 0, nullptr);
-    bag->Add(CComBSTR(u"QO_PROGID"), CComVariant(spec.progId.c_str()), 0, nullptr);
-    bag->Add(CComBSTR(u"QO_NAME"), CComVariant(spec.name.c_str()), 0, nullptr);
+    bag->Add(CComBSTR(u"QO_ID"), CComVariant(object.id), 0, nullptr);
+    bag->Add(CComBSTR(u"QO_PROGID"), CComVariant(object.progId.c_str()), 0, nullptr);
+    bag->Add(CComBSTR(u"QO_NAME"), CComVariant(object.name.c_str()), 0, nullptr);
     bag->Add(CComBSTR(u"QO_DESCRIPTION"), CComVariant(u""), 0, nullptr);
-    bag->Add(CComBSTR(u"QO_PARENTID"), CComVariant(spec.parent), 0, nullptr);
-    for (const auto& [name, value] : spec.props) bag->Add(CComBSTR(name.c_str()), value, 0, nullptr);
-    if (!spec.groups.empty()) bag->Add(CComBSTR(u"QO_USERGROUPS"), BagValue(ItemsBag(spec.groups)), 0, nullptr);
-    if (!spec.documents.empty())
-        bag->Add(CComBSTR(u"QO_DOCUMENTS"), BagValue(ItemsBag(spec.documents)), 0, nullptr);
-    if (!spec.grants.empty()) {
+    bag->Add(CComBSTR(u"QO_PARENTID"), CComVariant(object.parent), 0, nullptr);
+    for (const auto& [name, value] : object.props) bag->Add(CComBSTR(name.c_str()), value, 0, nullptr);
+    if (!object.groups.empty()) bag->Add(CComBSTR(u"QO_USERGROUPS"), BagValue(ItemsBag(object.groups)), 0, nullptr);
+    if (!object.documents.empty())
+        bag->Add(CComBSTR(u"QO_DOCUMENTS"), BagValue(ItemsBag(object.documents)), 0, nullptr);
+    if (!object.grants.empty()) {
         CComPtr<repository::MemoryPropBag> acl = repository::MemoryPropBag::Create();
-        acl->Add(CComBSTR(u"QO_TOTAL"), CComVariant(LONG(spec.grants.size())), 0, nullptr);
-        for (size_t i = 0; i < spec.grants.size(); ++i) {
+        acl->Add(CComBSTR(u"QO_TOTAL"), CComVariant(LONG(object.grants.size())), 0, nullptr);
+        for (size_t i = 0; i < object.grants.size(); ++i) {
             CComPtr<repository::MemoryPropBag> item = repository::MemoryPropBag::Create();
-            item->Add(CComBSTR(u"QO_PRINCIPAL"), CComVariant(spec.grants[i].first), 0, nullptr);
-            item->Add(CComBSTR(u"QO_RIGHT"), CComVariant(spec.grants[i].second), 0, nullptr);
+            item->Add(CComBSTR(u"QO_PRINCIPAL"), CComVariant(object.grants[i].first), 0, nullptr);
+            item->Add(CComBSTR(u"QO_RIGHT"), CComVariant(object.grants[i].second), 0, nullptr);
             acl->Add(CComBSTR(MorLib400::Utf8ToUtf16(std::to_string(i + 1))), BagValue(item), 0, nullptr);
         }
         bag->Add(CComBSTR(u"QO_ACL"), BagValue(acl), 0, nullptr);
@@ -79,13 +79,13 @@ protected:
     void SetUp() override { ASSERT_EQ(repository::OpenQueryDatabase(":memory:", &db), S_OK); }
     void TearDown() override { repository::CloseQueryDatabase(db); }
 
-    void Put(const ObjectSpec& spec) {
-        ASSERT_EQ(repository::WriteQueryCopy(db, spec.id, BagOf(spec)), S_OK) << "object " << spec.id;
+    void Put(const CommittedObject& object) {
+        ASSERT_EQ(repository::WriteQueryCopy(db, object.id, BagOf(object)), S_OK) << "object " << object.id;
     }
     // Many objects in one transaction, as one commit writes them.
-    void PutAll(const std::vector<ObjectSpec>& specs) {
+    void PutAll(const std::vector<CommittedObject>& objects) {
         ASSERT_TRUE(repository::querysql::Exec(db, "BEGIN"));
-        for (const ObjectSpec& spec : specs) Put(spec);
+        for (const CommittedObject& object : objects) Put(object);
         ASSERT_TRUE(repository::querysql::Exec(db, "COMMIT"));
     }
 

@@ -8,14 +8,15 @@
 
 namespace {
 
-using querytest::ObjectSpec;
+using querytest::CommittedObject;
 using repository::QueryResult;
+using testsupport::ErrorText;
 
 constexpr char16_t kFolder[] = u"KorvaneEnterprise.Folder";
 
 // Objects of every view: system folders and principals, folders, categories, documents, an
 // instance, calendars, servers, destination and application objects.
-std::vector<ObjectSpec> TableObjects() {
+std::vector<CommittedObject> TableObjects() {
     const CComVariant yes(true), no(false);
     return {
         {2, 20, u"KorvaneEnterprise.UserGroup", u"Administrators"},
@@ -278,19 +279,6 @@ TEST_F(QueryShapes, TheBatchLimitCutsTheAnswerButNotTheResultCount) {
     EXPECT_EQ(Ids(u"SELECT TOP 0 QO_ID FROM VY_INFOOBJECTS WHERE QO_PARENTID = 0", nullptr, 3, &count),
               std::vector<LONG>{});
     EXPECT_EQ(count, 5);
-}
-
-std::string ErrorText() {
-    IErrorInfo* info = nullptr;
-    std::string text;
-    if (GetErrorInfo(0, &info) == S_OK && info) {
-        BSTR description = nullptr;
-        info->GetDescription(&description);
-        if (description) text = MorLib400::Utf16ToUtf8(std::u16string(description, SysStringLen(description)));
-        SysFreeString(description);
-        info->Release();
-    }
-    return text;
 }
 
 TEST_F(QueryShapes, MalformedQueriesFailWithTheirColumn) {

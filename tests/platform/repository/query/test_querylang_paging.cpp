@@ -10,10 +10,12 @@
 
 #include "morlib/querystring.h"
 #include "querylang_fixture.h"
+#include "test_text.h"
 
 namespace {
 
-using querytest::ObjectSpec;
+using querytest::CommittedObject;
+using testtext::Decimal;
 
 constexpr LONG kFolder = 500;
 constexpr LONG kFirstId = 1000;
@@ -46,13 +48,13 @@ class KeysetPaging : public querytest::QueryStoreTest {
 protected:
     void SetUp() override {
         QueryStoreTest::SetUp();
-        std::vector<ObjectSpec> objects{{kFolder, 0, u"KorvaneEnterprise.Folder", u"Big folder"}};
+        std::vector<CommittedObject> objects{{kFolder, 0, u"KorvaneEnterprise.Folder", u"Big folder"}};
         for (LONG i = 0; i < 2500; ++i) {
             std::u16string name;
             if (i % 60 == 7 && i < 2400) name = u"Shared 'name'";  // 40 of them
-            else if (i % 3 == 0) name = u"item " + Number(i % 997);
-            else if (i % 3 == 1) name = u"ITEM " + Number(i % 997);
-            else name = u"Ärger " + Number(i);
+            else if (i % 3 == 0) name = u"item " + Decimal(i % 997);
+            else if (i % 3 == 1) name = u"ITEM " + Decimal(i % 997);
+            else name = u"Ärger " + Decimal(i);
             objects.push_back({kFirstId + i, kFolder, u"KorvaneEnterprise.Report", name});
         }
         // Scramble the IDs among the names so that ID order is not name order.
@@ -73,7 +75,6 @@ protected:
         });
     }
 
-    static std::u16string Number(LONG n) { return MorLib400::Utf8ToUtf16(std::to_string(n)); }
 
     // Reads every page in one direction, each page starting after the last row of the one before.
     std::vector<LONG> ReadAll(bool forward, size_t& pages) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-using querytest::ObjectSpec;
+using querytest::CommittedObject;
 using repository::HasRight;
 using repository::HasRightOnNew;
 using repository::kOwnerRight;

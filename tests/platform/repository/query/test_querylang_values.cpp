@@ -13,7 +13,7 @@ namespace {
 using MorLib400::SInfoQueryString;
 using MorLib400::SQueryString;
 using MorLib400::SWCharString;
-using querytest::ObjectSpec;
+using querytest::CommittedObject;
 
 TEST(QueryStringValues, QuotesAreDoubledAndWildcardsEscapedInEitherOrder) {
     const std::u16string raw = u"it's 100% a_b\\c ''";
@@ -61,7 +61,7 @@ TEST_F(RandomLiterals, TranslateToOneTextAndMatchExactlyTheirObjects) {
     values.push_back(RandomText(random, 3000));
     values.push_back(values[3]);  // two objects share a value
     values.push_back(u"");
-    std::vector<ObjectSpec> objects;
+    std::vector<CommittedObject> objects;
     for (size_t i = 0; i < values.size(); ++i)
         objects.push_back({LONG(200 + i), 101, u"KorvaneEnterprise.Report", values[i], {{u"QO_TAG", CComVariant(values[i].c_str())}}});
     PutAll(objects);

@@ -14,7 +14,7 @@
 
 namespace {
 
-using querytest::ObjectSpec;
+using querytest::CommittedObject;
 using repository::QueryUser;
 
 constexpr LONG kFirstUser = 1000, kUsers = 5, kFirstGroup = 900, kGroups = 6, kFirstObject = 2000;
@@ -43,7 +43,7 @@ std::vector<LONG> OracleVisible(sqlite3* db, const QueryUser& user, int tableKin
 class RandomVisibility : public querytest::QueryStoreTest {
 protected:
     std::mt19937 random{0};
-    std::vector<ObjectSpec> objects;  // as last written, by index id - kFirstObject
+    std::vector<CommittedObject> objects;  // as last written, by index id - kFirstObject
     std::set<LONG> deleted;
 
     LONG Pick(LONG low, LONG high) { return std::uniform_int_distribution<LONG>(low, high)(random); }
@@ -55,8 +55,8 @@ protected:
         return which <= kUsers ? kFirstUser + which - 1 : kFirstGroup + which - kUsers - 1;
     }
 
-    ObjectSpec::Grants RandomGrants() {
-        ObjectSpec::Grants grants;
+    CommittedObject::Grants RandomGrants() {
+        CommittedObject::Grants grants;
         for (LONG n = Pick(0, 2); n > 0; --n)
             grants.push_back({AnyPrincipal(), Chance(70) ? 3 : Chance(50) ? 6 : repository::kOwnerRight + 3});
         return grants;
@@ -72,23 +72,23 @@ protected:
         return Pick(kFirstObject, id - 1);
     }
 
-    ObjectSpec RandomObject(LONG id) {
-        ObjectSpec::Props props;
+    CommittedObject RandomObject(LONG id) {
+        CommittedObject::Props props;
         if (Chance(30)) props.push_back({u"QO_OWNERID", CComVariant(kFirstUser + Pick(0, kUsers - 1))});
-        return ObjectSpec(id, RandomParent(id), kKinds[Pick(0, 3)], u"object " + MorLib400::Utf8ToUtf16(std::to_string(id)),
+        return CommittedObject(id, RandomParent(id), kKinds[Pick(0, 3)], u"object " + MorLib400::Utf8ToUtf16(std::to_string(id)),
                           props, {}, {}, RandomGrants());
     }
 
     // Groups nested at random (cycles included) and users in some of them.
     void WritePrincipals() {
-        std::vector<ObjectSpec> principals;
+        std::vector<CommittedObject> principals;
         for (LONG g = 0; g < kGroups; ++g) {
-            ObjectSpec::Ids in;
+            CommittedObject::Ids in;
             if (Chance(50)) in.push_back(kFirstGroup + Pick(0, kGroups - 1));
             principals.push_back({kFirstGroup + g, 20, u"KorvaneEnterprise.UserGroup", u"group", {}, in});
         }
         for (LONG u = 0; u < kUsers; ++u) {
-            ObjectSpec::Ids in;
+            CommittedObject::Ids in;
             for (LONG n = Pick(0, 2); n > 0; --n) in.push_back(kFirstGroup + Pick(0, kGroups - 1));
             principals.push_back({kFirstUser + u, 19, u"KorvaneEnterprise.User", u"user", {}, in});
         }
@@ -133,7 +133,7 @@ protected:
         deleted.clear();
         for (LONG id = kFirstObject; id < kFirstObject + count; ++id) objects.push_back(RandomObject(id));
         // Written in a random order, as one commit may hand them over: children before parents.
-        std::vector<ObjectSpec> shuffled = objects;
+        std::vector<CommittedObject> shuffled = objects;
         std::shuffle(shuffled.begin(), shuffled.end(), random);
         PutAll(shuffled);
     }
@@ -142,7 +142,7 @@ protected:
     void Change() {
         ASSERT_TRUE(repository::querysql::Exec(db, "BEGIN"));
         for (int n = int(Pick(1, 4)); n > 0; --n) {
-            ObjectSpec& o = objects[size_t(Pick(0, LONG(objects.size()) - 1))];
+            CommittedObject& o = objects[size_t(Pick(0, LONG(objects.size()) - 1))];
             if (deleted.count(o.id)) continue;
             const int roll = int(Pick(1, 100));
             if (roll <= 35) {
@@ -176,7 +176,7 @@ TEST_F(RandomVisibility, QueriesSeeAndCountWhatTheRuleOverAncestryAndGrantsGives
             if (HasFailure()) return;
         }
         // Another tree in the same store: the first one's objects go.
-        for (const ObjectSpec& o : objects) {
+        for (const CommittedObject& o : objects) {
             if (!deleted.count(o.id)) {
                 ASSERT_EQ(repository::DeleteQueryCopy(db, o.id), S_OK);
             }

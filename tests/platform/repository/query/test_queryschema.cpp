@@ -13,7 +13,7 @@
 
 namespace {
 
-using querytest::ObjectSpec;
+using querytest::CommittedObject;
 using repository::QueryUser;
 
 // A UTF-16 text as the node tree keeps it: a blob literal of its little-endian units.

@@ -9,20 +9,22 @@
 
 #include "host_runner.h"
 #include "morlib/swcharstring.h"
+#include "platform/repository/session_store.h"
 #include "repository/services/destinationinterfaces.h"
 #include "repository/services/objectkindinterfaces.h"
 #include "repository/seed/objectpagesseed.h"
 #include "repository/repositoryhost.h"
 #include "repository/sqliterepository.h"
 #include "test_support.h"
+#include "test_text.h"
 #include "uvohelper/nativeservices.h"
 
 using namespace repository;
 
 namespace {
 
-std::string Utf8(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
-std::u16string Decimal(LONG n) { return MorLib400::Utf8ToUtf16(std::to_string(n)); }
+using testtext::Decimal;
+using testtext::Utf8;
 
 }  // namespace
 
@@ -46,11 +48,8 @@ protected:
             ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(calendar.p)), S_OK);
         }
         ASSERT_EQ(SeedObjectPagesDemo(host->Repository()), S_OK);
-        CComPtr<ISEnterpriseSession> session;
-        ASSERT_EQ(host->Logon(u"Administrator", session), S_OK);
-        CComPtr<IUnknown> service;
-        ASSERT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service), S_OK);
-        admin = CComQIPtr<ISInfoStore>(service).p;
+        admin = repotest::StoreOf(*host, u"Administrator");
+        ASSERT_TRUE(admin);
     }
     CComPtr<ISInfoObjects> Query(const std::u16string& text) {
         CComPtr<ISInfoObjects> objects;

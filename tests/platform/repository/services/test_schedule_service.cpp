@@ -12,6 +12,8 @@
 #include "com/enumvariant.h"
 #include "host_runner.h"
 #include "morlib/swcharstring.h"
+#include "platform/repository/bag_dump.h"
+#include "platform/repository/session_store.h"
 #include "repository/propbag/bagview.h"
 #include "repository/services/destinations.h"
 #include "repository/propbag/memorypropbag.h"
@@ -23,6 +25,7 @@
 #include "repository/services/schedulingprops.h"
 #include "repository/sqliterepository.h"
 #include "test_support.h"
+#include "test_text.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 
@@ -30,25 +33,9 @@ using namespace repository;
 
 namespace {
 
-std::string Utf8(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
-std::u16string Decimal(LONG n) { return MorLib400::Utf8ToUtf16(std::to_string(n)); }
-
-std::string DumpBag(IPropBag* bag) {
-    std::vector<PropBagEntry> entries;
-    EXPECT_EQ(ListPropBag(bag, entries), S_OK);
-    std::string out;
-    for (const PropBagEntry& e : entries) {
-        out += Utf8(e.name) + "=";
-        if (e.nested) {
-            out += "{" + DumpBag(e.nested) + "}";
-        } else {
-            CComVariant text;
-            if (SUCCEEDED(VariantChangeType(&text, &e.value, 0, VT_BSTR))) out += Utf8(TextOf(text.bstrVal));
-        }
-        out += ";";
-    }
-    return out;
-}
+using repotest::DumpBag;
+using testtext::Decimal;
+using testtext::Utf8;
 
 // A small store of its own: an administrator (through group 2), a user in the group that may
 // schedule and change destinations in "Sales", a reader who may edit "Finance" (but not its
@@ -144,15 +131,7 @@ protected:
         STDMETHODIMP get_ScheduleOptions(IDispatch** pp) override { return options.CopyTo(pp); }
     };
 
-    CComPtr<ISInfoStore> Logon(const std::u16string& user) {
-        CComPtr<ISEnterpriseSession> session;
-        EXPECT_EQ(host->Logon(user, session), S_OK) << Utf8(user);
-        if (!session) return nullptr;
-        CComPtr<IUnknown> service;
-        EXPECT_EQ(session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service), S_OK);
-        CComQIPtr<ISInfoStore> store(service);
-        return CComPtr<ISInfoStore>(store.p);
-    }
+    CComPtr<ISInfoStore> Logon(const std::u16string& user) { return repotest::StoreOf(*host, user); }
     static CComPtr<ISInfoObjects> Query(ISInfoStore* store, const std::u16string& text) {
         CComPtr<ISInfoObjects> objects;
         EXPECT_EQ(store->Query(CComBSTR(text.c_str()), &objects), S_OK) << Utf8(text);

@@ -11,6 +11,8 @@
 #include "morlib/fexourl.h"
 #include "morlib/strace.h"
 #include "morlib/swcharstring.h"
+#include "platform/repository/bag_dump.h"
+#include "platform/repository/kind_object.h"
 #include "repository/propbag/bagview.h"
 #include "repository/services/destinations.h"
 #include "repository/services/objectfiles.h"
@@ -20,57 +22,16 @@
 #include "repository/services/serverlookups.h"
 #include "repository/sqliterepository.h"
 #include "test_support.h"
+#include "test_text.h"
 
 using namespace repository;
 
 namespace {
 
-std::string Utf8(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
-std::string Utf8(BSTR s) { return Utf8(TextOf(s)); }
-
-// The description of the thread's error information.
-std::string ErrorText() {
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK || !info) return {};
-    CComBSTR text;
-    info->GetDescription(&text);
-    info->Release();
-    return Utf8(text.str());
-}
-
-// Every name and value of a bag and its nested bags, as text.
-std::string DumpBag(IPropBag* bag) {
-    std::vector<PropBagEntry> entries;
-    EXPECT_EQ(ListPropBag(bag, entries), S_OK);
-    std::string out;
-    for (const PropBagEntry& e : entries) {
-        out += Utf8(e.name) + "=";
-        if (e.nested) {
-            out += "{" + DumpBag(e.nested) + "}";
-        } else {
-            CComVariant text;
-            if (SUCCEEDED(VariantChangeType(&text, &e.value, 0, VT_BSTR))) out += Utf8(text.bstrVal);
-        }
-        out += ";";
-    }
-    return out;
-}
-
-// An InfoObject that aggregates its kind's interfaces, as the repository's objects do.
-struct KindObject {
-    testsupport::AggregatingOuter outer;
-    CComPtr<IUnknown> inner;
-    KindObject(IPropBag* bag, const std::u16string& progId) {
-        EXPECT_EQ(CreateKindExtension(&outer, bag, progId, &inner), S_OK);
-        outer.inner = inner;
-    }
-    template <class Itf>
-    CComPtr<Itf> As() {
-        CComPtr<Itf> itf;
-        EXPECT_EQ(outer.QueryInterface(ComInterfaceId<Itf>::value, reinterpret_cast<void**>(&itf)), S_OK);
-        return itf;
-    }
-};
+using repotest::DumpBag;
+using repotest::KindObject;
+using testsupport::ErrorText;
+using testtext::Utf8;
 
 class SchedulingViewsTest : public ::testing::Test {
 public:

@@ -16,13 +16,16 @@
 #include "morlib/swcharstring.h"
 #include "repository/propbag/bagview.h"
 #include "repository/sqliterepository.h"
+#include "test_support.h"
+#include "test_text.h"
 #include "uvohelper/propnames.h"
 
 using namespace repository;
 
 namespace {
 
-std::string Utf8(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
+using testsupport::ErrorText;
+using testtext::Utf8;
 
 // The exact contents of a value: its type and bits (texts unit by unit, reals in hex).
 std::string ValueText(const VARIANT& v) {
@@ -91,16 +94,6 @@ CComVariant Typed(VARTYPE vt) {
     CComVariant v;
     v.vt = vt;
     return v;
-}
-
-// The description of the thread's error information, cleared.
-std::string ErrorText() {
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK || !info) return {};
-    CComBSTR text;
-    info->GetDescription(&text);
-    info->Release();
-    return Utf8(text.str());
 }
 
 bool FileExists(const std::string& path) {

@@ -1,7 +1,7 @@
-// The object pages' repository parts beyond plain round trips: which kinds have a schedule,
-// pause and resume, how destinations and plug-in options trade, when a destination counts as
-// changed, passwords kept out of every dump and trace, files, kinds' own interfaces, server
-// lookups, and every injected failure seen by the caller.
+// The repository's services on an object's bag, beyond plain round trips: which kinds have a
+// schedule, pause and resume, ID lists, how destinations and plug-in options trade, when a
+// destination counts as changed, passwords kept out of every dump and trace, files, kinds' own
+// interfaces, server lookups, and every injected failure seen by the caller.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +11,8 @@
 #include "morlib/fexourl.h"
 #include "morlib/strace.h"
 #include "morlib/swcharstring.h"
+#include "platform/repository/bag_dump.h"
+#include "platform/repository/kind_object.h"
 #include "repository/propbag/bagview.h"
 #include "repository/services/destinations.h"
 #include "repository/propbag/memorypropbag.h"
@@ -21,30 +23,16 @@
 #include "repository/services/schedulingprops.h"
 #include "repository/services/serverlookups.h"
 #include "test_support.h"
+#include "test_text.h"
 #include "uvohelper/propnames.h"
 
 using namespace repository;
 
 namespace {
 
-std::string Utf8(const std::u16string& s) { return MorLib400::Utf16ToUtf8(s); }
-
-std::string DumpBag(IPropBag* bag) {
-    std::vector<PropBagEntry> entries;
-    EXPECT_EQ(ListPropBag(bag, entries), S_OK);
-    std::string out;
-    for (const PropBagEntry& e : entries) {
-        out += Utf8(e.name) + "=";
-        if (e.nested) {
-            out += "{" + DumpBag(e.nested) + "}";
-        } else {
-            CComVariant text;
-            if (SUCCEEDED(VariantChangeType(&text, &e.value, 0, VT_BSTR))) out += Utf8(TextOf(text.bstrVal));
-        }
-        out += ";";
-    }
-    return out;
-}
+using repotest::DumpBag;
+using repotest::KindObject;
+using testtext::Utf8;
 
 CComPtr<IPropBag> NewBag(const std::u16string& progId = {}) {
     CComPtr<IPropBag> bag(static_cast<IPropBag*>(MemoryPropBag::Create()));
@@ -54,27 +42,13 @@ CComPtr<IPropBag> NewBag(const std::u16string& progId = {}) {
     return bag;
 }
 
-// An object that aggregates its kind's interfaces over a bag.
-struct KindObject {
-    testsupport::AggregatingOuter outer;
-    CComPtr<IUnknown> inner;
-    KindObject(IPropBag* bag, const std::u16string& progId) {
-        EXPECT_EQ(CreateKindExtension(&outer, bag, progId, &inner), S_OK);
-        outer.inner = inner;
-    }
-    template <class Itf>
-    HRESULT Query(CComPtr<Itf>& itf) {
-        return outer.QueryInterface(ComInterfaceId<Itf>::value, reinterpret_cast<void**>(&itf));
-    }
-};
-
 CComPtr<ISSchedulingInfo> Schedule(IPropBag* object, LONG id = 100) {
     CComPtr<ISSchedulingInfo> info;
     EXPECT_EQ(GetObjectSchedulingInfo(object, id, &info), S_OK);
     return info;
 }
 
-class ObjectPagePartsTest : public ::testing::Test {
+class ObjectServicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testsupport::ResetObservations();
@@ -89,7 +63,7 @@ protected:
 
 // ---- which objects have a schedule; pause and resume ----
 
-TEST_F(ObjectPagePartsTest, OnlySchedulableKindsHaveASchedule) {
+TEST_F(ObjectServicesTest, OnlySchedulableKindsHaveASchedule) {
     for (const char16_t* progId : {u"KorvaneEnterprise.Folder", u"KorvaneEnterprise.User", u"KorvaneEnterprise.UserGroup",
                                    u"KorvaneEnterprise.Calendar", u"KorvaneEnterprise.Event", kProgIdFtp}) {
         CComPtr<IPropBag> object = NewBag(progId);
@@ -107,7 +81,7 @@ TEST_F(ObjectPagePartsTest, OnlySchedulableKindsHaveASchedule) {
     }
 }
 
-TEST_F(ObjectPagePartsTest, FlagsPauseAndResumeAnInstanceThroughItsStatus) {
+TEST_F(ObjectServicesTest, FlagsPauseAndResumeAnInstanceThroughItsStatus) {
     CComPtr<IPropBag> instance = NewBag(u"KorvaneEnterprise.Frelm");
     CComPtr<ISSchedulingInfo> info = Schedule(instance);
     LONG status = 0;
@@ -139,7 +113,7 @@ TEST_F(ObjectPagePartsTest, FlagsPauseAndResumeAnInstanceThroughItsStatus) {
 
 // ---- lists ----
 
-TEST_F(ObjectPagePartsTest, IdCollectionCursorReferencesAndEmptying) {
+TEST_F(ObjectServicesTest, IdCollectionCursorReferencesAndEmptying) {
     CComPtr<ISIDCollection> events;
     ASSERT_EQ(Schedule(NewBag(u"KorvaneEnterprise.Frelm"))->get_Dependencies(&events), S_OK);
     for (LONG id : {5, 6, 7, 8}) ASSERT_EQ(events->Add(id), S_OK);
@@ -172,7 +146,7 @@ TEST_F(ObjectPagePartsTest, IdCollectionCursorReferencesAndEmptying) {
     EXPECT_EQ(events->Delete(CComVariant(LONG(1))), PROPBAG_E_NOT_FOUND);
 }
 
-TEST_F(ObjectPagePartsTest, ListsKeepTheCountWhereOtherReadersOfTheBagLookForIt) {
+TEST_F(ObjectServicesTest, ListsKeepTheCountWhereOtherReadersOfTheBagLookForIt) {
     CComPtr<IPropBag> object = NewBag(u"KorvaneEnterprise.Frelm");
     CComPtr<ISIDList> principals;
     ASSERT_EQ(Schedule(object)->get_MultiPassObjects(&principals), S_OK);
@@ -188,7 +162,7 @@ TEST_F(ObjectPagePartsTest, ListsKeepTheCountWhereOtherReadersOfTheBagLookForIt)
 
 // ---- destinations and plug-in options ----
 
-TEST_F(ObjectPagePartsTest, DestinationsTradeOptionsWithTheWorkingCopyOfAPlugin) {
+TEST_F(ObjectServicesTest, DestinationsTradeOptionsWithTheWorkingCopyOfAPlugin) {
     CComPtr<IPropBag> pluginBag = NewBag(kProgIdFtp);
     CComPtr<IPropBag> defaults;
     ASSERT_EQ(GetNestedBag(pluginBag, kPropDestScheduleOptions, true, defaults), S_OK);
@@ -252,7 +226,7 @@ TEST_F(ObjectPagePartsTest, DestinationsTradeOptionsWithTheWorkingCopyOfAPlugin)
 
 // The inbox options tell own settings by their values: an option the destination's copy leaves
 // unset reads as the plug-in's stored default, else as 0.
-TEST_F(ObjectPagePartsTest, InboxOptionsReadAnUnsetOptionAsThePluginsDefault) {
+TEST_F(ObjectServicesTest, InboxOptionsReadAnUnsetOptionAsThePluginsDefault) {
     CComPtr<IPropBag> pluginBag = NewBag(kProgIdManaged), defaults;
     ASSERT_EQ(GetNestedBag(pluginBag, kPropDestScheduleOptions, true, defaults), S_OK);
     ASSERT_EQ(WriteBagValue(defaults, kOptSendOption, CComVariant(LONG(1))), S_OK);
@@ -299,7 +273,7 @@ TEST_F(ObjectPagePartsTest, InboxOptionsReadAnUnsetOptionAsThePluginsDefault) {
     }
 }
 
-TEST_F(ObjectPagePartsTest, OnlyDestinationPluginsAnswerThePluginInterface) {
+TEST_F(ObjectServicesTest, OnlyDestinationPluginsAnswerThePluginInterface) {
     KindObject report(NewBag(u"KorvaneEnterprise.Frelm"), u"KorvaneEnterprise.Frelm");
     CComPtr<ISDestinationPlugin> plugin;
     EXPECT_EQ(report.Query(plugin), E_NOINTERFACE);
@@ -333,7 +307,7 @@ void WithDestination(IPropBag* schedule, const std::u16string& kind, const std::
     WriteBagValue(options, kOptUserName, CComVariant(user.c_str()));
 }
 
-TEST_F(ObjectPagePartsTest, ADestinationDiffersOnlyWhenItsContentChanged) {
+TEST_F(ObjectServicesTest, ADestinationDiffersOnlyWhenItsContentChanged) {
     auto none = [](IPropBag*) {};
     auto emptyPart = [](IPropBag* s) {
         CComPtr<IPropBag> d;
@@ -369,7 +343,7 @@ TEST_F(ObjectPagePartsTest, ADestinationDiffersOnlyWhenItsContentChanged) {
 
 // ---- passwords ----
 
-TEST_F(ObjectPagePartsTest, APasswordNeverShowsInABagOrATrace) {
+TEST_F(ObjectServicesTest, APasswordNeverShowsInABagOrATrace) {
     MorLib400::EnableTracing("*", 9);
     const std::u16string password = u"Tr0ub4dor&3-ü";
     CComPtr<IPropBag> pluginBag = NewBag(kProgIdDisk);
@@ -404,7 +378,7 @@ TEST_F(ObjectPagePartsTest, APasswordNeverShowsInABagOrATrace) {
     EXPECT_EQ(TextOf(back), password);
 }
 
-TEST_F(ObjectPagePartsTest, ScrambledPasswordsReadBackAndDamageIsRefused) {
+TEST_F(ObjectServicesTest, ScrambledPasswordsReadBackAndDamageIsRefused) {
     for (const std::u16string& clear : {std::u16string(), std::u16string(u"*******"), std::u16string(u"a'b\"c;--"),
                                        std::u16string(300, u'\u20AC')}) {
         std::u16string back = u"x";
@@ -426,7 +400,7 @@ TEST_F(ObjectPagePartsTest, ScrambledPasswordsReadBackAndDamageIsRefused) {
 
 // ---- files ----
 
-TEST_F(ObjectPagePartsTest, FilesNameTheirReferenceAndReduceToTheBareName) {
+TEST_F(ObjectServicesTest, FilesNameTheirReferenceAndReduceToTheBareName) {
     CComPtr<IPropBag> object = NewBag(u"KorvaneEnterprise.Frelm");
     CComPtr<ISFiles> files;
     ASSERT_EQ(GetObjectFiles(object, &files), S_OK);
@@ -449,7 +423,7 @@ TEST_F(ObjectPagePartsTest, FilesNameTheirReferenceAndReduceToTheBareName) {
     EXPECT_EQ(MorLib400::FexoUrl::GetFilename(name.str()).str(), u"sales.pdf");
 }
 
-TEST_F(ObjectPagePartsTest, FileReferencesThatAreMalformedThrow) {
+TEST_F(ObjectServicesTest, FileReferencesThatAreMalformedThrow) {
     const std::pair<const char16_t*, const char16_t*> good[] = {
         {u"frs://Output/x.pdf", u"x.pdf"}, {u"FRS://Input/a/b/c d.xls", u"c d.xls"}};
     for (const auto& [url, name] : good) EXPECT_EQ(MorLib400::FexoUrl::GetFilename(url).str(), name);
@@ -467,7 +441,7 @@ TEST_F(ObjectPagePartsTest, FileReferencesThatAreMalformedThrow) {
 
 // ---- kinds' own interfaces ----
 
-TEST_F(ObjectPagePartsTest, KindsAnswerTheirOwnInterfaces) {
+TEST_F(ObjectServicesTest, KindsAnswerTheirOwnInterfaces) {
     CComPtr<IPropBag> eventBag = NewBag(u"KorvaneEnterprise.Event");
     WriteBagValue(eventBag, WP_QO_NAME_W, CComVariant(u"Month closed"));
     WriteBagValue(eventBag, kPropEventType, CComVariant(kEventTypeSchedule));
@@ -524,7 +498,7 @@ TEST_F(ObjectPagePartsTest, KindsAnswerTheirOwnInterfaces) {
     EXPECT_EQ(personal.Query(corporate), E_NOINTERFACE);
 }
 
-TEST_F(ObjectPagePartsTest, APublicationTakesACopyOfProcessingInformation) {
+TEST_F(ObjectServicesTest, APublicationTakesACopyOfProcessingInformation) {
     CComPtr<IPropBag> documentBag = NewBag(u"KorvaneEnterprise.Frelm");
     CComPtr<IPropBag> processing;
     GetNestedBag(documentBag, kPropProcessInfo, true, processing);
@@ -553,7 +527,7 @@ TEST_F(ObjectPagePartsTest, APublicationTakesACopyOfProcessingInformation) {
 
 // ---- servers ----
 
-TEST_F(ObjectPagePartsTest, AServerListsItsServicesAndReportsItsMetrics) {
+TEST_F(ObjectServicesTest, AServerListsItsServicesAndReportsItsMetrics) {
     CComPtr<IPropBag> server = NewBag(u"KorvaneEnterprise.Server");
     CComPtr<IPropBag> services, metrics;
     GetNestedBag(server, kPropServices, true, services);
@@ -729,7 +703,7 @@ const Injection kInjections[] = {
      }},
 };
 
-class InjectedFailures : public ObjectPagePartsTest, public ::testing::WithParamInterface<Injection> {};
+class InjectedFailures : public ObjectServicesTest, public ::testing::WithParamInterface<Injection> {};
 
 TEST_P(InjectedFailures, ReachTheCallerAsTheirResultOrAsNoObject) {
     const Injection& row = GetParam();
