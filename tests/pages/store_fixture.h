@@ -14,9 +14,9 @@
 #include "platform/repository/session_store.h"
 #include "repository/objects/infostore.h"
 #include "repository/seed/objectpagesseed.h"
-#include "repository/store/repositoryfaults.h"
-#include "repository/store/repositoryhost.h"
-#include "repository/store/sqliterepository.h"
+#include "repository/repositoryfaults.h"
+#include "repository/repositoryhost.h"
+#include "repository/sqliterepository.h"
 #include "test_text.h"
 #include "uvohelper/propnames.h"
 

@@ -7,7 +7,7 @@
 
 #include "atl/atlbase.h"
 #include "repository/objects/infostore.h"
-#include "repository/store/repositoryhost.h"
+#include "repository/repositoryhost.h"
 #include "test_text.h"
 #include "uvohelper/nativeservices.h"
 
