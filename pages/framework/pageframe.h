@@ -1,6 +1,5 @@
-// The page frame: the steps every handler takes around its page, each reported at the caller's
-// file and line. Use: `if (!OpenPageFrame(request, sink, hr, __LINE__, kMethod, writer, urlData)) return hr;`
-// then build the page and `return WritePageOnce(writer, sink, page, __LINE__, kMethod);`.
+// The page frame: the steps a handler takes around its page, reported at the caller's file and line.
+// Use: OpenPageFrame(... __LINE__, kMethod, writer, faces...), ReadPageDirectory, then WritePageOnce.
 #pragma once
 #include "BasicPage.h"
 #include "atl/atlbase.h"
