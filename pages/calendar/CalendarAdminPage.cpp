@@ -1,4 +1,5 @@
-// The calendar page's construction, command dispatch, URL builders and handler frame.
+// The calendar page's construction, command dispatch and URL builders, and the small texts its
+// handlers share.
 #include "CalendarAdminPage.h"
 
 #include "CalendarAdminPageFrame.h"
@@ -11,46 +12,7 @@ using MorLib400::SWCharString;
 
 namespace calendarpage {
 
-void Assert(SourceLine line, const char* condition, const char* detail) {
-    if (!MorLib400::ShouldAssert(line.file)) return;
-    if (detail) MorLib400::SAssert(line.file, line.line, condition, detail);
-    else MorLib400::SAssert(line.file, line.line, condition);
-}
-
-SWCharString Decimal(LONG value) { return MorLib400::SWCharStringConv::ToString(long(value), 10); }
-
 SWCharString ObjectPart(const SWCharString& id) { return SWCharString(u"id=") + id + SWCharString(u"&sysobj"); }
-
-HRESULT ObtainFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, SourceLine line,
-                   const char* method) {
-    const HRESULT hr = request->QueryInterface(iid, face);
-    if (FAILED(hr))
-        ReportErrorMessage(errorSink, line.file, line.line, method,
-                           MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
-    return hr;
-}
-
-bool SetHeaders(IRequest* request, IErrorSink* errorSink, IResponseWriter* writer, HRESULT& hr) {
-    if (CBasicPage::SetPageTimeout(request, errorSink, true)) return true;
-    hr = WriteGeneralErrorPage(writer);
-    return false;
-}
-
-bool PageDirectory(IRequest* request, IResponseWriter* writer, SWCharString& directory, HRESULT& hr) {
-    SWCharString failedVariable;
-    if (GetPageDirectory(request, directory, failedVariable)) return true;
-    hr = WriteMissingParameterPage(writer, failedVariable);
-    return false;
-}
-
-HRESULT WritePage(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& page, SourceLine line,
-                  const char* method) {
-    const HRESULT hr = writer->Write(CComBSTR(page.str()));
-    if (FAILED(hr))
-        ReportErrorMessage(errorSink, line.file, line.line, method,
-                           MorLib400::SResManager::LoadStringW(kMsgPageNotWritten));
-    return hr;
-}
 
 MorLib400::SDate FirstOfMonthMoved(const MorLib400::SDate& date, int months) {
     const int64_t index = int64_t(date.GetYear()) * 12 + (date.GetMonth() - 1) + months;
@@ -58,21 +20,11 @@ MorLib400::SDate FirstOfMonthMoved(const MorLib400::SDate& date, int months) {
     return MorLib400::SDate(int32_t(year), int32_t(index - year * 12) + 1, 1);
 }
 
-bool UrlValue(IUrlData* urlData, const char16_t* key, SWCharString& value) {
-    return ReadUrlText(urlData, key, value) == RequestText::Text;
-}
-
-bool PostValue(IClientData* form, const char16_t* field, SWCharString& value) {
-    return ReadPostText(form, field, value) == RequestText::Text;
-}
-
 SWCharString MissingFieldMessage(const SWCharString& field) {
     MorLib400::SResString message(kMsgMissingFormField);
     message << field;
     return message.ToString();
 }
-
-SWCharString Html(const SWCharString& text) { return MorLib400::SWebEncode::HTMLEncode(text); }
 
 }  // namespace calendarpage
 
@@ -86,7 +38,7 @@ HRESULT CCalendarAdminPage::HandleRequest(IRequest* request, IErrorSink* errorSi
     static constexpr char kMethod[] = "CCalendarAdminPage::HandleRequest ";
     if (!request) return E_POINTER;
     CComPtr<IUrlData> urlData;
-    HRESULT hr = Obtain(request, errorSink, urlData, __LINE__, kMethod);
+    HRESULT hr = ObtainFace(request, errorSink, urlData, __LINE__, kMethod);
     if (FAILED(hr)) return hr;
 
     SWCharString cmd;
@@ -117,7 +69,7 @@ SWCharString CCalendarAdminPage::BuildCommandURL(IRequest* request, IUrlData* ur
                                                  SWCharString extra) {
     SWCharString url, failedVariable;
     if (!BuildBasicURL(request, urlData, url, failedVariable)) {
-        Assert(__LINE__, "CPluginAdminPage::BuildBasicURL(request, url_data, url, error)");
+        PageAssert(__LINE__, "CPluginAdminPage::BuildBasicURL(request, url_data, url, error)");
         url = SWCharString();
     }
     url += u"&cmd=";
@@ -145,7 +97,7 @@ SWCharString CCalendarAdminPage::BuildNewCommandURL(IRequest* request, IUrlData*
                                                     SWCharString extra) {
     SWCharString url, failedVariable;
     if (!BuildNewURL(request, urlData, SWCharString(kProgIdCalendar), url, failedVariable)) {
-        Assert(__LINE__, "CPluginAdminPage::BuildNewURL(request, url_data, PROGID_CALENDAR_T, url, error)");
+        PageAssert(__LINE__, "CPluginAdminPage::BuildNewURL(request, url_data, PROGID_CALENDAR_T, url, error)");
         url = SWCharString();
     }
     url += u"&cmd=";
@@ -171,7 +123,7 @@ HRESULT CCalendarAdminPage::CachedEnterpriseSession(ISEnterpriseSession** sessio
 LONG CCalendarAdminPage::CalendarId(LONG fallback) {
     LONG id = fallback;
     if (!m_pInfoObj || FAILED(m_pInfoObj->get_ID(&id))) {
-        Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ID(&id))");
+        PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ID(&id))");
         id = fallback;
     }
     return id;
@@ -185,7 +137,7 @@ bool CCalendarAdminPage::MayCreateCalendar(IResponseWriter* writer, IErrorSink* 
     CComPtr<ISEnterpriseSession> session;
     HRESULT hr = CachedEnterpriseSession(&session);
     if (FAILED(hr)) {
-        Assert(__LINE__, "FALSE", "Unable to retrieve EnterpriseSession");
+        PageAssert(__LINE__, "FALSE", "Unable to retrieve EnterpriseSession");
         pageResult = WriteErrorMessagePage(writer, MorLib400::GetCOMError(hr));
         return false;
     }

@@ -66,7 +66,7 @@ SDate CCalendarAdminPage::GetYearStartDate(const SDate& viewDate, const SDate& o
 
 SWCharString CCalendarAdminPage::GetQuarterName(int quarter) {
     if (quarter < 1 || quarter > 4) {
-        Assert(__LINE__, "FALSE");
+        PageAssert(__LINE__, "FALSE");
         return SWCharString();
     }
     return MorLib400::SResManager::LoadStringW(kStrFirstQuarter + quarter - 1);
@@ -76,7 +76,7 @@ HRESULT CCalendarAdminPage::GetSessionLocale(LCID& locale) {
     CComPtr<ISEnterpriseSession> session;
     const HRESULT hr = CachedEnterpriseSession(&session);
     if (FAILED(hr)) {
-        Assert(__LINE__, "FALSE", "Unable to retrieve EnterpriseSession");
+        PageAssert(__LINE__, "FALSE", "Unable to retrieve EnterpriseSession");
         return hr;
     }
     LCID sessionLocale = 0;
@@ -99,7 +99,7 @@ HRESULT CCalendarAdminPage::HandleGetDates(IRequest* request, IErrorSink* errorS
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
     HRESULT hr = S_OK;
-    if (!OpenHandler(request, errorSink, hr, __LINE__, kMethod, writer, urlData)) return hr;
+    if (!OpenPageFrame(request, errorSink, hr, __LINE__, kMethod, writer, urlData)) return hr;
 
     const SDate viewDate = UrlDate(urlData, u"dates_date");
     const SDate originDate = UrlDate(urlData, u"dates_orgdate");
@@ -120,7 +120,7 @@ bool CCalendarAdminPage::GenerateCalendarTypeListBox(IRequest* request, IErrorSi
                                                      SWCharString& listBox) {
     static constexpr char kMethod[] = "CCalendarAdminPage::GenerateCalendarTypeListBox";
     CComPtr<IUrlData> urlData;
-    if (FAILED(Obtain(request, errorSink, urlData, __LINE__, kMethod))) return false;
+    if (FAILED(ObtainFace(request, errorSink, urlData, __LINE__, kMethod))) return false;
 
     SDate linkDate = viewDate;
     if (viewType == SWCharString(kViewQuarter))
@@ -173,7 +173,7 @@ HRESULT CCalendarAdminPage::HandleGetStandardYearly(IRequest* request, IErrorSin
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
     CComPtr<ISCalendar> calendar;
-    HRESULT hr = ObtainAll(request, errorSink, __LINE__, kMethod, writer, urlData);
+    HRESULT hr = ObtainFaces(request, errorSink, __LINE__, kMethod, writer, urlData);
     if (FAILED(hr)) return hr;
     hr = m_pInfoObj ? m_pInfoObj->QueryInterface(IID_ISCalendar, reinterpret_cast<void**>(&calendar)) : E_NOINTERFACE;
     if (FAILED(hr)) {
@@ -182,7 +182,7 @@ HRESULT CCalendarAdminPage::HandleGetStandardYearly(IRequest* request, IErrorSin
         return hr;
     }
     SWCharString directory;
-    if (!PageDirectory(request, writer, directory, hr)) return hr;
+    if (!ReadPageDirectory(request, writer, directory, hr)) return hr;
 
     SWCharString listBox;
     if (!GenerateCalendarTypeListBox(request, errorSink, viewDate, originDate, viewType, listBox)) listBox = SWCharString();
@@ -231,6 +231,6 @@ HRESULT CCalendarAdminPage::HandleGetStandardYearly(IRequest* request, IErrorSin
     SResString page = LoadHTMLTemplate(kTplYearPage);
     page << directory << datesURL << listBox << Html(caption) << navigation.ToString() << rows
          << (MayEditCalendar() ? u"true" : u"false");
-    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+    return WritePageOnce(writer, errorSink, page.ToString(), __LINE__, kMethod);
 }
 

@@ -50,7 +50,7 @@ SWCharString TwoLetterLanguage(const SWCharString& acceptLanguage) {
 SWCharString CCalendarAdminPage::GetWeekName(int week) {
     if (week >= 1 && week <= 4) return MorLib400::SResManager::LoadStringW(kStrFirstWeek + week - 1);
     if (week == -1) return MorLib400::SResManager::LoadStringW(kStrLastWeek);
-    Assert(__LINE__, "FALSE", "CCalendarAdminPage::GetWeekName() - Invalid week number.");
+    PageAssert(__LINE__, "FALSE", "CCalendarAdminPage::GetWeekName() - Invalid week number.");
     return SWCharString();
 }
 
@@ -60,7 +60,7 @@ HRESULT CCalendarAdminPage::HandleGetModifiableMonthly(IRequest* request, IError
     if (!request) return E_POINTER;
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    HRESULT hr = ObtainAll(request, errorSink, __LINE__, kMethod, writer, urlData);
+    HRESULT hr = ObtainFaces(request, errorSink, __LINE__, kMethod, writer, urlData);
     if (FAILED(hr)) return hr;
     CComPtr<ISCalendar> calendar;
     hr = m_pInfoObj ? m_pInfoObj->QueryInterface(IID_ISCalendar, reinterpret_cast<void**>(&calendar)) : E_NOINTERFACE;
@@ -70,7 +70,7 @@ HRESULT CCalendarAdminPage::HandleGetModifiableMonthly(IRequest* request, IError
         return FAILED(hr) ? hr : E_NOINTERFACE;
     }
     SWCharString directory;
-    if (!PageDirectory(request, writer, directory, hr)) return hr;
+    if (!ReadPageDirectory(request, writer, directory, hr)) return hr;
 
     LCID locale = 0;
     hr = GetSessionLocale(locale);
@@ -117,7 +117,7 @@ HRESULT CCalendarAdminPage::HandleGetModifiableMonthly(IRequest* request, IError
          << submitURL << BuildOpenRuleNotice(printer.Rules(), viewDate)
          // The right its save needs: without it the page offers no change.
          << (MayEditCalendar() ? u"true" : u"false");
-    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+    return WritePageOnce(writer, errorSink, page.ToString(), __LINE__, kMethod);
 }
 
 HRESULT CCalendarAdminPage::HandleGetGenericMonthly(IRequest* request, IErrorSink* errorSink, const SDate& viewDate,
@@ -126,14 +126,14 @@ HRESULT CCalendarAdminPage::HandleGetGenericMonthly(IRequest* request, IErrorSin
     if (!request) return E_POINTER;
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    HRESULT hr = ObtainAll(request, errorSink, __LINE__, kMethod, writer, urlData);
+    HRESULT hr = ObtainFaces(request, errorSink, __LINE__, kMethod, writer, urlData);
     if (FAILED(hr)) return hr;
     SWCharString directory;
-    if (!PageDirectory(request, writer, directory, hr)) return hr;
+    if (!ReadPageDirectory(request, writer, directory, hr)) return hr;
 
     const bool weekdays = viewType == SWCharString(u"gen_mn_wkdy");
     if (!weekdays && viewType != SWCharString(u"gen_mn_dt")) {
-        Assert(__LINE__, "FALSE");
+        PageAssert(__LINE__, "FALSE");
         return WriteMissingParameterPage(writer, SWCharString(u"dates_caltype"));
     }
     const int cellCount = weekdays ? 35 : 31;
@@ -161,7 +161,7 @@ HRESULT CCalendarAdminPage::HandleGetGenericMonthly(IRequest* request, IErrorSin
     if (!yearLater.IsValid()) yearLater = SDate(today.GetYear() + 1, today.GetMonth(), SDate::kLastDayOfMonth);
 
     CComPtr<IClientData> client;
-    hr = Obtain(request, errorSink, client, __LINE__, kMethod);
+    hr = ObtainFace(request, errorSink, client, __LINE__, kMethod);
     if (FAILED(hr)) return hr;
     LCID locale = 0;
     hr = GetSessionLocale(locale);
@@ -171,7 +171,7 @@ HRESULT CCalendarAdminPage::HandleGetGenericMonthly(IRequest* request, IErrorSin
     const bool monthFirst = MorLib400::SLocale::PreferMonthBeforeYear(locale);
     CComBSTR acceptLanguage;
     if (FAILED(client->GetAcceptLanguage(&acceptLanguage))) {
-        Assert(__LINE__, "SUCCEEDED(client_data->GetAcceptLanguage(&value))");
+        PageAssert(__LINE__, "SUCCEEDED(client_data->GetAcceptLanguage(&value))");
         acceptLanguage.Empty();
     }
     const SWCharString language = TwoLetterLanguage(SWCharString(acceptLanguage.m_str ? acceptLanguage.m_str : u""));
@@ -195,5 +195,5 @@ HRESULT CCalendarAdminPage::HandleGetGenericMonthly(IRequest* request, IErrorSin
 
     SResString page = LoadHTMLTemplate(kTplGridPage);
     page << directory << listBox << grid.ToString() << formURL << long(cellCount);
-    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+    return WritePageOnce(writer, errorSink, page.ToString(), __LINE__, kMethod);
 }

@@ -4,7 +4,6 @@
 #include "adminhelper.h"
 #include "adminhelperPosted.h"
 #include "morlib/comerror.h"
-#include "morlib/swebencode.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -18,8 +17,6 @@ constexpr int kTplTabFrame = 11918;
 constexpr int kTplTabStrip = 11919;
 constexpr int kTplRightsTabStrip = 11990;
 constexpr int kTplAdministratorsBlock = 12025;
-
-SWCharString UrlPart(const SWCharString& text) { return MorLib400::SWebEncode::URLEncodeSimple(text); }
 
 // The tab the URL names, or "prop_tab".
 SWCharString UrlTab(IUrlData* urlData) {
@@ -37,7 +34,7 @@ HRESULT CCalendarAdminPage::HandleOpenCalendar(IRequest* request, IErrorSink* er
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
     HRESULT hr = S_OK;
-    if (!OpenHandler(request, errorSink, hr, __LINE__, kMethod, writer, urlData)) return hr;
+    if (!OpenPageFrame(request, errorSink, hr, __LINE__, kMethod, writer, urlData)) return hr;
 
     const SWCharString tab = tabArgument ? SWCharString(tabArgument) : UrlTab(urlData);
     const bool newCalendar = tab == SWCharString(u"new_tab");
@@ -57,7 +54,7 @@ HRESULT CCalendarAdminPage::HandleOpenCalendar(IRequest* request, IErrorSink* er
         page << BuildCommandURL(request, urlData, SWCharString(u"path"), objectPart)
              << BuildCommandURL(request, urlData, SWCharString(u"tabf"), tabPart);
     }
-    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+    return WritePageOnce(writer, errorSink, page.ToString(), __LINE__, kMethod);
 }
 
 HRESULT CCalendarAdminPage::HandleGetBreadCrumb(IRequest* request, IErrorSink* errorSink) {
@@ -65,11 +62,11 @@ HRESULT CCalendarAdminPage::HandleGetBreadCrumb(IRequest* request, IErrorSink* e
     if (!request) return E_POINTER;
     CComPtr<IUrlData> urlData;
     CComPtr<IResponseWriter> writer;
-    HRESULT hr = ObtainAll(request, errorSink, __LINE__, kMethod, urlData, writer);
+    HRESULT hr = ObtainFaces(request, errorSink, __LINE__, kMethod, urlData, writer);
     if (FAILED(hr)) return hr;
-    if (!SetHeaders(request, errorSink, writer, hr)) return hr;
+    if (!SetPageHeaders(request, errorSink, writer, hr)) return hr;
     SWCharString directory;
-    if (!PageDirectory(request, writer, directory, hr)) return hr;
+    if (!ReadPageDirectory(request, writer, directory, hr)) return hr;
 
     // A "bc" that is not a number shows the calendar's title, as no "bc" does.
     int breadcrumbId = 0;
@@ -81,13 +78,13 @@ HRESULT CCalendarAdminPage::HandleGetBreadCrumb(IRequest* request, IErrorSink* e
     } else {
         CComBSTR title;
         if (!m_pInfoObj || FAILED(m_pInfoObj->get_Title(&title)))
-            Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Title( &title ))");
+            PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Title( &title ))");
         else if (title.m_str)
             label = SWCharString(title.m_str);
     }
     SResString page = LoadHTMLTemplate(kTplBreadcrumb);
     page << directory << Html(label);
-    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+    return WritePageOnce(writer, errorSink, page.ToString(), __LINE__, kMethod);
 }
 
 HRESULT CCalendarAdminPage::HandleGetTabFrame(IRequest* request, IErrorSink* errorSink) {
@@ -96,7 +93,7 @@ HRESULT CCalendarAdminPage::HandleGetTabFrame(IRequest* request, IErrorSink* err
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
     HRESULT hr = S_OK;
-    if (!OpenHandler(request, errorSink, hr, __LINE__, kMethod, writer, urlData)) return hr;
+    if (!OpenPageFrame(request, errorSink, hr, __LINE__, kMethod, writer, urlData)) return hr;
 
     const SWCharString tab = UrlTab(urlData);
     SWCharString objectPart;
@@ -105,7 +102,7 @@ HRESULT CCalendarAdminPage::HandleGetTabFrame(IRequest* request, IErrorSink* err
         SWCharString idText;
         if (!UrlValue(urlData, u"id", idText)) return WriteMissingParameterPage(writer, SWCharString(u"id"));
         objectPart = ObjectPart(UrlPart(idText));
-        if (!ReadPostedLong(idText, FieldRanges::Long, id)) Assert(__LINE__, "SStringConv::FromString(ssId, id)");
+        if (!ReadPostedLong(idText, FieldRanges::Long, id)) PageAssert(__LINE__, "SStringConv::FromString(ssId, id)");
     }
 
     SResString page = LoadHTMLTemplate(kTplTabFrame);
@@ -124,10 +121,10 @@ HRESULT CCalendarAdminPage::HandleGetTabFrame(IRequest* request, IErrorSink* err
         page << u"false" << BuildNewCommandURL(request, urlData, SWCharString(u"new_tab"), SWCharString())
              << BuildNewCommandURL(request, urlData, SWCharString(u"new"), SWCharString());
     } else {
-        Assert(__LINE__, "0");
+        PageAssert(__LINE__, "0");
         return WriteGeneralErrorPage(writer);
     }
-    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+    return WritePageOnce(writer, errorSink, page.ToString(), __LINE__, kMethod);
 }
 
 HRESULT CCalendarAdminPage::HandleGetTabs(IRequest* request, IErrorSink* errorSink, const SWCharString& tab) {
@@ -136,9 +133,9 @@ HRESULT CCalendarAdminPage::HandleGetTabs(IRequest* request, IErrorSink* errorSi
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
     HRESULT hr = S_OK;
-    if (!OpenHandler(request, errorSink, hr, __LINE__, kMethod, writer, urlData)) return hr;
+    if (!OpenPageFrame(request, errorSink, hr, __LINE__, kMethod, writer, urlData)) return hr;
     SWCharString directory;
-    if (!PageDirectory(request, writer, directory, hr)) return hr;
+    if (!ReadPageDirectory(request, writer, directory, hr)) return hr;
 
     const SWCharString base = BuildObjectCommandURL(request, urlData, SWCharString(u"tabf"), SWCharString());
     enum class State { Selected, Disabled, Linked };
@@ -163,18 +160,18 @@ HRESULT CCalendarAdminPage::HandleGetTabs(IRequest* request, IErrorSink* errorSi
             case State::Linked: page << u"" << SWCharString(u"href=") + base + SWCharString(u"&tab=") + SWCharString(t.name); break;
         }
     }
-    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+    return WritePageOnce(writer, errorSink, page.ToString(), __LINE__, kMethod);
 }
 
 HRESULT CCalendarAdminPage::HandleGetRightTab(IRequest* request, IUrlData* urlData, IErrorSink* errorSink) {
     static constexpr char kMethod[] = "CCalendarAdminPage::HandleGetRightTab ";
     if (!request) return E_POINTER;
     CComPtr<IResponseWriter> writer;
-    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
+    HRESULT hr = ObtainFace(request, errorSink, writer, __LINE__, kMethod);
     if (FAILED(hr)) return hr;
-    if (!SetHeaders(request, errorSink, writer, hr)) return hr;
+    if (!SetPageHeaders(request, errorSink, writer, hr)) return hr;
     SWCharString directory;
-    if (!PageDirectory(request, writer, directory, hr)) return hr;
+    if (!ReadPageDirectory(request, writer, directory, hr)) return hr;
 
     const SWCharString id = Decimal(CalendarId(0));
     const SWCharString propLink =
@@ -191,5 +188,5 @@ HRESULT CCalendarAdminPage::HandleGetRightTab(IRequest* request, IUrlData* urlDa
                             HasObjectRight(m_pInfoObj, 73, false) || HasObjectRight(m_pInfoObj, 0x20000049, true);
     SResString page = LoadHTMLTemplate(kTplRightsTabStrip);
     page << directory << propLink << datesLink << (rightsHeld ? u"" : u"d") << adminBlock;
-    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+    return WritePageOnce(writer, errorSink, page.ToString(), __LINE__, kMethod);
 }

@@ -18,8 +18,6 @@ constexpr int kStrNewDescriptionCaption = 49174;
 constexpr int kStrNameCaption = 60453;
 constexpr int kStrDescriptionCaption = 60454;
 
-SWCharString Text(BSTR text) { return SWCharString(text ? text : u""); }
-
 }  // namespace
 
 HRESULT CCalendarAdminPage::HandleGetProperties(IRequest* request, IErrorSink* errorSink, bool newObject) {
@@ -28,9 +26,9 @@ HRESULT CCalendarAdminPage::HandleGetProperties(IRequest* request, IErrorSink* e
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
     HRESULT hr = S_OK;
-    if (!OpenHandler(request, errorSink, hr, __LINE__, kMethod, writer, urlData)) return hr;
+    if (!OpenPageFrame(request, errorSink, hr, __LINE__, kMethod, writer, urlData)) return hr;
     SWCharString directory;
-    if (!PageDirectory(request, writer, directory, hr)) return hr;
+    if (!ReadPageDirectory(request, writer, directory, hr)) return hr;
 
     SWCharString action, title, description;
     int nameCaption, descriptionCaption;
@@ -46,11 +44,12 @@ HRESULT CCalendarAdminPage::HandleGetProperties(IRequest* request, IErrorSink* e
         action = BuildCommandURL(request, urlData, SWCharString(u"update_prop"), ObjectPart(Decimal(CalendarId(0)))) +
                  VersionPart();
         CComBSTR storedTitle, storedDescription;
-        if (FAILED(m_pInfoObj->get_Title(&storedTitle))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Title(&bstrTitle))");
-        else title = Text(storedTitle);
+        if (FAILED(m_pInfoObj->get_Title(&storedTitle)))
+            PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Title(&bstrTitle))");
+        else title = BstrText(storedTitle);
         if (FAILED(m_pInfoObj->get_Description(&storedDescription)))
-            Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Description(&bstrDesc))");
-        else description = Text(storedDescription);
+            PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Description(&bstrDesc))");
+        else description = BstrText(storedDescription);
         nameCaption = kStrNameCaption;
         descriptionCaption = kStrDescriptionCaption;
         editable = MayEditCalendar();
@@ -60,7 +59,7 @@ HRESULT CCalendarAdminPage::HandleGetProperties(IRequest* request, IErrorSink* e
     if (editable) page << u"" << u"true" << u"";
     else page << u"d" << u"false" << u"READONLY";
     page << MorLib400::SResManager::LoadStringW(nameCaption) << MorLib400::SResManager::LoadStringW(descriptionCaption);
-    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+    return WritePageOnce(writer, errorSink, page.ToString(), __LINE__, kMethod);
 }
 
 HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* errorSink, bool newObject) {
@@ -69,7 +68,7 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
     CComPtr<IResponseWriter> writer;
     CComPtr<IClientData> form;
     CComPtr<IUrlData> urlData;
-    HRESULT hr = ObtainAll(request, errorSink, __LINE__, kMethod, writer, form, urlData);
+    HRESULT hr = ObtainFaces(request, errorSink, __LINE__, kMethod, writer, form, urlData);
     if (FAILED(hr)) return hr;
     if (!m_pInfoObj) return WriteGeneralErrorPage(writer);
 
@@ -115,13 +114,13 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
     CComPtr<ISInfoObjects> parent;
     hr = m_pInfoObj->get_ParentInfoObjects(&parent);
     if (FAILED(hr) || !parent) {
-        Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ParentInfoObjects(&pInfoCol))");
+        PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ParentInfoObjects(&pInfoCol))");
         return commitFailed(FAILED(hr) ? hr : E_FAIL, __LINE__);
     }
     CComPtr<ISInfoStore> infoStore;
     hr = parent->get_InfoStore(&infoStore);
     if (FAILED(hr) || !infoStore) {
-        Assert(__LINE__, "SUCCEEDED(pInfoCol->get_InfoStore(&pInfoStore))");
+        PageAssert(__LINE__, "SUCCEEDED(pInfoCol->get_InfoStore(&pInfoStore))");
         return commitFailed(FAILED(hr) ? hr : E_FAIL, __LINE__);
     }
     hr = infoStore->Commit(parent);

@@ -60,7 +60,7 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
     CComPtr<IClientData> form;
-    HRESULT hr = ObtainAll(request, errorSink, __LINE__, kMethod, writer, urlData, form);
+    HRESULT hr = ObtainFaces(request, errorSink, __LINE__, kMethod, writer, urlData, form);
     if (FAILED(hr)) return hr;
     auto unavailable = [&](HRESULT failure, int line) {
         ReportErrorMessage(errorSink, kSource, line, kMethod,
@@ -136,13 +136,13 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     CComPtr<ISInfoObjects> parent;
     hr = m_pInfoObj->get_ParentInfoObjects(&parent);
     if (FAILED(hr) || !parent) {
-        Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ParentInfoObjects(&pInfoCol))");
+        PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ParentInfoObjects(&pInfoCol))");
         return commitFailed(FAILED(hr) ? hr : E_FAIL, __LINE__, false);
     }
     CComPtr<ISInfoStore> infoStore;
     hr = parent->get_InfoStore(&infoStore);
     if (FAILED(hr) || !infoStore) {
-        Assert(__LINE__, "SUCCEEDED(pInfoCol->get_InfoStore(&pInfoStore))");
+        PageAssert(__LINE__, "SUCCEEDED(pInfoCol->get_InfoStore(&pInfoStore))");
         return commitFailed(FAILED(hr) ? hr : E_FAIL, __LINE__, false);
     }
     hr = infoStore->Commit(parent);
@@ -151,7 +151,7 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     if (!monthView) return HandleGetDates(request, errorSink, SWCharString(u"std_yr"));
     if (viewDateGiven) return HandleGetDates(request, errorSink, SWCharString(u"mod_mn"));
     // Posted without a view date: the month shown next is the month that was changed, not today's.
-    if (!SetHeaders(request, errorSink, writer, hr)) return hr;
+    if (!SetPageHeaders(request, errorSink, writer, hr)) return hr;
     SWCharString originText;
     SDate origin;
     if (UrlValue(urlData, u"dates_orgdate", originText)) origin = ParseDateParam(originText);
@@ -163,7 +163,7 @@ HRESULT CCalendarAdminPage::SetMonthly(IRequest* request, IErrorSink* errorSink,
                                        SStrTok& removedGroups, ISCalendar* calendar) {
     static constexpr char kMethod[] = "CCalendarAdminPage::SetMonthly";
     CComPtr<IResponseWriter> writer;
-    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
+    HRESULT hr = ObtainFace(request, errorSink, writer, __LINE__, kMethod);
     if (FAILED(hr)) return hr;
     auto failed = [&](HRESULT failure, int line) {
         return StepFailed(errorSink, writer, failure, line, kMethod, m_changePageResult);
@@ -218,7 +218,7 @@ HRESULT CCalendarAdminPage::SetGenericMonthlyWeekDay(IRequest* request, IErrorSi
                                                      ISBusinessCalendarDays* days) {
     static constexpr char kMethod[] = "CCalendarAdminPage::SetGenericMonthlyWeekDay";
     CComPtr<IResponseWriter> writer;
-    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
+    HRESULT hr = ObtainFace(request, errorSink, writer, __LINE__, kMethod);
     if (FAILED(hr)) return hr;
     SDate start, end;
     hr = GetStartEndDatesFromRequest(request, errorSink, start, end);
@@ -245,7 +245,7 @@ HRESULT CCalendarAdminPage::SetGenericMonthlyDate(IRequest* request, IErrorSink*
                                                   ISBusinessCalendarDays* days) {
     static constexpr char kMethod[] = "CCalendarAdminPage::SetGenericMonthlyDate";
     CComPtr<IResponseWriter> writer;
-    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
+    HRESULT hr = ObtainFace(request, errorSink, writer, __LINE__, kMethod);
     if (FAILED(hr)) return hr;
     SDate start, end;
     hr = GetStartEndDatesFromRequest(request, errorSink, start, end);
@@ -266,7 +266,7 @@ HRESULT CCalendarAdminPage::GetStartEndDatesFromRequest(IRequest* request, IErro
     static constexpr char kMethod[] = "CCalendarAdminPage::GetStartEndDatesFromRequest";
     CComPtr<IResponseWriter> writer;
     CComPtr<IClientData> form;
-    HRESULT hr = ObtainAll(request, errorSink, __LINE__, kMethod, writer, form);
+    HRESULT hr = ObtainFaces(request, errorSink, __LINE__, kMethod, writer, form);
     if (FAILED(hr)) return hr;
 
     bool used[2] = {false, false};
@@ -299,7 +299,7 @@ HRESULT CCalendarAdminPage::GetDateFromRequest(IRequest* request, IErrorSink* er
     static constexpr char kMethod[] = "CCalendarAdminPage::GetDateFromRequest";
     CComPtr<IResponseWriter> writer;
     CComPtr<IClientData> form;
-    HRESULT hr = ObtainAll(request, errorSink, __LINE__, kMethod, writer, form);
+    HRESULT hr = ObtainFaces(request, errorSink, __LINE__, kMethod, writer, form);
     if (FAILED(hr)) return hr;
     auto refuse = [&](const char16_t* field, int line) {
         const SWCharString name(field);
@@ -330,7 +330,7 @@ HRESULT CCalendarAdminPage::AddMonthlyDay(IRequest* request, IErrorSink* errorSi
                                           ISBusinessCalendarDays* days) {
     static constexpr char kMethod[] = "CCalendarAdminPage::AddMonthlyDay";
     CComPtr<IResponseWriter> writer;
-    HRESULT hr = Obtain(request, errorSink, writer, __LINE__, kMethod);
+    HRESULT hr = ObtainFace(request, errorSink, writer, __LINE__, kMethod);
     if (FAILED(hr)) return hr;
     auto failed = [&](HRESULT failure, int line) {
         return StepFailed(errorSink, writer, failure, line, kMethod, m_changePageResult);

@@ -54,7 +54,7 @@ HRESULT CCalendarAdminPage::WriteChangedMeanwhilePage(IRequest* request, IRespon
         SetNoCacheHeadersAndDate(header);
     SWCharString directory;
     HRESULT hr = S_OK;
-    if (!PageDirectory(request, writer, directory, hr)) return hr;
+    if (!ReadPageDirectory(request, writer, directory, hr)) return hr;
     SResString page = LoadHTMLTemplate(kTplChangedMeanwhile);
     page << directory << Html(MorLib400::SResManager::LoadStringW(kStrChangedMeanwhile)) << Html(reloadURL)
          << Html(MorLib400::SResManager::LoadStringW(kStrReloadCalendar));

@@ -11,6 +11,7 @@
 #include "ccalendarday.h"
 #include "morlib/sresstring.h"
 #include "morlib/swebencode.h"
+#include "pagetext.h"
 
 using MorLib400::SDate;
 using MorLib400::SResString;
@@ -20,8 +21,6 @@ namespace {
 
 constexpr int kTplOpenRuleNotice = 11970;
 constexpr int kStrOpenRuleNotice = 61220;
-
-SWCharString Decimal(long value) { return MorLib400::SWCharStringConv::ToString(value, 10); }
 
 // A month-and-day pair, month first, for comparing dates within a year.
 int64_t MonthDay(LONG month, LONG day) { return int64_t(month) * 100 + day; }

@@ -6,21 +6,16 @@
 
 #include "BasicPage.h"
 #include "ccalendarday.h"
-#include "morlib/sassert.h"
 #include "morlib/sresstring.h"
 #include "morlib/swebencode.h"
+#include "pageassert.h"
+#include "pagetext.h"
 
 using MorLib400::SDate;
 using MorLib400::SResString;
 using MorLib400::SWCharString;
 
 namespace {
-
-void Assert(int line, const char* condition) {
-    if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, condition);
-}
-
-SWCharString Decimal(long value) { return MorLib400::SWCharStringConv::ToString(value, 10); }
 
 }  // namespace
 
@@ -53,7 +48,7 @@ void CCalendarMonthPrinter::PrepareMonths(const SDate& first, int count, bool gr
     m_SpanAnswered = spans && SUCCEEDED(spans->AnswerSpan(&request, &m_Span));
     if (!m_SpanAnswered) m_Span = CalendarSpan();
     // A group answer without every rule would be wrong; the calendar refuses it day by day.
-    if (m_SpanAnswered && groups && m_Span.unreadRules > 0) Assert(__LINE__, "FALSE");
+    if (m_SpanAnswered && groups && m_Span.unreadRules > 0) PageAssert(__LINE__, "FALSE");
 }
 
 void CCalendarMonthPrinter::BeginMonth(const SDate& date) {
@@ -179,7 +174,7 @@ void CCalendarMonthPrinter::GetDayGroups(SWCharString& ids, SWCharString& descri
         return GetSpanDayGroups(*month, ids, descriptions);
     CComPtr<ISGroupIDs> groups;
     if (FAILED(m_pCalendar->get_GroupIDs(m_Day, m_Month, m_Year, &groups)) || !groups) {
-        Assert(__LINE__, "FALSE");
+        PageAssert(__LINE__, "FALSE");
         return;
     }
     if (FAILED(groups->Reset())) return;

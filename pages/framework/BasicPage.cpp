@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
-#include "morlib/sassert.h"
 #include "morlib/sdatetime.h"
 #include "morlib/spath.h"
 #include "morlib/swebencode.h"
+#include "pageassert.h"
 #include "requesttext.h"
 
 using MorLib400::SResString;
@@ -16,10 +16,6 @@ namespace {
 
 constexpr int kMsgInterfaceUnavailable = 42254;
 constexpr int kMsgServerVariableUnreadable = 47310;
-
-void AssertHere(int line, const char* condition) {
-    if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, condition);
-}
 
 bool MustEncodeInPath(char32_t c) {
     if (c <= 0x20 || c >= 0x7F) return true;  // blanks, controls, DEL and everything non-ASCII
@@ -142,10 +138,10 @@ SResString LoadHTMLTemplate(int id) { return SResString(MorLib400::SResManager::
 void SetNoCacheHeaders(IHttpHeader* header, bool setDate) {
     const MorLib400::SDateTime now = MorLib400::SDateTime::GetCurrentDateTime();
     if (setDate && FAILED(header->SetDataDate(MorLib400::qocSDateTimeToDATE(now))))
-        AssertHere(__LINE__, "SUCCEEDED(http_header->SetDataDate(date))");
+        PageAssert(__LINE__, "SUCCEEDED(http_header->SetDataDate(date))");
     const MorLib400::SDateTime dayAgo = now - MorLib400::STimeSpan(0, 0, 0, 0, 86400000);
     if (FAILED(header->SetDataExpiry(MorLib400::qocSDateTimeToDATE(dayAgo))))
-        AssertHere(__LINE__, "SUCCEEDED(http_header->SetDataExpiry(date))");
+        PageAssert(__LINE__, "SUCCEEDED(http_header->SetDataExpiry(date))");
     header->AddHeader(CComBSTR(u"Pragma: No-cache"));
     header->AddHeader(CComBSTR(u"Cache-Control: no-cache"));
 }

@@ -4,25 +4,19 @@
 #include <string>
 
 #include "morlib/comerror.h"
-#include "morlib/sassert.h"
-#include "morlib/swebencode.h"
+#include "pageassert.h"
+#include "pagetext.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
 
 namespace {
 
-void AssertFalse(int line) {
-    if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, "false");
-}
-
 CComBSTR Location(const char* source, int line) {
     return CComBSTR(SWCharString((std::string(source ? source : "") + "(" + std::to_string(line) + ")").c_str()).str());
 }
 
 CComBSTR Wide(const char* text) { return CComBSTR(SWCharString(text ? text : "").str()); }
-
-SWCharString Html(const SWCharString& text) { return MorLib400::SWebEncode::HTMLEncode(text); }
 
 // What fills one place of an error template.
 enum class Slot { Directory, Text, Extra };
@@ -33,7 +27,7 @@ enum class Slot { Directory, Text, Extra };
 HRESULT WriteErrorPage(IResponseWriter* writer, int nullWriterLine, int htmlId, std::initializer_list<Slot> slots,
                        const SWCharString& text = SWCharString(), const SWCharString& extra = SWCharString()) {
     if (!writer) {
-        AssertFalse(nullWriterLine);
+        PageAssert(nullWriterLine, "false");
         return E_POINTER;
     }
     CComPtr<IHttpHeader> header;
@@ -73,7 +67,7 @@ constexpr LONG kStatusMessageKind = 2;
 HRESULT ReportHResultError(IErrorSink* sink, HRESULT hr, const char* source, int line, const char* method,
                            SWCharString& message) {
     if (!sink) {
-        AssertFalse(__LINE__);
+        PageAssert(__LINE__, "false");
         return E_POINTER;
     }
     message = MorLib400::GetCOMError(hr);
@@ -88,7 +82,7 @@ HRESULT ReportErrorMessage(IErrorSink* sink, const char* source, int line, const
 
 HRESULT ReportStatusHResult(IErrorSink* sink, HRESULT hr) {
     if (!sink) {
-        AssertFalse(__LINE__);
+        PageAssert(__LINE__, "false");
         return E_POINTER;
     }
     return sink->AddMessage(kStatusMessageKind, CComBSTR(MorLib400::GetCOMError(hr).str()));
@@ -96,7 +90,7 @@ HRESULT ReportStatusHResult(IErrorSink* sink, HRESULT hr) {
 
 HRESULT ReportStatusText(IErrorSink* sink, const SWCharString& text) {
     if (!sink) {
-        AssertFalse(__LINE__);
+        PageAssert(__LINE__, "false");
         return E_POINTER;
     }
     return sink->AddMessage(kStatusMessageKind, CComBSTR(text.str()));
@@ -105,11 +99,11 @@ HRESULT ReportStatusText(IErrorSink* sink, const SWCharString& text) {
 HRESULT ReportAndWriteCOMError(IErrorSink* sink, HRESULT hr, const char* source, int line, const char* method,
                                IResponseWriter* writer) {
     if (!sink) {
-        AssertFalse(__LINE__);
+        PageAssert(__LINE__, "false");
         return E_POINTER;
     }
     if (!writer) {
-        AssertFalse(__LINE__);
+        PageAssert(__LINE__, "false");
         return E_POINTER;
     }
     const SWCharString message = MorLib400::GetCOMError(hr);

@@ -2,17 +2,11 @@
 #include "BasicPage.h"
 #include "com/cocreate.h"
 #include "com/safearray.h"
-#include "morlib/sassert.h"
+#include "pageassert.h"
 
 using MorLib400::SWCharString;
 
 namespace {
-
-void Assert(int line, const char* condition, const char* detail = nullptr) {
-    if (!MorLib400::ShouldAssert(kSource)) return;
-    if (detail) MorLib400::SAssert(kSource, line, condition, detail);
-    else MorLib400::SAssert(kSource, line, condition);
-}
 
 // The first element of a VARIANT array when it is a VT_I4; false for any other shape.
 bool FirstLong(const VARIANT& list, LONG& value) {
@@ -35,54 +29,57 @@ bool CBasicPage::GetExtendedErrorInfo(LONG& failureCode, SWCharString& message, 
     if (!m_pErrorHelper &&
         FAILED(CoCreateInstance(CLSID_ExtendedErrorHelper, nullptr, CLSCTX_ALL, IID_IExtendedErrorHelper,
                                 reinterpret_cast<void**>(&m_pErrorHelper))))
-        Assert(__LINE__, "SUCCEEDED(m_pErrorHelper.CoCreateInstance(CLSID_ExtendedErrorHelper))");
+        PageAssert(__LINE__, "SUCCEEDED(m_pErrorHelper.CoCreateInstance(CLSID_ExtendedErrorHelper))");
     if (!m_pErrorHelper) {
-        Assert(__LINE__, "FALSE", "Failed to create ExtendedErrorHelper instance");
+        PageAssert(__LINE__, "FALSE", "Failed to create ExtendedErrorHelper instance");
         return false;
     }
     CComPtr<IEnterpriseError> error;
     if (FAILED(m_pErrorHelper->get_EnterpriseError(&error)) || !error) {
-        Assert(__LINE__, "FALSE", "Failed to get EnterpriseError interface");
+        PageAssert(__LINE__, "FALSE", "Failed to get EnterpriseError interface");
         return false;
     }
     LONG discriminant = 0;
-    if (FAILED(error->get_Discriminant(&discriminant))) Assert(__LINE__, "SUCCEEDED(pError->get_Discriminant(&discr))");
+    if (FAILED(error->get_Discriminant(&discriminant)))
+        PageAssert(__LINE__, "SUCCEEDED(pError->get_Discriminant(&discr))");
 
     if (discriminant == kDiscriminantMessage) {
         CComBSTR text;
-        if (FAILED(error->get_Message(&text))) Assert(__LINE__, "FALSE", "Failed to get error message from extended error info");
+        if (FAILED(error->get_Message(&text)))
+            PageAssert(__LINE__, "FALSE", "Failed to get error message from extended error info");
         else message = SWCharString(text.str());
         return false;
     }
     if (discriminant != kDiscriminantSupplementary) {
-        Assert(__LINE__, "FALSE", "Unknown error message discriminant type");
+        PageAssert(__LINE__, "FALSE", "Unknown error message discriminant type");
         return false;
     }
 
     CComPtr<IUnknown> supplementary;
-    if (FAILED(error->get_SupplErrInfo(&supplementary))) Assert(__LINE__, "SUCCEEDED(pError->get_SupplErrInfo(&pSuppl))");
+    if (FAILED(error->get_SupplErrInfo(&supplementary)))
+        PageAssert(__LINE__, "SUCCEEDED(pError->get_SupplErrInfo(&pSuppl))");
     CComQIPtr<ISupplementalErrorInfo> info(supplementary);
     if (!info) return false;
 
     CComVariant codes;
-    if (FAILED(info->get_FailureCodes(&codes))) Assert(__LINE__, "SUCCEEDED(pSupplInfo->get_FailureCodes(&codes))");
+    if (FAILED(info->get_FailureCodes(&codes))) PageAssert(__LINE__, "SUCCEEDED(pSupplInfo->get_FailureCodes(&codes))");
     LONG code = 0;
     if (!FirstLong(codes, code)) {
-        Assert(__LINE__, "FALSE", "Failure codes in unexpected format");
+        PageAssert(__LINE__, "FALSE", "Failure codes in unexpected format");
         return false;
     }
     failureCode = code;
     CComBSTR codeText;
     if (FAILED(info->GetMessage(code, &codeText))) {
-        Assert(__LINE__, "FALSE", "Unable to get message for error code");
+        PageAssert(__LINE__, "FALSE", "Unable to get message for error code");
         return false;
     }
     message = SWCharString(codeText.str());
     CComVariant items;
-    if (FAILED(info->get_FailedItems(&items))) Assert(__LINE__, "SUCCEEDED(pSupplInfo->get_FailedItems(&items))");
+    if (FAILED(info->get_FailedItems(&items))) PageAssert(__LINE__, "SUCCEEDED(pSupplInfo->get_FailedItems(&items))");
     LONG item = 0;
     if (!FirstLong(items, item)) {
-        Assert(__LINE__, "FALSE", "Failed items in unexpected format");
+        PageAssert(__LINE__, "FALSE", "Failed items in unexpected format");
         return false;
     }
     failedItem = item;

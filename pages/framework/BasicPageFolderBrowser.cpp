@@ -10,8 +10,10 @@
 #include "adminhelperPosted.h"
 #include "morlib/comerror.h"
 #include "morlib/querystring.h"
-#include "morlib/sassert.h"
 #include "morlib/swebencode.h"
+#include "pageassert.h"
+#include "pagetext.h"
+#include "pagevalues.h"
 #include "repository/objects/infostore.h"
 #include "uvohelper/propnames.h"
 
@@ -43,14 +45,6 @@ constexpr char16_t kFolderKind[] = u"KorvaneEnterprise.Folder";
 constexpr char16_t kFavoritesFolderKind[] = u"KorvaneEnterprise.FavoritesFolder";
 constexpr char16_t kObjectPackageKind[] = u"KorvaneEnterprise.ObjectPackage";
 
-void Assert(bool condition, int line, const char* expression) {
-    if (!condition && MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, expression);
-}
-
-SWCharString TextOf(BSTR text) { return text ? SWCharString(text, SysStringLen(text)) : SWCharString(); }
-
-SWCharString Decimal(LONG value) { return MorLib400::SWCharStringConv::ToString(long(value), 10); }
-
 SWCharString Bracketed(const SWCharString& name) { return SWCharString(u"[") + name + SWCharString(u"]"); }
 
 // A property of an object as text (numbers in decimal); false when it cannot be read so.
@@ -58,7 +52,7 @@ bool ReadText(ISInfoObject* object, const OLECHAR* name, SWCharString& text) {
     CComVariant value;
     if (FAILED(object->get_Property(CComBSTR(name), &value))) return false;
     if (value.vt != VT_BSTR && FAILED(value.ChangeType(VT_BSTR))) return false;
-    text = TextOf(value.bstrVal);
+    text = BstrText(value.bstrVal);
     return true;
 }
 
@@ -110,8 +104,8 @@ HRESULT ReadFolder(ISInfoStore* infoStore, LONG folderId, IErrorSink* errorSink,
     HRESULT hr = infoStore->Query(CComBSTR(query.str()), &collection);
     if (FAILED(hr) || !collection) return fail(FAILED(hr) ? hr : E_FAIL, queryLine);
     LONG count = 0;
-    Assert(SUCCEEDED(collection->get_Count(&count)), __LINE__, "SUCCEEDED( pInfoColl->get_Count(&count) )");
-    Assert(count == 1, __LINE__, "count == 1");
+    if (FAILED(collection->get_Count(&count))) PageAssert(__LINE__, "SUCCEEDED( pInfoColl->get_Count(&count) )");
+    if (count != 1) PageAssert(__LINE__, "count == 1");
     ULONG fetched = 0;
     folder.Release();
     hr = collection->Next(1, &folder, &fetched);
@@ -151,7 +145,7 @@ HRESULT CBasicPage::DisplayHTMLDestination(IRequest* request, IErrorSink* errorS
 
     // A text that is no number is the top of the tree.
     LONG folderId = kTopFolderId;
-    if (!ReadPostedLong(TextOf(folderIdText), FieldRanges::Long, folderId)) folderId = kTopFolderId;
+    if (!ReadPostedLong(BstrText(folderIdText), FieldRanges::Long, folderId)) folderId = kTopFolderId;
     if (folderId == kFavoritesRootId) {
         CComPtr<ISInfoObjects> root;
         hr = infoStore->Query(
@@ -172,8 +166,7 @@ HRESULT CBasicPage::DisplayHTMLDestination(IRequest* request, IErrorSink* errorS
     // Present counts; the value is not used. Each present one is carried on in every link.
     SWCharString carried;
     for (const char16_t* name : {u"canCopy", u"canMove"}) {
-        CComBSTR value;
-        if (SUCCEEDED(urlData->GetValue(CComBSTR(name), &value))) {
+        if (HasUrlKey(urlData, name)) {
             carried += u'&';
             carried += name;
         }
@@ -192,15 +185,16 @@ HRESULT CBasicPage::DisplayHTMLDestination(IRequest* request, IErrorSink* errorS
         CComPtr<ISInfoObject> folder;
         if (FAILED(ReadFolder(infoStore, folderId, errorSink, writer, __LINE__, folder))) return E_FAIL;
         SWCharString progId;
-        Assert(ReadText(folder, WP_QO_PROGID_W, progId), __LINE__, "VV_VT(valueVar) == VT_BSTR");
+        if (!ReadText(folder, WP_QO_PROGID_W, progId)) PageAssert(__LINE__, "VV_VT(valueVar) == VT_BSTR");
         if (progId == SWCharString(kObjectPackageKind) && !(flags & kFlagPackagesAreDestinations)) {
             // A package that cannot take the objects: its folder is shown instead.
             LONG parentId = 0;
-            Assert(SUCCEEDED(folder->get_ParentID(&parentId)), __LINE__, "SUCCEEDED(pInfoObj->get_ParentID(&parentID))");
+            if (FAILED(folder->get_ParentID(&parentId)))
+                PageAssert(__LINE__, "SUCCEEDED(pInfoObj->get_ParentID(&parentID))");
             if (FAILED(ReadFolder(infoStore, parentId, errorSink, writer, __LINE__, folder))) return E_FAIL;
             folderId = parentId;
             progId = SWCharString();
-            Assert(ReadText(folder, WP_QO_PROGID_W, progId), __LINE__, "VV_VT(valueVar) == VT_BSTR");
+            if (!ReadText(folder, WP_QO_PROGID_W, progId)) PageAssert(__LINE__, "VV_VT(valueVar) == VT_BSTR");
         }
         isPackage = progId == SWCharString(kObjectPackageKind);
         if (addRight) *addRight = HasObjectRight(folder, kAddRight, false);
@@ -223,26 +217,26 @@ HRESULT CBasicPage::DisplayHTMLDestination(IRequest* request, IErrorSink* errorS
             return value.vt == type || SUCCEEDED(value.ChangeType(type));
         };
         CComVariant levels;
-        Assert(readPathValue(SWCharString(WP_QO_NUM_FOLDERS_W), VT_I4, levels), __LINE__,
-               "SUCCEEDED(pPathBag->get_Item(WP_QO_NUM_FOLDERS))");
+        if (!readPathValue(SWCharString(WP_QO_NUM_FOLDERS_W), VT_I4, levels))
+            PageAssert(__LINE__, "SUCCEEDED(pPathBag->get_Item(WP_QO_NUM_FOLDERS))");
         const LONG levelCount = levels.vt == VT_I4 ? levels.lVal : 0;
         for (LONG k = levelCount; k >= 1; --k) {
             CComVariant name, id;
-            Assert(readPathValue(SWCharString(u"QO_FOLDER_NAME") + Decimal(k), VT_BSTR, name), __LINE__,
-                   "SUCCEEDED(pPathBag->get_Item(QO_FOLDER_NAME))");
-            Assert(readPathValue(SWCharString(u"QO_FOLDER_ID") + Decimal(k), VT_I4, id), __LINE__,
-                   "SUCCEEDED(pPathBag->get_Item(QO_FOLDER_ID))");
+            if (!readPathValue(SWCharString(u"QO_FOLDER_NAME") + Decimal(k), VT_BSTR, name))
+                PageAssert(__LINE__, "SUCCEEDED(pPathBag->get_Item(QO_FOLDER_NAME))");
+            if (!readPathValue(SWCharString(u"QO_FOLDER_ID") + Decimal(k), VT_I4, id))
+                PageAssert(__LINE__, "SUCCEEDED(pPathBag->get_Item(QO_FOLDER_ID))");
             path += PathEntry(levelCount - k + 1, id.vt == VT_I4 ? id.lVal : 0,
-                              name.vt == VT_BSTR ? TextOf(name.bstrVal) : SWCharString(), false);
+                              name.vt == VT_BSTR ? BstrText(name.bstrVal) : SWCharString(), false);
         }
         CComBSTR title;
-        Assert(SUCCEEDED(folder->get_Title(&title)), __LINE__, "SUCCEEDED(pInfoObj->get_Title(&title))");
+        if (FAILED(folder->get_Title(&title))) PageAssert(__LINE__, "SUCCEEDED(pInfoObj->get_Title(&title))");
         const LONG level = levelCount + 1;
-        path += PathEntry(level, folderId, isPackage ? Bracketed(TextOf(title)) : TextOf(title), isPackage);
+        path += PathEntry(level, folderId, isPackage ? Bracketed(BstrText(title)) : BstrText(title), isPackage);
         pageTemplate << long(level) << long(level + 1) << path;
 
         SWCharString parentId;
-        Assert(ReadText(folder, WP_QO_PARENTID_W, parentId), __LINE__, "SUCCEEDED(GetPropValue(QO_PARENTID))");
+        if (!ReadText(folder, WP_QO_PARENTID_W, parentId)) PageAssert(__LINE__, "SUCCEEDED(GetPropValue(QO_PARENTID))");
         SResString upLink = LoadHTMLTemplate(kTplUpLink);
         upLink << (folderLinkBase + parentId + carried) << pageDirectory;
         pageTemplate << upLink.ToString();
@@ -294,9 +288,9 @@ HRESULT CBasicPage::DisplayHTMLDestination(IRequest* request, IErrorSink* errorS
         hr = infoStore->Query(CComBSTR(query.str()), &collection);
         if (FAILED(hr) || !collection) return repositoryFailure(FAILED(hr) ? hr : E_FAIL, __LINE__);
         LONG count = 0, resultCount = 0;
-        Assert(SUCCEEDED(collection->get_Count(&count)), __LINE__, "SUCCEEDED(pInfoColl->get_Count(&count))");
-        Assert(SUCCEEDED(collection->get_ResultCount(&resultCount)), __LINE__,
-               "SUCCEEDED(pInfoColl->get_ResultCount(&resultCount))");
+        if (FAILED(collection->get_Count(&count))) PageAssert(__LINE__, "SUCCEEDED(pInfoColl->get_Count(&count))");
+        if (FAILED(collection->get_ResultCount(&resultCount)))
+            PageAssert(__LINE__, "SUCCEEDED(pInfoColl->get_ResultCount(&resultCount))");
         const bool complete = count == resultCount;
         firstPage = next ? false : previous ? complete : true;
         lastPage = previous ? false : complete;
@@ -310,10 +304,10 @@ HRESULT CBasicPage::DisplayHTMLDestination(IRequest* request, IErrorSink* errorS
             CComBSTR title;
             LONG id = 0;
             SWCharString progId;
-            Assert(SUCCEEDED(object->get_Title(&title)), __LINE__, "SUCCEEDED(pInfoObj->get_Title(&title))");
-            Assert(SUCCEEDED(object->get_ID(&id)), __LINE__, "SUCCEEDED(pInfoObj->get_ID(&id))");
-            Assert(ReadText(object, WP_QO_PROGID_W, progId), __LINE__, "VV_VT(valueVar) == VT_BSTR");
-            folders.push_back({id, TextOf(title), progId == SWCharString(kObjectPackageKind),
+            if (FAILED(object->get_Title(&title))) PageAssert(__LINE__, "SUCCEEDED(pInfoObj->get_Title(&title))");
+            if (FAILED(object->get_ID(&id))) PageAssert(__LINE__, "SUCCEEDED(pInfoObj->get_ID(&id))");
+            if (!ReadText(object, WP_QO_PROGID_W, progId)) PageAssert(__LINE__, "VV_VT(valueVar) == VT_BSTR");
+            folders.push_back({id, BstrText(title), progId == SWCharString(kObjectPackageKind),
                                MayAdd(errorSink, session, id, progId)});
         }
         // A previous page comes in descending order; it is shown ascending like every other.

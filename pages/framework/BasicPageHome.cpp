@@ -3,7 +3,8 @@
 #include "BasicPagePaths.h"
 #include "adminhelper.h"
 #include "morlib/comerror.h"
-#include "morlib/sassert.h"
+#include "pageassert.h"
+#include "pagetext.h"
 #include "repository/objects/infostore.h"
 #include "uvohelper/propnames.h"
 
@@ -15,12 +16,6 @@ constexpr int kMsgInterfaceUnavailable = 42254;
 constexpr LONG kFavouritesRoot = 18;
 constexpr LONG kActionOpenObject = -10005;
 
-void AssertHere(int line, const char* condition) {
-    if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, condition);
-}
-
-SWCharString Decimal(LONG value) { return MorLib400::SWCharStringConv::ToString(long(value)); }
-
 HRESULT ReportUnavailable(IErrorSink* errorSink, int line, const char* method) {
     return ReportErrorMessage(errorSink, kSource, line, method,
                               MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
@@ -30,7 +25,7 @@ HRESULT ReportUnavailable(IErrorSink* errorSink, int line, const char* method) {
 SWCharString TextProperty(ISInfoObject* object, const char16_t* name) {
     CComVariant value;
     if (FAILED(object->get_Property(CComBSTR(name), &value)) || FAILED(value.ChangeType(VT_BSTR))) {
-        AssertHere(__LINE__, "SUCCEEDED(pObj->get_Property(...))");
+        PageAssert(__LINE__, "SUCCEEDED(pObj->get_Property(...))");
         return SWCharString();
     }
     return SWCharString(value.bstrVal ? value.bstrVal : u"");
@@ -94,7 +89,7 @@ HRESULT CBasicPage::CheckAndGetFavouriteFolder(ISInfoStore* infoStore, IUnknown*
         return hr;
     }
     LONG userId = 0;
-    if (FAILED(user->get_UserId(&userId))) AssertHere(__LINE__, "SUCCEEDED(pUserInfo->get_UserId(&lUserID))");
+    if (FAILED(user->get_UserId(&userId))) PageAssert(__LINE__, "SUCCEEDED(pUserInfo->get_UserId(&lUserID))");
 
     // The user's own favourites folder, and the favourites root when the user may see it.
     const SWCharString text = SWCharString(u"SELECT QO_ID, QO_NAME, QO_DESCRIPTION, QO_PROGID FROM VY_INFOOBJECTS "
@@ -110,8 +105,8 @@ HRESULT CBasicPage::CheckAndGetFavouriteFolder(ISInfoStore* infoStore, IUnknown*
         return hr;
     }
     LONG count = 0;
-    if (FAILED(folders->get_Count(&count))) AssertHere(__LINE__, "SUCCEEDED(pColl->get_Count(&lCount))");
-    if (count > 2) AssertHere(__LINE__, "lCount <= 2");
+    if (FAILED(folders->get_Count(&count))) PageAssert(__LINE__, "SUCCEEDED(pColl->get_Count(&lCount))");
+    if (count > 2) PageAssert(__LINE__, "lCount <= 2");
     if (count <= 0) {
         found = false;
         folderId = -1;
@@ -127,13 +122,13 @@ HRESULT CBasicPage::CheckAndGetFavouriteFolder(ISInfoStore* infoStore, IUnknown*
         }
         if (hr != S_OK || !folder) break;
         LONG id = 0;
-        if (FAILED(folder->get_ID(&id))) AssertHere(__LINE__, "SUCCEEDED(pObj->get_ID(&lID))");
+        if (FAILED(folder->get_ID(&id))) PageAssert(__LINE__, "SUCCEEDED(pObj->get_ID(&lID))");
         if (id == kFavouritesRoot) {
             found = false;
             return S_OK;
         }
         CComBSTR title;
-        if (FAILED(folder->get_Title(&title))) AssertHere(__LINE__, "SUCCEEDED(pObj->get_Title(&bstrTitle))");
+        if (FAILED(folder->get_Title(&title))) PageAssert(__LINE__, "SUCCEEDED(pObj->get_Title(&bstrTitle))");
         name = SWCharString(title.m_str ? title.m_str : u"");
         description = TextProperty(folder, WP_QO_DESCRIPTION_W);
         folderId = id;
@@ -142,7 +137,7 @@ HRESULT CBasicPage::CheckAndGetFavouriteFolder(ISInfoStore* infoStore, IUnknown*
         CComVariant picture;
         if (FAILED(RetrieveObjectGIF(request, errorSink, kind, &picture)) &&
             FAILED(StoreObjectGIF(request, errorSink, folder)))
-            AssertHere(__LINE__, "Could not store object GIF");
+            PageAssert(__LINE__, "Could not store object GIF");
         CComQIPtr<IRequest> console(request);
         SWCharString failedVariable;
         if (!console || !BuildCachedKindGIFURL(console, progId, iconURL, failedVariable)) {
@@ -183,7 +178,7 @@ bool CBasicPage::GetAggregateCount(const SWCharString& queryTail, ISInfoStore* i
     hr = GetPropValue(aggregate, SWCharString(WP_QO_ID_T), &value);
     if (FAILED(hr)) return failed(hr, __LINE__);
     if (value.vt != VT_I4) {
-        AssertHere(__LINE__, "vtCount.vt == VT_I4");
+        PageAssert(__LINE__, "vtCount.vt == VT_I4");
         if (FAILED(value.ChangeType(VT_I4))) return false;
     }
     count = value.lVal;

@@ -5,7 +5,8 @@
 
 #include "BasicPage.h"
 #include "morlib/comerror.h"
-#include "morlib/sassert.h"
+#include "pageassert.h"
+#include "pagetext.h"
 #include "repository/objects/infostore.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
@@ -19,10 +20,6 @@ constexpr int kMsgInterfaceUnavailable = 42254;
 constexpr int kMsgServerVariableUnreadable = 47310;
 // The picture an InfoObject gives for its kind's GIF.
 constexpr LONG kGifPicture = 2;
-
-void AssertHere(int line, const char* condition) {
-    if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, condition);
-}
 
 HRESULT ReportUnavailable(IErrorSink* errorSink, int line, const char* method) {
     return ReportErrorMessage(errorSink, kSource, line, method,
@@ -66,8 +63,6 @@ std::vector<LONG> SelectedIds(const SWCharString& selectedIds) {
     return ids;
 }
 
-SWCharString Decimal(LONG value) { return MorLib400::SWCharStringConv::ToString(long(value)); }
-
 }  // namespace
 
 HRESULT CBasicPage::StoreObjectGIF(IUnknown* request, IErrorSink* errorSink, ISInfoObject* object) {
@@ -80,7 +75,7 @@ HRESULT CBasicPage::StoreObjectGIF(IUnknown* request, IErrorSink* errorSink, ISI
     }
     if (!object) return E_POINTER;
     CComBSTR progId;
-    if (FAILED(object->get_ProgID(&progId))) AssertHere(__LINE__, "SUCCEEDED(object->get_ProgID(&type_var))");
+    if (FAILED(object->get_ProgID(&progId))) PageAssert(__LINE__, "SUCCEEDED(object->get_ProgID(&type_var))");
     if (!progId.m_str) progId = u"";
     CComVariant picture;
     hr = object->get_Picture(kGifPicture, &picture);
@@ -172,7 +167,7 @@ HRESULT CBasicPage::HandleGetGIF(IUnknown* request, IErrorSink* errorSink) {
     // Only bytes are a picture; whatever else the session holds under the name is not one.
     if (!IsGifBytes(picture)) return DISP_E_TYPEMISMATCH;
     if (FAILED(header->SetMimeType(CComBSTR(u"image/gif"))))
-        AssertHere(__LINE__, "SUCCEEDED(pHeader->SetMimeType(\"image/gif\"))");
+        PageAssert(__LINE__, "SUCCEEDED(pHeader->SetMimeType(\"image/gif\"))");
     return writer->WriteBinary(picture);
 }
 
@@ -197,9 +192,9 @@ HRESULT CBasicPage::GetSelectedKindMask(ISInfoStore* infoStore, const SWCharStri
         if (FAILED(hr)) return hr;
         if (!batch) return E_FAIL;
         LONG delivered = 0, matched = 0;
-        if (FAILED(batch->get_Count(&delivered))) AssertHere(__LINE__, "SUCCEEDED(pColl->get_Count(&lCount))");
+        if (FAILED(batch->get_Count(&delivered))) PageAssert(__LINE__, "SUCCEEDED(pColl->get_Count(&lCount))");
         if (FAILED(batch->get_ResultCount(&matched)))
-            AssertHere(__LINE__, "SUCCEEDED(pColl->get_ResultCount(&lResultCount))");
+            PageAssert(__LINE__, "SUCCEEDED(pColl->get_ResultCount(&lResultCount))");
         bool any = false;
         LONG lastId = 0;
         HRESULT idResult = S_OK;
@@ -210,10 +205,10 @@ HRESULT CBasicPage::GetSelectedKindMask(ISInfoStore* infoStore, const SWCharStri
             any = true;
             CComVariant progId;
             if (FAILED(object->get_Property(CComBSTR(WP_QO_PROGID_W), &progId)))
-                AssertHere(__LINE__, "SUCCEEDED(pObj->get_Property(WP_QO_PROGID_W, &vtProgID))");
+                PageAssert(__LINE__, "SUCCEEDED(pObj->get_Property(WP_QO_PROGID_W, &vtProgID))");
             mask |= KindBit(progId);
             idResult = object->get_ID(&lastId);
-            if (FAILED(idResult)) AssertHere(__LINE__, "SUCCEEDED(pObj->get_ID(&lID))");
+            if (FAILED(idResult)) PageAssert(__LINE__, "SUCCEEDED(pObj->get_ID(&lID))");
         }
         if (!any || matched <= delivered) return S_OK;
         // The next batch begins after this one's last ID: without it, or when the IDs do not move

@@ -3,11 +3,12 @@
 // first/middle/last navigation bar, and their text helpers.
 #include "BasicPage.h"
 #include "adminhelperPosted.h"
-#include "morlib/sassert.h"
 #include "morlib/sdatetime.h"
 #include "morlib/sstrtok.h"
 #include "morlib/stimezone.h"
 #include "morlib/swebencode.h"
+#include "pageassert.h"
+#include "pagetext.h"
 #include "repository/objects/infostore.h"
 #include "uvohelper/propnames.h"
 
@@ -29,14 +30,6 @@ constexpr int kTplNavigationMiddle = 11786;
 constexpr int kTplNextLink = 11787;
 constexpr int kTplPreviousLink = 11788;
 
-void Assert(int line, const char* condition) {
-    if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, condition);
-}
-
-// The index and the links carry their values in attributes, which the page's script reads and
-// posts back as they are: encoded once, for the attribute.
-SWCharString Html(const SWCharString& text) { return SWebEncode::HTMLEncode(text); }
-
 SWCharString Left(const SWCharString& text, size_t n) { return SWCharString(text.str().substr(0, n)); }
 
 // One page's first or last row.
@@ -45,7 +38,7 @@ bool ItemAt(IErrorSink* sink, ISInfoObjects* collection, long position, CComPtr<
     HRESULT hr = collection->get_Item(CComVariant(LONG(position)), &item);
     if (SUCCEEDED(hr) && !item) hr = E_FAIL;
     if (FAILED(hr)) {
-        Assert(line, "SUCCEEDED ( hr )");
+        PageAssert(line, "SUCCEEDED ( hr )");
         SWCharString message;
         ReportHResultError(sink, hr, kSource, line, kMethod, message);
         return false;
@@ -88,7 +81,7 @@ bool CBasicPage::BuildPageIndex(ISEnterpriseSession* session, IErrorSink* errorS
     CComPtr<ISInfoObjects> held(collection);  // the call's own reference
     if (!held) return false;
     LONG count = 0;
-    if (FAILED(held->get_Count(&count))) Assert(__LINE__, "SUCCEEDED(spInfoColl->get_Count(&count))");
+    if (FAILED(held->get_Count(&count))) PageAssert(__LINE__, "SUCCEEDED(spInfoColl->get_Count(&count))");
     if (count <= 0) return true;
 
     const int pages = GetPageCount(session, count);
@@ -106,7 +99,7 @@ bool CBasicPage::BuildPageIndex(ISEnterpriseSession* session, IErrorSink* errorS
     MorLib400::STimeZone zone = MorLib400::STimeZone::TZ_UTC;
     if (dateMode) {
         CComBSTR zoneName;
-        if (FAILED(session->get_TimeZone(&zoneName))) Assert(__LINE__, "SUCCEEDED(pEntSession->get_TimeZone(&tz))");
+        if (FAILED(session->get_TimeZone(&zoneName))) PageAssert(__LINE__, "SUCCEEDED(pEntSession->get_TimeZone(&tz))");
         zone = MorLib400::STimeZone::FromName(SWCharString(zoneName.str()));
     }
 
@@ -158,12 +151,14 @@ int BuildNamePageIndex(ISEnterpriseSession* session, const SWCharString& current
                        SWCharString& html, const QOArray<SWCharString>& thirds) {
     if (!session) return 1;
     if (labels.GetSize() != keys.GetSize() || (thirds.GetSize() != 0 && thirds.GetSize() != labels.GetSize())) {
-        Assert(__LINE__, "false");
+        PageAssert(__LINE__, "false");
         return 1;
     }
     const int pages = int(labels.GetSize() / 2);
     if (pages < 1) return 0;
     const int maxChars = GetMaxPageIndexChars(session);
+    // The index and the links carry their values in attributes, which the page's script reads and
+    // posts back as they are: encoded once (Html), for the attribute.
     for (int page = 1; page <= pages; ++page) {
         const int at = 2 * page - 2;
         const SWCharString& first = labels.GetAt(at);
@@ -288,7 +283,7 @@ void ParseIdList(const SWCharString& text, QOArray<long>& ids) {
         if (token.empty()) break;
         LONG id = 0;
         if (!ReadPostedLong(token, FieldRanges::Long, id)) {
-            Assert(__LINE__, "false");
+            PageAssert(__LINE__, "false");
             continue;
         }
         ids.Add(long(id));

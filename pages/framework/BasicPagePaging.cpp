@@ -3,6 +3,7 @@
 // Every value is quoted, IDs too, after SInfoQueryString::ValidateAStringValue.
 #include "BasicPage.h"
 #include "morlib/querystring.h"
+#include "pagetext.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -22,7 +23,6 @@ SWCharString Prepared(const SWCharString& value) {
 }
 
 bool Given(BSTR value) { return value && SysStringLen(value) > 0; }
-SWCharString Text(BSTR value) { return SWCharString(value ? value : u"", value ? SysStringLen(value) : 0); }
 
 bool SameKey(const SWCharString& a, const SWCharString& b) { return a.compareNoCase(b) == 0; }
 
@@ -32,12 +32,12 @@ bool IsPrevious(const SWCharString& direction) { return direction == SWCharStrin
 SWCharString TurnedOrder(bool descending) { return SWCharString(descending ? u"" : u"DESC"); }
 
 SWCharString Seek(int keys, const SWCharString* key, BSTR const* value, bool forward, bool inclusive) {
-    if (keys == 1) return CBasicPage::BuildPagingCondition1(key[0], Prepared(Text(value[0])), forward, inclusive);
+    if (keys == 1) return CBasicPage::BuildPagingCondition1(key[0], Prepared(BstrText(value[0])), forward, inclusive);
     if (keys == 2)
-        return CBasicPage::BuildPagingCondition2(key[0], Prepared(Text(value[0])), key[1], Prepared(Text(value[1])),
-                                                 forward, inclusive);
-    return CBasicPage::BuildPagingCondition3(key[0], Prepared(Text(value[0])), key[1], Prepared(Text(value[1])), key[2],
-                                             Prepared(Text(value[2])), forward, inclusive);
+        return CBasicPage::BuildPagingCondition2(key[0], Prepared(BstrText(value[0])), key[1],
+                                                 Prepared(BstrText(value[1])), forward, inclusive);
+    return CBasicPage::BuildPagingCondition3(key[0], Prepared(BstrText(value[0])), key[1], Prepared(BstrText(value[1])),
+                                             key[2], Prepared(BstrText(value[2])), forward, inclusive);
 }
 
 // The bound family on `keys` keys (after the fall back to fewer keys).

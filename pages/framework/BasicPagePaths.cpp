@@ -12,8 +12,9 @@
 
 #include "adminhelper.h"
 #include "morlib/comerror.h"
-#include "morlib/sassert.h"
 #include "morlib/swebencode.h"
+#include "pageassert.h"
+#include "pagetext.h"
 #include "repository/objects/desktopplugin.h"
 #include "repository/objects/infostore.h"
 #include "uvohelper/propnames.h"
@@ -41,12 +42,6 @@ constexpr char16_t kConnectionsLink[] = u"javascript:window.top.goConnections()"
 constexpr char16_t kOlapConnectionsLink[] = u"javascript:window.top.goOLAPConnections()";
 constexpr char16_t kOlapConnectionKind[] = u"OLAP.ServerConnection";
 
-void AssertHere(int line, const char* condition) {
-    if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, condition);
-}
-
-SWCharString Decimal(LONG value) { return MorLib400::SWCharStringConv::ToString(long(value)); }
-
 bool IsHiddenFolder(LONG id) { return id == 4 || id == 43 || (id >= 95 && id <= 99); }
 
 // A folder's label: encoded, its blanks kept from wrapping in runs.
@@ -68,8 +63,6 @@ SWCharString FolderURL(LONG id, bool appObject) {
     if (appObject) url += u"&appobj";
     return url;
 }
-
-SWCharString TextOf(BSTR text) { return SWCharString(text ? text : u""); }
 
 // One numbered value of a path bag ("QO_FOLDER_NAME" + "3", ...).
 HRESULT PathValue(IPropBag* pathBag, const char16_t* name, LONG level, VARIANT* value) {
@@ -121,7 +114,7 @@ Step QueryFirst(ISInfoStore* infoStore, const SWCharString& text, IResponseWrite
 // it. False after the error page.
 bool WalkStart(ISInfoObject* object, LONG includeSelf, ISInfoStore* infoStore, const char16_t* table,
                IResponseWriter* writer, IErrorSink* errorSink, const char* method, LONG& ownId, LONG& next) {
-    if (FAILED(object->get_ID(&ownId))) AssertHere(__LINE__, "SUCCEEDED(pInfoObj->get_ID(&lID))");
+    if (FAILED(object->get_ID(&ownId))) PageAssert(__LINE__, "SUCCEEDED(pInfoObj->get_ID(&lID))");
     if (includeSelf > 0) {
         next = ownId;
         return true;
@@ -138,17 +131,17 @@ bool WalkStart(ISInfoObject* object, LONG includeSelf, ISInfoStore* infoStore, c
         WriteObjectNotFoundPage(writer, CComBSTR(Decimal(ownId).str()));
         return false;
     }
-    if (FAILED(item->get_ParentID(&next))) AssertHere(__LINE__, "SUCCEEDED(pObj->get_ParentID(&lParentID))");
+    if (FAILED(item->get_ParentID(&next))) PageAssert(__LINE__, "SUCCEEDED(pObj->get_ParentID(&lParentID))");
     return true;
 }
 
 // The label of a root folder: the plug-in kind's name, else the folder's title.
 SWCharString RootLabel(ISInfoStore* infoStore, LONG id, ISInfoObject* item) {
     CComBSTR name;
-    if (GetPluginRootFolderName(infoStore, id, &name)) return TextOf(name);
+    if (GetPluginRootFolderName(infoStore, id, &name)) return BstrText(name);
     CComBSTR title;
-    if (FAILED(item->get_Title(&title))) AssertHere(__LINE__, "SUCCEEDED(pObj->get_Title(&bstrTitle))");
-    return TextOf(title);
+    if (FAILED(item->get_Title(&title))) PageAssert(__LINE__, "SUCCEEDED(pObj->get_Title(&bstrTitle))");
+    return BstrText(title);
 }
 
 // ---- plug-in root folder names ----
@@ -175,7 +168,7 @@ bool ReadPluginRootFolderNames(ISInfoStore* infoStore, RootNames& names) {
     CComPtr<ISPluginManager> manager;
     if (FAILED(infoStore->Query(CComBSTR(text.str()), &plugins)) || !plugins ||
         FAILED(infoStore->get_PluginManager(&manager)) || !manager) {
-        AssertHere(__LINE__, "SUCCEEDED(hr)");
+        PageAssert(__LINE__, "SUCCEEDED(hr)");
         return false;
     }
     for (;;) {
@@ -192,7 +185,7 @@ bool ReadPluginRootFolderNames(ISInfoStore* infoStore, RootNames& names) {
         CComBSTR name;
         if (FAILED(info->get_RootFolderID(&root)) || root == 0 || root == kTopFolder) continue;
         if (FAILED(about->get_LocalizedName(&name))) continue;
-        names[root] = TextOf(name).str();
+        names[root] = BstrText(name).str();
     }
     return true;
 }
@@ -221,7 +214,7 @@ bool GetFolderPathLevel(IPropBag* pathBag, LONG level, SWCharString& name, LONG&
         FAILED(PathValue(pathBag, u"QO_FOLDER_ID", level, &idValue)))
         return false;
     if (FAILED(nameValue.ChangeType(VT_BSTR)) || FAILED(idValue.ChangeType(VT_I4))) return false;
-    name = TextOf(nameValue.bstrVal);
+    name = BstrText(nameValue.bstrVal);
     folderId = idValue.lVal;
     return !IsHiddenFolder(folderId);
 }
@@ -259,7 +252,7 @@ HRESULT CBasicPage::BuildFolderPath(ISInfoObject* object, LONG linkSelf, LONG ow
         return WriteErrorMessagePage(writer, MorLib400::GetCOMError(hr));
     }
     LONG levels = 0;
-    if (!FolderCount(path, levels, hr)) AssertHere(__LINE__, "SUCCEEDED(GetPropValue(pPathBag, WP_QO_NUM_FOLDERS_W))");
+    if (!FolderCount(path, levels, hr)) PageAssert(__LINE__, "SUCCEEDED(GetPropValue(pPathBag, WP_QO_NUM_FOLDERS_W))");
 
     // The two top-most shown levels, "..." for the levels left out, then the object's folder.
     LONG n = levels;
@@ -308,13 +301,13 @@ HRESULT BuildCategoryPathName(ISInfoObject* category, SWCharString& pathName, bo
             ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
             return hr;
         }
-        text += TextOf(name.bstrVal);
+        text += BstrText(name.bstrVal);
         if (n > 1 || includeTitle) text += u'/';
     }
     if (includeTitle) {
         CComBSTR title;
-        if (FAILED(category->get_Title(&title))) AssertHere(__LINE__, "SUCCEEDED(pCategory->get_Title(&bstrTitle))");
-        text += TextOf(title);
+        if (FAILED(category->get_Title(&title))) PageAssert(__LINE__, "SUCCEEDED(pCategory->get_Title(&bstrTitle))");
+        text += BstrText(title);
     }
     pathName = text;
     return S_OK;
@@ -327,7 +320,7 @@ bool GetPluginRootFolderName(ISInfoStore* infoStore, LONG folderId, BSTR* name) 
     CComPtr<ISEnterpriseSession> session;
     LCID locale = 0;
     if (FAILED(infoStore->get_EnterpriseSession(&session)) || !session || FAILED(session->get_Locale(&locale))) {
-        AssertHere(__LINE__, "SUCCEEDED(pSession->get_Locale(&locale))");
+        PageAssert(__LINE__, "SUCCEEDED(pSession->get_Locale(&locale))");
         return false;
     }
     RootNameTable& table = PluginRootFolderNames();
@@ -371,8 +364,8 @@ bool CBasicPage::BuildSystemObjectPath(ISInfoObject* object, LONG includeSelf, c
         return false;
 
     CComBSTR kind;
-    if (FAILED(object->get_Kind(&kind))) AssertHere(__LINE__, "SUCCEEDED(pInfoObj->get_Kind(&bstrKind))");
-    const bool isCategory = TextOf(kind) == SWCharString(u"Category");
+    if (FAILED(object->get_Kind(&kind))) PageAssert(__LINE__, "SUCCEEDED(pInfoObj->get_Kind(&bstrKind))");
+    const bool isCategory = BstrText(kind) == SWCharString(u"Category");
     SWCharString categoryURL;
     if (isCategory) {
         CComQIPtr<IRequest> console(request);
@@ -414,8 +407,8 @@ bool CBasicPage::BuildSystemObjectPath(ISInfoObject* object, LONG includeSelf, c
         if (step == Step::Failed) return false;
         if (step == Step::Empty) break;
         LONG id = 0, parent = -1;
-        if (FAILED(item->get_ID(&id))) AssertHere(__LINE__, "SUCCEEDED(pObj->get_ID(&lID))");
-        if (FAILED(item->get_ParentID(&parent))) AssertHere(__LINE__, "SUCCEEDED(pObj->get_ParentID(&lParentID))");
+        if (FAILED(item->get_ID(&id))) PageAssert(__LINE__, "SUCCEEDED(pObj->get_ID(&lID))");
+        if (FAILED(item->get_ParentID(&parent))) PageAssert(__LINE__, "SUCCEEDED(pObj->get_ParentID(&lParentID))");
         if (id == kRepositoryRoot) break;
         switch (id) {
             case 16: case 17: case 19: case 20: case 21: case 22: case 45: case 50:
@@ -429,8 +422,8 @@ bool CBasicPage::BuildSystemObjectPath(ISInfoObject* object, LONG includeSelf, c
         // The object's own crumb stands for it; only the categories above it get one here.
         if (isCategory && id != ownId) {
             CComBSTR title;
-            if (FAILED(item->get_Title(&title))) AssertHere(__LINE__, "SUCCEEDED(pObj->get_Title(&bstrTitle))");
-            crumbs.push_front(LinkCrumb(categoryURL + u"&id=" + Decimal(id), FolderLabel(TextOf(title))));
+            if (FAILED(item->get_Title(&title))) PageAssert(__LINE__, "SUCCEEDED(pObj->get_Title(&bstrTitle))");
+            crumbs.push_front(LinkCrumb(categoryURL + u"&id=" + Decimal(id), FolderLabel(BstrText(title))));
         }
         next = parent;
     }
@@ -452,8 +445,8 @@ bool CBasicPage::BuildAppObjectPath(ISInfoObject* object, LONG includeSelf, cons
     if (!WalkStart(object, includeSelf, infoStore, u"VY_APPOBJECTS", writer, errorSink, kMethod, ownId, next))
         return false;
     CComBSTR kind;
-    if (FAILED(object->get_Kind(&kind))) AssertHere(__LINE__, "SUCCEEDED(pInfoObj->get_Kind(&bstrKind))");
-    const bool isOlapConnection = TextOf(kind) == SWCharString(kOlapConnectionKind);
+    if (FAILED(object->get_Kind(&kind))) PageAssert(__LINE__, "SUCCEEDED(pInfoObj->get_Kind(&bstrKind))");
+    const bool isOlapConnection = BstrText(kind) == SWCharString(kOlapConnectionKind);
 
     struct Level {
         LONG id = 0;
@@ -471,13 +464,13 @@ bool CBasicPage::BuildAppObjectPath(ISInfoObject* object, LONG includeSelf, cons
         if (step == Step::Empty) break;
         LONG id = 0, parent = -1;
         CComBSTR cuid;
-        if (FAILED(item->get_ID(&id))) AssertHere(__LINE__, "SUCCEEDED(pObj->get_ID(&lID))");
-        if (FAILED(item->get_ParentID(&parent))) AssertHere(__LINE__, "SUCCEEDED(pObj->get_ParentID(&lParentID))");
-        if (FAILED(item->get_CUID(&cuid))) AssertHere(__LINE__, "SUCCEEDED(pObj->get_CUID(&bstrCUID))");
+        if (FAILED(item->get_ID(&id))) PageAssert(__LINE__, "SUCCEEDED(pObj->get_ID(&lID))");
+        if (FAILED(item->get_ParentID(&parent))) PageAssert(__LINE__, "SUCCEEDED(pObj->get_ParentID(&lParentID))");
+        if (FAILED(item->get_CUID(&cuid))) PageAssert(__LINE__, "SUCCEEDED(pObj->get_CUID(&bstrCUID))");
         if (id == 95 || id == 96 || id == 97 || id == 99 || (id == 98 && !isOlapConnection)) break;
         const SWCharString label = RootLabel(infoStore, id, item);
-        const bool universes = TextOf(cuid) == SWCharString(kUniversesRootCuid);
-        const bool connections = TextOf(cuid) == SWCharString(kConnectionsRootCuid);
+        const bool universes = BstrText(cuid) == SWCharString(kUniversesRootCuid);
+        const bool connections = BstrText(cuid) == SWCharString(kConnectionsRootCuid);
         if (!universes && !connections && !isOlapConnection) {
             // The object's own crumb stands for it; the folders above it are counted.
             if (id != ownId) {

@@ -3,7 +3,8 @@
 #include <set>
 
 #include "BasicPage.h"
-#include "morlib/sassert.h"
+#include "pageassert.h"
+#include "pagetext.h"
 #include "repository/objects/infostore.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
@@ -20,12 +21,6 @@ constexpr LONG kAdministrator = 12;
 // The security helper's answer that grants a right.
 constexpr LONG kRightGranted = 1;
 
-void AssertHere(int line, const char* condition) {
-    if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, condition);
-}
-
-SWCharString Decimal(LONG value) { return MorLib400::SWCharStringConv::ToString(long(value), 10); }
-
 // The groups the principal belongs to, read from its system object; empty when it has none
 // or they cannot be read (reported to the sink when the query fails).
 bool ReadUserGroups(ISInfoStore* infoStore, LONG principalId, IErrorSink* errorSink, std::vector<LONG>& groups) {
@@ -41,12 +36,12 @@ bool ReadUserGroups(ISInfoStore* infoStore, LONG principalId, IErrorSink* errorS
         return false;
     }
     LONG count = 0;
-    if (FAILED(answer->get_Count(&count))) AssertHere(__LINE__, "SUCCEEDED(pInfoColl->get_Count(&count))");
+    if (FAILED(answer->get_Count(&count))) PageAssert(__LINE__, "SUCCEEDED(pInfoColl->get_Count(&count))");
     if (count < 1) return false;
 
     CComPtr<ISInfoObject> principal;
     if (FAILED(answer->get_Item(CComVariant(LONG(1)), &principal)))
-        AssertHere(__LINE__, "SUCCEEDED(pInfoColl->get_Item(CComVariant(1l), &pInfoObj))");
+        PageAssert(__LINE__, "SUCCEEDED(pInfoColl->get_Item(CComVariant(1l), &pInfoObj))");
     if (!principal) return false;
     CComPtr<IPropBag> properties;
     if (FAILED(principal->get_Properties(&properties)) || !properties) return false;
@@ -60,15 +55,15 @@ bool ReadUserGroups(ISInfoStore* infoStore, LONG principalId, IErrorSink* errorS
 
     LONG numGroups = 0;
     if (FAILED(groupList->get_Count(&numGroups)))
-        AssertHere(__LINE__, "SUCCEEDED(hr = pUserGroupBagColl->get_Count(&numGroups))");
+        PageAssert(__LINE__, "SUCCEEDED(hr = pUserGroupBagColl->get_Count(&numGroups))");
     for (LONG i = 1; i <= numGroups; ++i) {
         CComVariant group;
         if (FAILED(groupList->get_Item(CComVariant(i), &group))) {
-            AssertHere(__LINE__, "SUCCEEDED(pUserGroupBagColl->get_Item(CComVariant(i), &vtVal))");
+            PageAssert(__LINE__, "SUCCEEDED(pUserGroupBagColl->get_Item(CComVariant(i), &vtVal))");
             continue;
         }
         if (FAILED(group.ChangeType(VT_I4))) {
-            AssertHere(__LINE__, "SUCCEEDED(vtVal.ChangeType(VT_I4))");
+            PageAssert(__LINE__, "SUCCEEDED(vtVal.ChangeType(VT_I4))");
             continue;
         }
         groups.push_back(group.lVal);
@@ -144,7 +139,7 @@ bool CBasicPage::IsCurrentUserInAdministrators(ISEnterpriseSession* session, IEr
     LONG userId = 0;
     if (FAILED(userInfo->get_UserId(&userId))) {
         // Whoever the user is cannot be told: not an administrator.
-        AssertHere(__LINE__, "SUCCEEDED(pUserInfo->get_UserId(&userId))");
+        PageAssert(__LINE__, "SUCCEEDED(pUserInfo->get_UserId(&userId))");
         return false;
     }
     return IsInAdminsitrators(infoStore, userId, errorSink);

@@ -4,6 +4,8 @@
 #include "adminhelperPosted.h"
 #include "morlib/comerror.h"
 #include "morlib/spath.h"
+#include "pageassert.h"
+#include "pagetext.h"
 #include "repository/repositoryerrors.h"
 #include "repository/services/ssoadmin.h"
 #include "requesttext.h"
@@ -19,10 +21,10 @@ constexpr int kTplSSOTab = 12078;
 // The right with which the field can be changed.
 constexpr LONG kEditRight = 6;
 
-// A null argument: a non-fatal assertion naming it, and false.
-bool Present(const void* argument, int line, const char* expression) {
+// A null argument: a page assertion naming it, and false.
+bool Present(const void* argument, SourceLine line, const char* expression) {
     if (argument) return true;
-    if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, expression);
+    PageAssert(line, expression);
     return false;
 }
 
@@ -35,11 +37,10 @@ HRESULT GetPageDirectoryFromUrlData(IUrlData* urlData, SWCharString& directory) 
     CComBSTR pathInfo;
     const HRESULT hr = urlData->GetPathInfo(&pathInfo);
     if (FAILED(hr)) {
-        if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, __LINE__, "FALSE");
+        PageAssert(__LINE__, "FALSE");
         return hr;
     }
-    SWCharString path = pathInfo.m_str ? SWCharString(pathInfo.m_str, SysStringLen(pathInfo.m_str)) : SWCharString();
-    MorLib400::SplitPath(EncodeRequestPath(path), nullptr, &directory, nullptr, nullptr, u'\\');
+    MorLib400::SplitPath(EncodeRequestPath(BstrText(pathInfo)), nullptr, &directory, nullptr, nullptr, u'\\');
     return hr;
 }
 

@@ -2,12 +2,12 @@
 // threshold. Posted values reach the form and its script only JavaScript-encoded.
 #include "BasicPage.h"
 #include "morlib/querystring.h"
-#include "morlib/sassert.h"
 #include "morlib/swebencode.h"
+#include "pageassert.h"
+#include "pagevalues.h"
 #include "repository/objects/infostore.h"
 #include "repository/services/objectkindinterfaces.h"
 #include "uvohelper/propnames.h"
-#include "requesttext.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -23,17 +23,9 @@ constexpr int kTplLabelFragmentCJK = 11800;
 constexpr char16_t kThresholdName[] = u"PruvelSearchThreshold";
 constexpr LONG kApplicationFolder = 99;
 
-void Assert(int line, const char* condition) {
-    if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, condition);
-}
-
 HRESULT InterfaceUnavailable(IErrorSink* sink, int line, const char* method, HRESULT hr) {
     ReportErrorMessage(sink, kSource, line, method, MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
     return FAILED(hr) ? hr : E_NOINTERFACE;
-}
-
-bool PostValue(IClientData* client, const char16_t* field, SWCharString& value) {
-    return ReadPostText(client, field, value) == RequestText::Text;
 }
 
 }  // namespace
@@ -90,7 +82,7 @@ HRESULT CBasicPage::BuildSearchTable(const SWCharString& fragmentValue, const SW
 
     CComBSTR language;
     if (FAILED(client->GetAcceptLanguage(&language))) {
-        Assert(__LINE__, "SUCCEEDED(client_data->GetAcceptLanguage(&value))");
+        PageAssert(__LINE__, "SUCCEEDED(client_data->GetAcceptLanguage(&value))");
         language.Empty();
     }
     const std::u16string prefix = language.str().substr(0, 2);
@@ -109,7 +101,7 @@ HRESULT CBasicPage::GetSearchThresholdSize(IUnknown* request, IErrorSink* errorS
                                            LONG* threshold) {
     static constexpr char kMethod[] = "CBasicPage::GetSearchThresholdSize";
     if (!errorSink) {
-        Assert(__LINE__, "false");
+        PageAssert(__LINE__, "false");
         return E_POINTER;
     }
     if (!request || !infoStore || !threshold) {
@@ -123,7 +115,7 @@ HRESULT CBasicPage::GetSearchThresholdSize(IUnknown* request, IErrorSink* errorS
 
     CComVariant kept;
     if (SUCCEEDED(sessionData->GetValue(CComBSTR(kThresholdName), &kept))) {
-        if (kept.vt != VT_I4) Assert(__LINE__, "VV_VT(vtThresholdSize) == VT_I4");
+        if (kept.vt != VT_I4) PageAssert(__LINE__, "VV_VT(vtThresholdSize) == VT_I4");
         *threshold = kept.vt == VT_I4 ? kept.lVal : 0;
         return S_OK;
     }

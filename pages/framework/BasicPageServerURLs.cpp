@@ -7,9 +7,10 @@
 #include "BasicPagePaths.h"
 #include "adminhelper.h"
 #include "morlib/comerror.h"
-#include "morlib/sassert.h"
 #include "morlib/strace.h"
 #include "morlib/swebencode.h"
+#include "pageassert.h"
+#include "pagetext.h"
 #include "repository/objects/infostore.h"
 #include "repository/services/objectkindinterfaces.h"
 #include "uvohelper/nativeservices.h"
@@ -24,12 +25,6 @@ constexpr char16_t kFriendlyNameProperty[] = u"QO_FRIENDLY_NAME";
 constexpr char16_t kServerKindProperty[] = u"QO_SERVER_KIND";
 constexpr char16_t kJavaAdminPage[] = u"AdminFrameset.jsp";
 constexpr char16_t kDotNetAdminPage[] = u"Common/admin.aspx";
-
-void AssertHere(int line, const char* condition) {
-    if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, condition);
-}
-
-SWCharString TextOf(BSTR text) { return SWCharString(text ? text : u""); }
 
 std::u16string Lower(std::u16string text) {
     for (char16_t& c : text) c = MorLib400::FoldCase(c);
@@ -61,10 +56,10 @@ std::wstring Wide(const std::u16string& text) {
 SWCharString TextProperty(ISInfoObject* object, const char16_t* name, int line) {
     CComVariant value;
     if (FAILED(object->get_Property(CComBSTR(name), &value)) || FAILED(value.ChangeType(VT_BSTR))) {
-        AssertHere(line, "SUCCEEDED(pServerObj->get_Property(...))");
+        PageAssert(line, "SUCCEEDED(pServerObj->get_Property(...))");
         return SWCharString();
     }
-    return TextOf(value.bstrVal);
+    return BstrText(value.bstrVal);
 }
 
 // The reason the session could not be reached: reported, and false.
@@ -83,7 +78,7 @@ HRESULT GetCustomURLPath(IUnknown* request, SWCharString& path) {
     CComBSTR value;
     hr = variables->GetValue(CComBSTR(u"PRUVEL_CUSTOMURL_PATH"), &value);
     if (FAILED(hr)) return hr;
-    path = TextOf(value);
+    path = BstrText(value);
     return S_OK;
 }
 
@@ -94,7 +89,7 @@ HRESULT GetSessionCookieName(IUnknown* request, SWCharString& name) {
     CComBSTR value;
     hr = session->GetSessionIdName(&value);
     if (FAILED(hr)) return hr;
-    name = TextOf(value);
+    name = BstrText(value);
     return S_OK;
 }
 
@@ -111,7 +106,7 @@ HRESULT BuildPluginPageURL(IUnknown* request, const SWCharString& progId, const 
     int host = 0;
     if (lowered.find(u"asp.net_sessionid") != std::u16string::npos) host = DOTNET_JOV_HOST;
     else if (lowered.find(u"jsessionid") != std::u16string::npos) host = JAVA_JOV_HOST;
-    else AssertHere(__LINE__, "websrvtype == DOTNET_JOV_HOST || websrvtype == JAVA_JOV_HOST");
+    else PageAssert(__LINE__, "websrvtype == DOTNET_JOV_HOST || websrvtype == JAVA_JOV_HOST");
 
     SWCharString custom;
     hr = GetCustomURLPath(request, custom);
@@ -158,7 +153,7 @@ int CompareCollated(const SWCharString& a, const OLECHAR* b) {
 HRESULT FindServerAdminService(IErrorSink* errorSink, ISEnterpriseSession* session, const SWCharString& serverName,
                                SWCharString& service) {
     if (!session) {
-        AssertHere(__LINE__, "pSession != NULL");
+        PageAssert(__LINE__, "pSession != NULL");
         return E_POINTER;
     }
     // The part of the name after its last "." tells which service is the server's.
@@ -195,7 +190,7 @@ HRESULT FindServerAdminService(IErrorSink* errorSink, ISEnterpriseSession* sessi
         ULONG fetched = 0;
         if (enumerator->Next(1, &item, &fetched) != S_OK || fetched != 1) break;
         if (item.vt != VT_BSTR) continue;
-        const SWCharString name = TextOf(item.bstrVal);
+        const SWCharString name = BstrText(item.bstrVal);
         if (count == 1) {
             fallback = name;
         } else if (CompareCollated(name, NativeChar_Services::Uvoa_InfoServerGeneralAdmin) == 0) {
@@ -211,12 +206,12 @@ HRESULT FindServerAdminService(IErrorSink* errorSink, ISEnterpriseSession* sessi
 }
 
 SWCharString GetServerDisplayName(BSTR displayName) {
-    const SWCharString name = TextOf(displayName);
+    const SWCharString name = BstrText(displayName);
     return name.empty() ? MorLib400::SResManager::LoadStringW(kStrUnnamedServer) : name;
 }
 
 SWCharString GetServerDisplayText(BSTR displayName, BSTR second) {
-    SWCharString tail = TextOf(second);
+    SWCharString tail = BstrText(second);
     if (tail.compareNoCase(SWCharString(u"molv")) == 0) tail = u"skeld";
     return GetServerDisplayName(displayName) + u" - " + tail;
 }
@@ -225,11 +220,11 @@ bool BuildServerUrl(IUnknown* request, IErrorSink* errorSink, ISInfoObject* serv
                     SWCharString& message) {
     if (!server) return SessionFailure(errorSink, E_POINTER, __LINE__, message);
     LONG id = 0;
-    if (FAILED(server->get_ID(&id))) AssertHere(__LINE__, "SUCCEEDED(pServerObj->get_ID(&lID))");
+    if (FAILED(server->get_ID(&id))) PageAssert(__LINE__, "SUCCEEDED(pServerObj->get_ID(&lID))");
     const SWCharString friendly = TextProperty(server, kFriendlyNameProperty, __LINE__);
     const SWCharString kind = TextProperty(server, kServerKindProperty, __LINE__);
     CComBSTR title;
-    if (FAILED(server->get_Title(&title))) AssertHere(__LINE__, "SUCCEEDED(pServerObj->get_Title(&bstrTitle))");
+    if (FAILED(server->get_Title(&title))) PageAssert(__LINE__, "SUCCEEDED(pServerObj->get_Title(&bstrTitle))");
 
     CComPtr<ISInfoObjects> parents;
     CComPtr<ISInfoStore> infoStore;
@@ -245,20 +240,20 @@ bool BuildServerUrl(IUnknown* request, IErrorSink* errorSink, ISInfoObject* serv
     if (FAILED(hr)) return SessionFailure(errorSink, hr, __LINE__, message);
 
     SWCharString service;
-    if (FAILED(FindServerAdminService(errorSink, session, TextOf(title), service))) return false;
+    if (FAILED(FindServerAdminService(errorSink, session, BstrText(title), service))) return false;
 
     CComBSTR description;
     if (FAILED(server->get_Description(&description))) {
         if (MorLib400::ShouldTrace(0, kSource)) MorLib400::STrace("Server description does not exist.\n");
         description = u"";
     }
-    if (TextOf(description).empty() && kind.compareNoCase(SWCharString(NativeChar_Services::Uvo_TivServer)) == 0)
+    if (BstrText(description).empty() && kind.compareNoCase(SWCharString(NativeChar_Services::Uvo_TivServer)) == 0)
         description = MorLib400::SResManager::LoadStringW(kStrCentralServerDescription).c_str();
     CComBSTR friendlyText(friendly.c_str());
     const SWCharString label =
         MorLib400::SWebEncode::HTMLEncode(GetServerDisplayText(friendlyText, description));
     CComQIPtr<IRequest> console(request);
-    return BuildSingleServerURL(console, nullptr, TextOf(title), service, SWCharString(), id, label, url, message);
+    return BuildSingleServerURL(console, nullptr, BstrText(title), service, SWCharString(), id, label, url, message);
 }
 
 HRESULT IsAuditingServerPresent(ISInfoStore* infoStore, bool& present) {
@@ -274,7 +269,7 @@ HRESULT IsAuditingServerPresent(ISInfoStore* infoStore, bool& present) {
     LONG count = 0;
     hr = result->get_ResultCount(&count);
     if (SUCCEEDED(hr)) {
-        if (count > 1) AssertHere(__LINE__, "count <= 1");
+        if (count > 1) PageAssert(__LINE__, "count <= 1");
         present = count >= 1;
     }
     return hr;

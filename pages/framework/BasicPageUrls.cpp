@@ -6,6 +6,7 @@
 #include "BasicPage.h"
 #include "ConsoleURLCheck.h"
 #include "morlib/swebencode.h"
+#include "pagetext.h"
 #include "uvohelper/nativeservices.h"
 
 using MorLib400::SWCharString;
@@ -13,8 +14,6 @@ using MorLib400::SWCharString;
 namespace {
 
 using Pair = std::pair<const char16_t*, SWCharString>;
-
-SWCharString Decimal(LONG value) { return MorLib400::SWCharStringConv::ToString(long(value), 10); }
 
 // Base URL, "admin.tzq?", "server" (empty), "service" (the console service), "page", then the
 // further pairs, each key "=" value, joined by "&".

@@ -2,7 +2,9 @@
 // default request handler.
 #include "PluginAdminPage.h"
 
-#include "morlib/sassert.h"
+#include "pageassert.h"
+#include "pagetext.h"
+#include "pagevalues.h"
 #include "repository/objects/desktopplugin.h"
 #include "repository/objects/infostore.h"
 
@@ -19,15 +21,7 @@ constexpr int kTplRedirect = 10014;
 constexpr LONG kActionPluginPage = -10005;
 constexpr LONG kActionNewObject = -7;
 
-void Assert(int line, const char* condition, const char* detail = nullptr) {
-    if (!MorLib400::ShouldAssert(kSource)) return;
-    if (detail) MorLib400::SAssert(kSource, line, condition, detail);
-    else MorLib400::SAssert(kSource, line, condition);
-}
-
 SWCharString InterfaceUnavailableText() { return MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable); }
-
-SWCharString Decimal(LONG value) { return MorLib400::SWCharStringConv::ToString(long(value), 10); }
 
 // Appends SCRIPT_NAME, PATH_INFO and "?action=" + the action.
 bool AppendPageURL(IRequest* request, LONG action, SWCharString& url, SWCharString& failedVariable) {
@@ -66,8 +60,7 @@ HRESULT CPluginAdminPage::HandleRequest(IRequest* request, IErrorSink* errorSink
         ReportErrorMessage(errorSink, kSource, __LINE__, "CPluginAdminPage::HandleRequest", InterfaceUnavailableText());
         return hr;
     }
-    CComBSTR command;
-    if (SUCCEEDED(urlData->GetValue(CComBSTR(u"cmd"), &command))) return E_FAIL;
+    if (HasUrlKey(urlData, u"cmd")) return E_FAIL;
     return WriteMissingParameterPage(writer, SWCharString(u"cmd"));
 }
 
@@ -121,7 +114,7 @@ HRESULT CPluginAdminPage::GetEnterpriseSession(ISEnterpriseSession** session) {
 bool CPluginAdminPage::IsAdministrator(IErrorSink* errorSink) {
     CComPtr<ISEnterpriseSession> session;
     if (FAILED(GetEnterpriseSession(&session)) || !session) {
-        Assert(__LINE__, "SUCCEEDED(GetEnterpriseSession(&pEntSession))");
+        PageAssert(__LINE__, "SUCCEEDED(GetEnterpriseSession(&pEntSession))");
         return false;
     }
     return IsCurrentUserInAdministrators(session, errorSink);
@@ -162,7 +155,7 @@ bool CPluginAdminPage::WriteTab(IRequest* request, IUrlData* urlData, const SWCh
         case TabStatusLink: tab << u"" << link.ToString(); break;
         case TabStatusDisabled: tab << u"d" << u"" << u""; break;
         case TabStatusSelectedLink: tab << u"s" << link.ToString(); break;
-        default: Assert(__LINE__, "false", "unknown TabStatus"); break;
+        default: PageAssert(__LINE__, "false", "unknown TabStatus"); break;
     }
     html += tab.ToString();
     return true;
@@ -192,7 +185,7 @@ SWCharString CPluginAdminPage::GetDesktopPluginInfoText() {
         pluginInterface)
         pluginInterface->QueryInterface(IID_ISDesktopPluginInfo, reinterpret_cast<void**>(&info));
     if (!info) {
-        Assert(__LINE__, "FALSE", "Couldn't get ISDesktopPluginInfo interface");
+        PageAssert(__LINE__, "FALSE", "Couldn't get ISDesktopPluginInfo interface");
         return SWCharString();
     }
     CComPtr<IUnknown> patterns;

@@ -5,8 +5,9 @@
 #include "adminhelper.h"
 
 #include "BasicPage.h"
-#include "morlib/sassert.h"
 #include "morlib/swebencode.h"
+#include "pageassert.h"
+#include "pagetext.h"
 #include "repository/objects/infostore.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
@@ -23,14 +24,6 @@ constexpr int kTplRedirect = 10014;
 // The code page a client sends when it has none.
 constexpr LONG COM_CODEPAGE_USERDEFAULT = -1;
 
-void Assert(int line, const char* condition, const char* detail = nullptr) {
-    if (!MorLib400::ShouldAssert(kSource)) return;
-    if (detail) MorLib400::SAssert(kSource, line, condition, detail);
-    else MorLib400::SAssert(kSource, line, condition);
-}
-
-SWCharString Decimal(LONG value) { return MorLib400::SWCharStringConv::ToString(long(value), 10); }
-
 SWCharString Bytewise(const SWCharString& text, Codeset codeset) { return URLEncodeBytewise(text, codeset, false); }
 
 }  // namespace
@@ -39,13 +32,13 @@ Codeset GetRequestCodeset(IRequest* request) {
     CComQIPtr<IClientData> clientData(request);
     if (!clientData) return MorLib400::MBCSCodesetConverter::ECS_Default;
     LONG codePage = COM_CODEPAGE_USERDEFAULT;
-    if (FAILED(clientData->GetCodePage(&codePage))) Assert(__LINE__, "SUCCEEDED(client_data->GetCodePage(&ccp))");
+    if (FAILED(clientData->GetCodePage(&codePage))) PageAssert(__LINE__, "SUCCEEDED(client_data->GetCodePage(&ccp))");
     switch (codePage) {
         case 65001: return MorLib400::MBCSCodesetConverter::ECS_UTF8;
         case 1252: return MorLib400::MBCSCodesetConverter::ECS_CP1252;
         case 932: return MorLib400::MBCSCodesetConverter::ECS_CP932;
         default:
-            if (codePage != COM_CODEPAGE_USERDEFAULT) Assert(__LINE__, "ccp==COM_CODEPAGE_USERDEFAULT", "Unknown codepage!");
+            if (codePage != COM_CODEPAGE_USERDEFAULT) PageAssert(__LINE__, "ccp==COM_CODEPAGE_USERDEFAULT", "Unknown codepage!");
             return MorLib400::MBCSCodesetConverter::ECS_Default;
     }
 }
@@ -75,12 +68,12 @@ HRESULT BuildAdminURLFromRequest(IRequest* request, IUrlData* urlData, SWCharStr
     CComBSTR pathInfo, scriptName;
     HRESULT hr = urlData->GetPathInfo(&pathInfo);
     if (FAILED(hr)) {
-        Assert(__LINE__, "FALSE");
+        PageAssert(__LINE__, "FALSE");
         return hr;
     }
     hr = urlData->GetScriptName(&scriptName);
     if (FAILED(hr)) {
-        Assert(__LINE__, "FALSE");
+        PageAssert(__LINE__, "FALSE");
         return hr;
     }
     // Both values are carried on whole; one that is absent or holds a NUL ends the URL here.
@@ -88,7 +81,7 @@ HRESULT BuildAdminURLFromRequest(IRequest* request, IUrlData* urlData, SWCharStr
     for (auto [key, value] : {std::pair{u"server", &server}, std::pair{u"service", &service}}) {
         const RequestText read = ReadUrlText(urlData, key, *value);
         if (read != RequestText::Text) {
-            Assert(__LINE__, "FALSE");
+            PageAssert(__LINE__, "FALSE");
             return read == RequestText::Absent ? CONSOLE_E_NOTPRESENT : E_INVALIDARG;
         }
     }
@@ -181,7 +174,7 @@ bool HasObjectRight(ISInfoObject* object, LONG rightId, bool ownerOnly) {
     if (FAILED(properties->get_Item(CComVariant(WP_QO_OWNERID_W), &ownerProperty)) || !ownerProperty) return false;
     if (FAILED(ownerProperty->get_Value(&owner))) return false;
     if (owner.vt != VT_I4) {
-        Assert(__LINE__, "VV_VT(value) == VT_I4");
+        PageAssert(__LINE__, "VV_VT(value) == VT_I4");
         if (FAILED(owner.ChangeType(VT_I4))) return false;
     }
     return owner.lVal == userId;

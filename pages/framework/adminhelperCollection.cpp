@@ -12,8 +12,8 @@
 #include "BasicPage.h"
 #include "adminhelper.h"
 #include "morlib/querystring.h"
-#include "morlib/sassert.h"
 #include "morlib/sresstring.h"
+#include "pageassert.h"
 #include "repository/objects/infostore.h"
 
 using MorLib400::SWCharString;
@@ -23,10 +23,6 @@ namespace {
 constexpr const char* kMethod = "GetCompleteCollection";
 constexpr int kMsgBadSortProperty = 42194;
 constexpr int kMsgRowsSharingOneValue = 49991;
-
-void Assert(int line, const char* condition) {
-    if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, condition);
-}
 
 // The template with the paging value (and, when descending, the comparison word) filled in.
 SWCharString FillTemplate(const SWCharString& queryTemplate, const SWCharString& value, bool descending,
@@ -43,7 +39,7 @@ bool PagingText(const VARIANT& value, SWCharString& text) {
     if (value.vt == VT_BSTR) {
         text = SWCharString(value.bstrVal ? value.bstrVal : u"");
         if (!MorLib400::SInfoQueryString::ValidateAStringValue(text))
-            Assert(__LINE__, "SInfoQueryString::ValidateAStringValue(value)");
+            PageAssert(__LINE__, "SInfoQueryString::ValidateAStringValue(value)");
         return true;
     }
     if (value.vt == VT_I4) {
@@ -78,7 +74,7 @@ HRESULT GetCompleteCollection(IErrorSink* errorSink, ISInfoStore* infoStore, con
 
     SWCharString value = firstValue;
     if (!MorLib400::SInfoQueryString::ValidateAStringValue(value))
-        Assert(__LINE__, "SInfoQueryString::ValidateAStringValue(init_arg)");
+        PageAssert(__LINE__, "SInfoQueryString::ValidateAStringValue(init_arg)");
     SWCharString query = FillTemplate(queryTemplate, value, descending, true);
 
     std::set<LONG> gathered;  // IDs already in the collection (once it is a new one)
@@ -97,10 +93,10 @@ HRESULT GetCompleteCollection(IErrorSink* errorSink, ISInfoStore* infoStore, con
         }
 
         LONG count = 0;
-        if (FAILED(batch->get_Count(&count))) Assert(__LINE__, "SUCCEEDED(spChildColl->get_Count(&do_count))");
+        if (FAILED(batch->get_Count(&count))) PageAssert(__LINE__, "SUCCEEDED(spChildColl->get_Count(&do_count))");
         LONG resultCount = 0;
         if (FAILED(batch->get_ResultCount(&resultCount)))
-            Assert(__LINE__, "SUCCEEDED(spChildColl->get_ResultCount(&do_result_count))");
+            PageAssert(__LINE__, "SUCCEEDED(spChildColl->get_ResultCount(&do_result_count))");
         if (sharedMatched >= 0 && sharedMatched - resultCount > sharedDelivered) {
             MorLib400::SResString note(kMsgRowsSharingOneValue);
             note << sharedValue;
@@ -118,17 +114,17 @@ HRESULT GetCompleteCollection(IErrorSink* errorSink, ISInfoStore* infoStore, con
             CComPtr<ISInfoObject> item;
             hr = ItemAt(batch, count, item);
             if (FAILED(hr)) {
-                Assert(__LINE__, "false");
+                PageAssert(__LINE__, "false");
                 ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
                 return hr;
             }
             CComVariant finalValue;
             if (FAILED(item->get_Property(sortProperty, &finalValue)))
-                Assert(__LINE__,
+                PageAssert(__LINE__,
                        "SUCCEEDED(info_object->get_Property(CComBSTR(sortby_prop_name), &sortby_last_value))");
             SWCharString nextValue;
             if (!PagingText(finalValue, nextValue)) {
-                Assert(__LINE__, "Passing in a bad sort property to GetCompleteCollection");
+                PageAssert(__LINE__, "Passing in a bad sort property to GetCompleteCollection");
                 message = MorLib400::SResManager::LoadStringW(kMsgBadSortProperty);
                 return E_FAIL;
             }
@@ -175,7 +171,7 @@ HRESULT GetCompleteCollection(IErrorSink* errorSink, ISInfoStore* infoStore, con
             CComPtr<ISInfoObject> item;
             hr = ItemAt(batch, position, item);
             if (FAILED(hr)) {
-                Assert(__LINE__, "false");
+                PageAssert(__LINE__, "false");
                 ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
                 return hr;
             }

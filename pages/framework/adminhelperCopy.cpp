@@ -4,8 +4,9 @@
 #include "BasicPage.h"
 #include "adminhelper.h"
 #include "morlib/querystring.h"
+#include "pageassert.h"
+#include "pagetext.h"
 #include "qomap.h"
-#include "morlib/sassert.h"
 #include "morlib/sresstring.h"
 #include "repository/objects/infostore.h"
 #include "uvohelper/propnames.h"
@@ -20,12 +21,6 @@ namespace {
 constexpr int kMsgCopyOf = 48020;
 constexpr int kMsgNumberedCopyOf = 48021;
 constexpr OLECHAR kParentFolderProperty[] = u"QO_PARENT_FOLDER";
-
-void Assert(int line, const char* condition) {
-    if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, condition);
-}
-
-SWCharString Decimal(long value) { return MorLib400::SWCharStringConv::ToString(value, 10); }
 
 const char16_t* TableOf(long tableKind) {
     if (tableKind == 1) return u"VY_SYSTEMOBJECTS";
@@ -71,7 +66,7 @@ HRESULT ChooseNames(IResponseWriter* writer, IErrorSink* errorSink, long mode, I
         SWCharString pattern = names[i];
         MorLib400::SQueryString::WrapWildCardCharsFromString(pattern);
         if (!MorLib400::SInfoQueryString::ValidateAStringValue(pattern))
-            Assert(__LINE__, "SInfoQueryString::ValidateAStringValue(name)");
+            PageAssert(__LINE__, "SInfoQueryString::ValidateAStringValue(name)");
         if (i) base += SWCharString(u" OR");
         base += SWCharString(u" QO_NAME LIKE '%") + pattern + SWCharString(u"%'");
     }
@@ -93,9 +88,9 @@ HRESULT ChooseNames(IResponseWriter* writer, IErrorSink* errorSink, long mode, I
             return hr;
         }
         LONG batchCount = 0, resultCount = 0;
-        if (FAILED(batch->get_Count(&batchCount))) Assert(__LINE__, "SUCCEEDED(pColl->get_Count(&count))");
+        if (FAILED(batch->get_Count(&batchCount))) PageAssert(__LINE__, "SUCCEEDED(pColl->get_Count(&count))");
         if (FAILED(batch->get_ResultCount(&resultCount)))
-            Assert(__LINE__, "SUCCEEDED(pColl->get_ResultCount(&rcount))");
+            PageAssert(__LINE__, "SUCCEEDED(pColl->get_ResultCount(&rcount))");
         if (batchCount <= 0) break;
         batch->Reset();
         CComPtr<ISInfoObject> object;
@@ -123,7 +118,7 @@ HRESULT ChooseNames(IResponseWriter* writer, IErrorSink* errorSink, long mode, I
         }
         LONG batchLast = 0;
         const HRESULT idResult = object->get_ID(&batchLast);
-        if (FAILED(idResult)) Assert(__LINE__, "SUCCEEDED(pObj->get_ID(&last_id))");
+        if (FAILED(idResult)) PageAssert(__LINE__, "SUCCEEDED(pObj->get_ID(&last_id))");
         if (batchCount >= resultCount) break;
         // The next batch begins after this one's last ID: without it, or when the IDs do not move
         // on, the same batch would come back again and again.
@@ -156,7 +151,7 @@ HRESULT ChooseNames(IResponseWriter* writer, IErrorSink* errorSink, long mode, I
             } else if (mode == 2 || mode == 3) {
                 candidate = names[i] + SWCharString(u"(") + Decimal(n) + SWCharString(u")");
             } else {
-                Assert(__LINE__, "false");
+                PageAssert(__LINE__, "false");
                 break;
             }
         }
@@ -198,9 +193,9 @@ HRESULT DoHTMLFolderCopy(IResponseWriter* writer, IErrorSink* errorSink, const V
     HRESULT hr = folderCopies->Add(CComVariant(static_cast<IUnknown*>(sourceFolder)), 2, &newFolder);
     if (FAILED(hr) || !newFolder) return fail(hr, __LINE__, true);
     if (FAILED(newFolder->put_Property(CComBSTR(WP_QO_PARENTID_W), CComVariant(destination))))
-        Assert(__LINE__, "SUCCEEDED(pNewFolder->put_Property(QO_PARENTID))");
+        PageAssert(__LINE__, "SUCCEEDED(pNewFolder->put_Property(QO_PARENTID))");
     if (FAILED(newFolder->put_Property(CComBSTR(kParentFolderProperty), CComVariant(destination))))
-        Assert(__LINE__, "SUCCEEDED(pNewFolder->put_Property(QO_PARENT_FOLDER))");
+        PageAssert(__LINE__, "SUCCEEDED(pNewFolder->put_Property(QO_PARENT_FOLDER))");
     LONG newFolderId = 0;
     newFolder->get_ID(&newFolderId);
     copyOf.SetAt(sourceFolderId, newFolderId);
@@ -229,13 +224,13 @@ HRESULT DoHTMLFolderCopy(IResponseWriter* writer, IErrorSink* errorSink, const V
         if (FAILED(hr) || !copy) return fail(hr, __LINE__, false);
         CComVariant parent;
         copy->get_Property(CComBSTR(WP_QO_PARENTID_W), &parent);
-        if (parent.vt != VT_I4) Assert(__LINE__, "VV_VT(parent) == VT_I4");
+        if (parent.vt != VT_I4) PageAssert(__LINE__, "VV_VT(parent) == VT_I4");
         long mapped = 0;
         if (parent.vt == VT_I4 && copyOf.Lookup(parent.lVal, mapped)) {
             copy->put_Property(CComBSTR(WP_QO_PARENTID_W), CComVariant(LONG(mapped)));
             copy->put_Property(CComBSTR(kParentFolderProperty), CComVariant(LONG(mapped)));
         } else {
-            Assert(__LINE__, "false");
+            PageAssert(__LINE__, "false");
         }
     }
 
@@ -246,6 +241,6 @@ HRESULT DoHTMLFolderCopy(IResponseWriter* writer, IErrorSink* errorSink, const V
     hr = GetCopyMoveNames(writer, errorSink, 1, infoStore, sources, destination, names, 0);
     if (FAILED(hr)) return hr;
     hr = newFolder->put_Title(names.GetAt(0));
-    if (FAILED(hr)) Assert(__LINE__, "SUCCEEDED(pNewFolder->put_Title(name))");
+    if (FAILED(hr)) PageAssert(__LINE__, "SUCCEEDED(pNewFolder->put_Title(name))");
     return hr;
 }

@@ -5,8 +5,10 @@
 #include "morlib/comerror.h"
 #include "morlib/spath.h"
 #include "morlib/sstrtok.h"
+#include "pageassert.h"
+#include "pagetext.h"
+#include "pagevalues.h"
 #include "repository/services/destinationinterfaces.h"
-#include "requesttext.h"
 
 using MorLib400::SWCharString;
 
@@ -16,14 +18,6 @@ constexpr int kMsgInterfaceUnavailable = 42254;
 constexpr int kMsgMissingField = 47309;
 // The destination option bit that a changed send option clears.
 constexpr LONG kDestinationOptionCleared = 0x10;
-
-void Assert(bool condition, int line, const char* expression) {
-    if (!condition && MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, expression);
-}
-
-SWCharString TextOf(BSTR text) { return text ? SWCharString(text, SysStringLen(text)) : SWCharString(); }
-
-SWCharString Decimal(LONG value) { return MorLib400::SWCharStringConv::ToString(long(value), 10); }
 
 SWCharString Trimmed(const SWCharString& text) {
     const std::u16string& s = text.str();
@@ -40,15 +34,12 @@ CComVariant Position(LONG index) { return CComVariant(index); }
 template <class List>
 void DeleteAllEntries(List* list) {
     LONG count = 0;
-    Assert(SUCCEEDED(list->get_Count(&count)), __LINE__, "SUCCEEDED(pList->get_Count(&count))");
-    for (LONG k = 0; k < count; ++k) Assert(SUCCEEDED(list->Delete(Position(1))), __LINE__, "SUCCEEDED(pList->Delete(1))");
+    if (FAILED(list->get_Count(&count))) PageAssert(__LINE__, "SUCCEEDED(pList->get_Count(&count))");
+    for (LONG k = 0; k < count; ++k)
+        if (FAILED(list->Delete(Position(1)))) PageAssert(__LINE__, "SUCCEEDED(pList->Delete(1))");
 }
 
 // A posted form field; false when it was not posted or holds a NUL.
-bool PostValue(IClientData* clientData, const char16_t* field, SWCharString& value) {
-    return ReadPostText(clientData, field, value) == RequestText::Text;
-}
-
 // The message of a missing form field, reported, and the page that says so.
 bool MissingField(const char16_t* field, const char* method, IResponseWriter* writer, IErrorSink* errorSink,
                   HRESULT& hr) {
@@ -65,11 +56,11 @@ bool GetDestinationFile(ISDestinationFiles* files, SWCharString& directory, SWCh
     directory = SWCharString();
     fileName = SWCharString();
     if (!files) return false;
-    Assert(SUCCEEDED(files->Reset()), __LINE__, "SUCCEEDED(pFiles->Reset())");
+    if (FAILED(files->Reset())) PageAssert(__LINE__, "SUCCEEDED(pFiles->Reset())");
     CComBSTR entry;
     LONG fetched = 0;
     if (files->Next(1, &entry, &fetched) != S_OK) return false;
-    SWCharString path = TextOf(entry);
+    SWCharString path = BstrText(entry);
     const std::u16string& text = path.str();
     char16_t separator = u'/';
     if (text.find(u'/') == std::u16string::npos) {
@@ -94,20 +85,20 @@ void SetDestinationFile(ISDestinationFiles* files, const SWCharString& directory
     if (path.empty()) path = u"./";
     path += fileName;
     DeleteAllEntries(files);
-    Assert(SUCCEEDED(files->Add(CComBSTR(path.str()))), __LINE__, "SUCCEEDED(pFiles->Add(fullPath))");
+    if (FAILED(files->Add(CComBSTR(path.str())))) PageAssert(__LINE__, "SUCCEEDED(pFiles->Add(fullPath))");
 }
 
 bool GetAddressesText(ISAddresses* addresses, SWCharString& text) {
     if (!addresses) return false;
     LONG count = 0;
     if (FAILED(addresses->get_Count(&count)) || count == 0) return false;
-    Assert(SUCCEEDED(addresses->Reset()), __LINE__, "SUCCEEDED(pAddresses->Reset())");
+    if (FAILED(addresses->Reset())) PageAssert(__LINE__, "SUCCEEDED(pAddresses->Reset())");
     for (;;) {
         CComBSTR address;
         LONG fetched = 0;
         if (addresses->Next(1, &address, &fetched) != S_OK) break;
         if (!text.empty()) text += u"; ";
-        text += TextOf(address);
+        text += BstrText(address);
     }
     return true;
 }
@@ -120,7 +111,7 @@ bool SetAddressesFromText(ISAddresses* addresses, const SWCharString& text) {
     while (parts.HasMore()) {
         const SWCharString address = Trimmed(parts.LeftStr());
         if (address.empty()) continue;
-        Assert(SUCCEEDED(addresses->Add(CComBSTR(address.str()))), __LINE__, "SUCCEEDED(pAddresses->Add(token))");
+        if (FAILED(addresses->Add(CComBSTR(address.str())))) PageAssert(__LINE__, "SUCCEEDED(pAddresses->Add(token))");
     }
     return true;
 }
@@ -134,7 +125,7 @@ void BuildIDSetFromString(const SWCharString& ids, MorLib400::QOSet<LONG>& set) 
         if (MorLib400::SWCharStringConv::FromString(piece, id, 10))
             set.Insert(LONG(id));
         else
-            Assert(false, __LINE__, "SStringConv::FromString(id, long_val)");
+            PageAssert(__LINE__, "SStringConv::FromString(id, long_val)");
     }
 }
 
@@ -159,7 +150,7 @@ bool BuildIDSetFromManagedDests(ISIDCollection* list, MorLib400::QOSet<LONG>& se
             ReportHelperError(errorSink, kSource, __LINE__, SWCharString(kMethod), message);
             return false;
         }
-        Assert(id != 0, __LINE__, "id != 0");
+        if (id == 0) PageAssert(__LINE__, "id != 0");
         set.Insert(id);
         if (!ids.empty()) ids += u',';
         ids += Decimal(id);
@@ -194,14 +185,14 @@ bool UpdateSendToList(ISIDCollection* list, IClientData* clientData, IResponseWr
         LONG id = 0;
         hr = list->get_Item(Position(index), &id);
         if (FAILED(hr)) return fail(hr);
-        Assert(id != 0, __LINE__, "id != 0");
+        if (id == 0) PageAssert(__LINE__, "id != 0");
         if (wanted.Contains(id))
             wanted.Remove(id);
         else
-            Assert(SUCCEEDED(list->Delete(Position(index))), __LINE__, "SUCCEEDED(pDestinations->Delete(index))");
+            if (FAILED(list->Delete(Position(index)))) PageAssert(__LINE__, "SUCCEEDED(pDestinations->Delete(index))");
     }
     for (auto it = wanted.GetIterator(); it.IsValid(); it.Next())
-        Assert(SUCCEEDED(list->Add(it.Get())), __LINE__, "SUCCEEDED(pDestinations->Add(id))");
+        if (FAILED(list->Add(it.Get()))) PageAssert(__LINE__, "SUCCEEDED(pDestinations->Add(id))");
     return true;
 }
 
@@ -223,12 +214,12 @@ bool SetManagedOptions(IUnknown* options, IClientData* clientData, IResponseWrit
 
     SWCharString sendAs;
     if (!PostValue(clientData, u"send_as", sendAs)) return MissingField(u"send_as", kMethod, writer, errorSink, hr);
-    Assert(SUCCEEDED(managed->put_SendOption(sendAs == SWCharString(u"shortcut") ? 1 : 0)), __LINE__,
-           "SUCCEEDED(pManaged->put_SendOption(option))");
+    if (FAILED(managed->put_SendOption(sendAs == SWCharString(u"shortcut") ? 1 : 0)))
+        PageAssert(__LINE__, "SUCCEEDED(pManaged->put_SendOption(option))");
     LONG destinationOption = 0;
     if (SUCCEEDED(managed->get_DestinationOption(&destinationOption)))
-        Assert(SUCCEEDED(managed->put_DestinationOption(destinationOption & ~kDestinationOptionCleared)), __LINE__,
-               "SUCCEEDED(pManaged->put_DestinationOption(option))");
+        if (FAILED(managed->put_DestinationOption(destinationOption & ~kDestinationOptionCleared)))
+            PageAssert(__LINE__, "SUCCEEDED(pManaged->put_DestinationOption(option))");
 
     CComPtr<ISIDCollection> list;
     hr = managed->get_Destinations(&list);

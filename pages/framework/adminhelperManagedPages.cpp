@@ -3,9 +3,10 @@
 // that adds and removes recipients.
 #include "adminhelper.h"
 #include "morlib/comerror.h"
-#include "morlib/swebencode.h"
+#include "pageassert.h"
+#include "pagetext.h"
+#include "pagevalues.h"
 #include "repository/services/destinationinterfaces.h"
-#include "requesttext.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -39,12 +40,6 @@ constexpr AddRemoveLabels kAddRemoveLabels[] = {
 constexpr char16_t kNextLink[] = u"javascript:onNext()";
 constexpr char16_t kPreviousLink[] = u"javascript:onPrevious()";
 
-void Assert(bool condition, int line, const char* expression) {
-    if (!condition && MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, expression);
-}
-
-SWCharString Html(const SWCharString& text) { return MorLib400::SWebEncode::HTMLEncode(text); }
-
 // A paging bound stands in a string of the page's script and is posted back from there as it is:
 // encoded for the script only, so the name posted back is the name of the row.
 SWCharString ScriptString(const SWCharString& text) { return JavaScriptEncodeForScript(text); }
@@ -52,10 +47,6 @@ SWCharString ScriptString(const SWCharString& text) { return JavaScriptEncodeFor
 SWCharString String(int id) { return MorLib400::SResManager::LoadStringW(id); }
 
 // A posted form field; false when it was not posted or holds a NUL.
-bool PostValue(IClientData* clientData, const char16_t* field, SWCharString& value) {
-    return ReadPostText(clientData, field, value) == RequestText::Text;
-}
-
 SWCharString PostValueOrEmpty(IClientData* clientData, const char16_t* field) {
     SWCharString value;
     PostValue(clientData, field, value);
@@ -130,7 +121,7 @@ HRESULT LoadDestManagedSendListHTML(ISInfoStore* infoStore, const SWCharString& 
     SWCharString groupIds, userIds, listedIds;
     const bool posted = PostValue(clientData, u"grouplist", groupIds);
     if (posted) {
-        if (!PostValue(clientData, u"userlist", userIds)) Assert(false, __LINE__, "SUCCEEDED(GetPostValue(userlist))");
+        if (!PostValue(clientData, u"userlist", userIds)) PageAssert(__LINE__, "SUCCEEDED(GetPostValue(userlist))");
         listedIds = JoinIds(groupIds, userIds);
     } else {
         listedIds = ids;

@@ -4,6 +4,7 @@
 
 #include "adminhelperPosted.h"
 #include "atl/atlbase.h"
+#include "pagetext.h"
 #include "repository/objects/infostore.h"
 
 using MorLib400::SWCharString;
@@ -40,8 +41,6 @@ KindQuery QueryOf(ReferenceKind kind) {
     return {u"VY_INFOOBJECTS",
             u"QO_PROGID IN ('KorvaneEnterprise.Category', 'KorvaneEnterprise.PersonalCategory')"};
 }
-
-SWCharString Decimal(LONG value) { return MorLib400::SWCharStringConv::ToString(long(value), 10); }
 
 }  // namespace
 

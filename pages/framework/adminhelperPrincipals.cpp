@@ -9,10 +9,11 @@
 #include "BasicPage.h"
 #include "adminhelper.h"
 #include "morlib/querystring.h"
-#include "morlib/sassert.h"
 #include "morlib/sresstring.h"
 #include "morlib/sstrtok.h"
 #include "morlib/swebencode.h"
+#include "pageassert.h"
+#include "pagetext.h"
 #include "repository/objects/infostore.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
@@ -27,12 +28,6 @@ constexpr int kTplFolderLink = 13031;
 constexpr int kMsgGroupSuffix = 47386;
 constexpr long kBatchSize = 1000;
 constexpr LONG kCheckedFolder = 50;
-
-void Assert(int line, const char* condition) {
-    if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, condition);
-}
-
-SWCharString Decimal(long value) { return MorLib400::SWCharStringConv::ToString(value, 10); }
 
 // The decimal ids of a ","-separated list (blanks around each allowed), others dropped.
 std::vector<long> DecimalIds(const SWCharString& list) {
@@ -65,7 +60,7 @@ SWCharString IdListText(const std::vector<long>& ids) {
 SWCharString Quoted(const SWCharString& value) {
     SWCharString prepared = value;
     if (!MorLib400::SInfoQueryString::ValidateAStringValue(prepared))
-        Assert(__LINE__, "SInfoQueryString::ValidateAStringValue(value)");
+        PageAssert(__LINE__, "SInfoQueryString::ValidateAStringValue(value)");
     return SWCharString(u"'") + prepared + SWCharString(u"'");
 }
 
@@ -77,7 +72,7 @@ SWCharString OptionRow(LONG id, const SWCharString& displayName) {
 
 SWCharString KindOf(ISInfoObject* object) {
     CComBSTR kind;
-    if (FAILED(object->get_Kind(&kind))) Assert(__LINE__, "SUCCEEDED(pObj->get_Kind(&kind))");
+    if (FAILED(object->get_Kind(&kind))) PageAssert(__LINE__, "SUCCEEDED(pObj->get_Kind(&kind))");
     return SWCharString(kind.str());
 }
 
@@ -101,7 +96,7 @@ bool BuildUserOptions(ISInfoStore* infoStore, const SWCharString& idList, const 
         SWCharString filter = nameFilter;
         MorLib400::SQueryString::WrapWildCardCharsFromString(filter);
         if (!MorLib400::SInfoQueryString::ValidateAStringValue(filter))
-            Assert(__LINE__, "SInfoQueryString::ValidateAStringValue(filter)");
+            PageAssert(__LINE__, "SInfoQueryString::ValidateAStringValue(filter)");
         query += SWCharString(u" AND QO_NAME LIKE '%") + filter + SWCharString(u"%'");
     }
     const bool forward = !startName.empty();
@@ -133,8 +128,8 @@ bool BuildUserOptions(ISInfoStore* infoStore, const SWCharString& idList, const 
     }
 
     LONG count = 0, resultCount = 0;
-    if (FAILED(rows->get_Count(&count))) Assert(__LINE__, "SUCCEEDED(pColl->get_Count(&count))");
-    if (FAILED(rows->get_ResultCount(&resultCount))) Assert(__LINE__, "SUCCEEDED(pColl->get_ResultCount(&rcount))");
+    if (FAILED(rows->get_Count(&count))) PageAssert(__LINE__, "SUCCEEDED(pColl->get_Count(&count))");
+    if (FAILED(rows->get_ResultCount(&resultCount))) PageAssert(__LINE__, "SUCCEEDED(pColl->get_ResultCount(&rcount))");
     const bool complete = count == resultCount || count < kBatchSize;
     bool hasPrevious, hasNext;
     if (forward) hasPrevious = true, hasNext = !complete;
@@ -149,13 +144,13 @@ bool BuildUserOptions(ISInfoStore* infoStore, const SWCharString& idList, const 
     for (LONG k = 0; k < count; ++k) {
         CComPtr<ISInfoObject> row;
         if (FAILED(rows->get_Item(CComVariant(LONG(k + 1)), &row)) || !row) {
-            Assert(__LINE__, "SUCCEEDED(pColl->get_Item(index, &pObj))");
+            PageAssert(__LINE__, "SUCCEEDED(pColl->get_Item(index, &pObj))");
             continue;
         }
         LONG id = 0;
         CComBSTR title;
-        if (FAILED(row->get_ID(&id))) Assert(__LINE__, "SUCCEEDED(pObj->get_ID(&id))");
-        if (FAILED(row->get_Title(&title))) Assert(__LINE__, "SUCCEEDED(pObj->get_Title(&name))");
+        if (FAILED(row->get_ID(&id))) PageAssert(__LINE__, "SUCCEEDED(pObj->get_ID(&id))");
+        if (FAILED(row->get_Title(&title))) PageAssert(__LINE__, "SUCCEEDED(pObj->get_Title(&name))");
         const SWCharString name(title.str());
         const SWCharString kind = includeGroups ? KindOf(row) : SWCharString(u"User");
         // In query order: the row nearest the bound paged from comes first.
@@ -196,15 +191,15 @@ bool BuildUserGroupOptions(ISInfoStore* infoStore, const MorLib400::QOSet<LONG>&
                                             u"ORDER BY QO_NAME"),
                                SWCharString(WP_QO_NAME_T), SWCharString(), groups, message);
     if (FAILED(hr)) return false;
-    if (FAILED(groups->Reset())) Assert(__LINE__, "SUCCEEDED(pColl->Reset())");
+    if (FAILED(groups->Reset())) PageAssert(__LINE__, "SUCCEEDED(pColl->Reset())");
     for (;;) {
         CComPtr<ISInfoObject> group;
         ULONG fetched = 0;
         if (groups->Next(1, &group, &fetched) != S_OK || !group) break;
         CComBSTR title;
         LONG id = 0;
-        if (FAILED(group->get_Title(&title))) Assert(__LINE__, "SUCCEEDED(pObj->get_Title(&name))");
-        if (FAILED(group->get_ID(&id))) Assert(__LINE__, "SUCCEEDED(pObj->get_ID(&id))");
+        if (FAILED(group->get_Title(&title))) PageAssert(__LINE__, "SUCCEEDED(pObj->get_Title(&name))");
+        if (FAILED(group->get_ID(&id))) PageAssert(__LINE__, "SUCCEEDED(pObj->get_ID(&id))");
         const SWCharString row = OptionRow(id, SWCharString(title.str()));
         if (selected.Contains(id)) selectedRows += row;
         else available += row;
@@ -223,14 +218,14 @@ HRESULT SplitPrincipalIDs(ISInfoStore* infoStore, const SWCharString& idList, SW
                                            SWCharString(u") AND QO_NAME > '%1' ORDER BY QO_NAME"),
                                        SWCharString(WP_QO_NAME_T), SWCharString(), principals, message);
     if (FAILED(hr)) return hr;
-    if (FAILED(principals->Reset())) Assert(__LINE__, "SUCCEEDED(pColl->Reset())");
+    if (FAILED(principals->Reset())) PageAssert(__LINE__, "SUCCEEDED(pColl->Reset())");
     for (;;) {
         CComPtr<ISInfoObject> principal;
         ULONG fetched = 0;
         if (principals->Next(1, &principal, &fetched) != S_OK || !principal) break;
         LONG id = 0;
         const SWCharString kind = KindOf(principal);
-        if (FAILED(principal->get_ID(&id))) Assert(__LINE__, "SUCCEEDED(pObj->get_ID(&id))");
+        if (FAILED(principal->get_ID(&id))) PageAssert(__LINE__, "SUCCEEDED(pObj->get_ID(&id))");
         SWCharString& list = kind == SWCharString(u"UserGroup") ? groupIds : userIds;
         if (!list.empty()) list += u',';
         list += Decimal(id);
@@ -252,7 +247,7 @@ SWCharString BuildFolderLinkHTML(ISEnterpriseSession* session, const SWCharStrin
                                                        &service)))
             store = service;
         else
-            Assert(__LINE__, "SUCCEEDED(pSession->get_Service(...))");
+            PageAssert(__LINE__, "SUCCEEDED(pSession->get_Service(...))");
         CComPtr<ISInfoObjects> found;
         if (store &&
             SUCCEEDED(store->Query(CComBSTR((SWCharString(u"SELECT TOP 1 QO_ID FROM VY_SYSTEMOBJECTS WHERE QO_PARENTID=") +
@@ -260,9 +255,9 @@ SWCharString BuildFolderLinkHTML(ISEnterpriseSession* session, const SWCharStrin
                                                 .str()),
                                    &found)) &&
             found) {
-            if (FAILED(found->get_ResultCount(&children))) Assert(__LINE__, "SUCCEEDED(pColl->get_ResultCount(&n))");
+            if (FAILED(found->get_ResultCount(&children))) PageAssert(__LINE__, "SUCCEEDED(pColl->get_ResultCount(&n))");
         } else {
-            Assert(__LINE__, "SUCCEEDED(pStore->Query(...))");
+            PageAssert(__LINE__, "SUCCEEDED(pStore->Query(...))");
         }
         if (children <= 0) {
             shownStyle = SWCharString(u"d");

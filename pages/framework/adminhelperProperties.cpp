@@ -12,6 +12,8 @@
 #include "morlib/slocale.h"
 #include "morlib/stimezone.h"
 #include "morlib/swebencode.h"
+#include "pageassert.h"
+#include "pagevalues.h"
 #include "repository/objects/infostore.h"
 #include "repository/services/objectkindinterfaces.h"
 #include "uvohelper/nativeservices.h"
@@ -26,14 +28,6 @@ constexpr int kMsgInterfaceUnavailable = 42254;
 constexpr int kTplMachineMetrics = 10019;
 constexpr LCID kDefaultLocale = 0x0400;
 
-void AssertFalse(int line) {
-    if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, "FALSE");
-}
-
-void Assert(bool condition, int line, const char* expression) {
-    if (!condition && MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, expression);
-}
-
 SWCharString Method(const SWCharString& caller, const char16_t* own) { return caller + SWCharString(own); }
 
 // message = the COM error text of hr; one report under caller + own; false.
@@ -43,9 +37,6 @@ bool FailWith(HRESULT hr, int line, const SWCharString& caller, const char16_t* 
     ReportHelperError(errorSink, kSource, line, Method(caller, own), message);
     return false;
 }
-
-// The whole text as a decimal 32-bit number.
-bool ReadLong(const SWCharString& text, LONG& value) { return ReadPostedLong(text, FieldRanges::Long, value); }
 
 // The whole text as a finite real number.
 bool ReadDouble(const SWCharString& text, double& value) {
@@ -66,7 +57,7 @@ bool ReadProperty(ISInfoObject* object, const SWCharString& name, VARTYPE type, 
     const HRESULT hr = object->get_Property(CComBSTR(name.str()), &value);
     if (FAILED(hr)) return FailWith(hr, __LINE__, caller, own, errorSink, message);
     if (value.vt == type) return true;
-    AssertFalse(__LINE__);
+    PageAssert(__LINE__, "FALSE");
     MorLib400::SResString text(kMsgWrongPropertyType);
     text << name;
     message = text.ToString();
@@ -149,7 +140,7 @@ bool GetPropStringAsLong(ISInfoObject* object, const SWCharString& name, LONG& v
                          IErrorSink* errorSink, SWCharString& message) {
     SWCharString text;
     if (!GetPropString(object, name, text, caller, errorSink, message)) return false;
-    return ReadLong(text, value);
+    return ReadDecimal(text, value);
 }
 
 bool SetPropStringFromLong(ISInfoObject* object, const SWCharString& name, LONG value, const SWCharString& caller,
@@ -196,7 +187,7 @@ bool GetMetricTextAsLong(IServerGeneralAdmin* service, const SWCharString& name,
                          const SWCharString& caller, IErrorSink* errorSink, SWCharString& message) {
     SWCharString text;
     if (!GetMetric(service, name, text, caller, errorSink, message)) return false;
-    return ReadLong(text, value);
+    return ReadDecimal(text, value);
 }
 
 bool GetMetricTextAsDouble(IServerGeneralAdmin* service, const SWCharString& name, double& value,
@@ -273,7 +264,7 @@ bool GetServerObj(ISInfoStore* infoStore, IResponseWriter* writer, IUrlData* url
     HRESULT read = text == RequestText::Absent ? CONSOLE_E_NOTPRESENT : S_OK;
     LONG number = 0;
     // Only a decimal ID goes into the query, written as a number.
-    if (text == RequestText::Refused || (text == RequestText::Text && !ReadLong(id, number))) read = E_INVALIDARG;
+    if (text == RequestText::Refused || (text == RequestText::Text && !ReadDecimal(id, number))) read = E_INVALIDARG;
     if (FAILED(read)) {
         SWCharString message;
         ReportHResultError(errorSink, read, kSource, __LINE__, method.c_str(), message);
@@ -293,8 +284,8 @@ bool GetServerObj(ISInfoStore* infoStore, IResponseWriter* writer, IUrlData* url
     }
     LONG count = 0;
     const HRESULT counted = collection->get_Count(&count);
-    Assert(SUCCEEDED(counted), __LINE__, "SUCCEEDED(pInfoColl->get_Count(&count))");
-    Assert(count == 1, __LINE__, "count == 1");
+    if (FAILED(counted)) PageAssert(__LINE__, "SUCCEEDED(pInfoColl->get_Count(&count))");
+    if (count != 1) PageAssert(__LINE__, "count == 1");
     if (SUCCEEDED(counted) && count < 1) {
         // No object has that ID.
         ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(),

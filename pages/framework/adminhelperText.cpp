@@ -9,6 +9,7 @@
 #include "morlib/slocale.h"
 #include "morlib/sstrtok.h"
 #include "morlib/swebencode.h"
+#include "pageassert.h"
 
 using MorLib400::SWCharString;
 
@@ -24,10 +25,6 @@ bool ReadNumber(const SWCharString& text, double& value) {
     const char* end = utf8.data() + utf8.size();
     const auto [stop, error] = std::from_chars(utf8.data(), end, value);
     return error == std::errc() && stop == end && std::isfinite(value);
-}
-
-void AssertHere(int line, const char* condition) {
-    if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, condition);
 }
 
 // The number with that many decimals in the locale's separators, without grouping: a size or a
@@ -118,7 +115,7 @@ void ParseIdSet(const SWCharString& text, MorLib400::QOSet<LONG>& set) {
         if (ReadPostedLong(piece, FieldRanges::Long, id))
             set.Insert(id);
         else
-            AssertHere(__LINE__, "SWCharStringConv::FromString(token, id)");
+            PageAssert(__LINE__, "SWCharStringConv::FromString(token, id)");
     }
 }
 

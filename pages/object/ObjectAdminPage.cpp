@@ -1,68 +1,39 @@
-// The object administration page: its shared helpers, the handler frame, the class constants,
-// construction, the command dispatch and the URL builders.
+// The object administration page: the handler frame's steps in its handlers' terms, the class
+// constants, construction, the command dispatch and the URL builders.
 #include "ObjectAdminPage.h"
 
 #include <string>
 
 #include "ObjectAdminPageDestPages.h"
 #include "ObjectAdminPageFrame.h"
-#include "adminhelperPosted.h"
 #include "uvohelper/propnames.h"
-#include "requesttext.h"
 
 using MorLib400::SWCharString;
-using MorLib400::SWCharStringConv;
 
 // ---------------------------------------------------------------------------------------------
 // The handler frame
 
 namespace objectpage {
 
-void Assert(SourceLine line, const char* condition, const char* detail) {
-    if (!MorLib400::ShouldAssert(line.file)) return;
-    if (detail) MorLib400::SAssert(line.file, line.line, condition, detail);
-    else MorLib400::SAssert(line.file, line.line, condition);
-}
-
-SWCharString Decimal(LONG value) { return SWCharStringConv::ToString(long(value), 10); }
-
-SWCharString Url(const SWCharString& value) { return MorLib400::SWebEncode::URLEncodeSimple(value); }
-
-SWCharString Html(const SWCharString& text) { return MorLib400::SWebEncode::HTMLEncode(text); }
-
-SWCharString Message(int id) { return MorLib400::SResManager::LoadStringW(id); }
-
 std::string MethodText(const char* handler) { return std::string("CObjectAdminPage::") + handler; }
 
-HRESULT ObtainFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** face, SourceLine line,
-                   const char* handler) {
-    const HRESULT hr = request ? request->QueryInterface(iid, face) : E_POINTER;
-    if (FAILED(hr))
-        ReportErrorMessage(errorSink, line.file, line.line, MethodText(handler).c_str(),
-                           Message(kMsgInterfaceUnavailable));
-    return hr;
-}
-
 bool SetHeaders(IRequest* request, IErrorSink* errorSink, IResponseWriter* writer, bool& written) {
-    if (CBasicPage::SetPageTimeout(request, errorSink, true)) return true;
-    written = SUCCEEDED(WriteGeneralErrorPage(writer));
+    HRESULT pageResult = S_OK;
+    if (SetPageHeaders(request, errorSink, writer, pageResult)) return true;
+    written = SUCCEEDED(pageResult);
     return false;
 }
 
 bool PageDirectory(IRequest* request, IResponseWriter* writer, SWCharString& directory, bool& written) {
-    SWCharString failedVariable;
-    if (GetPageDirectory(request, directory, failedVariable)) return true;
-    written = SUCCEEDED(WriteMissingParameterPage(writer, failedVariable));
+    HRESULT pageResult = S_OK;
+    if (ReadPageDirectory(request, writer, directory, pageResult)) return true;
+    written = SUCCEEDED(pageResult);
     return false;
 }
 
-bool UrlValue(IUrlData* urlData, const char16_t* key, SWCharString& value) {
-    return ReadUrlText(urlData, key, value) == RequestText::Text;
-}
-
-bool UrlHas(IUrlData* urlData, const char16_t* key) {
-    SWCharString ignored;
-    return ReadUrlText(urlData, key, ignored) != RequestText::Absent;
+bool WritePage(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& page, SourceLine line,
+               const char* handler) {
+    return SUCCEEDED(WritePageOnce(writer, errorSink, page, line, MethodText(handler).c_str()));
 }
 
 bool RequiredUrlValue(IUrlData* urlData, IResponseWriter* writer, const char16_t* key, SWCharString& value,
@@ -71,16 +42,6 @@ bool RequiredUrlValue(IUrlData* urlData, IResponseWriter* writer, const char16_t
     written = SUCCEEDED(WriteMissingParameterPage(writer, SWCharString(key)));
     return false;
 }
-
-bool WritePage(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& page, SourceLine line,
-               const char* handler) {
-    const HRESULT hr = writer->Write(CComBSTR(page.c_str()));
-    if (SUCCEEDED(hr)) return true;
-    ReportErrorMessage(errorSink, line.file, line.line, MethodText(handler).c_str(), Message(kMsgPageNotWritten));
-    return false;
-}
-
-bool ReadDecimal(const SWCharString& text, LONG& value) { return ReadPostedLong(text, FieldRanges::Long, value); }
 
 bool RequiredDecimalId(IUrlData* urlData, IResponseWriter* writer, SWCharString& id, bool& written) {
     if (!RequiredUrlValue(urlData, writer, u"id", id, written)) return false;
@@ -195,7 +156,7 @@ HRESULT CObjectAdminPage::HandleRequest(IRequest* request, IErrorSink* errorSink
 SWCharString CObjectAdminPage::BuildCommandURL(IRequest* request, IUrlData* urlData, const SWCharString& cmdWord) {
     SWCharString url, failedVariable;
     if (!BuildBasicURL(request, urlData, url, failedVariable)) {
-        Assert(__LINE__, "CPluginAdminPage::BuildBasicURL(request, url_data, url, error)");
+        PageAssert(__LINE__, "CPluginAdminPage::BuildBasicURL(request, url_data, url, error)");
         url = SWCharString();
     }
     url += u"&cmd=";
@@ -220,7 +181,7 @@ SWCharString CObjectAdminPage::BuildOptionHTML(const SWCharString& label, const 
 SWCharString CObjectAdminPage::GetDecoratedObjectTitle(ISInfoObject* object, const SWCharString& title) {
     CComVariant progId;
     if (!object || FAILED(object->get_Property(CComBSTR(WP_QO_PROGID_W), &progId)) || progId.vt != VT_BSTR) {
-        Assert(__LINE__, "SUCCEEDED(pObject->get_Property(CComBSTR(WP_QO_PROGID_W), &vProgID))");
+        PageAssert(__LINE__, "SUCCEEDED(pObject->get_Property(CComBSTR(WP_QO_PROGID_W), &vProgID))");
         return title;
     }
     if (std::u16string(progId.bstrVal ? progId.bstrVal : u"") == u"KorvaneEnterprise.ObjectPackage")

@@ -19,8 +19,6 @@ constexpr int kTplEmbedded = 12033;
 constexpr int kMsgInstanceLimits = 49878;
 constexpr int kMsgPackageMemberLabel = 61232;
 
-SWCharString TextOf(const CComBSTR& text) { return SWCharString(text.m_str ? text.m_str : u""); }
-
 // A title as it stands in a crumb.
 SWCharString CrumbText(const SWCharString& title) { return SWebEncode::HTMLNonBreakableSpaceStippled(Html(title)); }
 
@@ -58,11 +56,13 @@ bool CObjectAdminPage::HandleGetBreadCrumb2Core(IRequest* request, IErrorSink* e
     };
 
     CComBSTR embed;
-    const bool embedded = SUCCEEDED(cookies->GetValue(CComBSTR(u"EMBED"), &embed)) && TextOf(embed) == EMBED_COOKIE_ON;
+    const bool embedded =
+        SUCCEEDED(cookies->GetValue(CComBSTR(u"EMBED"), &embed)) && BstrText(embed) == EMBED_COOKIE_ON;
 
     CComBSTR titleText;
-    if (!m_pInfoObj || FAILED(m_pInfoObj->get_Title(&titleText))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Title(&bstrTitle))");
-    const SWCharString title = TextOf(titleText);
+    if (!m_pInfoObj || FAILED(m_pInfoObj->get_Title(&titleText)))
+        PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Title(&bstrTitle))");
+    const SWCharString title = BstrText(titleText);
     CComPtr<ISInfoObjects> collection;
     CComPtr<ISInfoStore> infoStore;
     HRESULT hr = m_pInfoObj ? m_pInfoObj->get_ParentInfoObjects(&collection) : E_POINTER;
@@ -82,7 +82,7 @@ bool CObjectAdminPage::HandleGetBreadCrumb2Core(IRequest* request, IErrorSink* e
         if (SUCCEEDED(hr)) hr = parent->get_ParentID(&folderId);
         if (FAILED(hr)) return fail(hr, __LINE__);
     } else if (FAILED(m_pInfoObj->get_ParentID(&folderId))) {
-        Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ParentID(&lParentId))");
+        PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ParentID(&lParentId))");
         folderId = 0;
     }
 
@@ -95,7 +95,7 @@ bool CObjectAdminPage::HandleGetBreadCrumb2Core(IRequest* request, IErrorSink* e
     if (SUCCEEDED(hr)) hr = folders->get_Count(&rows);
     if (FAILED(hr)) return fail(hr, __LINE__);
 
-    const bool quickSchedule = UrlHas(urlData, u"objpkgid") && UrlHas(urlData, u"qsched");
+    const bool quickSchedule = HasUrlKey(urlData, u"objpkgid") && HasUrlKey(urlData, u"qsched");
     SWCharString path, label = title;
     if (!embedded && rows != 0) {
         CComPtr<ISInfoObject> folder;
@@ -108,7 +108,8 @@ bool CObjectAdminPage::HandleGetBreadCrumb2Core(IRequest* request, IErrorSink* e
         hr = BuildFolderPath(folder, 0, ownId, title, writer, errorSink, path, success, false);
         if (FAILED(hr) || !success) return false;
         CComBSTR folderTitle;
-        if (FAILED(folder->get_Title(&folderTitle))) Assert(__LINE__, "SUCCEEDED(pFolder->get_Title(&bstrFolderTitle))");
+        if (FAILED(folder->get_Title(&folderTitle)))
+            PageAssert(__LINE__, "SUCCEEDED(pFolder->get_Title(&bstrFolderTitle))");
         SWCharString parameters;
         AddParameter(parameters, u"id", Decimal(folderId));
         SWCharString folderLink;
@@ -121,7 +122,7 @@ bool CObjectAdminPage::HandleGetBreadCrumb2Core(IRequest* request, IErrorSink* e
             folderLink = BuildInfoObjectURL(HTMLActionOpenObject, parameters);
         }
         SResString crumb = LoadHTMLTemplate(kTplCrumb);
-        crumb << folderLink << CrumbText(GetDecoratedObjectTitle(folder, TextOf(folderTitle)));
+        crumb << folderLink << CrumbText(GetDecoratedObjectTitle(folder, BstrText(folderTitle)));
         path += crumb.ToString();
     }
 
@@ -129,16 +130,17 @@ bool CObjectAdminPage::HandleGetBreadCrumb2Core(IRequest* request, IErrorSink* e
     if (UrlValue(urlData, u"bc", bc)) {
         const SWCharString bcLabel = LabelOf(bc, title);
         if (!quickSchedule) {
-            SWCharString objectId = Url(id);
+            SWCharString objectId = UrlPart(id);
             if (instance) {
                 LONG parentId = 0;
-                if (FAILED(m_pInfoObj->get_ParentID(&parentId))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ParentID(&lParentId))");
+                if (FAILED(m_pInfoObj->get_ParentID(&parentId)))
+                    PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ParentID(&lParentId))");
                 objectId = Decimal(parentId);
             }
             SWCharString parameters;
             AddParameter(parameters, u"id", objectId);
             SWCharString bcReturn;
-            if (UrlValue(urlData, u"bcreturn", bcReturn)) AddParameter(parameters, u"tab", Url(bcReturn));
+            if (UrlValue(urlData, u"bcreturn", bcReturn)) AddParameter(parameters, u"tab", UrlPart(bcReturn));
             SResString crumb = LoadHTMLTemplate(kTplCrumb);
             crumb << BuildInfoObjectURL(HTMLActionOpenObject, parameters)
                   << CrumbText(GetDecoratedObjectTitle(m_pInfoObj, title));

@@ -8,7 +8,6 @@
 #include "qoarray.h"
 #include "repository/services/objectkindinterfaces.h"
 #include "uvohelper/propnames.h"
-#include "requesttext.h"
 
 using MorLib400::QOArray;
 using MorLib400::SResString;
@@ -23,14 +22,6 @@ constexpr char16_t kCategoryKind[] = u"KorvaneEnterprise.Category";
 constexpr int kTplSinglePage = 12068, kTplPagedPage = 12069, kTplRow = 12067, kTplEmbeddedRow = 12106,
               kTplSortAscending = 12008, kTplSortDescending = 12009;
 constexpr int kMsgNotANumber = 47416, kMsgNoSession = 42261;
-
-SWCharString Text(BSTR text) { return text ? SWCharString(text, SysStringLen(text)) : SWCharString(); }
-
-SWCharString Posted(IClientData* clientData, const char16_t* field) {
-    SWCharString text;
-    ReadPostText(clientData, field, text);
-    return text;
-}
 
 // Takes every entry of the ID out of a category's document list, from the last one back so that
 // the positions still to visit stay where they are. A list without it is left as it is.
@@ -49,7 +40,7 @@ HRESULT TakeOutDocument(ISCategoryDocuments* documents, LONG id) {
 SWCharString Cookie(ICookieData* cookies, const char16_t* name) {
     CComBSTR text;
     if (!cookies || FAILED(cookies->GetValue(CComBSTR(name), &text))) return SWCharString();
-    return Text(text);
+    return BstrText(text);
 }
 
 }  // namespace
@@ -172,7 +163,7 @@ bool CObjectAdminPage::GetCategories(IRequest* request, IErrorSink* errorSink, c
         SResString row = LoadHTMLTemplate(embedded ? kTplEmbeddedRow : kTplRow);
         row << icon;
         if (!embedded) row << Decimal(categoryId);
-        row << Html(Text(title)) << Html(Text(description)) << Html(path);
+        row << Html(BstrText(title)) << Html(BstrText(description)) << Html(path);
         rows += row.ToString();
     }
 
@@ -294,7 +285,7 @@ HRESULT CObjectAdminPage::ChangeCategoryDocuments(ISInfoStore* infoStore, const 
             CComBSTR kind;
             if (FAILED(category->get_Kind(&kind))) kind.Empty();
             CComPtr<ISCategoryDocuments> documents;
-            if (Text(kind) == SWCharString(u"Category")) {
+            if (BstrText(kind) == SWCharString(u"Category")) {
                 CComPtr<ISCategory> corporate;
                 hr = category->QueryInterface(UUIDOF(ISCategory), reinterpret_cast<void**>(&corporate));
                 if (SUCCEEDED(hr) && !corporate) hr = E_NOINTERFACE;

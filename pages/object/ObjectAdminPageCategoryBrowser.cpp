@@ -11,7 +11,6 @@
 #include "adminhelperPosted.h"
 #include "morlib/querystring.h"
 #include "uvohelper/propnames.h"
-#include "requesttext.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -23,22 +22,10 @@ constexpr LONG kCorporateRoot = 45, kPersonalRoot = 47;
 constexpr int kTplPage = 12126, kTplPickedRow = 12127, kTplParent = 12128, kTplCrumb = 12129, kTplSubRow = 12041;
 constexpr char kMethod[] = "CObjectAdminPage::GetNewObjectCategoryProperties";
 
-SWCharString Text(BSTR text) { return text ? SWCharString(text, SysStringLen(text)) : SWCharString(); }
-
-SWCharString Posted(IClientData* clientData, const char16_t* field, bool& present) {
-    SWCharString text;
-    present = ReadPostText(clientData, field, text) == RequestText::Text;
-    return text;
-}
-SWCharString Posted(IClientData* clientData, const char16_t* field) {
-    bool present = false;
-    return Posted(clientData, field, present);
-}
-
 SWCharString VariantText(const VARIANT& value) {
     CComVariant copy(value);
     if (FAILED(copy.ChangeType(VT_BSTR)) || copy.vt != VT_BSTR) return SWCharString();
-    return Text(copy.bstrVal);
+    return BstrText(copy.bstrVal);
 }
 
 LONG VariantLong(const VARIANT& value) {
@@ -84,11 +71,9 @@ int CObjectAdminPage::GetNewObjectCategoryProperties(IRequest* request, IErrorSi
     const SWCharString startAt = Posted(clientData, u"startat");
     LONG current = kCorporateRoot;  // absent, or not a whole number
     if (!ReadDecimal(Posted(clientData, u"curcat"), current)) current = kCorporateRoot;
-    bool present = false;
-    SWCharString expandMain = Posted(clientData, u"expmain", present);
-    if (!present) expandMain = SWCharString(u"false");
-    SWCharString filterSet = Posted(clientData, u"filset", present);
-    if (!present) filterSet = SWCharString(u"false");
+    SWCharString expandMain, filterSet;
+    if (!PostValue(clientData, u"expmain", expandMain)) expandMain = SWCharString(u"false");
+    if (!PostValue(clientData, u"filset", filterSet)) filterSet = SWCharString(u"false");
 
     CComPtr<ISInfoObjects> parent;
     CComPtr<ISInfoStore> infoStore;
@@ -101,10 +86,11 @@ int CObjectAdminPage::GetNewObjectCategoryProperties(IRequest* request, IErrorSi
         ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
         return result(WriteGeneralErrorPage(writer));
     }
-    if (!CBasicPage::SetPageTimeout(request, errorSink, true)) return result(WriteGeneralErrorPage(writer));
-    SWCharString directory, failedVariable;
-    if (!GetPageDirectory(request, directory, failedVariable))
-        return result(WriteMissingParameterPage(writer, failedVariable));
+    SWCharString directory;
+    HRESULT pageResult = S_OK;
+    if (!SetPageHeaders(request, errorSink, writer, pageResult) ||
+        !ReadPageDirectory(request, writer, directory, pageResult))
+        return result(pageResult);
 
     // The picked set and the IDs to fetch.
     std::set<LONG> picked;
@@ -164,8 +150,8 @@ int CObjectAdminPage::GetNewObjectCategoryProperties(IRequest* request, IErrorSi
             pathText += VariantText(PathValue(path, u"QO_FOLDER_NAME", k));
         }
         SResString row = LoadHTMLTemplate(kTplPickedRow);
-        row << Decimal(pickedCount++) << Decimal(id) << JavaScriptEncodeForScript(Text(title)) << Text(kind) << u"true"
-            << JavaScriptEncodeForScript(pathText) << u"1";
+        row << Decimal(pickedCount++) << Decimal(id) << JavaScriptEncodeForScript(BstrText(title)) << BstrText(kind)
+            << u"true" << JavaScriptEncodeForScript(pathText) << u"1";
         pickedRows += row.ToString();
     }
     const bool isRoot = current == kCorporateRoot || current == kPersonalRoot;
@@ -224,11 +210,11 @@ int CObjectAdminPage::GetNewObjectCategoryProperties(IRequest* request, IErrorSi
         if (FAILED(category->get_ID(&id))) id = 0;
         if (FAILED(category->get_Title(&title))) title.Empty();
         if (FAILED(category->get_Kind(&subKind))) subKind.Empty();
-        kind = Text(subKind);
+        kind = BstrText(subKind);
         const bool editable = HasObjectRight(category, 6, false) || HasObjectRight(category, 0x20000006, true);
         SResString row = LoadHTMLTemplate(kTplSubRow);
-        row << Decimal(pageNav == 2 ? count - 1 - i : i) << Decimal(id) << JavaScriptEncodeForScript(Text(title)) << kind
-            << u"false" << u"" << (editable ? u"1" : u"0");
+        row << Decimal(pageNav == 2 ? count - 1 - i : i) << Decimal(id) << JavaScriptEncodeForScript(BstrText(title))
+            << kind << u"false" << u"" << (editable ? u"1" : u"0");
         subRows += row.ToString();
     }
 
@@ -260,12 +246,12 @@ int CObjectAdminPage::GetNewObjectCategoryProperties(IRequest* request, IErrorSi
         if (depth == 0 && count == 0) {
             CComBSTR ownKind;
             if (FAILED(currentObject->get_Kind(&ownKind))) ownKind.Empty();
-            kind = Text(ownKind);
+            kind = BstrText(ownKind);
         }
         CComBSTR title;
         if (FAILED(currentObject->get_Title(&title))) title.Empty();
         SResString crumb = LoadHTMLTemplate(kTplCrumb);
-        crumb << u"0" << Decimal(current) << JavaScriptEncodeForScript(Text(title));
+        crumb << u"0" << Decimal(current) << JavaScriptEncodeForScript(BstrText(title));
         breadcrumb += crumb.ToString();
         if (!parentFound) parentId = kind == SWCharString(u"Category") ? kCorporateRoot : kPersonalRoot;
         levels = depth + 1;
@@ -274,7 +260,7 @@ int CObjectAdminPage::GetNewObjectCategoryProperties(IRequest* request, IErrorSi
     SWCharString obtype;
     if (!UrlValue(urlData, u"obtype", obtype)) return result(WriteMissingParameterPage(writer, SWCharString(u"obtype")));
     const SWCharString createURL =
-        BuildInfoObjectURL(HTMLActionNewObject, SWCharString(u"obtype=") + Url(obtype) + u"&id=0&cmd=newc");
+        BuildInfoObjectURL(HTMLActionNewObject, SWCharString(u"obtype=") + UrlPart(obtype) + u"&id=0&cmd=newc");
     SResString parentBlock = LoadHTMLTemplate(kTplParent);
     parentBlock << Decimal(parentId) << directory;
     SResString page = LoadHTMLTemplate(kTplPage);

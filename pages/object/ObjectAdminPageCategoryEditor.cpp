@@ -22,8 +22,6 @@ constexpr LONG kMaxListed = 200;
 constexpr int kTplEditorPage = 13230, kTplHeldRow = 13231;
 constexpr int kStrCorporateHeading = 49983, kStrPersonalHeading = 49984, kStrMoreHeld = 49985;
 
-SWCharString Text(BSTR text) { return text ? SWCharString(text, SysStringLen(text)) : SWCharString(); }
-
 // The URL's "accorp": "true" the corporate categories, "false" the personal ones; false for
 // anything else.
 bool ReadCategoryKind(IUrlData* urlData, bool& personal) {
@@ -40,7 +38,7 @@ bool ObjectAndStore(ISInfoObject* object, LONG& id, CComPtr<ISInfoStore>& infoSt
     CComPtr<ISInfoObjects> parent;
     if (!object || FAILED(object->get_ID(&id)) || FAILED(object->get_ParentInfoObjects(&parent)) || !parent ||
         FAILED(parent->get_InfoStore(&infoStore)) || !infoStore) {
-        Assert(__LINE__, "the object's ID and InfoStore");
+        PageAssert(__LINE__, "the object's ID and InfoStore");
         return false;
     }
     return true;
@@ -99,7 +97,7 @@ bool CObjectAdminPage::HandleGetCategoryEditor(IRequest* request, IErrorSink* er
         SWCharString path;
         if (FAILED(hr = BuildCategoryPathName(category, path, false, errorSink))) path = SWCharString();
         SResString row = LoadHTMLTemplate(kTplHeldRow);
-        row << Decimal(categoryId) << Html(Text(title)) << Html(path)
+        row << Decimal(categoryId) << Html(BstrText(title)) << Html(path)
             << (MayChangeCategory(category) ? u"" : u" disabled");
         rows += row.ToString();
     }
@@ -118,10 +116,10 @@ bool CObjectAdminPage::HandleGetCategoryEditor(IRequest* request, IErrorSink* er
         BuildInfoObjectURL(HTMLActionOpenObject, SWCharString(u"id=") + id + u"&tab=" + (personal ? u"perscat" : u"corpcat"));
     SResString page = LoadHTMLTemplate(kTplEditorPage);
     page << directory << Html(Message(personal ? kStrPersonalHeading : kStrCorporateHeading))
-         << Html(GetDecoratedObjectTitle(m_pInfoObj, Text(title))) << rows
+         << Html(GetDecoratedObjectTitle(m_pInfoObj, BstrText(title))) << rows
          << Html(BuildCommandURL(request, urlData, ObjectPageCommand::SetCategories, SWCharString(u"id=") + id + kindParameter))
          << Html(BuildCommandURL(request, urlData, ObjectPageCommand::NewObjectCategories,
-                                 SWCharString(u"id=") + id + u"&obtype=" + Url(Text(progId))))
+                                 SWCharString(u"id=") + id + u"&obtype=" + UrlPart(BstrText(progId))))
          << Decimal(personal ? kPersonalCategoriesFolderId : kCorporateCategoriesFolderId) << Html(back) << more;
     return WritePage(writer, errorSink, page, __LINE__, kHandler);
 }

@@ -15,8 +15,6 @@ constexpr int kTplObjects = 13202;
 constexpr int kTplObjectRow = 13203;
 constexpr int kTplNoObjectRow = 13204;
 
-SWCharString TextOf(const CComBSTR& text) { return SWCharString(text.m_str ? text.m_str : u""); }
-
 // The frame steps every content page takes: faces, headers, page directory, the URL's "id".
 struct ContentFrame {
     CComPtr<IResponseWriter> writer;
@@ -38,17 +36,18 @@ bool CObjectAdminPage::HandleGetObjectProperties(IRequest* request, IErrorSink* 
     if (!frame.Open(request, errorSink, kHandler, __LINE__)) return frame.written;
     CComBSTR title, description, kind, progId;
     LONG id = 0;
-    if (!m_pInfoObj || FAILED(m_pInfoObj->get_ID(&id))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ID(&lId))");
+    if (!m_pInfoObj || FAILED(m_pInfoObj->get_ID(&id))) PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ID(&lId))");
     if (m_pInfoObj) {
-        if (FAILED(m_pInfoObj->get_Title(&title))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Title(&bstrTitle))");
+        if (FAILED(m_pInfoObj->get_Title(&title))) PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Title(&bstrTitle))");
         if (FAILED(m_pInfoObj->get_Description(&description)))
-            Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Description(&bstrDescription))");
-        if (FAILED(m_pInfoObj->get_Kind(&kind))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Kind(&bstrKind))");
-        if (FAILED(m_pInfoObj->get_ProgID(&progId))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ProgID(&bstrProgID))");
+            PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Description(&bstrDescription))");
+        if (FAILED(m_pInfoObj->get_Kind(&kind))) PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Kind(&bstrKind))");
+        if (FAILED(m_pInfoObj->get_ProgID(&progId)))
+            PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ProgID(&bstrProgID))");
     }
     SResString page = LoadHTMLTemplate(kTplProperties);
-    page << frame.directory << Html(GetDecoratedObjectTitle(m_pInfoObj, TextOf(title))) << Html(TextOf(description))
-         << Html(TextOf(kind)) << Html(TextOf(progId)) << Decimal(id);
+    page << frame.directory << Html(GetDecoratedObjectTitle(m_pInfoObj, BstrText(title))) << Html(BstrText(description))
+         << Html(BstrText(kind)) << Html(BstrText(progId)) << Decimal(id);
     return WritePage(frame.writer, errorSink, page, __LINE__, kHandler);
 }
 
@@ -56,7 +55,7 @@ bool CObjectAdminPage::HandleGetCategoryChoice(IRequest* request, IErrorSink* er
     static constexpr char kHandler[] = "HandleGetCategoryChoice";
     ContentFrame frame;
     if (!frame.Open(request, errorSink, kHandler, __LINE__)) return frame.written;
-    const SWCharString idParameter = SWCharString(u"id=") + Url(frame.id);
+    const SWCharString idParameter = SWCharString(u"id=") + UrlPart(frame.id);
     SResString page = LoadHTMLTemplate(kTplCategoryChoice);
     page << frame.directory
          << BuildCommandURL(request, frame.urlData, ObjectPageCommand::CorporateCategories, idParameter)
@@ -86,7 +85,7 @@ bool CObjectAdminPage::HandleGetObjects(IRequest* request, IErrorSink* errorSink
                                                             MethodText(kHandler).c_str(), frame.writer));
     CComBSTR progId;
     if (m_pInfoObj) m_pInfoObj->get_ProgID(&progId);
-    const bool package = TextOf(progId).str() == u"KorvaneEnterprise.ObjectPackage";
+    const bool package = BstrText(progId).str() == u"KorvaneEnterprise.ObjectPackage";
     SWCharString rows;
     for (LONG i = 1; i <= count; ++i) {
         CComPtr<ISInfoObject> child;
@@ -102,13 +101,13 @@ bool CObjectAdminPage::HandleGetObjects(IRequest* request, IErrorSink* errorSink
         if (package) AddParameter(parameters, u"objpkgid", Decimal(id));
         SResString row = LoadHTMLTemplate(kTplObjectRow);
         row << BuildCommandURL(request, frame.urlData, ObjectPageCommand::QuickScheduleFrameSet, parameters)
-            << Html(GetDecoratedObjectTitle(child, TextOf(title))) << Html(TextOf(kind));
+            << Html(GetDecoratedObjectTitle(child, BstrText(title))) << Html(BstrText(kind));
         rows += row.ToString();
     }
     if (rows.empty()) rows = LoadHTMLTemplate(kTplNoObjectRow).ToString();
     CComBSTR title;
     if (m_pInfoObj) m_pInfoObj->get_Title(&title);
     SResString page = LoadHTMLTemplate(kTplObjects);
-    page << frame.directory << Html(GetDecoratedObjectTitle(m_pInfoObj, TextOf(title))) << rows;
+    page << frame.directory << Html(GetDecoratedObjectTitle(m_pInfoObj, BstrText(title))) << rows;
     return WritePage(frame.writer, errorSink, page, __LINE__, kHandler);
 }

@@ -44,7 +44,7 @@ template <class Options>
 void ReadText(Options* options, HRESULT (Options::*get)(BSTR*), SWCharString& value, StoredSettings& s) {
     CComBSTR text;
     if (SUCCEEDED((options->*get)(&text))) {
-        value = Text(text);
+        value = BstrText(text);
         s.serverDefault = false;
     }
 }
@@ -106,7 +106,7 @@ void ReadSmtp(ISSmtpOptions* smtp, StoredSettings& s) {
         if (attachments->Next(1, &first, &fetched) == S_OK && first) {
             s.serverDefault = false;
             CComBSTR name;
-            if (SUCCEEDED(first->get_EmbedName(&name))) s.attachmentName = Text(name);
+            if (SUCCEEDED(first->get_EmbedName(&name))) s.attachmentName = BstrText(name);
         }
     }
 }
@@ -142,11 +142,12 @@ bool CObjectAdminPage::HandleGetDestination(IRequest* request, IErrorSink* error
     static constexpr char kMethod[] = "CObjectAdminPage::HandleGetDestination";
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData)) return false;
-    if (!SetPageTimeout(request, errorSink, true)) return Written(WriteGeneralErrorPage(writer));
-    SWCharString directory, failedVariable;
-    if (!GetPageDirectory(request, directory, failedVariable))
-        return Written(WriteMissingParameterPage(writer, failedVariable));
+    if (FAILED(ObtainFaces(request, errorSink, __LINE__, kMethod, writer, urlData))) return false;
+    HRESULT pageResult = S_OK;
+    SWCharString directory;
+    if (!SetPageHeaders(request, errorSink, writer, pageResult) ||
+        !ReadPageDirectory(request, writer, directory, pageResult))
+        return Written(pageResult);
     SWCharString id, word;
     if (!UrlValue(urlData, u"id", id)) return Written(WriteMissingParameterPage(writer, u"id"));
     UrlValue(urlData, u"dest", word);
@@ -159,8 +160,8 @@ bool CObjectAdminPage::HandleGetDestination(IRequest* request, IErrorSink* error
     HRESULT hr = schedule->get_Destination(&destination);
     if (FAILED(hr) || !destination) return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
     CComBSTR storedNameText;
-    if (FAILED(destination->get_Name(&storedNameText))) Assert(__LINE__, "SUCCEEDED(pDest->get_Name(&bstrName))");
-    const SWCharString storedName = Text(storedNameText);
+    if (FAILED(destination->get_Name(&storedNameText))) PageAssert(__LINE__, "SUCCEEDED(pDest->get_Name(&bstrName))");
+    const SWCharString storedName = BstrText(storedNameText);
 
     // The stored destination's plug-in and its options, when the stored kind may be shown.
     const DestinationKind* storedKind = FindDestinationKindByProgID(storedName);
@@ -172,7 +173,7 @@ bool CObjectAdminPage::HandleGetDestination(IRequest* request, IErrorSink* error
         if (!GetDestinationPlugin(errorSink, m_pInfoObj, storedNameText, plugin, notFound, message))
             return Written(WriteErrorMessagePage(writer, message));
         if (notFound) return Written(WriteAccessDeniedPage(writer));
-        if (FAILED(destination->CopyToPlugin(plugin))) Assert(__LINE__, "SUCCEEDED(pDest->CopyToPlugin(pPlugin))");
+        if (FAILED(destination->CopyToPlugin(plugin))) PageAssert(__LINE__, "SUCCEEDED(pDest->CopyToPlugin(pPlugin))");
         hr = plugin->get_ScheduleOptions(&options);
         if (FAILED(hr) || !options)
             return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
@@ -203,7 +204,8 @@ bool CObjectAdminPage::HandleGetDestination(IRequest* request, IErrorSink* error
     AddWizardFlags(urlData, parameters, quickSchedule, rescheduling);
     const bool mayEdit = quickSchedule || (MayEditObject(m_pInfoObj) && HasObjectRight(m_pInfoObj, 62, false));
     VARIANT_BOOL cleanupStored = VARIANT_FALSE;
-    if (FAILED(destination->get_Cleanup(&cleanupStored))) Assert(__LINE__, "SUCCEEDED(pDest->get_Cleanup(&vbCleanup))");
+    if (FAILED(destination->get_Cleanup(&cleanupStored)))
+        PageAssert(__LINE__, "SUCCEEDED(pDest->get_Cleanup(&vbCleanup))");
     bool cleanup = cleanupStored != VARIANT_FALSE;
     CComPtr<ISInfoObjects> collection;
     CComPtr<ISInfoStore> infoStore;
@@ -214,8 +216,9 @@ bool CObjectAdminPage::HandleGetDestination(IRequest* request, IErrorSink* error
     const SWCharString destLinkAgain = BuildCommandURL(request, urlData, u"dest", parameters);
 
     CComBSTR progIdText;
-    if (FAILED(m_pInfoObj->get_ProgID(&progIdText))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ProgID(&bstrProgID))");
-    const SWCharString progId = Text(progIdText);
+    if (FAILED(m_pInfoObj->get_ProgID(&progIdText)))
+        PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ProgID(&bstrProgID))");
+    const SWCharString progId = BstrText(progIdText);
     bool frelmFormat = false, brondelFormat = false;
     if (progId == SWCharString(kProgIdFrelm) && !ReadFormatFlag<IFrelmDocument>(m_pInfoObj, 0, frelmFormat))
         return ReportUnavailable(errorSink, __LINE__, kMethod);
@@ -267,7 +270,7 @@ bool CObjectAdminPage::HandleGetDestination(IRequest* request, IErrorSink* error
         fragment = form.ToString();
     } else if (word == SWCharString(u"courier")) {
         CComPtr<IClientData> clientData;
-        if (!Face(request, errorSink, clientData, __LINE__, kMethod)) return false;
+        if (FAILED(ObtainFace(request, errorSink, clientData, __LINE__, kMethod))) return false;
         SWCharString posted;
         if (PostValue(clientData, u"cleanup", posted)) cleanup = posted == SWCharString(u"true");
         CComQIPtr<ISManagedOptions> managed;
@@ -305,5 +308,5 @@ bool CObjectAdminPage::HandleGetDestination(IRequest* request, IErrorSink* error
     page << directory << word << destLinkAgain << destLink << setLink << fragment << disabled << TrueFalse(mayEdit)
          << run << components << form << exit << TrueFalse(rescheduling) << Checked(cleanup)
          << TrueFalse(frelmFormat) << TrueFalse(brondelFormat);
-    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+    return Written(WritePageOnce(writer, errorSink, page.ToString(), __LINE__, kMethod));
 }

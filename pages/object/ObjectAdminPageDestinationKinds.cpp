@@ -42,8 +42,8 @@ bool CObjectAdminPage::GetDestinationPlugin(IErrorSink* errorSink, ISInfoObject*
 
     // The ProgID goes between the quotes with its quotes doubled; nothing else of it can reach the
     // query's shape.
-    SWCharString name = Text(progId);
-    if (!MorLib400::SInfoQueryString::ValidateAStringValue(name)) Assert(__LINE__, "ValidateAStringValue(progId)");
+    SWCharString name = BstrText(progId);
+    if (!MorLib400::SInfoQueryString::ValidateAStringValue(name)) PageAssert(__LINE__, "ValidateAStringValue(progId)");
     SWCharString query(
         u"SELECT QO_NAME, QO_PROGID, QO_DEST_GLOBALOPTIONS, QO_DEST_SCHEDULEOPTIONS FROM VY_SYSTEMOBJECTS WHERE "
         u"QO_PARENTID = ");
@@ -78,7 +78,7 @@ bool CObjectAdminPage::SetDestFiles(IRequest* request, IErrorSink* errorSink, IS
     static constexpr char kMethod[] = "CObjectAdminPage::SetDestFiles";
     CComPtr<IResponseWriter> writer;
     CComPtr<IClientData> clientData;
-    if (!Faces(request, errorSink, __LINE__, kMethod, writer, clientData)) return false;
+    if (FAILED(ObtainFaces(request, errorSink, __LINE__, kMethod, writer, clientData))) return false;
     SWCharString directory, nameType, fileName;
     if (!PostValue(clientData, u"dir", directory)) {
         MissingFormField(writer, errorSink, u"dir", __LINE__, kMethod);

@@ -63,7 +63,7 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
     CComPtr<IClientData> clientData;
-    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData, clientData)) return false;
+    if (FAILED(ObtainFaces(request, errorSink, __LINE__, kMethod, writer, urlData, clientData))) return false;
     SWCharString word;
     if (!PostValue(clientData, u"dest", word)) return MissingFormField(writer, errorSink, u"dest", __LINE__, kMethod);
     CComPtr<ISInfoObjects> collection;
@@ -87,7 +87,7 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
     if (FAILED(hr) || !destination) return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
     if (FAILED(putchanged::PutChangedFlag(destination.p, &ISDestination::get_Cleanup, &ISDestination::put_Cleanup,
                                           cleanup)))
-        Assert(__LINE__, "SUCCEEDED(pDest->put_Cleanup(vbCleanup))");
+        PageAssert(__LINE__, "SUCCEEDED(pDest->put_Cleanup(vbCleanup))");
 
     const DestinationKind* kind = FindDestinationKindByWord(word);
     CComPtr<ISDestinationPlugin> plugin;
@@ -100,8 +100,8 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
             return Written(WriteErrorMessagePage(writer, message));
         if (notFound) return Written(WriteAccessDeniedPage(writer));
         CComBSTR oldName;
-        if (FAILED(destination->get_Name(&oldName))) Assert(__LINE__, "SUCCEEDED(pDest->get_Name(&bstrOldName))");
-        if (FAILED(destination->put_Name(progId))) Assert(__LINE__, "SUCCEEDED(pDest->put_Name(bstrProgID))");
+        if (FAILED(destination->get_Name(&oldName))) PageAssert(__LINE__, "SUCCEEDED(pDest->get_Name(&bstrOldName))");
+        if (FAILED(destination->put_Name(progId))) PageAssert(__LINE__, "SUCCEEDED(pDest->put_Name(bstrProgID))");
         CComPtr<IDispatch> options;
         hr = plugin->get_ScheduleOptions(&options);
         if (FAILED(hr) || !options) return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
@@ -112,8 +112,8 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
         serverDefaults = serverDefault == SWCharString(u"true");
         if (!serverDefaults) {
             // Settings not on the form keep their stored values only when the kind stays.
-            if (Text(oldName) == SWCharString(kind->progId) && FAILED(destination->CopyToPlugin(plugin)))
-                Assert(__LINE__, "SUCCEEDED(pDest->CopyToPlugin(pPlugin))");
+            if (BstrText(oldName) == SWCharString(kind->progId) && FAILED(destination->CopyToPlugin(plugin)))
+                PageAssert(__LINE__, "SUCCEEDED(pDest->CopyToPlugin(pPlugin))");
             Fields fields{clientData, {}, {}};
             const SWCharString kindWord(kind->word);
             auto missing = [&] { return MissingFormField(writer, errorSink, fields.missing, __LINE__, kMethod); };
@@ -174,11 +174,13 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
                     if (FAILED(hr) || !attachments)
                         return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
                     LONG count = 0;
-                    if (FAILED(attachments->get_Count(&count))) Assert(__LINE__, "SUCCEEDED(pAttachments->get_Count(&lCount))");
+                    if (FAILED(attachments->get_Count(&count)))
+                        PageAssert(__LINE__, "SUCCEEDED(pAttachments->get_Count(&lCount))");
                     for (LONG i = 0; i < count; ++i)
-                        if (FAILED(attachments->Delete(CComVariant(LONG(1))))) Assert(__LINE__, "SUCCEEDED(pAttachments->Delete(1))");
+                        if (FAILED(attachments->Delete(CComVariant(LONG(1)))))
+                            PageAssert(__LINE__, "SUCCEEDED(pAttachments->Delete(1))");
                     if (FAILED(attachments->Add(CComBSTR(u""), CComBSTR(attachmentName.c_str()), nullptr)))
-                        Assert(__LINE__, "SUCCEEDED(pAttachments->Add(bstrEmpty, bstrFileName))");
+                        PageAssert(__LINE__, "SUCCEEDED(pAttachments->Add(bstrEmpty, bstrFileName))");
                 } else {
                     smtp->put_EnableAttachments(VARIANT_FALSE);
                 }
@@ -192,8 +194,9 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
     }
 
     if (serverDefaults) {
-        if (FAILED(destination->Clear())) Assert(__LINE__, "SUCCEEDED(pDest->Clear())");
-        if (FAILED(destination->put_Name(CComBSTR(kind->progId)))) Assert(__LINE__, "SUCCEEDED(pDest->put_Name(bstrProgID))");
+        if (FAILED(destination->Clear())) PageAssert(__LINE__, "SUCCEEDED(pDest->Clear())");
+        if (FAILED(destination->put_Name(CComBSTR(kind->progId))))
+            PageAssert(__LINE__, "SUCCEEDED(pDest->put_Name(bstrProgID))");
     } else if (plugin) {
         hr = destination->CopyFromPlugin(plugin);
         if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);

@@ -43,14 +43,14 @@ bool CObjectAdminPage::HandleOpenObject(IRequest* request, IErrorSink* errorSink
     if (objectId == -1) {
         if (!UrlValue(urlData, u"id", id) || id.empty())
             return SUCCEEDED(WriteMissingParameterPage(writer, SWCharString(u"id")));
-        id = Url(id);
+        id = UrlPart(id);
     } else {
         id = Decimal(objectId);
     }
     const SWCharString tabId = tab ? SWCharString(tab) : TabOf(urlData);
     SWCharString tabParameters;
     AddParameter(tabParameters, u"id", id);
-    AddParameter(tabParameters, u"tab", Url(tabId));
+    AddParameter(tabParameters, u"tab", UrlPart(tabId));
     SResString page = LoadHTMLTemplate(kTplObjectFrameSet);
     page << Html(BuildCommandURL(request, urlData, ObjectPageCommand::BreadCrumb, SWCharString(u"id=") + id))
          << Html(BuildCommandURL(request, urlData, ObjectPageCommand::TabFrameSet, tabParameters));
@@ -65,9 +65,9 @@ bool CObjectAdminPage::HandleOpenObject(IRequest* request, IErrorSink* errorSink
     if (!ObtainAll(request, errorSink, __LINE__, kHandler, writer, urlData)) return false;
     const SWCharString tabId = tab ? SWCharString(tab) : TabOf(urlData);
     SWCharString parameters;
-    AddParameter(parameters, u"id", Url(objectId));
+    AddParameter(parameters, u"id", UrlPart(objectId));
     AddParameter(parameters, u"cmd", SWCharString(ObjectPageCommand::TabFrameSet));
-    AddParameter(parameters, u"tab", Url(tabId));
+    AddParameter(parameters, u"tab", UrlPart(tabId));
     SResString page = LoadHTMLTemplate(kTplRedirect);
     page << EncodeRedirectTarget(BuildInfoObjectURL(HTMLActionOpenObject, parameters));
     return WritePage(writer, errorSink, page, __LINE__, kHandler);
@@ -80,7 +80,7 @@ bool CObjectAdminPage::HandleOpenObject(IRequest* request, IErrorSink* errorSink
     CComPtr<IUrlData> urlData;
     if (!ObtainAll(request, errorSink, __LINE__, kHandler, writer, urlData)) return false;
     SResString page = LoadHTMLTemplate(kTplRedirect);
-    page << EncodeRedirectTarget(BuildInfoObjectURL(action, SWCharString(u"id=") + Url(objectId)));
+    page << EncodeRedirectTarget(BuildInfoObjectURL(action, SWCharString(u"id=") + UrlPart(objectId)));
     return WritePage(writer, errorSink, page, __LINE__, kHandler);
 }
 
@@ -97,13 +97,13 @@ bool CObjectAdminPage::HandleGetTabFrameSet(IRequest* request, IErrorSink* error
     SWCharString id;
     if (!RequiredUrlValue(urlData, writer, u"id", id, written)) return written;
     const SWCharString tab = TabOf(urlData);
-    const SWCharString idParameter = SWCharString(u"id=") + Url(id);
+    const SWCharString idParameter = SWCharString(u"id=") + UrlPart(id);
     const SWCharString strip =
-        BuildCommandURL(request, urlData, Url(tab) + ObjectPageCommand::TabStripSuffix, idParameter);
+        BuildCommandURL(request, urlData, UrlPart(tab) + ObjectPageCommand::TabStripSuffix, idParameter);
 
     LONG ownId = 0;
     if (!m_pInfoObj || FAILED(m_pInfoObj->get_ID(&ownId))) {
-        Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ID(&lId))");
+        PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ID(&lId))");
         ownId = 0;
     }
     SWCharString content, failedVariable;
@@ -112,7 +112,7 @@ bool CObjectAdminPage::HandleGetTabFrameSet(IRequest* request, IErrorSink* error
                                                   : BuildInstanceLimitsURL(request, ownId, content, failedVariable);
         if (!built) return SUCCEEDED(WriteMissingParameterPage(writer, failedVariable));
     } else {
-        content = BuildCommandURL(request, urlData, Url(tab), idParameter);
+        content = BuildCommandURL(request, urlData, UrlPart(tab), idParameter);
     }
     SResString page = LoadHTMLTemplate(kTplTabFrameSet);
     page << ((contentFlag || IsWideStripTab(tab)) ? u"true" : u"false") << Html(strip) << Html(content);
@@ -135,8 +135,8 @@ bool CObjectAdminPage::HandleGetInstancePropertyFrameSet(IRequest* request, IErr
         return SUCCEEDED(WriteMissingParameterPage(writer, SWCharString(key)));
     }
     SWCharString parameters;
-    AddParameter(parameters, u"iid", Url(instanceId));
-    AddParameter(parameters, u"id", Url(id));
+    AddParameter(parameters, u"iid", UrlPart(instanceId));
+    AddParameter(parameters, u"id", UrlPart(id));
     const SWCharString property = BuildCommandURL(request, urlData, ObjectPageCommand::InstanceProperty, parameters);
     AddParameter(parameters, u"bc", SWCharString(u"inst_limit_bc"));
     AddParameter(parameters, u"bcreturn", SWCharString(ObjectPageCommand::Instances));
@@ -158,12 +158,12 @@ bool CObjectAdminPage::HandleSendToFrmset(IRequest* request, IErrorSink* errorSi
         return SUCCEEDED(WriteMissingParameterPage(writer, SWCharString(u"id")));
     }
     SWCharString breadcrumbParameters;
-    AddParameter(breadcrumbParameters, u"id", Url(id));
+    AddParameter(breadcrumbParameters, u"id", UrlPart(id));
     AddParameter(breadcrumbParameters, u"bcreturn", SWCharString(ObjectPageCommand::Instances));
     AddParameter(breadcrumbParameters, u"bc", SWCharString(u"61807"));
     const SWCharString breadcrumb = BuildCommandURL(request, urlData, ObjectPageCommand::BreadCrumb, breadcrumbParameters);
     SWCharString returnParameters;
-    AddParameter(returnParameters, u"id", Url(id));
+    AddParameter(returnParameters, u"id", UrlPart(id));
     AddParameter(returnParameters, u"tab", SWCharString(ObjectPageCommand::Instances));
     const SWCharString returnURL = BuildInfoObjectURL(HTMLActionOpenObject, returnParameters);
     SWCharString checked;
@@ -173,8 +173,8 @@ bool CObjectAdminPage::HandleSendToFrmset(IRequest* request, IErrorSink* errorSi
         return SUCCEEDED(WriteMissingParameterPage(writer, SWCharString(u"checkedItems")));
     }
     SWCharString extra;
-    AddParameter(extra, u"id", Url(id));
-    AddParameter(extra, u"sreturn", Url(returnURL));
+    AddParameter(extra, u"id", UrlPart(id));
+    AddParameter(extra, u"sreturn", UrlPart(returnURL));
     AddParameter(extra, u"inst", SWCharString(u"true"));
     SWCharString sendTo, failedVariable;
     if (!BuildSendToURL(request, checked, extra, sendTo, failedVariable))

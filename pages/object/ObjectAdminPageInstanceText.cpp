@@ -44,7 +44,6 @@ constexpr char16_t kFtp[] = u"KorvaneEnterprise.Ftp", kSmtp[] = u"KorvaneEnterpr
 constexpr char16_t kNameProperty[] = u"QO_NAME", kIdProperty[] = u"QO_ID", kOwnerProperty[] = u"QO_OWNER",
                    kStartTimeProperty[] = u"QO_STARTTIME";
 
-SWCharString Text(BSTR text) { return text ? SWCharString(text, SysStringLen(text)) : SWCharString(); }
 SWCharString Placeholder(const char16_t* property) { return SWCharString(u"%") + property + u"%"; }
 
 HRESULT Report(IErrorSink* errorSink, HRESULT hr, int line, const char* method, SWCharString& message) {
@@ -57,7 +56,7 @@ SWCharString Loaded(int id) { return Message(id); }
 SWCharString TitleOf(ISInfoObject* object) {
     CComBSTR title;
     if (!object || FAILED(object->get_Title(&title))) return SWCharString();
-    return Text(title);
+    return BstrText(title);
 }
 
 // "SELECT QO_ID, QO_NAME FROM VY_SYSTEMOBJECTS WHERE QO_ID = <id>".
@@ -87,7 +86,7 @@ void CObjectAdminPage::GetScheduleStatusTextId(ISInfoObject* object, long* id) {
     CComPtr<ISSchedulingInfo> schedule;
     if (!object || FAILED(object->get_SchedulingInfo(&schedule)) || !schedule) return;
     LONG status = -1;
-    if (FAILED(schedule->get_Status(&status))) Assert(__LINE__, "SUCCEEDED(pSchedInfo->get_Status(&lStatus))");
+    if (FAILED(schedule->get_Status(&status))) PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_Status(&lStatus))");
     switch (status) {
     case 0: *id = kStatusRunning; break;
     case 1: *id = kStatusSucceeded; break;
@@ -96,7 +95,7 @@ void CObjectAdminPage::GetScheduleStatusTextId(ISInfoObject* object, long* id) {
     case 9: {
         CComVariant recurring;
         if (FAILED(object->get_Property(CComBSTR(repository::kPropRecurring), &recurring)))
-            Assert(__LINE__, "SUCCEEDED(pObject->get_Property(WP_QO_RECURRING_W))");
+            PageAssert(__LINE__, "SUCCEEDED(pObject->get_Property(WP_QO_RECURRING_W))");
         const bool yes = SUCCEEDED(recurring.ChangeType(VT_BOOL)) && recurring.boolVal != VARIANT_FALSE;
         *id = yes ? kStatusPendingRecurring : kStatusPending;
         break;
@@ -117,18 +116,18 @@ bool CObjectAdminPage::GetRecurrInfoFromInst(ICookieData* cookies, ISInfoStore* 
     }
     bool link = true;
     CComBSTR embed;
-    if (cookies && SUCCEEDED(cookies->GetValue(CComBSTR(u"EMBED"), &embed)) && Text(embed) == EMBED_COOKIE_ON)
+    if (cookies && SUCCEEDED(cookies->GetValue(CComBSTR(u"EMBED"), &embed)) && BstrText(embed) == EMBED_COOKIE_ON)
         link = false;
 
     XqScheduleType type = xqScheduleTypeOnce;
-    if (FAILED(schedule->get_Type(&type))) Assert(__LINE__, "SUCCEEDED(pSchedInfo->get_Type(&type))");
+    if (FAILED(schedule->get_Type(&type))) PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_Type(&type))");
     SWCharString recurrence;
     switch (LONG(type)) {
     case 0: recurrence = Loaded(kMsgOnce); break;
     case 1: {
         SHORT hours = 0, minutes = 0;
-        if (FAILED(schedule->get_IntervalHours(&hours))) Assert(__LINE__, "SUCCEEDED(get_IntervalHours)");
-        if (FAILED(schedule->get_IntervalMinutes(&minutes))) Assert(__LINE__, "SUCCEEDED(get_IntervalMinutes)");
+        if (FAILED(schedule->get_IntervalHours(&hours))) PageAssert(__LINE__, "SUCCEEDED(get_IntervalHours)");
+        if (FAILED(schedule->get_IntervalMinutes(&minutes))) PageAssert(__LINE__, "SUCCEEDED(get_IntervalMinutes)");
         SHORT days = 0;
         if (hours >= 24) {
             days = SHORT(hours / 24);
@@ -141,7 +140,7 @@ bool CObjectAdminPage::GetRecurrInfoFromInst(ICookieData* cookies, ISInfoStore* 
     }
     case 2: {
         SHORT days = 0;
-        if (FAILED(schedule->get_IntervalDays(&days))) Assert(__LINE__, "SUCCEEDED(get_IntervalDays)");
+        if (FAILED(schedule->get_IntervalDays(&days))) PageAssert(__LINE__, "SUCCEEDED(get_IntervalDays)");
         if (days == 1) {
             recurrence = Loaded(kMsgDaily);
         } else {
@@ -154,7 +153,7 @@ bool CObjectAdminPage::GetRecurrInfoFromInst(ICookieData* cookies, ISInfoStore* 
     case 3: recurrence = Loaded(kMsgWeekly); break;
     case 4: {
         LONG months = 0;
-        if (FAILED(schedule->get_IntervalMonths(&months))) Assert(__LINE__, "SUCCEEDED(get_IntervalMonths)");
+        if (FAILED(schedule->get_IntervalMonths(&months))) PageAssert(__LINE__, "SUCCEEDED(get_IntervalMonths)");
         SResString s(kMsgMonths);
         s << ShortText(SHORT(months));
         recurrence = s.ToString();
@@ -162,7 +161,7 @@ bool CObjectAdminPage::GetRecurrInfoFromInst(ICookieData* cookies, ISInfoStore* 
     }
     case 5: {
         SHORT nth = 0;
-        if (FAILED(schedule->get_IntervalNthDay(&nth))) Assert(__LINE__, "SUCCEEDED(get_IntervalNthDay)");
+        if (FAILED(schedule->get_IntervalNthDay(&nth))) PageAssert(__LINE__, "SUCCEEDED(get_IntervalNthDay)");
         SResString s(kMsgNthDay);
         s << ShortText(nth);
         recurrence = s.ToString();
@@ -176,7 +175,7 @@ bool CObjectAdminPage::GetRecurrInfoFromInst(ICookieData* cookies, ISInfoStore* 
     case 9: {
         LONG templateId = 0;
         if (FAILED(schedule->get_CalendarTemplate(&templateId))) {
-            Assert(__LINE__, "SUCCEEDED(pSchedInfo->get_CalendarTemplate(&lTemplate))");
+            PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_CalendarTemplate(&lTemplate))");
             templateId = 0;
         }
         CComPtr<ISInfoObjects> result;
@@ -211,7 +210,7 @@ bool CObjectAdminPage::GetRecurrInfoFromInst(ICookieData* cookies, ISInfoStore* 
 
     CComVariant next;
     if (FAILED(instance->get_Property(CComBSTR(repository::kPropNextRunTime), &next)))
-        Assert(__LINE__, "SUCCEEDED(pInstance->get_Property(WP_QO_NEXTRUNTIME_W))");
+        PageAssert(__LINE__, "SUCCEEDED(pInstance->get_Property(WP_QO_NEXTRUNTIME_W))");
     const SWCharString nextRun = MorLib400::qocVariantDateToSString(next);
 
     SWCharString group, events;
@@ -236,13 +235,13 @@ bool CObjectAdminPage::HandleInstanceGetServerGroupInfo(IErrorSink* errorSink, I
     }
     XqServerGroupChoice choice = xqGroupFirstAvailable;
     if (FAILED(schedule->get_ServerGroupChoice(&choice))) {
-        Assert(__LINE__, "SUCCEEDED(pSchedInfo->get_ServerGroupChoice(&choice))");
+        PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_ServerGroupChoice(&choice))");
         choice = xqGroupFirstAvailable;
     }
     SWCharString groupText;
     if (choice != xqGroupFirstAvailable) {
         LONG groupId = 0;
-        if (FAILED(schedule->get_ServerGroup(&groupId))) Assert(__LINE__, "SUCCEEDED(pSchedInfo->get_ServerGroup)");
+        if (FAILED(schedule->get_ServerGroup(&groupId))) PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_ServerGroup)");
         CComPtr<ISInfoObjects> result;
         hr = QuerySystemObject(infoStore, groupId, result);
         if (SUCCEEDED(hr) && !result) hr = E_POINTER;
@@ -258,10 +257,10 @@ bool CObjectAdminPage::HandleInstanceGetServerGroupInfo(IErrorSink* errorSink, I
         } else {
             LONG id = 0;
             CComBSTR title;
-            if (FAILED(group->get_Title(&title))) Assert(__LINE__, "SUCCEEDED(pGroup->get_Title)");
-            if (FAILED(group->get_ID(&id))) Assert(__LINE__, "SUCCEEDED(pGroup->get_ID)");
+            if (FAILED(group->get_Title(&title))) PageAssert(__LINE__, "SUCCEEDED(pGroup->get_Title)");
+            if (FAILED(group->get_ID(&id))) PageAssert(__LINE__, "SUCCEEDED(pGroup->get_ID)");
             SResString s = LoadHTMLTemplate(kTplGroup);
-            s << Decimal(id) << Html(Text(title));
+            s << Decimal(id) << Html(BstrText(title));
             groupText = s.ToString();
         }
     }
@@ -327,15 +326,15 @@ bool CObjectAdminPage::HandleInstanceGetEventInfo(IErrorSink* errorSink, ISInfoS
             if (result->Next(1, &event, &fetched) != S_OK || !event) break;
             LONG id = 0;
             CComBSTR title;
-            if (FAILED(event->get_Title(&title))) Assert(__LINE__, "SUCCEEDED(pEvent->get_Title)");
-            if (FAILED(event->get_ID(&id))) Assert(__LINE__, "SUCCEEDED(pEvent->get_ID)");
+            if (FAILED(event->get_Title(&title))) PageAssert(__LINE__, "SUCCEEDED(pEvent->get_Title)");
+            if (FAILED(event->get_ID(&id))) PageAssert(__LINE__, "SUCCEEDED(pEvent->get_ID)");
             if (any) items += u" , ";
             any = true;
             if (link)
                 items += SWCharString(u"<a href=javascript:window.top.goEvent(") + Decimal(id) + u");>" +
-                         Html(Text(title)) + u"</a>";
+                         Html(BstrText(title)) + u"</a>";
             else
-                items += Html(Text(title));
+                items += Html(BstrText(title));
         }
     }
     if (!missing.empty()) {
@@ -370,7 +369,7 @@ void CObjectAdminPage::ExpandDestFileNamePlaceholders(const SWCharString& name, 
 bool CObjectAdminPage::IsDestinationEmpty(ISDestination* destination) {
     VARIANT_BOOL empty = VARIANT_FALSE;
     if (!destination || FAILED(destination->get_Empty(&empty))) {
-        Assert(__LINE__, "SUCCEEDED(pDestination->get_Empty(&bEmpty))");
+        PageAssert(__LINE__, "SUCCEEDED(pDestination->get_Empty(&bEmpty))");
         return false;
     }
     return empty == VARIANT_TRUE;
@@ -378,7 +377,7 @@ bool CObjectAdminPage::IsDestinationEmpty(ISDestination* destination) {
 
 HRESULT CObjectAdminPage::GetObjectFileName(ISInfoObject* object, BSTR* name) {
     if (!object) {
-        Assert(__LINE__, "pObject != NULL");
+        PageAssert(__LINE__, "pObject != NULL");
         return E_POINTER;
     }
     CComPtr<ISFiles> files;
@@ -402,7 +401,7 @@ HRESULT CObjectAdminPage::JoinObjectIds(ISIDCollection* ids, ISInfoStore* infoSt
     for (LONG i = 1; i <= count; ++i) {
         LONG id = 0;
         if (FAILED(ids->get_Item(CComVariant(i), &id))) continue;
-        if (id == 0) Assert(__LINE__, "id != 0");
+        if (id == 0) PageAssert(__LINE__, "id != 0");
         list.push_back(id);
     }
     return GetNamesForIds(infoStore, list, names);
@@ -430,9 +429,9 @@ HRESULT CObjectAdminPage::GetNamesForIds(ISInfoStore* infoStore, const std::vect
         ULONG fetched = 0;
         if (result->Next(1, &object, &fetched) != S_OK || !object) break;
         CComBSTR title;
-        if (FAILED(object->get_Title(&title))) Assert(__LINE__, "SUCCEEDED(pObject->get_Title)");
+        if (FAILED(object->get_Title(&title))) PageAssert(__LINE__, "SUCCEEDED(pObject->get_Title)");
         if (!names.empty()) names += u", ";
-        names += Text(title);
+        names += BstrText(title);
     }
     return hr;
 }
@@ -452,7 +451,7 @@ void DestinationFileName(CObjectAdminPage& page, ISDestinationFiles* files, ISIn
         CComBSTR own;
         if (SUCCEEDED(CObjectAdminPage::GetObjectFileName(instance, &own)) && own && SysStringLen(own) > 0) {
             try {
-                bare = MorLib400::FexoUrl::GetFilename(Text(own));
+                bare = MorLib400::FexoUrl::GetFilename(BstrText(own));
             } catch (const MorLib400::FexoUrlException& e) {
                 ReportErrorMessage(errorSink, kSource, __LINE__, "CObjectAdminPage::BuildDestinationInformation",
                                    SWCharString(e.what()));
@@ -484,7 +483,7 @@ bool CObjectAdminPage::BuildDestinationInformation(IErrorSink* errorSink, ISInfo
         Report(errorSink, hr, __LINE__, kMethod, message);
         return false;
     }
-    const SWCharString owner = ownerValue.vt == VT_BSTR ? Text(ownerValue.bstrVal) : SWCharString();
+    const SWCharString owner = ownerValue.vt == VT_BSTR ? BstrText(ownerValue.bstrVal) : SWCharString();
     SWCharString startTime;
     CComVariant start;
     if (SUCCEEDED(instance->get_Property(CComBSTR(repository::kPropStartTime), &start)) &&
@@ -504,8 +503,8 @@ bool CObjectAdminPage::BuildDestinationInformation(IErrorSink* errorSink, ISInfo
         return false;
     }
     CComBSTR nameBstr;
-    if (FAILED(destination->get_Name(&nameBstr))) Assert(__LINE__, "SUCCEEDED(pDestination->get_Name)");
-    const SWCharString name = Text(nameBstr);
+    if (FAILED(destination->get_Name(&nameBstr))) PageAssert(__LINE__, "SUCCEEDED(pDestination->get_Name)");
+    const SWCharString name = BstrText(nameBstr);
     if (name.empty()) {
         text += Loaded(kMsgDefaultLocation);
         return true;
@@ -515,7 +514,7 @@ bool CObjectAdminPage::BuildDestinationInformation(IErrorSink* errorSink, ISInfo
         if (name == SWCharString(kSmtp)) return text += Loaded(kMsgEmptySmtp), true;
         if (name == SWCharString(kDisk)) return text += Loaded(kMsgEmptyDisk), true;
         if (name == SWCharString(kInbox)) return text += Loaded(kMsgEmptyInbox), true;
-        Assert(__LINE__, "a destination of one of the four kinds");
+        PageAssert(__LINE__, "a destination of one of the four kinds");
     }
     CComPtr<ISDestinationPlugin> plugin;
     bool notFound = false;
@@ -524,7 +523,7 @@ bool CObjectAdminPage::BuildDestinationInformation(IErrorSink* errorSink, ISInfo
         text = Loaded(kMsgPluginMissing);
         return true;
     }
-    if (FAILED(destination->CopyToPlugin(plugin))) Assert(__LINE__, "SUCCEEDED(pDestination->CopyToPlugin)");
+    if (FAILED(destination->CopyToPlugin(plugin))) PageAssert(__LINE__, "SUCCEEDED(pDestination->CopyToPlugin)");
     CComPtr<IDispatch> options;
     hr = plugin->get_ScheduleOptions(&options);
     if (SUCCEEDED(hr) && !options) hr = E_POINTER;
@@ -536,13 +535,13 @@ bool CObjectAdminPage::BuildDestinationInformation(IErrorSink* errorSink, ISInfo
         ReportErrorMessage(errorSink, kSource, line, kMethod, Message(kMsgInterfaceUnavailable));
         return false;
     };
-    const SWCharString idText = Decimal(id), titleText = Text(title);
+    const SWCharString idText = Decimal(id), titleText = BstrText(title);
     if (name == SWCharString(kFtp)) {
         CComPtr<ISFtpOptions> ftp;
         if (FAILED(options->QueryInterface(UUIDOF(ISFtpOptions), reinterpret_cast<void**>(&ftp))) || !ftp)
             return unavailable(__LINE__);
         CComBSTR host;
-        if (FAILED(ftp->get_ServerName(&host))) Assert(__LINE__, "SUCCEEDED(pFtp->get_ServerName)");
+        if (FAILED(ftp->get_ServerName(&host))) PageAssert(__LINE__, "SUCCEEDED(pFtp->get_ServerName)");
         CComPtr<ISDestinationFiles> files;
         SWCharString directory, fileName;
         if (SUCCEEDED(ftp->get_DestinationFiles(&files)))
@@ -550,14 +549,14 @@ bool CObjectAdminPage::BuildDestinationInformation(IErrorSink* errorSink, ISInfo
                                 directory, fileName);
         SResString s = LoadHTMLTemplate(fileName.empty() ? kTplFtpNoFile : kTplFtpFile);
         if (!fileName.empty()) s << Html(fileName);
-        s << Html(directory) << Html(Text(host));
+        s << Html(directory) << Html(BstrText(host));
         text = s.ToString();
     } else if (name == SWCharString(kSmtp)) {
         CComPtr<ISSmtpOptions> smtp;
         if (FAILED(options->QueryInterface(UUIDOF(ISSmtpOptions), reinterpret_cast<void**>(&smtp))) || !smtp)
             return unavailable(__LINE__);
         CComBSTR subject;
-        if (FAILED(smtp->get_Subject(&subject))) Assert(__LINE__, "SUCCEEDED(pSmtp->get_Subject)");
+        if (FAILED(smtp->get_Subject(&subject))) PageAssert(__LINE__, "SUCCEEDED(pSmtp->get_Subject)");
         SWCharString to, cc;
         CComPtr<ISAddresses> toList, ccList;
         if (SUCCEEDED(smtp->get_ToAddresses(&toList)) && toList) GetAddressesText(toList, to);
@@ -567,7 +566,7 @@ bool CObjectAdminPage::BuildDestinationInformation(IErrorSink* errorSink, ISInfo
             to += cc;
         }
         SResString s = LoadHTMLTemplate(kTplSmtp);
-        s << Html(to) << Html(Text(subject));
+        s << Html(to) << Html(BstrText(subject));
         text = s.ToString();
     } else if (name == SWCharString(kDisk)) {
         CComPtr<ISDiskOptions> disk;
@@ -604,14 +603,14 @@ bool CObjectAdminPage::BuildDestinationInformation(IErrorSink* errorSink, ISInfo
             CComPtr<ISInfoStore> infoStore;
             if (FAILED(instance->get_ParentInfoObjects(&collection)) || !collection ||
                 FAILED(collection->get_InfoStore(&infoStore)))
-                Assert(__LINE__, "the instance's InfoStore");
+                PageAssert(__LINE__, "the instance's InfoStore");
             if (FAILED(hr = JoinObjectIds(sendList, infoStore, names))) Report(errorSink, hr, __LINE__, kMethod, reported);
         }
         SResString s = LoadHTMLTemplate(templateId);
         s << Html(names);
         text = s.ToString();
     } else {
-        Assert(__LINE__, "Unknown Destination Found");
+        PageAssert(__LINE__, "Unknown Destination Found");
         return false;
     }
     return true;

@@ -10,7 +10,6 @@
 #include "morlib/sdatetime.h"
 #include "repository/services/schedulinginterfaces.h"
 #include "repository/services/schedulingprops.h"
-#include "requesttext.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -40,21 +39,14 @@ bool MayPauseOrResume(long statusId) {
     return statusId == kStatusPending || statusId == kStatusPendingRecurring || statusId == kStatusPaused;
 }
 
-SWCharString Text(BSTR text) { return text ? SWCharString(text, SysStringLen(text)) : SWCharString(); }
-
-bool PostValue(IClientData* clientData, const char16_t* field, SWCharString& value) {
-    return ReadPostText(clientData, field, value) == RequestText::Text;
-}
-
-
 bool InfoStoreOf(ISInfoObject* object, CComPtr<ISInfoStore>& infoStore) {
     CComPtr<ISInfoObjects> collection;
     if (!object || FAILED(object->get_ParentInfoObjects(&collection)) || !collection) {
-        Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ParentInfoObjects(&pColl))");
+        PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ParentInfoObjects(&pColl))");
         return false;
     }
     if (FAILED(collection->get_InfoStore(&infoStore)) || !infoStore) {
-        Assert(__LINE__, "SUCCEEDED(pColl->get_InfoStore(&pInfoStore))");
+        PageAssert(__LINE__, "SUCCEEDED(pColl->get_InfoStore(&pInfoStore))");
         return false;
     }
     return true;
@@ -82,8 +74,8 @@ bool CObjectAdminPage::HandleGetInstances(IRequest* request, IErrorSink* errorSi
     if (!InfoStoreOf(m_pInfoObj, infoStore)) return SUCCEEDED(WriteGeneralErrorPage(writer));
     LONG objectId = 0;
     CComBSTR objectTitle;
-    if (FAILED(m_pInfoObj->get_ID(&objectId))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ID(&lID))");
-    if (FAILED(m_pInfoObj->get_Title(&objectTitle))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Title)");
+    if (FAILED(m_pInfoObj->get_ID(&objectId))) PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ID(&lID))");
+    if (FAILED(m_pInfoObj->get_Title(&objectTitle))) PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Title)");
 
     const SWCharString query = SWCharString(u"SELECT QO_ID, QO_NAME, QO_SCHEDULE_STATUS, QO_RECURRING, QO_STARTTIME, "
                                             u"QO_SCHEDULEINFO FROM VY_INFOOBJECTS WHERE QO_PARENTID = ") +
@@ -107,8 +99,8 @@ bool CObjectAdminPage::HandleGetInstances(IRequest* request, IErrorSink* errorSi
         if (instances->Next(1, &instance, &fetched) != S_OK || !instance) break;
         LONG id = 0;
         CComBSTR title;
-        if (FAILED(instance->get_ID(&id))) Assert(__LINE__, "SUCCEEDED(pInstance->get_ID(&lID))");
-        if (FAILED(instance->get_Title(&title))) Assert(__LINE__, "SUCCEEDED(pInstance->get_Title)");
+        if (FAILED(instance->get_ID(&id))) PageAssert(__LINE__, "SUCCEEDED(pInstance->get_ID(&lID))");
+        if (FAILED(instance->get_Title(&title))) PageAssert(__LINE__, "SUCCEEDED(pInstance->get_Title)");
         long statusId = 0;
         GetScheduleStatusTextId(instance, &statusId);
         SWCharString parameters;
@@ -126,7 +118,7 @@ bool CObjectAdminPage::HandleGetInstances(IRequest* request, IErrorSink* errorSi
             notStarted << Decimal(id);
             when = notStarted.ToString();
         }
-        const SWCharString name = Text(title).empty() ? Message(kStrNoName) : Text(title);
+        const SWCharString name = BstrText(title).empty() ? Message(kStrNoName) : BstrText(title);
         SResString row = LoadHTMLTemplate(kTplInstanceRow);
         row << Decimal(id) << BuildCommandURL(request, urlData, ObjectPageCommand::InstancePropertyFrameSet, parameters)
             << Html(name) << Html(Message(int(statusId))) << Html(started) << tick << Html(when);
@@ -135,7 +127,7 @@ bool CObjectAdminPage::HandleGetInstances(IRequest* request, IErrorSink* errorSi
     if (rows.empty()) rows = LoadHTMLTemplate(kTplNoInstanceRow).ToString();
     const SWCharString idParameter = SWCharString(u"id=") + Decimal(objectId);
     SResString page = LoadHTMLTemplate(kTplInstancesPage);
-    page << directory << Html(Text(objectTitle)) << rows
+    page << directory << Html(BstrText(objectTitle)) << rows
          << BuildCommandURL(request, urlData, ObjectPageCommand::PauseInstances, idParameter)
          << BuildCommandURL(request, urlData, ObjectPageCommand::ResumeInstances, idParameter);
     SWCharString passedOver;
@@ -184,7 +176,7 @@ bool CObjectAdminPage::HandleGetInstanceProperty(IRequest* request, IErrorSink* 
     ULONG fetched = 0;
     result->Reset();
     if (result->Next(1, &instance, &fetched) != S_OK || !instance) {
-        Assert(__LINE__, "the instance of the answer");
+        PageAssert(__LINE__, "the instance of the answer");
         return SUCCEEDED(WriteGeneralErrorPage(writer));
     }
 
@@ -198,15 +190,15 @@ bool CObjectAdminPage::HandleGetInstanceProperty(IRequest* request, IErrorSink* 
             return false;
         }
         CComBSTR error;
-        if (FAILED(schedule->get_ErrorMessage(&error))) Assert(__LINE__, "SUCCEEDED(pSchedInfo->get_ErrorMessage)");
+        if (FAILED(schedule->get_ErrorMessage(&error))) PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_ErrorMessage)");
         SResString s = LoadHTMLTemplate(kTplErrorMessage);
-        s << Html(Text(error));
+        s << Html(BstrText(error));
         output = s.ToString();
     } else if (statusId == kStatusSucceeded) {
         CComBSTR file;
         if (FAILED(GetObjectFileName(instance, &file))) file.Empty();
         SResString s = LoadHTMLTemplate(kTplOutputFile);
-        s << Html(Text(file));
+        s << Html(BstrText(file));
         output = s.ToString();
     }
     if (statusId == kStatusPendingRecurring || statusId == kStatusPending) {
@@ -223,16 +215,16 @@ bool CObjectAdminPage::HandleGetInstanceProperty(IRequest* request, IErrorSink* 
         }
         CComVariant used;
         if (FAILED(schedule->get_Property(CComBSTR(repository::kSchedMachineUsed), &used)))
-            Assert(__LINE__, "SUCCEEDED(pSchedInfo->get_Property(WP_QO_MACHINE_USED_W))");
+            PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_Property(WP_QO_MACHINE_USED_W))");
         if (FAILED(used.ChangeType(VT_BSTR))) used.Clear();
         SResString s = LoadHTMLTemplate(kTplMachine);
-        s << Html(used.vt == VT_BSTR ? Text(used.bstrVal) : SWCharString());
+        s << Html(used.vt == VT_BSTR ? BstrText(used.bstrVal) : SWCharString());
         machine = s.ToString();
     }
     SWCharString back;
     if (!UrlValue(urlData, u"sreturn", back)) {
         LONG objectId = 0;
-        if (!m_pInfoObj || FAILED(m_pInfoObj->get_ID(&objectId))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ID)");
+        if (!m_pInfoObj || FAILED(m_pInfoObj->get_ID(&objectId))) PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ID)");
         back = SWCharString(u"id=") + Decimal(objectId) + u"&tab=inst";
     }
     SWCharString destination;
@@ -265,7 +257,7 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
     // The change applies only to instances of the page's object: the right to change them is the
     // right on their object, and the page offers no others. It is checked before the list is read.
     LONG objectId = 0;
-    if (!m_pInfoObj || FAILED(m_pInfoObj->get_ID(&objectId))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ID)");
+    if (!m_pInfoObj || FAILED(m_pInfoObj->get_ID(&objectId))) PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ID)");
     if (!m_pInfoObj || !destpages::MayEditObject(m_pInfoObj)) return SUCCEEDED(WriteAccessDeniedPage(writer));
     std::vector<LONG> ids;
     if (ReadPostedIds(checked, u'*', ids) != PostedIds::Read)

@@ -46,12 +46,12 @@ void PageParameters(IUrlData* urlData, ISInfoObject* object, const SWCharString&
 bool CObjectAdminPage::HandleGetNotification(IRequest* request, IErrorSink* errorSink) {
     static constexpr char kMethod[] = "CObjectAdminPage::HandleGetNotification";
     if (!request) {
-        Assert(__LINE__, "pRequest");
+        PageAssert(__LINE__, "pRequest");
         return false;
     }
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData)) return false;
+    if (FAILED(ObtainFaces(request, errorSink, __LINE__, kMethod, writer, urlData))) return false;
     SWCharString directory, id;
     bool written = false;
     if (!OpenPage(request, errorSink, writer, urlData, directory, id, written)) return written;
@@ -95,16 +95,16 @@ bool CObjectAdminPage::HandleGetNotification(IRequest* request, IErrorSink* erro
             if (FAILED(lists[k]->get_Item(CComVariant(LONG(1)), &first)) || !first)
                 return ReportUnavailable(errorSink, __LINE__, kMethod);
             CComBSTR name;
-            if (FAILED(first->get_Name(&name))) Assert(__LINE__, "SUCCEEDED(pDest->get_Name(&bstrName))");
+            if (FAILED(first->get_Name(&name))) PageAssert(__LINE__, "SUCCEEDED(pDest->get_Name(&bstrName))");
             MailBlock& block = blocks[k];
             block.sent = true;
-            if (Text(name) == SWCharString(kProgIdSmtp)) {
+            if (BstrText(name) == SWCharString(kProgIdSmtp)) {
                 if (!GetSMTPOptions(writer, first, errorSink, block.sender, block.to, block.cc, block.subject,
                                     block.message, block.serverDefaults))
                     return false;
                 block.ownSettings = !block.serverDefaults;
             } else {
-                Assert(__LINE__, "Unsupported type of notification.");
+                PageAssert(__LINE__, "Unsupported type of notification.");
                 block.serverDefaults = false;
             }
         }
@@ -120,7 +120,7 @@ bool CObjectAdminPage::HandleGetNotification(IRequest* request, IErrorSink* erro
     page << JavaScriptEncodeForScript(BuildCommandURL(request, urlData, u"notification", parameters))
          << (mayEdit ? u"" : u"DISABLED") << (mayEdit ? u"" : u"READONLY") << TrueFalse(mayEdit) << run << components
          << form << exit << TrueFalse(rescheduling);
-    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+    return Written(WritePageOnce(writer, errorSink, page.ToString(), __LINE__, kMethod));
 }
 
 bool CObjectAdminPage::GetSmtpPlugin(IResponseWriter* writer, IErrorSink* errorSink, CComPtr<ISDestinationPlugin>& plugin) {
@@ -142,12 +142,12 @@ bool CObjectAdminPage::GetSMTPOptions(IResponseWriter* writer, ISDestination* de
                                       SWCharString& message, bool& serverDefaults) {
     static constexpr char kMethod[] = "CObjectAdminPage::GetSMTPOptions";
     if (!writer || !destination) {
-        Assert(__LINE__, "pWriter && pDest");
+        PageAssert(__LINE__, "pWriter && pDest");
         return false;
     }
     CComPtr<ISDestinationPlugin> plugin;
     if (!GetSmtpPlugin(writer, errorSink, plugin)) return false;
-    if (FAILED(destination->CopyToPlugin(plugin))) Assert(__LINE__, "SUCCEEDED(pDest->CopyToPlugin(pPlugin))");
+    if (FAILED(destination->CopyToPlugin(plugin))) PageAssert(__LINE__, "SUCCEEDED(pDest->CopyToPlugin(pPlugin))");
     CComPtr<IDispatch> options;
     HRESULT hr = plugin->get_ScheduleOptions(&options);
     if (FAILED(hr) || !options) {
@@ -159,12 +159,12 @@ bool CObjectAdminPage::GetSMTPOptions(IResponseWriter* writer, ISDestination* de
     if (!smtp) return ReportUnavailable(errorSink, __LINE__, kMethod);
     CComBSTR text;
     if (SUCCEEDED(smtp->get_SenderAddress(&text))) {
-        sender = Text(text);
+        sender = BstrText(text);
         serverDefaults = false;
     }
     text.Empty();
     if (SUCCEEDED(smtp->get_Subject(&text))) {
-        subject = Text(text);
+        subject = BstrText(text);
         serverDefaults = false;
     }
     CComPtr<ISAddresses> toList, ccList;
@@ -172,7 +172,7 @@ bool CObjectAdminPage::GetSMTPOptions(IResponseWriter* writer, ISDestination* de
     if (SUCCEEDED(smtp->get_CCAddresses(&ccList)) && ccList && GetAddressesText(ccList, cc)) serverDefaults = false;
     text.Empty();
     if (SUCCEEDED(smtp->get_Message(&text))) {
-        message = Text(text);
+        message = BstrText(text);
         if (!message.empty()) serverDefaults = false;
     }
     return true;
@@ -181,14 +181,15 @@ bool CObjectAdminPage::GetSMTPOptions(IResponseWriter* writer, ISDestination* de
 bool CObjectAdminPage::HandleUpdateNotification(IRequest* request, IErrorSink* errorSink) {
     static constexpr char kMethod[] = "CObjectAdminPage::HandleUpdateNotification";
     if (!request) {
-        Assert(__LINE__, "pRequest");
+        PageAssert(__LINE__, "pRequest");
         return false;
     }
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
     CComPtr<IClientData> clientData;
-    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData, clientData)) return false;
-    if (!SetPageTimeout(request, errorSink, true)) return Written(WriteGeneralErrorPage(writer));
+    if (FAILED(ObtainFaces(request, errorSink, __LINE__, kMethod, writer, urlData, clientData))) return false;
+    HRESULT pageResult = S_OK;
+    if (!SetPageHeaders(request, errorSink, writer, pageResult)) return Written(pageResult);
     SWCharString id;
     if (!UrlValue(urlData, u"id", id)) return Written(WriteMissingParameterPage(writer, u"id"));
     CComPtr<ISInfoObjects> collection;
@@ -270,7 +271,7 @@ bool CObjectAdminPage::UpdateSMTPOption(IResponseWriter* writer, IClientData* cl
                                         ISDestination* destination, const SWCharString& suffix) {
     static constexpr char kMethod[] = "CObjectAdminPage::UpdateSMTPOption";
     if (!writer || !clientData || !destination) {
-        Assert(__LINE__, "pWriter && pClientData && pDest");
+        PageAssert(__LINE__, "pWriter && pClientData && pDest");
         return false;
     }
     auto field = [&](const char16_t* base) { return SWCharString(base) + suffix; };
@@ -280,8 +281,9 @@ bool CObjectAdminPage::UpdateSMTPOption(IResponseWriter* writer, IClientData* cl
         return false;
     }
     if (serverDefault == SWCharString(u"true")) {
-        if (FAILED(destination->Clear())) Assert(__LINE__, "SUCCEEDED(pDest->Clear())");
-        if (FAILED(destination->put_Name(CComBSTR(kProgIdSmtp)))) Assert(__LINE__, "SUCCEEDED(pDest->put_Name(bstrSmtp))");
+        if (FAILED(destination->Clear())) PageAssert(__LINE__, "SUCCEEDED(pDest->Clear())");
+        if (FAILED(destination->put_Name(CComBSTR(kProgIdSmtp))))
+            PageAssert(__LINE__, "SUCCEEDED(pDest->put_Name(bstrSmtp))");
         return true;
     }
     CComPtr<ISDestinationPlugin> plugin;
@@ -290,7 +292,7 @@ bool CObjectAdminPage::UpdateSMTPOption(IResponseWriter* writer, IClientData* cl
     VARIANT_BOOL empty = VARIANT_TRUE;
     if (FAILED(destination->get_Empty(&empty))) empty = VARIANT_TRUE;
     if (empty == VARIANT_FALSE && FAILED(destination->CopyToPlugin(plugin)))
-        Assert(__LINE__, "SUCCEEDED(pDest->CopyToPlugin(pPlugin))");
+        PageAssert(__LINE__, "SUCCEEDED(pDest->CopyToPlugin(pPlugin))");
     CComPtr<IDispatch> options;
     HRESULT hr = plugin->get_ScheduleOptions(&options);
     if (FAILED(hr) || !options) {
@@ -308,10 +310,12 @@ bool CObjectAdminPage::UpdateSMTPOption(IResponseWriter* writer, IClientData* cl
             return false;
         }
     }
-    if (FAILED(smtp->put_Message(CComBSTR(values[4].c_str())))) Assert(__LINE__, "SUCCEEDED(pSmtp->put_Message(bstrMsg))");
+    if (FAILED(smtp->put_Message(CComBSTR(values[4].c_str()))))
+        PageAssert(__LINE__, "SUCCEEDED(pSmtp->put_Message(bstrMsg))");
     if (FAILED(smtp->put_SenderAddress(CComBSTR(values[0].c_str()))))
-        Assert(__LINE__, "SUCCEEDED(pSmtp->put_SenderAddress(bstrSender))");
-    if (FAILED(smtp->put_Subject(CComBSTR(values[3].c_str())))) Assert(__LINE__, "SUCCEEDED(pSmtp->put_Subject(bstrSubject))");
+        PageAssert(__LINE__, "SUCCEEDED(pSmtp->put_SenderAddress(bstrSender))");
+    if (FAILED(smtp->put_Subject(CComBSTR(values[3].c_str()))))
+        PageAssert(__LINE__, "SUCCEEDED(pSmtp->put_Subject(bstrSubject))");
     CComPtr<ISAddresses> to, cc;
     hr = smtp->get_ToAddresses(&to);
     if (FAILED(hr) || !to) {

@@ -36,23 +36,23 @@ bool CObjectAdminPage::HandleGetQuickScheduleFrameSet(IRequest* request, IErrorS
     SWCharString id;
     if (!RequiredUrlValue(urlData, writer, u"id", id, written)) return written;
     SWCharString parameters;
-    AddParameter(parameters, u"id", Url(id));
+    AddParameter(parameters, u"id", UrlPart(id));
     AddParameter(parameters, u"qsched", SWCharString(u"true"));
     SWCharString packageId, item;
     int label = kMsgScheduleLabel;
-    const bool rescheduling = UrlHas(urlData, u"reschedmod");
+    const bool rescheduling = HasUrlKey(urlData, u"reschedmod");
     if (UrlValue(urlData, u"objpkgid", packageId)) {
-        AddParameter(parameters, u"objpkgid", Url(packageId));
+        AddParameter(parameters, u"objpkgid", UrlPart(packageId));
         label = kMsgPackageMemberLabel;
     } else {
         VARIANT_BOOL instance = VARIANT_FALSE;
         if (!m_pInfoObj || FAILED(m_pInfoObj->get_Instance(&instance))) {
-            Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Instance(&vbIsInstance))");
+            PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Instance(&vbIsInstance))");
             instance = VARIANT_FALSE;
         }
         if (instance) label = rescheduling ? kMsgRescheduleModifyLabel : kMsgRescheduleLabel;
     }
-    if (UrlValue(urlData, u"item", item)) AddParameter(parameters, u"item", Url(item));
+    if (UrlValue(urlData, u"item", item)) AddParameter(parameters, u"item", UrlPart(item));
     if (rescheduling) AddParameter(parameters, u"reschedmod", SWCharString(u"true"));
     const SWCharString content = BuildCommandURL(request, urlData, ObjectPageCommand::QuickScheduleContent, parameters);
     AddParameter(parameters, u"bcreturn", SWCharString(ObjectPageCommand::Properties));
@@ -71,14 +71,14 @@ bool CObjectAdminPage::HandleGetQuickScheduleContentFrameset(IRequest* request, 
     SWCharString id, packageId, item;
     if (!RequiredDecimalId(urlData, writer, id, written)) return written;
     SWCharString parameters;
-    AddParameter(parameters, u"id", Url(id));
+    AddParameter(parameters, u"id", UrlPart(id));
     AddParameter(parameters, u"qsched", SWCharString(u"true"));
     const bool package = UrlValue(urlData, u"objpkgid", packageId);
-    if (package) AddParameter(parameters, u"objpkgid", Url(packageId));
-    if (UrlHas(urlData, u"reschedmod")) AddParameter(parameters, u"reschedmod", SWCharString(u"true"));
+    if (package) AddParameter(parameters, u"objpkgid", UrlPart(packageId));
+    if (HasUrlKey(urlData, u"reschedmod")) AddParameter(parameters, u"reschedmod", SWCharString(u"true"));
     if (!UrlValue(urlData, u"item", item)) item = SWCharString(DefaultItem(package));
-    const SWCharString content = BuildCommandURL(request, urlData, Url(item), parameters);
-    AddParameter(parameters, u"item", Url(item));
+    const SWCharString content = BuildCommandURL(request, urlData, UrlPart(item), parameters);
+    AddParameter(parameters, u"item", UrlPart(item));
     SResString page = LoadHTMLTemplate(kTplTabFrameSet);
     page << u"true" << Html(BuildCommandURL(request, urlData, ObjectPageCommand::QuickScheduleMenu, parameters))
          << Html(content);
@@ -94,11 +94,11 @@ bool CObjectAdminPage::HandleGetQuickScheduleMenu(IRequest* request, IErrorSink*
     SWCharString id, packageId, item;
     if (!RequiredDecimalId(urlData, writer, id, written)) return written;
     SWCharString parameters;
-    AddParameter(parameters, u"id", Url(id));
+    AddParameter(parameters, u"id", UrlPart(id));
     AddParameter(parameters, u"qsched", SWCharString(u"true"));
-    if (UrlHas(urlData, u"reschedmod")) AddParameter(parameters, u"reschedmod", SWCharString(u"true"));
+    if (HasUrlKey(urlData, u"reschedmod")) AddParameter(parameters, u"reschedmod", SWCharString(u"true"));
     const bool package = UrlValue(urlData, u"objpkgid", packageId);
-    if (package) AddParameter(parameters, u"objpkgid", Url(packageId));
+    if (package) AddParameter(parameters, u"objpkgid", UrlPart(packageId));
     if (!UrlValue(urlData, u"item", item)) item = SWCharString(DefaultItem(package));
     SWCharString directory;
     if (!PageDirectory(request, writer, directory, written)) return written;

@@ -54,13 +54,7 @@ const char16_t kEventQuery[] =
     u"SELECT QO_ID, QO_NAME, QO_TYPE, QO_FEATURES FROM VY_SYSTEMOBJECTS WHERE QO_PROGID = '"
     u"KorvaneEnterprise.Event' AND QO_NAME > '%1' ORDER BY QO_NAME";
 
-SWCharString Text(BSTR text) { return text ? SWCharString(text, SysStringLen(text)) : SWCharString(); }
-const char16_t* TrueFalse(bool on) { return on ? u"true" : u"false"; }
 SWCharString Script(const SWCharString& text) { return SWebEncode::JavaScriptEncode(text); }
-
-void Check(HRESULT hr, int line, const char* expression) {
-    if (FAILED(hr)) Assert(line, expression);
-}
 
 SResString Template(int id) { return LoadHTMLTemplate(id); }
 
@@ -98,7 +92,7 @@ bool ReadEntries(ISSchedulingInfo* schedule, std::vector<RecurrenceEntry>& entri
         return false;
     }
     LONG count = 0;
-    Check(days->get_Count(&count), __LINE__, "SUCCEEDED(pCalendarDays->get_Count(&lCount))");
+    if (FAILED(days->get_Count(&count))) PageAssert(__LINE__, "SUCCEEDED(pCalendarDays->get_Count(&lCount))");
     for (LONG i = 1; i <= count; ++i) {
         CComPtr<ISScheduleCalendarDay> day;
         failure = days->get_Item(CComVariant(i), &day);
@@ -107,8 +101,10 @@ bool ReadEntries(ISSchedulingInfo* schedule, std::vector<RecurrenceEntry>& entri
             return false;
         }
         RecurrenceEntry entry;
-        Check(day->get_WeekNumber(&entry.weekNumber), __LINE__, "SUCCEEDED(pDay->get_WeekNumber(&lWeekNumber))");
-        Check(day->get_DayOfWeek(&entry.dayOfWeek), __LINE__, "SUCCEEDED(pDay->get_DayOfWeek(&lDayOfWeek))");
+        if (FAILED(day->get_WeekNumber(&entry.weekNumber)))
+            PageAssert(__LINE__, "SUCCEEDED(pDay->get_WeekNumber(&lWeekNumber))");
+        if (FAILED(day->get_DayOfWeek(&entry.dayOfWeek)))
+            PageAssert(__LINE__, "SUCCEEDED(pDay->get_DayOfWeek(&lDayOfWeek))");
         entries.push_back(entry);
     }
     return true;
@@ -148,15 +144,15 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     SWCharString acceptLanguage, directory;
     {
         CComBSTR text;
-        if (SUCCEEDED(clientData->GetAcceptLanguage(&text))) acceptLanguage = Text(text);
+        if (SUCCEEDED(clientData->GetAcceptLanguage(&text))) acceptLanguage = BstrText(text);
     }
     if (!PageDirectory(request, writer, directory, written)) return written;
     if (!m_pInfoObj) return AnswerGeneralError(request, errorSink, kHandler);
     SWCharString title;
     {
         CComBSTR text;
-        Check(m_pInfoObj->get_Title(&text), __LINE__, "SUCCEEDED(m_pInfoObj->get_Title(&bstrTitle))");
-        title = Text(text);
+        if (FAILED(m_pInfoObj->get_Title(&text))) PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Title(&bstrTitle))");
+        title = BstrText(text);
     }
 
     // Step 3: the schedule and its event lists.
@@ -172,8 +168,8 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     if (FAILED(hr = schedule->get_Dependencies(&waitFor)) || !waitFor) return unavailable(hr, __LINE__);
     if (FAILED(hr = schedule->get_Dependants(&triggers)) || !triggers) return unavailable(hr, __LINE__);
     LONG waitCount = 0, triggerCount = 0;
-    Check(waitFor->get_Count(&waitCount), __LINE__, "SUCCEEDED(pDependencies->get_Count(&lCount))");
-    Check(triggers->get_Count(&triggerCount), __LINE__, "SUCCEEDED(pDependants->get_Count(&lCount))");
+    if (FAILED(waitFor->get_Count(&waitCount))) PageAssert(__LINE__, "SUCCEEDED(pDependencies->get_Count(&lCount))");
+    if (FAILED(triggers->get_Count(&triggerCount))) PageAssert(__LINE__, "SUCCEEDED(pDependants->get_Count(&lCount))");
     const LONG scheduleEventCount = waitCount + triggerCount;
 
     // Step 4: what the stored schedule says.
@@ -181,13 +177,14 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     facts.withEvents = scheduleEventCount > 0;
     {
         XqScheduleType type = xqScheduleTypeOnce;
-        Check(schedule->get_Type(&type), __LINE__, "SUCCEEDED(pSchedInfo->get_Type(&type))");
+        if (FAILED(schedule->get_Type(&type))) PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_Type(&type))");
         facts.type = type;
     }
     LONG retries = 0, retryInterval = 0;
-    Check(schedule->get_RetriesAllowed(&retries), __LINE__, "SUCCEEDED(pSchedInfo->get_RetriesAllowed(&lRetries))");
-    Check(schedule->get_RetryInterval(&retryInterval), __LINE__,
-          "SUCCEEDED(pSchedInfo->get_RetryInterval(&lRetryInterval))");
+    if (FAILED(schedule->get_RetriesAllowed(&retries)))
+        PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_RetriesAllowed(&lRetries))");
+    if (FAILED(schedule->get_RetryInterval(&retryInterval)))
+        PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_RetryInterval(&lRetryInterval))");
 
     // Step 5: the object's ID parameters.
     SWCharString id;
@@ -197,15 +194,15 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
         return SUCCEEDED(WriteMissingParameterPage(writer, u"id"));
     }
     SWCharString idParameters;
-    AddParameter(idParameters, u"id", Url(id));
+    AddParameter(idParameters, u"id", UrlPart(id));
 
     // Step 6: rights and quick-schedule state.
     const bool maySchedule = HasObjectRight(m_pInfoObj, kRightSchedule, false);
-    const bool quickSchedule = UrlHas(urlData, u"qsched");
+    const bool quickSchedule = HasUrlKey(urlData, u"qsched");
     bool reschedule = false, mayEdit = true;
     SWCharString packageId;  // of the object package whose member is scheduled in the wizard
     if (quickSchedule) {
-        if (UrlHas(urlData, u"reschedmod")) {
+        if (HasUrlKey(urlData, u"reschedmod")) {
             reschedule = true;
             AddParameter(idParameters, u"reschedmod", u"true");
         }
@@ -220,20 +217,22 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     // Step 7: the schedule in the form's words.
     {
         VARIANT_BOOL rightNow = VARIANT_FALSE;
-        Check(schedule->get_RightNow(&rightNow), __LINE__, "SUCCEEDED(pSchedInfo->get_RightNow(&vbRightNow))");
+        if (FAILED(schedule->get_RightNow(&rightNow)))
+            PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_RightNow(&vbRightNow))");
         facts.rightNow = rightNow != VARIANT_FALSE;
     }
-    Check(schedule->get_IntervalDays(&facts.intervalDays), __LINE__, "SUCCEEDED(pSchedInfo->get_IntervalDays(&nDays))");
-    Check(schedule->get_IntervalHours(&facts.intervalHours), __LINE__,
-          "SUCCEEDED(pSchedInfo->get_IntervalHours(&nHours))");
-    Check(schedule->get_IntervalMinutes(&facts.intervalMinutes), __LINE__,
-          "SUCCEEDED(pSchedInfo->get_IntervalMinutes(&nMinutes))");
-    Check(schedule->get_IntervalMonths(&facts.intervalMonths), __LINE__,
-          "SUCCEEDED(pSchedInfo->get_IntervalMonths(&lMonths))");
-    Check(schedule->get_IntervalNthDay(&facts.intervalNthDay), __LINE__,
-          "SUCCEEDED(pSchedInfo->get_IntervalNthDay(&nNthDay))");
-    if (facts.type == 9) Check(schedule->get_CalendarTemplate(&facts.calendarTemplate), __LINE__,
-                               "SUCCEEDED(pSchedInfo->get_CalendarTemplate(&lCalendarTemplate))");
+    if (FAILED(schedule->get_IntervalDays(&facts.intervalDays)))
+        PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_IntervalDays(&nDays))");
+    if (FAILED(schedule->get_IntervalHours(&facts.intervalHours)))
+        PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_IntervalHours(&nHours))");
+    if (FAILED(schedule->get_IntervalMinutes(&facts.intervalMinutes)))
+        PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_IntervalMinutes(&nMinutes))");
+    if (FAILED(schedule->get_IntervalMonths(&facts.intervalMonths)))
+        PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_IntervalMonths(&lMonths))");
+    if (FAILED(schedule->get_IntervalNthDay(&facts.intervalNthDay)))
+        PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_IntervalNthDay(&nNthDay))");
+    if (facts.type == 9 && FAILED(schedule->get_CalendarTemplate(&facts.calendarTemplate)))
+        PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_CalendarTemplate(&lCalendarTemplate))");
     if (facts.type == 3 || facts.type == 8) {
         if (!ReadEntries(schedule, facts.entries, hr)) {
             SWCharString message;
@@ -242,7 +241,7 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
         }
     }
     RecurrenceForm form;
-    MapScheduleToForm(facts, form, kSource);
+    MapScheduleToForm(facts, form);
 
     // Step 8: a form not yet saved, when its four keys are sound.
     {
@@ -271,9 +270,10 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     // Step 10: the object's collection and InfoStore.
     CComPtr<ISInfoObjects> collection;
     CComPtr<ISInfoStore> infoStore;
-    Check(m_pInfoObj->get_ParentInfoObjects(&collection), __LINE__,
-          "SUCCEEDED(m_pInfoObj->get_ParentInfoObjects(&pThisColl))");
-    if (collection) Check(collection->get_InfoStore(&infoStore), __LINE__, "SUCCEEDED(pThisColl->get_InfoStore(&pInfoStore))");
+    if (FAILED(m_pInfoObj->get_ParentInfoObjects(&collection)))
+        PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ParentInfoObjects(&pThisColl))");
+    if (collection && FAILED(collection->get_InfoStore(&infoStore)))
+        PageAssert(__LINE__, "SUCCEEDED(pThisColl->get_InfoStore(&pInfoStore))");
 
     // Step 11: type and interval sections.
     const SWCharString& interval = form.interval;
@@ -323,9 +323,9 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
         hr = GetCompleteCollection(errorSink, infoStore, kCalendarQuery, WP_QO_NAME_T, SWCharString(), calendars,
                                    message);
         if (FAILED(hr) || !calendars) return SUCCEEDED(WriteErrorMessagePage(writer, message));
-        Check(calendars->Reset(), __LINE__, "SUCCEEDED(pCalendars->Reset())");
+        if (FAILED(calendars->Reset())) PageAssert(__LINE__, "SUCCEEDED(pCalendars->Reset())");
         LONG count = 0;
-        Check(calendars->get_Count(&count), __LINE__, "SUCCEEDED(pCalendars->get_Count(&lCount))");
+        if (FAILED(calendars->get_Count(&count))) PageAssert(__LINE__, "SUCCEEDED(pCalendars->get_Count(&lCount))");
         if (count < 1) {
             intervalSection = Template(kTplNoCalendars).ToString();
             noCalendars = true;
@@ -333,8 +333,8 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
         } else {
             typeSection = (Template(kTplTypeCalendar) << disabledMarker).ToString();
             if (calendarTemplate < 0)
-                Check(schedule->get_CalendarTemplate(&calendarTemplate), __LINE__,
-                      "SUCCEEDED(pSchedInfo->get_CalendarTemplate(&lCalendarTemplate))");
+                if (FAILED(schedule->get_CalendarTemplate(&calendarTemplate)))
+                    PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_CalendarTemplate(&lCalendarTemplate))");
             SWCharString options;
             CComPtr<ISInfoObject> chosen;
             for (LONG i = 1; i <= count; ++i) {
@@ -346,22 +346,23 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
                 const bool isChosen = calendarId == calendarTemplate;
                 if (isChosen) chosen = calendar;
                 options += (Template(isChosen ? kTplCalendarOptionChosen : kTplCalendarOption) << Decimal(calendarId)
-                            << Html(Text(name)))
+                            << Html(BstrText(name)))
                                .ToString();
             }
             calendarList << options;
             CComQIPtr<ISCalendar> chosenCalendar(chosen);
             if (chosenCalendar) {
                 CComBSTR description;
-                Check(chosen->get_Description(&description), __LINE__,
-                      "SUCCEEDED(pCalendar->get_Description(&bstrDescription))");
+                if (FAILED(chosen->get_Description(&description)))
+                    PageAssert(__LINE__, "SUCCEEDED(pCalendar->get_Description(&bstrDescription))");
                 SWCharString yearView;
                 CComPtr<ISEnterpriseSession> session;
                 GetEnterpriseSession(&session);
                 if (!BuildYearViewHTML(session, chosenCalendar, displayMonth, yearView)) yearView = SWCharString();
-                calendarList << u"list" << Html(Text(description)) << yearView;
+                calendarList << u"list" << Html(BstrText(description)) << yearView;
             } else {
-                if (chosen) Assert(__LINE__, "false", "Failed to retrieve ISCalendar interface from calendar infoobject");
+                if (chosen)
+                    PageAssert(__LINE__, "false", "Failed to retrieve ISCalendar interface from calendar infoobject");
                 calendarList << u"clsHidden" << u"" << u"";
                 hideDateInputs = true;
             }
@@ -391,8 +392,8 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
             SDateTime when;
             if (UrlDateTime(urlData, keys, when)) return when;
             DATE stored = 0;
-            Check(begin ? schedule->get_BeginDate(&stored) : schedule->get_EndDate(&stored), __LINE__,
-                  "SUCCEEDED(pSchedInfo->get_BeginDate(&date))");
+            if (FAILED(begin ? schedule->get_BeginDate(&stored) : schedule->get_EndDate(&stored)))
+                PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_BeginDate(&date))");
             return MorLib400::qocDATEToSDateTime(stored);
         };
         const SDateTime begin = moment(kStartKeys, true), end = moment(kEndKeys, false);
@@ -425,9 +426,9 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
         SWCharString message;
         hr = GetCompleteCollection(errorSink, infoStore, kEventQuery, WP_QO_NAME_T, SWCharString(), events, message);
         if (FAILED(hr) || !events) return SUCCEEDED(WriteErrorMessagePage(writer, message));
-        Check(events->Reset(), __LINE__, "SUCCEEDED(pEvents->Reset())");
+        if (FAILED(events->Reset())) PageAssert(__LINE__, "SUCCEEDED(pEvents->Reset())");
         LONG count = 0;
-        Check(events->get_Count(&count), __LINE__, "SUCCEEDED(pEvents->get_Count(&lCount))");
+        if (FAILED(events->get_Count(&count))) PageAssert(__LINE__, "SUCCEEDED(pEvents->get_Count(&lCount))");
         SWCharString waitAvailable, waitSelected, triggerAvailable, triggerSelected;
         for (LONG i = 1; i <= count; ++i) {
             CComPtr<ISInfoObject> object;
@@ -438,13 +439,13 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
             if (!event || FAILED(object->get_ID(&eventId)) || FAILED(event->get_EventName(&name)) ||
                 FAILED(event->get_EventType(&eventType)))
                 continue;
-            SWCharString label = Text(name);
+            SWCharString label = BstrText(name);
             if (eventType == kEventTypeSchedule) {
                 LONG dependencyType = -1;
                 CComPtr<ISScheduleEvent> scheduleEvent;
                 if (SUCCEEDED(event->get_ScheduleEvent(&scheduleEvent)) && scheduleEvent)
-                    Check(scheduleEvent->get_DependencyType(&dependencyType), __LINE__,
-                          "SUCCEEDED(pScheduleEvent->get_DependencyType(&lType))");
+                    if (FAILED(scheduleEvent->get_DependencyType(&dependencyType)))
+                        PageAssert(__LINE__, "SUCCEEDED(pScheduleEvent->get_DependencyType(&lType))");
                 const int kind = dependencyType == 0   ? kMsgDependencyType0
                                  : dependencyType == 1 ? kMsgDependencyType1
                                                        : kMsgDependencyTypeOther;
@@ -462,7 +463,7 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     // Step 15: links and texts.
     // A package's member keeps its package through a reload and into the submission.
     SWCharString pageParameters = idParameters;
-    if (!packageId.empty()) AddParameter(pageParameters, u"objpkgid", Url(packageId));
+    if (!packageId.empty()) AddParameter(pageParameters, u"objpkgid", UrlPart(packageId));
     SWCharString recurrenceURL = BuildCommandURL(request, urlData, u"recurr", pageParameters);
     if (quickSchedule) recurrenceURL += u"&qsched=true";
     const SWCharString submitURL = BuildCommandURL(request, urlData, u"set_recurr", pageParameters);
@@ -488,7 +489,8 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
         VARIANT_BOOL isInstance = VARIANT_FALSE;
         if (SUCCEEDED(m_pInfoObj->get_Instance(&isInstance)) && isInstance != VARIANT_FALSE) {
             LONG parentId = 0;
-            Check(m_pInfoObj->get_ParentID(&parentId), __LINE__, "SUCCEEDED(m_pInfoObj->get_ParentID(&lParentID))");
+            if (FAILED(m_pInfoObj->get_ParentID(&parentId)))
+                PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ParentID(&lParentID))");
             parameters = SWCharString();
             AddParameter(parameters, u"id", Decimal(parentId));
         }

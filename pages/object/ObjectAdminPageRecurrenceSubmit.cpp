@@ -19,7 +19,6 @@
 #include "repository/objects/infostore.h"
 
 #include <limits>
-#include "requesttext.h"
 
 using MorLib400::SDate;
 using MorLib400::SDateTime;
@@ -40,10 +39,6 @@ constexpr FieldRange kEveryHours{0, 32767}, kEveryMinutes{0, 59}, kEveryDays{1, 
 constexpr FieldRange kDayOfMonth{1, 31}, kWeekOfMonth{1, 6}, kWeekdayCode{0, 6}, kEveryMonths{1, kLongMax};
 constexpr FieldRange kDatePart = FieldRanges::Long;
 
-void Check(HRESULT hr, int line, const char* expression) {
-    if (FAILED(hr)) Assert(line, expression);
-}
-
 // The posted fields of one submission, read in order; the first that is missing or does not fit
 // ends the submission with its page.
 class PostedForm {
@@ -52,7 +47,7 @@ public:
 
     // The field's text; false when it is not posted or holds a NUL.
     bool Value(const char16_t* field, SWCharString& value) const {
-        return ReadPostText(m_client, field, value) == RequestText::Text;
+        return PostValue(m_client, field, value);
     }
     // A required field: the missing-field page naming it when it is not posted.
     bool Required(const char16_t* field, SWCharString& value) {
@@ -125,25 +120,26 @@ private:
 // Removes every entry of an ID list, the last first, so that no entry moves.
 void EmptyIdList(ISIDCollection* list) {
     LONG count = 0;
-    Check(list->get_Count(&count), __LINE__, "SUCCEEDED(pList->get_Count(&lCount))");
+    if (FAILED(list->get_Count(&count))) PageAssert(__LINE__, "SUCCEEDED(pList->get_Count(&lCount))");
     for (LONG i = count; i >= 1; --i)
-        Check(list->Delete(CComVariant(i)), __LINE__, "SUCCEEDED(pList->Delete(CComVariant(i)))");
+        if (FAILED(list->Delete(CComVariant(i)))) PageAssert(__LINE__, "SUCCEEDED(pList->Delete(CComVariant(i)))");
 }
 
 // The run-day entries are written anew: the old ones go first, so a weekday the user unticked
 // stops running and saving twice does not double an entry.
 void EmptyCalendarDays(ISScheduleCalendarDays* days) {
     LONG count = 0;
-    Check(days->get_Count(&count), __LINE__, "SUCCEEDED(pCalendarDays->get_Count(&lCount))");
+    if (FAILED(days->get_Count(&count))) PageAssert(__LINE__, "SUCCEEDED(pCalendarDays->get_Count(&lCount))");
     for (LONG i = 0; i < count; ++i)
-        Check(days->Delete(CComVariant(LONG(1))), __LINE__, "SUCCEEDED(pCalendarDays->Delete(CComVariant(1)))");
+        if (FAILED(days->Delete(CComVariant(LONG(1)))))
+            PageAssert(__LINE__, "SUCCEEDED(pCalendarDays->Delete(CComVariant(1)))");
 }
 
 // The IDs a stored list holds.
 std::unordered_set<LONG> StoredIds(ISIDCollection* list) {
     std::unordered_set<LONG> ids;
     LONG count = 0;
-    Check(list->get_Count(&count), __LINE__, "SUCCEEDED(pList->get_Count(&lCount))");
+    if (FAILED(list->get_Count(&count))) PageAssert(__LINE__, "SUCCEEDED(pList->get_Count(&lCount))");
     for (LONG i = 1; i <= count; ++i) {
         LONG id = 0;
         if (SUCCEEDED(list->get_Item(CComVariant(i), &id))) ids.insert(id);
@@ -152,7 +148,7 @@ std::unordered_set<LONG> StoredIds(ISIDCollection* list) {
 }
 
 void AddIds(const std::vector<LONG>& ids, ISIDCollection* list) {
-    for (LONG id : ids) Check(list->Add(id), __LINE__, "SUCCEEDED(pList->Add(lId))");
+    for (LONG id : ids) if (FAILED(list->Add(id))) PageAssert(__LINE__, "SUCCEEDED(pList->Add(lId))");
 }
 
 // A begin or end as the form shows it, to the minute: when the posted one is the stored one, the
@@ -224,16 +220,16 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
     CComPtr<ISInfoObjects> collection;
     GetSubmitCollection(collection, infoStore);
 
-    Check(putType(0), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeOnce))");
+    if (FAILED(putType(0))) PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeOnce))");
     int64_t retries = 0, retryInterval = 0;
     if (!posted.Number(u"retryCount", kRetryCount, retries)) return posted.Written();
-    Check(PutChanged(s, &S::get_RetriesAllowed, &S::put_RetriesAllowed, LONG(retries)),
-          __LINE__, "SUCCEEDED(pSchedInfo->put_RetriesAllowed(lRetries))");
+    if (FAILED(PutChanged(s, &S::get_RetriesAllowed, &S::put_RetriesAllowed, LONG(retries))))
+        PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_RetriesAllowed(lRetries))");
     if (!posted.Number(u"retryInterval", kRetryInterval, retryInterval)) return posted.Written();
-    Check(PutChanged(s, &S::get_RetryInterval, &S::put_RetryInterval, LONG(retryInterval)),
-          __LINE__, "SUCCEEDED(pSchedInfo->put_RetryInterval(lRetryInterval))");
-    Check(PutChangedFlag(s, &S::get_RightNow, &S::put_RightNow, false),
-          __LINE__, "SUCCEEDED(pSchedInfo->put_RightNow(VARIANT_FALSE))");
+    if (FAILED(PutChanged(s, &S::get_RetryInterval, &S::put_RetryInterval, LONG(retryInterval))))
+        PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_RetryInterval(lRetryInterval))");
+    if (FAILED(PutChangedFlag(s, &S::get_RightNow, &S::put_RightNow, false)))
+        PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_RightNow(VARIANT_FALSE))");
 
     // The run-day entries of a weekly or week-of-month schedule, emptied before they are written.
     auto calendarDays = [&](CComPtr<ISScheduleCalendarDays>& days, bool& written) {
@@ -248,80 +244,81 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
     int64_t number = 0;
     switch (choice) {
         case RecurrenceChoice::RunNow:
-            Check(PutChangedFlag(s, &S::get_RightNow, &S::put_RightNow, true),
-                  __LINE__, "SUCCEEDED(pSchedInfo->put_RightNow(VARIANT_TRUE))");
-            Check(schedule->put_EndDate(TenYearsFromToday()), __LINE__, "SUCCEEDED(pSchedInfo->put_EndDate(dtEnd))");
+            if (FAILED(PutChangedFlag(s, &S::get_RightNow, &S::put_RightNow, true)))
+                PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_RightNow(VARIANT_TRUE))");
+            if (FAILED(schedule->put_EndDate(TenYearsFromToday())))
+                PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_EndDate(dtEnd))");
             break;
         case RecurrenceChoice::Once:
         case RecurrenceChoice::NoRecurrence:
             break;
         case RecurrenceChoice::Refused:
-            Assert(__LINE__, "FALSE");
+            PageAssert(__LINE__, "FALSE");
             return SUCCEEDED(WriteGeneralErrorPage(writer));
         case RecurrenceChoice::EveryDay:
-            Check(putType(2), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeDaily))");
-            Check(PutChanged(s, &S::get_IntervalDays, &S::put_IntervalDays, SHORT(1)),
-                  __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalDays(1))");
+            if (FAILED(putType(2))) PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeDaily))");
+            if (FAILED(PutChanged(s, &S::get_IntervalDays, &S::put_IntervalDays, SHORT(1))))
+                PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_IntervalDays(1))");
             break;
         case RecurrenceChoice::HoursMinutes: {
             int64_t hours = 0, minutes = 0;
             if (!posted.Number(u"X", kEveryHours, hours)) return posted.Written();
             if (!posted.Number(u"N", kEveryMinutes, minutes)) return posted.Written();
-            Check(putType(1), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeHourly))");
-            Check(PutChanged(s, &S::get_IntervalHours, &S::put_IntervalHours, SHORT(hours)),
-                  __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalHours(nX))");
-            Check(PutChanged(s, &S::get_IntervalMinutes, &S::put_IntervalMinutes, SHORT(minutes)),
-                  __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalMinutes(nN))");
+            if (FAILED(putType(1))) PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeHourly))");
+            if (FAILED(PutChanged(s, &S::get_IntervalHours, &S::put_IntervalHours, SHORT(hours))))
+                PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_IntervalHours(nX))");
+            if (FAILED(PutChanged(s, &S::get_IntervalMinutes, &S::put_IntervalMinutes, SHORT(minutes))))
+                PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_IntervalMinutes(nN))");
             break;
         }
         case RecurrenceChoice::EveryXDays:
             if (!posted.Number(u"X", kEveryDays, number)) return posted.Written();
-            Check(putType(2), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeDaily))");
-            Check(PutChanged(s, &S::get_IntervalDays, &S::put_IntervalDays, SHORT(number)),
-                  __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalDays(nX))");
+            if (FAILED(putType(2))) PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeDaily))");
+            if (FAILED(PutChanged(s, &S::get_IntervalDays, &S::put_IntervalDays, SHORT(number))))
+                PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_IntervalDays(nX))");
             break;
         case RecurrenceChoice::Weekdays: {
-            Check(putType(8), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeCalendar))");
+            if (FAILED(putType(8))) PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeCalendar))");
             CComPtr<ISScheduleCalendarDays> days;
             if (!calendarDays(days, written)) return written;
             EmptyCalendarDays(days);
             for (LONG code = 0; code < 7; ++code) {
                 SWCharString checked;
                 if (!posted.Value((SWCharString(u"day") + Decimal(code)).c_str(), checked) || checked.empty()) continue;
-                Check(days->Add(0, 0, 0, 0, 0, 0, WeekdayFormCodeToDayOfWeek(code), 0, nullptr), __LINE__,
-                      "SUCCEEDED(pCalendarDays->Add(...))");
+                if (FAILED(days->Add(0, 0, 0, 0, 0, 0, WeekdayFormCodeToDayOfWeek(code), 0, nullptr)))
+                    PageAssert(__LINE__, "SUCCEEDED(pCalendarDays->Add(...))");
             }
             break;
         }
         case RecurrenceChoice::NthDay:
-            Check(putType(5), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeNthDay))");
+            if (FAILED(putType(5))) PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeNthDay))");
             if (!posted.Number(u"day", kDayOfMonth, number)) return posted.Written();
-            Check(PutChanged(s, &S::get_IntervalNthDay, &S::put_IntervalNthDay, SHORT(number)),
-                  __LINE__, "SUCCEEDED(pSchedInfo->put_IntervalNthDay(nDay))");
+            if (FAILED(PutChanged(s, &S::get_IntervalNthDay, &S::put_IntervalNthDay, SHORT(number))))
+                PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_IntervalNthDay(nDay))");
             break;
         case RecurrenceChoice::WeekdayOfWeek: {
-            Check(putType(8), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeCalendar))");
+            if (FAILED(putType(8))) PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeCalendar))");
             CComPtr<ISScheduleCalendarDays> days;
             if (!calendarDays(days, written)) return written;
             int64_t week = 0, code = 0;
             if (!posted.Number(u"day2", kWeekOfMonth, week)) return posted.Written();
             if (!posted.Number(u"day3", kWeekdayCode, code)) return posted.Written();
             EmptyCalendarDays(days);
-            Check(days->Add(0, 0, 0, 0, 0, 0, WeekdayFormCodeToDayOfWeek(LONG(code)), LONG(week), nullptr), __LINE__,
-                  "SUCCEEDED(pCalendarDays->Add(...))");
+            if (FAILED(days->Add(0, 0, 0, 0, 0, 0, WeekdayFormCodeToDayOfWeek(LONG(code)), LONG(week), nullptr)))
+                PageAssert(__LINE__, "SUCCEEDED(pCalendarDays->Add(...))");
             break;
         }
         case RecurrenceChoice::EveryXMonths:
-            Check(putType(4), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeMonthly))");
+            if (FAILED(putType(4))) PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeMonthly))");
             if (!posted.Number(u"month_n", kEveryMonths, number)) return posted.Written();
             if (FAILED(hr = PutChanged(s, &S::get_IntervalMonths, &S::put_IntervalMonths, LONG(number))))
                 return reportAnd(hr, __LINE__, false);
             break;
         case RecurrenceChoice::FirstMonday:
-            Check(putType(6), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleType1stMonday))");
+            if (FAILED(putType(6))) PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleType1stMonday))");
             break;
         case RecurrenceChoice::LastDay:
-            Check(putType(7), __LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeLastDay))");
+            if (FAILED(putType(7))) PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeLastDay))");
             break;
         case RecurrenceChoice::ByCalendar: {
             LONG stored = 0;
@@ -352,12 +349,12 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
         static const int64_t kCalendarEndTime[2] = {23, 59};
         DATE begin = 0, end = 0;
         if (!posted.Moment(kStart, nullptr, begin)) return posted.Written();
-        Check(PutMoment(s, &S::get_BeginDate, &S::put_BeginDate, begin),
-              __LINE__, "SUCCEEDED(pSchedInfo->put_BeginDate(dtBegin))");
+        if (FAILED(PutMoment(s, &S::get_BeginDate, &S::put_BeginDate, begin)))
+            PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_BeginDate(dtBegin))");
         if (!posted.Moment(kEnd, IsCalendarFormType(formType) ? kCalendarEndTime : nullptr, end))
             return posted.Written();
-        Check(PutMoment(s, &S::get_EndDate, &S::put_EndDate, end),
-              __LINE__, "SUCCEEDED(pSchedInfo->put_EndDate(dtEnd))");
+        if (FAILED(PutMoment(s, &S::get_EndDate, &S::put_EndDate, end)))
+            PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_EndDate(dtEnd))");
     }
 
     // The events are replaced for every type.
@@ -388,7 +385,7 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
     return SubmitTail(context, [&] {
         SWCharString again;
         if (!posted.Value(PARAM_UPDATE_SAME_PAGE, again))
-            Assert(__LINE__, "SUCCEEDED( client_data->GetPostValue( CComBSTR(PARAM_UPDATE_SAME_PAGE), &bstrUpdateSamePage) )");
+            PageAssert(__LINE__, "SUCCEEDED( client_data->GetPostValue( CComBSTR(PARAM_UPDATE_SAME_PAGE), &bstrUpdateSamePage) )");
         if (again.compareNoCase(SWCharString(u"true")) == 0) return DisplayRecurrence(request, errorSink);
         return HandleOpenObject(request, errorSink, id, u"recurr");
     });

@@ -7,9 +7,9 @@
 
 #include "BasicPage.h"
 #include "morlib/morlib.h"
-#include "morlib/sassert.h"
 #include "morlib/slocale.h"
 #include "morlib/sresstring.h"
+#include "pageassert.h"
 #include "ruledescription.h"
 
 using MorLib400::SLocale;
@@ -39,21 +39,18 @@ struct EntryFields {
     bool HasDate() const { return startDay || startMonth || startYear || endDay || endMonth || endYear; }
 };
 
-void Check(HRESULT hr, int line, const char* expression) {
-    if (FAILED(hr) && MorLib400::ShouldAssert(kSource))
-        MorLib400::SAssert(kSource, line, expression);
-}
-
 // A getter that fails leaves its field 0 (any).
 void ReadEntry(ISScheduleCalendarDay* day, EntryFields& f) {
-    Check(day->get_StartDay(&f.startDay), __LINE__, "SUCCEEDED(pDay->get_StartDay(&lStartDay))");
-    Check(day->get_StartMonth(&f.startMonth), __LINE__, "SUCCEEDED(pDay->get_StartMonth(&lStartMonth))");
-    Check(day->get_StartYear(&f.startYear), __LINE__, "SUCCEEDED(pDay->get_StartYear(&lStartYear))");
-    Check(day->get_EndDay(&f.endDay), __LINE__, "SUCCEEDED(pDay->get_EndDay(&lEndDay))");
-    Check(day->get_EndMonth(&f.endMonth), __LINE__, "SUCCEEDED(pDay->get_EndMonth(&lEndMonth))");
-    Check(day->get_EndYear(&f.endYear), __LINE__, "SUCCEEDED(pDay->get_EndYear(&lEndYear))");
-    Check(day->get_WeekNumber(&f.weekNumber), __LINE__, "SUCCEEDED(pDay->get_WeekNumber(&lWeekNumber))");
-    Check(day->get_DayOfWeek(&f.dayOfWeek), __LINE__, "SUCCEEDED(pDay->get_DayOfWeek(&lDayOfWeek))");
+    if (FAILED(day->get_StartDay(&f.startDay))) PageAssert(__LINE__, "SUCCEEDED(pDay->get_StartDay(&lStartDay))");
+    if (FAILED(day->get_StartMonth(&f.startMonth)))
+        PageAssert(__LINE__, "SUCCEEDED(pDay->get_StartMonth(&lStartMonth))");
+    if (FAILED(day->get_StartYear(&f.startYear))) PageAssert(__LINE__, "SUCCEEDED(pDay->get_StartYear(&lStartYear))");
+    if (FAILED(day->get_EndDay(&f.endDay))) PageAssert(__LINE__, "SUCCEEDED(pDay->get_EndDay(&lEndDay))");
+    if (FAILED(day->get_EndMonth(&f.endMonth))) PageAssert(__LINE__, "SUCCEEDED(pDay->get_EndMonth(&lEndMonth))");
+    if (FAILED(day->get_EndYear(&f.endYear))) PageAssert(__LINE__, "SUCCEEDED(pDay->get_EndYear(&lEndYear))");
+    if (FAILED(day->get_WeekNumber(&f.weekNumber)))
+        PageAssert(__LINE__, "SUCCEEDED(pDay->get_WeekNumber(&lWeekNumber))");
+    if (FAILED(day->get_DayOfWeek(&f.dayOfWeek))) PageAssert(__LINE__, "SUCCEEDED(pDay->get_DayOfWeek(&lDayOfWeek))");
 }
 
 }  // namespace
@@ -90,7 +87,7 @@ bool BuildRunDayEntriesHTML(IErrorSink* errorSink, ISSchedulingInfo* schedulingI
     HRESULT hr = schedulingInfo->get_CalendarDays(&days);
     if (FAILED(hr) || !days) return fail(FAILED(hr) ? hr : E_POINTER, __LINE__);
     LONG count = 0;
-    Check(days->get_Count(&count), __LINE__, "SUCCEEDED(pDays->get_Count(&lCount))");
+    if (FAILED(days->get_Count(&count))) PageAssert(__LINE__, "SUCCEEDED(pDays->get_Count(&lCount))");
 
     // Every entry is read once; the three lists keep the entries in index order.
     std::vector<EntryFields> weekdayEntries, weekEntries, datedEntries;

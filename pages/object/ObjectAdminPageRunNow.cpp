@@ -37,7 +37,7 @@ DATE RunNowEndDate() {
 SWCharString objectpage::PackageMembersURL(IRequest* request, IUrlData* urlData, const SWCharString& packageId,
                                            const char16_t* flag) {
     SWCharString parameters;
-    AddParameter(parameters, u"id", Url(packageId));
+    AddParameter(parameters, u"id", UrlPart(packageId));
     AddParameter(parameters, u"qsched", SWCharString(u"true"));
     AddParameter(parameters, u"item", SWCharString(ObjectPageCommand::Objects));
     AddParameter(parameters, flag, SWCharString(u"true"));
@@ -49,7 +49,7 @@ void CObjectAdminPage::BuildQuickScheduleButtons(IRequest* request, IUrlData* ur
                                                  bool isPackage, bool rescheduling, SWCharString& runFragment,
                                                  SWCharString& componentsFragment, SWCharString& formFragment,
                                                  SWCharString& exitFragment) {
-    if (!UrlHas(urlData, u"qsched")) {
+    if (!HasUrlKey(urlData, u"qsched")) {
         const char16_t* disabled = mayEdit ? u"" : u"d";
         SResString components = LoadHTMLTemplate(kTplComponents);
         components << pageDirectory << disabled;
@@ -80,7 +80,7 @@ void CObjectAdminPage::BuildQuickScheduleButtons(IRequest* request, IUrlData* ur
     } else {
         VARIANT_BOOL instance = VARIANT_FALSE;
         if (!m_pInfoObj || FAILED(m_pInfoObj->get_Instance(&instance))) {
-            Assert(__LINE__, "SUCCEEDED( m_pInfoObj->get_Instance(&vbIsInstance))");
+            PageAssert(__LINE__, "SUCCEEDED( m_pInfoObj->get_Instance(&vbIsInstance))");
             instance = VARIANT_FALSE;
         }
         SWCharString id;
@@ -91,10 +91,11 @@ void CObjectAdminPage::BuildQuickScheduleButtons(IRequest* request, IUrlData* ur
                 componentsFragment = components;
             }
             LONG parentId = 0;
-            if (FAILED(m_pInfoObj->get_ParentID(&parentId))) Assert(__LINE__, "SUCCEEDED( m_pInfoObj->get_ParentID(&lId) )");
+            if (FAILED(m_pInfoObj->get_ParentID(&parentId)))
+                PageAssert(__LINE__, "SUCCEEDED( m_pInfoObj->get_ParentID(&lId) )");
             id = Decimal(parentId);
         } else {
-            id = Url(objectId);
+            id = UrlPart(objectId);
         }
         exitURL = BuildInfoObjectURL(HTMLActionOpenObject, SWCharString(u"id=") + id);
     }
@@ -130,12 +131,16 @@ bool CObjectAdminPage::HandleScheduleNow(IRequest* request, IErrorSink* errorSin
     if (FAILED(hr)) return fail(hr, __LINE__);
 
     CComPtr<ISSchedulingInfo> scheduling;
-    if (FAILED(copy->get_SchedulingInfo(&scheduling))) Assert(__LINE__, "SUCCEEDED(pNewObj->get_SchedulingInfo(&pSchedInfo))");
+    if (FAILED(copy->get_SchedulingInfo(&scheduling)))
+        PageAssert(__LINE__, "SUCCEEDED(pNewObj->get_SchedulingInfo(&pSchedInfo))");
     // A folder, a category and the like do not run: the page says so (the copy is never committed).
     if (!scheduling) return SUCCEEDED(WriteErrorMessagePage(writer, Message(kMsgKindDoesNotRun)));
-    if (FAILED(scheduling->put_Type(xqScheduleTypeOnce))) Assert(__LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeOnce))");
-    if (FAILED(scheduling->put_RightNow(VARIANT_TRUE))) Assert(__LINE__, "SUCCEEDED(pSchedInfo->put_RightNow(VARIANT_TRUE))");
-    if (FAILED(scheduling->put_EndDate(RunNowEndDate()))) Assert(__LINE__, "SUCCEEDED(pSchedInfo->put_EndDate(dtEnd))");
+    if (FAILED(scheduling->put_Type(xqScheduleTypeOnce)))
+        PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeOnce))");
+    if (FAILED(scheduling->put_RightNow(VARIANT_TRUE)))
+        PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_RightNow(VARIANT_TRUE))");
+    if (FAILED(scheduling->put_EndDate(RunNowEndDate())))
+        PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_EndDate(dtEnd))");
 
     CComPtr<ISIDCollection> events;
     hr = scheduling->get_Dependencies(&events);
@@ -146,9 +151,10 @@ bool CObjectAdminPage::HandleScheduleNow(IRequest* request, IErrorSink* errorSin
         return SUCCEEDED(WriteErrorMessagePage(writer, message));
     }
     LONG count = 0;
-    if (FAILED(events->get_Count(&count))) Assert(__LINE__, "SUCCEEDED(pEvents->get_Count(&lCount))");
+    if (FAILED(events->get_Count(&count))) PageAssert(__LINE__, "SUCCEEDED(pEvents->get_Count(&lCount))");
     for (LONG i = 0; i < count; ++i)
-        if (FAILED(events->Delete(CComVariant(LONG(1))))) Assert(__LINE__, "SUCCEEDED(pEvents->Delete(CComVariant(1)))");
+        if (FAILED(events->Delete(CComVariant(LONG(1)))))
+            PageAssert(__LINE__, "SUCCEEDED(pEvents->Delete(CComVariant(1)))");
 
     bool pageWritten = true;
     if (FAILED(CommitWithPublicationCheck(writer, infoStore, copies, pageWritten))) return pageWritten;
@@ -156,9 +162,9 @@ bool CObjectAdminPage::HandleScheduleNow(IRequest* request, IErrorSink* errorSin
     LONG id = 0;
     VARIANT_BOOL instance = VARIANT_FALSE;
     if (m_pInfoObj && SUCCEEDED(m_pInfoObj->get_Instance(&instance)) && instance) {
-        if (FAILED(m_pInfoObj->get_ParentID(&id))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ParentID(&lId))");
+        if (FAILED(m_pInfoObj->get_ParentID(&id))) PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ParentID(&lId))");
     } else if (!m_pInfoObj || FAILED(m_pInfoObj->get_ID(&id))) {
-        Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ID(&lId))");
+        PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ID(&lId))");
     }
     return SUCCEEDED(SendRedirect(request, errorSink,
                                   BuildCommandURL(request, urlData, ObjectPageCommand::Instances,

@@ -29,7 +29,7 @@ SWCharString WizardParameters(IUrlData* urlData, const SWCharString& id, bool& q
 // The IDs the list holds.
 std::unordered_set<LONG> StoredIds(ISIDList* list) {
     std::unordered_set<LONG> ids;
-    if (FAILED(list->Reset())) Assert(__LINE__, "SUCCEEDED(pList->Reset())");
+    if (FAILED(list->Reset())) PageAssert(__LINE__, "SUCCEEDED(pList->Reset())");
     for (;;) {
         LONG id = 0, fetched = 0;
         if (list->Next(1, &id, &fetched) != S_OK || fetched != 1) break;
@@ -40,7 +40,7 @@ std::unordered_set<LONG> StoredIds(ISIDList* list) {
 
 void AddIds(ISIDList* list, const std::vector<LONG>& ids) {
     for (LONG id : ids)
-        if (FAILED(list->Add(id))) Assert(__LINE__, "SUCCEEDED(pList->Add(lID))");
+        if (FAILED(list->Add(id))) PageAssert(__LINE__, "SUCCEEDED(pList->Add(lID))");
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ bool CObjectAdminPage::HandleGetScheduleFor(IRequest* request, IErrorSink* error
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
     CComPtr<IClientData> clientData;
-    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData, clientData)) return false;
+    if (FAILED(ObtainFaces(request, errorSink, __LINE__, kMethod, writer, urlData, clientData))) return false;
     CComPtr<ISInfoObjects> collection;
     CComPtr<ISInfoStore> infoStore;
     const bool haveStore = m_pInfoObj && ObjectCollection(m_pInfoObj, collection, infoStore);
@@ -71,7 +71,7 @@ bool CObjectAdminPage::HandleGetScheduleFor(IRequest* request, IErrorSink* error
         if (FAILED(m_pInfoObj->get_SchedulingInfo(&schedule)) || !schedule ||
             FAILED(schedule->get_MultiPassObjects(&principals)) || !principals ||
             FAILED(principals->get_Count(&count))) {
-            Assert(__LINE__, "SUCCEEDED(pSchedInfo->get_MultiPassObjects(&pList))");
+            PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_MultiPassObjects(&pList))");
         } else {
             others = count > 0;
             idText = MultiPassIdText(principals);
@@ -98,7 +98,7 @@ bool CObjectAdminPage::HandleGetScheduleFor(IRequest* request, IErrorSink* error
     SResString page = LoadHTMLTemplate(kTplScheduleForPage);
     page << directory << listBlock << pageLink << setLink << TrueFalse(mayEdit) << (mayEdit ? u"" : u"DISABLED")
          << TrueFalse(others) << run << components << form << exit << TrueFalse(rescheduling);
-    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+    return Written(WritePageOnce(writer, errorSink, page.ToString(), __LINE__, kMethod));
 }
 
 bool CObjectAdminPage::HandleSetScheduleFor(IRequest* request, IErrorSink* errorSink) {
@@ -106,7 +106,7 @@ bool CObjectAdminPage::HandleSetScheduleFor(IRequest* request, IErrorSink* error
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
     CComPtr<IClientData> clientData;
-    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData, clientData)) return false;
+    if (FAILED(ObtainFaces(request, errorSink, __LINE__, kMethod, writer, urlData, clientData))) return false;
     CComPtr<ISInfoObjects> collection;
     CComPtr<ISInfoStore> infoStore;
     const bool haveStore = m_pInfoObj && ObjectCollection(m_pInfoObj, collection, infoStore);
@@ -122,7 +122,7 @@ bool CObjectAdminPage::HandleSetScheduleFor(IRequest* request, IErrorSink* error
     CComPtr<ISIDList> principals;
     if (FAILED(m_pInfoObj->get_SchedulingInfo(&schedule)) || !schedule ||
         FAILED(schedule->get_MultiPassObjects(&principals)) || !principals) {
-        Assert(__LINE__, "SUCCEEDED(pSchedInfo->get_MultiPassObjects(&pList))");
+        PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_MultiPassObjects(&pList))");
         return Written(WriteGeneralErrorPage(writer));
     }
     // Users first, then groups; both lists are read and checked before the stored one changes.
@@ -135,7 +135,7 @@ bool CObjectAdminPage::HandleSetScheduleFor(IRequest* request, IErrorSink* error
                                   page))
             return Written(page);
     }
-    if (FAILED(principals->Clear())) Assert(__LINE__, "SUCCEEDED(pList->Clear())");
+    if (FAILED(principals->Clear())) PageAssert(__LINE__, "SUCCEEDED(pList->Clear())");
     AddIds(principals, users);
     AddIds(principals, groups);
     return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore},
@@ -147,7 +147,7 @@ bool CObjectAdminPage::WriteAddRemoveUserListPage(IRequest* request, IErrorSink*
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
     CComPtr<IClientData> clientData;
-    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData, clientData)) return false;
+    if (FAILED(ObtainFaces(request, errorSink, __LINE__, kMethod, writer, urlData, clientData))) return false;
     SWCharString directory, id;
     bool written = false;
     if (!OpenPage(request, errorSink, writer, urlData, directory, id, written)) return written;
@@ -168,7 +168,7 @@ bool CObjectAdminPage::WriteAddRemoveUserListPage(IRequest* request, IErrorSink*
                                             MorLib400::SResManager::LoadStringW(kMsgUserListTitle), clientData,
                                             errorSink, true, page, message, scheduleFor)))
         return Written(WriteErrorMessagePage(writer, message));
-    return WritePage(writer, errorSink, page, __LINE__, kMethod);
+    return Written(WritePageOnce(writer, errorSink, page, __LINE__, kMethod));
 }
 
 bool CObjectAdminPage::HandleGetScheduleForList(IRequest* request, IErrorSink* errorSink) {

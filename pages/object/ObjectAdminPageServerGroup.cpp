@@ -40,7 +40,7 @@ bool CObjectAdminPage::HandleGetProcessingInfo(IRequest* request, IErrorSink* er
     static constexpr char kMethod[] = "CObjectAdminPage::HandleGetProcessingInfo";
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
-    if (!Faces(request, errorSink, __LINE__, kMethod, writer, urlData)) return false;
+    if (FAILED(ObtainFaces(request, errorSink, __LINE__, kMethod, writer, urlData))) return false;
     SWCharString directory, id;
     bool written = false;
     if (!OpenPage(request, errorSink, writer, urlData, directory, id, written)) return written;
@@ -53,7 +53,8 @@ bool CObjectAdminPage::HandleGetProcessingInfo(IRequest* request, IErrorSink* er
 
     // Object packages: the parent's kind first; the object's own only when the parent is none.
     LONG parentId = 0;
-    if (FAILED(m_pInfoObj->get_ParentID(&parentId))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ParentID(&lParentID))");
+    if (FAILED(m_pInfoObj->get_ParentID(&parentId)))
+        PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ParentID(&lParentID))");
     auto packageFlag = [&](const SWCharString& ids, bool& flag) {
         LONG mask = 0;
         const HRESULT hr = GetSelectedKindMask(infoStore, ids, mask);
@@ -70,12 +71,12 @@ bool CObjectAdminPage::HandleGetProcessingInfo(IRequest* request, IErrorSink* er
 
     XqServerGroupChoice choice = xqGroupFirstAvailable;
     if (FAILED(schedule->get_ServerGroupChoice(&choice))) {
-        Assert(__LINE__, "SUCCEEDED(pSchedInfo->get_ServerGroupChoice(&choice))");
+        PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_ServerGroupChoice(&choice))");
         choice = xqGroupFirstAvailable;
     }
     LONG group = 0;
     if (choice != xqGroupFirstAvailable && FAILED(schedule->get_ServerGroup(&group))) {
-        Assert(__LINE__, "SUCCEEDED(pSchedInfo->get_ServerGroup(&lGroup))");
+        PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_ServerGroup(&lGroup))");
         group = 0;
     }
 
@@ -87,7 +88,7 @@ bool CObjectAdminPage::HandleGetProcessingInfo(IRequest* request, IErrorSink* er
     if (FAILED(GetCompleteCollection(errorSink, infoStore, query, WP_QO_NAME_T, SWCharString(), groups, message)) ||
         !groups)
         return Written(WriteErrorMessagePage(writer, message));
-    if (FAILED(groups->Reset())) Assert(__LINE__, "SUCCEEDED(pGroups->Reset())");
+    if (FAILED(groups->Reset())) PageAssert(__LINE__, "SUCCEEDED(pGroups->Reset())");
     SWCharString options;
     bool listed = false;
     for (;;) {
@@ -96,9 +97,9 @@ bool CObjectAdminPage::HandleGetProcessingInfo(IRequest* request, IErrorSink* er
         if (groups->Next(1, &object, &fetched) != S_OK || !object) break;
         LONG groupId = 0;
         CComBSTR title;
-        if (FAILED(object->get_ID(&groupId))) Assert(__LINE__, "SUCCEEDED(pGroup->get_ID(&lID))");
-        if (FAILED(object->get_Title(&title))) Assert(__LINE__, "SUCCEEDED(pGroup->get_Title(&bstrTitle))");
-        options += GroupOption(groupId, Text(title));
+        if (FAILED(object->get_ID(&groupId))) PageAssert(__LINE__, "SUCCEEDED(pGroup->get_ID(&lID))");
+        if (FAILED(object->get_Title(&title))) PageAssert(__LINE__, "SUCCEEDED(pGroup->get_Title(&bstrTitle))");
+        options += GroupOption(groupId, BstrText(title));
         listed = listed || groupId == group;
     }
     if (group > 0 && !listed) options += GroupOption(group, MorLib400::SResManager::LoadStringW(kMsgMissingServerGroup));
@@ -119,7 +120,7 @@ bool CObjectAdminPage::HandleGetProcessingInfo(IRequest* request, IErrorSink* er
     page << BuildCommandURL(request, urlData, u"set_proc", parameters) << directory << directory << directory
          << ChoiceWord(choice) << Decimal(group) << options << (mayEdit ? u"" : u"DISABLED") << TrueFalse(mayEdit)
          << run << components << form << exit << TrueFalse(rescheduling) << u"";
-    return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
+    return Written(WritePageOnce(writer, errorSink, page.ToString(), __LINE__, kMethod));
 }
 
 bool CObjectAdminPage::HandleSetProcessingInfo(IRequest* request, IErrorSink* errorSink) {
@@ -127,7 +128,7 @@ bool CObjectAdminPage::HandleSetProcessingInfo(IRequest* request, IErrorSink* er
     CComPtr<IUrlData> urlData;
     CComPtr<IResponseWriter> writer;
     CComPtr<IClientData> clientData;
-    if (!Faces(request, errorSink, __LINE__, kMethod, urlData, writer, clientData)) return false;
+    if (FAILED(ObtainFaces(request, errorSink, __LINE__, kMethod, urlData, writer, clientData))) return false;
     SWCharString id;
     if (!UrlValue(urlData, u"id", id)) return Written(WriteMissingParameterPage(writer, u"id"));
     if (!m_pInfoObj) return Written(WriteGeneralErrorPage(writer));
@@ -144,7 +145,7 @@ bool CObjectAdminPage::HandleSetProcessingInfo(IRequest* request, IErrorSink* er
     if (preference == SWCharString(u"first")) {
         if (FAILED(PutChanged(schedule.p, &ISSchedulingInfo::get_ServerGroupChoice,
                               &ISSchedulingInfo::put_ServerGroupChoice, xqGroupFirstAvailable)))
-            Assert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroupChoice(xqGroupFirstAvailable))");
+            PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroupChoice(xqGroupFirstAvailable))");
     } else {
         SWCharString groupText;
         if (!PostValue(clientData, u"group", groupText))
@@ -159,12 +160,12 @@ bool CObjectAdminPage::HandleSetProcessingInfo(IRequest* request, IErrorSink* er
             return Written(WriteInvalidFieldPage(writer, SWCharString(u"group")));
         if (FAILED(PutChanged(schedule.p, &ISSchedulingInfo::get_ServerGroup, &ISSchedulingInfo::put_ServerGroup,
                               group)))
-            Assert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroup(lGroup))");
+            PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroup(lGroup))");
         const XqServerGroupChoice choice =
             preference == SWCharString(u"spec") ? xqGroupSpecified : xqGroupPreferred;
         if (FAILED(PutChanged(schedule.p, &ISSchedulingInfo::get_ServerGroupChoice,
                               &ISSchedulingInfo::put_ServerGroupChoice, choice)))
-            Assert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroupChoice(choice))");
+            PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroupChoice(choice))");
     }
     return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore},
                       [&] { return HandleGetProcessingInfo(request, errorSink); });

@@ -39,12 +39,12 @@ bool MaySubmit(ISInfoObject* object, IUrlData* urlData, IClientData* clientData)
         return instance ? HoldsRightOn(object, parentId, kRightSchedule)
                         : HasObjectRight(object, kRightSchedule, false);
     };
-    if (objectpage::UrlHas(urlData, u"qschedrun")) return maySchedule();
+    if (HasUrlKey(urlData, u"qschedrun")) return maySchedule();
     SWCharString nextPage;
-    if (destpages::PostValue(clientData, CObjectAdminPage::PARAM_QUICK_SCHEDULE_NEXT_PAGE_URL, nextPage) &&
+    if (PostValue(clientData, CObjectAdminPage::PARAM_QUICK_SCHEDULE_NEXT_PAGE_URL, nextPage) &&
         !nextPage.empty())
         return true;
-    if (instance && objectpage::UrlHas(urlData, u"reschedmod"))
+    if (instance && HasUrlKey(urlData, u"reschedmod"))
         return maySchedule() && HasObjectRight(object, kRightDelete, false);
     return destpages::MayEditObject(object);
 }

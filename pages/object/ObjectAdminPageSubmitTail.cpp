@@ -50,7 +50,7 @@ bool MayReplaceInstance(ISInfoObject* instance) {
 // The object package a member saved inside the package's quick schedule returns to ("qschedreturn"
 // with the package's ID in "objpkgid"); false when the save does not ask to return.
 bool PackageToReturnTo(IUrlData* urlData, SWCharString& package) {
-    return UrlHas(urlData, u"qschedreturn") && UrlValue(urlData, u"objpkgid", package) && !package.empty();
+    return HasUrlKey(urlData, u"qschedreturn") && UrlValue(urlData, u"objpkgid", package) && !package.empty();
 }
 
 }  // namespace
@@ -62,12 +62,12 @@ bool CObjectAdminPage::SubmitTail(const SubmitContext& context, const std::funct
     // A next page holding a NUL is no address: it is not followed, and never cut to one.
     const RequestText read = ReadPostText(context.clientData, PARAM_QUICK_SCHEDULE_NEXT_PAGE_URL, nextPage);
     if (read == RequestText::Absent)
-        Assert(__LINE__,
-               "SUCCEEDED( client_data->GetPostValue( CComBSTR(PARAM_QUICK_SCHEDULE_NEXT_PAGE_URL), &bstrNextPage) )");
+        PageAssert(__LINE__,
+                   "SUCCEEDED( client_data->GetPostValue( CComBSTR(PARAM_QUICK_SCHEDULE_NEXT_PAGE_URL), &bstrNextPage) )");
     else if (read == RequestText::Refused)
         return SUCCEEDED(WriteGeneralErrorPage(context.writer));
 
-    if (UrlHas(context.urlData, u"qschedrun")) {
+    if (HasUrlKey(context.urlData, u"qschedrun")) {
         bool pageWritten = true;
         if (FAILED(CommitWithPublicationCheck(context.writer, context.infoStore, context.collection, pageWritten)))
             return pageWritten;
@@ -86,7 +86,7 @@ bool CObjectAdminPage::SubmitTail(const SubmitContext& context, const std::funct
 
     // Rescheduling replaces an instance; on a plain object the key means nothing.
     VARIANT_BOOL instance = VARIANT_FALSE;
-    if (UrlHas(context.urlData, u"reschedmod") && m_pInfoObj && SUCCEEDED(m_pInfoObj->get_Instance(&instance)) &&
+    if (HasUrlKey(context.urlData, u"reschedmod") && m_pInfoObj && SUCCEEDED(m_pInfoObj->get_Instance(&instance)) &&
         instance) {
         if (!MayReplaceInstance(m_pInfoObj)) return SUCCEEDED(WriteAccessDeniedPage(context.writer));
         bool pageWritten = true;
@@ -112,17 +112,17 @@ bool CObjectAdminPage::SubmitTail(const SubmitContext& context, const std::funct
 bool CObjectAdminPage::GoToInstancePageHelper(IRequest* request, IErrorSink* errorSink) {
     VARIANT_BOOL instance = VARIANT_FALSE;
     if (!m_pInfoObj || FAILED(m_pInfoObj->get_Instance(&instance))) {
-        Assert(__LINE__, "SUCCEEDED( m_pInfoObj->get_Instance(&vbIsInstance))");
+        PageAssert(__LINE__, "SUCCEEDED( m_pInfoObj->get_Instance(&vbIsInstance))");
         instance = VARIANT_FALSE;
     }
     LONG id = 0;
     if (instance) {
         if (FAILED(m_pInfoObj->get_ParentID(&id))) {
-            Assert(__LINE__, "SUCCEEDED( m_pInfoObj->get_ParentID(&lId) )");
+            PageAssert(__LINE__, "SUCCEEDED( m_pInfoObj->get_ParentID(&lId) )");
             id = 0;
         }
     } else if (!m_pInfoObj || FAILED(m_pInfoObj->get_ID(&id))) {
-        Assert(__LINE__, "SUCCEEDED( m_pInfoObj->get_ID(&lId) )");
+        PageAssert(__LINE__, "SUCCEEDED( m_pInfoObj->get_ID(&lId) )");
         id = 0;
     }
     return HandleOpenObject(request, errorSink, Decimal(id), HTMLActionInstances);
@@ -131,7 +131,7 @@ bool CObjectAdminPage::GoToInstancePageHelper(IRequest* request, IErrorSink* err
 HRESULT CObjectAdminPage::DoDeleteHelper(IErrorSink* errorSink, IResponseWriter* writer, ISInfoStore* infoStore,
                                          ISInfoObjects* collection, bool& pageWritten) {
     LONG id = 0;
-    if (!m_pInfoObj || FAILED(m_pInfoObj->get_ID(&id))) Assert(__LINE__, "SUCCEEDED( m_pInfoObj->get_ID(&lId) )");
+    if (!m_pInfoObj || FAILED(m_pInfoObj->get_ID(&id))) PageAssert(__LINE__, "SUCCEEDED( m_pInfoObj->get_ID(&lId) )");
     HRESULT hr = collection->Delete(CComVariant((SWCharString(u"#") + Decimal(id)).c_str()));
     if (FAILED(hr)) {
         SWCharString message;

@@ -41,7 +41,7 @@ bool CObjectAdminPage::HandleGetTabsCore(IRequest* request, IErrorSink* errorSin
     if (!PageDirectory(request, writer, directory, written)) return written;
     SWCharString id;
     if (!UrlValue(urlData, u"id", id)) {
-        Assert(__LINE__, "SUCCEEDED(url_data->GetValue(CComBSTR(\"id\"), &bstrId))");
+        PageAssert(__LINE__, "SUCCEEDED(url_data->GetValue(CComBSTR(\"id\"), &bstrId))");
         return SUCCEEDED(WriteMissingParameterPage(writer, SWCharString(u"id")));
     }
     auto rowText = [&](const TabRow& row, bool second) {
@@ -49,8 +49,8 @@ bool CObjectAdminPage::HandleGetTabsCore(IRequest* request, IErrorSink* errorSin
         for (unsigned i = 0; i < row.elements.GetSize(); ++i) {
             const TabElement element = row.elements.GetAt(int(i));
             SWCharString parameters;
-            AddParameter(parameters, u"id", Url(id));
-            AddParameter(parameters, u"tab", Url(element.tabId));
+            AddParameter(parameters, u"id", UrlPart(id));
+            AddParameter(parameters, u"tab", UrlPart(element.tabId));
             SResString link(SWCharString(u"href=\"%1\""), u'%');
             link << BuildCommandURL(request, urlData, ObjectPageCommand::TabFrameSet, parameters);
             const bool linked = element.status == TabStatusLink || (!second && element.status == TabStatusSelectedLink);
@@ -62,7 +62,7 @@ bool CObjectAdminPage::HandleGetTabsCore(IRequest* request, IErrorSink* errorSin
                 case TabStatusLink: item << u"" << link.ToString(); break;
                 case TabStatusDisabled: item << u"d" << u""; break;
                 case TabStatusSelectedLink: item << u"s" << (second ? SWCharString() : link.ToString()); break;
-                default: Assert(__LINE__, "FALSE", "unknown TabStatus"); break;
+                default: PageAssert(__LINE__, "FALSE", "unknown TabStatus"); break;
             }
             text += item.ToString();
         }
@@ -96,7 +96,8 @@ void CObjectAdminPage::BuildObjectTabRow(const SWCharString& currentTab, TabRow&
     }
     // The strip names the object it belongs to.
     CComBSTR title;
-    if (m_pInfoObj && FAILED(m_pInfoObj->get_Title(&title))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Title(&title))");
+    if (m_pInfoObj && FAILED(m_pInfoObj->get_Title(&title)))
+        PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Title(&title))");
     row.further = Html(GetDecoratedObjectTitle(m_pInfoObj, SWCharString(title.m_str ? title.m_str : u"")));
 }
 
