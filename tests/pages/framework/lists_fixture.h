@@ -17,7 +17,6 @@
 #include "repository/store/repositoryhost.h"
 #include "repository/store/sqliterepository.h"
 #include "test_text.h"
-#include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 
 namespace liststest {

@@ -14,7 +14,6 @@
 #include "repository/store/repositoryfaults.h"
 #include "repository/store/repositoryhost.h"
 #include "repository/store/sqliterepository.h"
-#include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 
 using namespace repository;
