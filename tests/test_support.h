@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "com/errorinfo.h"
-#include "morlib/swcharstring.h"
 #include "morlib/sassert.h"
 #include "morlib/strace.h"
+#include "morlib/swcharstring.h"
 #include "uvohelper/reportdornicerror.h"
 
 namespace testsupport {
