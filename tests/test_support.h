@@ -2,11 +2,12 @@
 #pragma once
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "com/errorinfo.h"
-#include "morlib/swcharstring.h"
 #include "morlib/sassert.h"
 #include "morlib/strace.h"
+#include "morlib/swcharstring.h"
 #include "uvohelper/reportdornicerror.h"
 
 namespace testsupport {
@@ -23,6 +24,13 @@ inline void ResetObservations() {
     RecordErrorReports(false);
     RecordErrorReports(true);
     SetErrorInfo(0, nullptr);
+}
+
+// The conditions of the assertion reports made since the last look, in order (taking them).
+inline std::vector<std::string> AssertionConditions() {
+    std::vector<std::string> out;
+    for (const auto& r : MorLib400::TakeAssertionReports()) out.push_back(r.condition);
+    return out;
 }
 
 // The description of the thread's error information, whole, as UTF-8 (empty when there is

@@ -1,5 +1,5 @@
-// Text conversions of the tests in every room: UTF-16 text as UTF-8 for messages and expectations,
-// and a number as the decimal UTF-16 text the pages and queries write.
+// Text helpers of the tests in every room: UTF-16 text as UTF-8 for messages and expectations, a
+// number as the decimal UTF-16 text the pages and queries write, and where a part stands in a text.
 #pragma once
 #include <string>
 
@@ -14,5 +14,13 @@ inline std::string Utf8(const char16_t* text) { return text ? MorLib400::Utf16To
 
 // The number in decimal digits, with a minus sign below 0.
 inline std::u16string Decimal(long long number) { return MorLib400::Utf8ToUtf16(std::to_string(number)); }
+
+// Whether the text holds the part anywhere, or ends with it.
+inline bool Has(const std::u16string& text, const std::u16string& part) {
+    return text.find(part) != std::u16string::npos;
+}
+inline bool EndsWith(const std::u16string& text, const std::u16string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
 
 }  // namespace testtext

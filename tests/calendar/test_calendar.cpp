@@ -17,6 +17,7 @@
 #include "calendarids.h"
 #include "com/bstr.h"
 #include "fake_infoobject.h"
+#include "module_resources.h"
 #include "module.h"
 #include "morlib/sassert.h"
 #include "morlib/strace.h"
@@ -38,11 +39,7 @@ constexpr HRESULT E_DISTINCT = (HRESULT)0x8004ABCD;  // a failure no code path m
 
 std::u16string Str(BSTR s) { return s ? std::u16string(s, SysStringLen(s)) : std::u16string(); }
 
-std::vector<std::string> AssertionConditions() {
-    std::vector<std::string> out;
-    for (const auto& r : MorLib400::TakeAssertionReports()) out.push_back(r.condition);
-    return out;
-}
+using testsupport::AssertionConditions;
 
 // The Calendar's trace lines, as "IN CCalendar::get_Days" / "OUT CCalendar::get_Days".
 std::vector<std::string> CalendarTraceLines() {
@@ -368,12 +365,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------------------------------------
 // Pictures
-
-std::vector<unsigned char> ModuleResourceBytes(const char16_t* type, int id) {
-    const ResourceEntry* e = FindModuleResource(_Module.GetResourceInstance(), type, id);
-    if (!e) return {};
-    return std::vector<unsigned char>(e->data, e->data + e->size);
-}
 
 std::vector<unsigned char> ArrayBytes(const VARIANT& v) {
     void* data = nullptr;

@@ -16,6 +16,7 @@
 #include "com/bstr.h"
 #include "extbaseinfoobject.h"
 #include "fake_infoobject.h"
+#include "module_resources.h"
 #include "module.h"
 #include "morlib/sassert.h"
 #include "morlib/strace.h"
@@ -95,11 +96,7 @@ public:
 
 using TestObject = CComObject<CTestPlugin>;
 
-std::vector<std::string> AssertionConditions() {
-    std::vector<std::string> out;
-    for (const auto& r : MorLib400::TakeAssertionReports()) out.push_back(r.condition);
-    return out;
-}
+using testsupport::AssertionConditions;
 
 class DesktopPlugin : public ::testing::Test {
 protected:
@@ -780,12 +777,6 @@ TEST_F(DesktopPlugin, InfoObjectLateBinding) {
 
 // ---------------------------------------------------------------------------------------------
 // Pictures
-
-std::vector<unsigned char> ModuleResourceBytes(const char16_t* type, int id) {
-    const ResourceEntry* e = FindModuleResource(_Module.GetResourceInstance(), type, id);
-    if (!e) return {};
-    return std::vector<unsigned char>(e->data, e->data + e->size);
-}
 
 TEST_F(DesktopPlugin, IconPictureIsASixteenPixelIconPictureThatOwnsItsIcon) {
     const long iconsBefore = LiveIconCount();

@@ -22,7 +22,6 @@
 #include "repository/repositoryhost.h"
 #include "repository/sqliterepository.h"
 #include "test_text.h"
-#include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 
 namespace pathstest {
@@ -30,17 +29,16 @@ namespace pathstest {
 inline constexpr char16_t kCalendarKind[] = u"KorvaneEnterprise.Calendar";
 
 using CalendarFactory = InProcessCalendarFactory;
+using testtext::Decimal;
+using testtext::Utf8;
 
 // Echo forms of the crumbs.
 inline std::u16string Link(const std::u16string& url, const std::u16string& label) {
     return u"[11075|" + url + u"|" + label + u"]";
 }
 inline std::u16string Root(LONG id, const std::u16string& label) {
-    const std::string digits = std::to_string(id);
-    return u"[11942|" + std::u16string(digits.begin(), digits.end()) + u"|" + label + u"]";
+    return u"[11942|" + Decimal(id) + u"|" + label + u"]";
 }
-using testtext::Decimal;
-using testtext::Utf8;
 inline std::u16string FolderLink(LONG id) { return u"infoobject.tzq?action=-10005&id=" + Decimal(id); }
 
 // The object with ID `id` as `user`'s session reads it from VY_SYSTEMOBJECTS (null when it is not

@@ -81,7 +81,8 @@ protected:
     // object needs while it is used, stays with the fixture.
     CComPtr<ISInfoObject> ObjectAs(const std::u16string& user, LONG id, const std::u16string& columns = u"QO_ID") {
         CComPtr<ISInfoObjects> found;
-        const std::u16string query = u"SELECT " + columns + u" FROM VY_INFOOBJECTS WHERE QO_ID=" + testtext::Decimal(id);
+        const std::u16string query =
+            u"SELECT " + columns + u" FROM VY_INFOOBJECTS WHERE QO_ID=" + testtext::Decimal(id);
         EXPECT_EQ(StoreOf(user)->Query(CComBSTR(query.c_str()), &found), S_OK);
         CComPtr<ISInfoObject> object;
         if (found) {

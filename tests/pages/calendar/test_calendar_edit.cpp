@@ -22,11 +22,14 @@
 #include "morlib/sdate.h"
 #include "platform/repository/recording_store.h"
 #include "repository/repositoryerrors.h"
+#include "test_text.h"
 
 using MorLib400::SDate;
 using MorLib400::SWCharString;
 
 namespace {
+
+using testtext::EndsWith;
 
 using Rule = std::array<LONG, 9>;  // start d, m, y, end d, m, y, day of week, week, group
 using Rules = std::vector<Rule>;
@@ -149,10 +152,6 @@ size_t Count(const std::u16string& text, const std::u16string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::u16string::npos; at = text.find(part, at + 1)) ++n;
     return n;
-}
-
-bool EndsWith(const std::u16string& text, const std::u16string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // The day cells of echoed month rows in page order: (day, run flag).

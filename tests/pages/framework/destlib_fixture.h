@@ -17,7 +17,6 @@
 #include "repository/repositoryhost.h"
 #include "repository/sqliterepository.h"
 #include "test_text.h"
-#include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 
 namespace destlibtest {

@@ -14,7 +14,6 @@
 #include "repository/repositoryfaults.h"
 #include "repository/repositoryhost.h"
 #include "repository/sqliterepository.h"
-#include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 
 using namespace repository;

@@ -19,6 +19,7 @@
 using namespace repository;
 using MorLib400::SWCharString;
 using repotest::RecordingStore;
+using testtext::Decimal;
 using testtext::Utf8;
 
 namespace {
@@ -49,8 +50,6 @@ struct Shown {
     bool addRight = false;
     std::vector<std::u16string> rowQueries;
 };
-
-using testtext::Decimal;
 
 std::u16string FolderName(int n) {
     char name[32];
@@ -132,7 +131,8 @@ protected:
         return values;
     }
     static std::u16string Row(long number, LONG id, const std::u16string& name, int package, int add) {
-        return u"[11048|" + Decimal(number) + u"|" + Decimal(id) + u"|" + name + u"|" + Decimal(package) + u"|" + Decimal(add) + u"]";
+        return u"[11048|" + Decimal(number) + u"|" + Decimal(id) + u"|" + name + u"|" + Decimal(package) + u"|" +
+               Decimal(add) + u"]";
     }
     static std::u16string Entry(long level, LONG id, const std::u16string& name, int package = 0) {
         return u"[10020|" + Decimal(level) + u"|" + Decimal(id) + u"|" + name + u"|" + Decimal(package) + u"|0]";

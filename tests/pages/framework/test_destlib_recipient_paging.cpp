@@ -63,8 +63,10 @@ std::u16string ScriptStringValue(const std::u16string& literal) {
 std::vector<LONG> RowIds(const std::u16string& rows) {
     std::vector<LONG> ids;
     const std::u16string row = u"[11228|";
-    for (size_t at = rows.find(row); at != std::u16string::npos; at = rows.find(row, at + 1))
-        ids.push_back(std::stol(Utf8(rows.substr(at + row.size(), rows.find(u'|', at + row.size()) - at - row.size()))));
+    for (size_t at = rows.find(row); at != std::u16string::npos; at = rows.find(row, at + 1)) {
+        const size_t from = at + row.size();
+        ids.push_back(std::stol(Utf8(rows.substr(from, rows.find(u'|', from) - from))));
+    }
     return ids;
 }
 

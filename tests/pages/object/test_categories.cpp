@@ -25,11 +25,11 @@
 using namespace repository;
 using MorLib400::SWCharString;
 using testtext::Decimal;
+using testtext::Has;
 using testtext::Utf8;
 
 namespace {
 
-bool Has(const std::u16string& text, const std::u16string& part) { return text.find(part) != std::u16string::npos; }
 std::u16string Head(const std::u16string& text) { return text.substr(0, text.find(u'|')); }
 
 class InstCategories : public DemoStoreFixture {

@@ -29,13 +29,12 @@ using namespace repository;
 using MorLib400::SWCharString;
 using repotest::RecordingStore;
 using testtext::Decimal;
+using testtext::Has;
 using testtext::Utf8;
 
 namespace {
 
 constexpr LONG kOtherReport = 4301, kOtherInstance = 4302, kEventA = 4331, kEventC = 4332;
-
-bool Has(const std::u16string& text, const std::u16string& part) { return text.find(part) != std::u16string::npos; }
 
 class InstStore : public DemoStoreFixture {
 protected:

@@ -37,10 +37,8 @@ constexpr char16_t kU[] = u"/web/x/adm/obj?action=-10005";
 
 std::u16string U(const std::u16string& rest) { return kU + rest; }
 using testtext::Decimal;
+using testtext::EndsWith;
 using testtext::Utf8;
-bool EndsWith(const std::u16string& text, const std::u16string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 // Pages over a fake object 1234 (no repository behind it).
 class ObjPageFake : public PageFixture {

@@ -172,10 +172,10 @@ protected:
         s->get_CalendarTemplate(&tpl), s->get_RetriesAllowed(&retries), s->get_RetryInterval(&every);
         s->get_BeginDate(&begin), s->get_EndDate(&end);
         auto when = [](DATE d) { return MorLib400::qocDATEToSDateTime(d).Format(u"yyyy-MM-dd HH:mm").str(); };
-        std::u16string out = u"type " + Decimal(type) + u" now " + Decimal(now ? 1 : 0) + u" d" + Decimal(days) + u" h" + Decimal(hours) +
-                             u" m" + Decimal(minutes) + u" nth" + Decimal(nth) + u" mon" + Decimal(months) + u" tpl" + Decimal(tpl) +
-                             u" retry " + Decimal(retries) + u"/" + Decimal(every) + u" | " + when(begin) + u" - " + when(end) +
-                             u" |";
+        std::u16string out = u"type " + Decimal(type) + u" now " + Decimal(now ? 1 : 0) + u" d" + Decimal(days) +
+                             u" h" + Decimal(hours) + u" m" + Decimal(minutes) + u" nth" + Decimal(nth) + u" mon" +
+                             Decimal(months) + u" tpl" + Decimal(tpl) + u" retry " + Decimal(retries) + u"/" +
+                             Decimal(every) + u" | " + when(begin) + u" - " + when(end) + u" |";
         CComPtr<ISScheduleCalendarDays> entries;
         LONG count = 0;
         if (SUCCEEDED(s->get_CalendarDays(&entries)) && entries) entries->get_Count(&count);

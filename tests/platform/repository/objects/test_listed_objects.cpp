@@ -15,7 +15,6 @@
 #include "repository/repositoryhost.h"
 #include "repository/sqliterepository.h"
 #include "repository/store/sqlitestore.h"
-#include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 
 using namespace repository;

@@ -17,7 +17,6 @@
 #include "repository/sqliterepository.h"
 #include "test_support.h"
 #include "test_text.h"
-#include "uvohelper/nativeservices.h"
 
 using namespace repository;
 
