@@ -5,6 +5,7 @@
 #include "adminhelper.h"
 #include "com/varbstrcmp.h"
 #include "morlib/swebencode.h"
+#include "objectrights.h"
 #include "requesttext.h"
 
 using MorLib400::SWCharString;
@@ -177,10 +178,6 @@ LONG CCalendarAdminPage::CalendarId(LONG fallback) {
     return id;
 }
 
-bool CCalendarAdminPage::MayEditCalendar() {
-    return HasObjectRight(m_pInfoObj, 6, false) || HasObjectRight(m_pInfoObj, 0x20000006, true);
-}
-
 bool CCalendarAdminPage::MayCreateCalendar(IResponseWriter* writer, IErrorSink* errorSink, HRESULT& pageResult) {
     CComPtr<ISEnterpriseSession> session;
     HRESULT hr = CachedEnterpriseSession(&session);
@@ -191,7 +188,8 @@ bool CCalendarAdminPage::MayCreateCalendar(IResponseWriter* writer, IErrorSink* 
     }
     bool granted = false;
     SWCharString message;
-    hr = CBasicPage::CheckSecurity(errorSink, session, 1, 22, CComBSTR(kProgIdCalendar), granted, message);
+    hr = CBasicPage::CheckSecurity(errorSink, session, kRightAddObjects, 22, CComBSTR(kProgIdCalendar), granted,
+                                   message);
     if (FAILED(hr)) {
         pageResult = WriteErrorMessagePage(writer, message);
         return false;

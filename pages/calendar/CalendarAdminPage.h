@@ -125,11 +125,9 @@ public:
 private:
     // The enterprise session, looked up once per page (a failed lookup is tried again next time).
     HRESULT CachedEnterpriseSession(ISEnterpriseSession** session);
-    // Whether the user may create a calendar (right 1 on the calendars folder). When it answers
-    // false it has written the page that says why and `pageResult` holds that writer's result.
+    // Whether the user may create a calendar (kRightAddObjects on the calendars folder). When it
+    // answers false it has written the page that says why and `pageResult` holds that writer's result.
     bool MayCreateCalendar(IResponseWriter* writer, IErrorSink* errorSink, HRESULT& pageResult);
-    // Right 6, or right 0x20000006 as the calendar's owner.
-    bool MayEditCalendar();
     // The calendar's id; `fallback` (asserted) when it cannot be read.
     LONG CalendarId(LONG fallback);
 

@@ -9,6 +9,7 @@
 #include "morlib/sdatetime.h"
 #include "morlib/slocale.h"
 #include "morlib/sresstring.h"
+#include "objectrights.h"
 
 using MorLib400::SDate;
 using MorLib400::SResString;
@@ -139,7 +140,7 @@ bool CCalendarAdminPage::GenerateCalendarTypeListBox(IRequest* request, IErrorSi
     box << BuildObjectCommandURL(request, urlData, SWCharString(u"dates"), extra);
     for (size_t i = 0; i < std::size(kViews); ++i) box << (i == current ? u"selected" : u"");
     box << Decimal(LONG(current));
-    if (MayEditCalendar()) box << u"" << u"";
+    if (MayEdit(m_pInfoObj)) box << u"" << u"";
     else box << u"class=\"clsDisabledOption\"" << u"DISABLED";
     listBox = box.ToString();
     return true;
@@ -162,7 +163,7 @@ SWCharString CCalendarAdminPage::GenerateMonthRow(const SDate& firstDate, CCalen
                                               : Html(MorLib400::SLocale::GetMonthString(first.GetMonth(), locale));
         row << FormatDateParam(first) << caption << weeks;
     }
-    row << (MayEditCalendar() ? u"STYLE=\"cursor: pointer; cursor: hand\"" : u"STYLE=\"cursor:default\"");
+    row << (MayEdit(m_pInfoObj) ? u"STYLE=\"cursor: pointer; cursor: hand\"" : u"STYLE=\"cursor:default\"");
     return row.ToString();
 }
 
@@ -230,7 +231,7 @@ HRESULT CCalendarAdminPage::HandleGetStandardYearly(IRequest* request, IErrorSin
 
     SResString page = LoadHTMLTemplate(kTplYearPage);
     page << directory << datesURL << listBox << Html(caption) << navigation.ToString() << rows
-         << (MayEditCalendar() ? u"true" : u"false");
+         << (MayEdit(m_pInfoObj) ? u"true" : u"false");
     return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
 }
 

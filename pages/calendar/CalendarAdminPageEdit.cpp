@@ -12,6 +12,7 @@
 #include "morlib/slocale.h"
 #include "morlib/sresstring.h"
 #include "morlib/swebencode.h"
+#include "objectrights.h"
 
 using MorLib400::SDate;
 using MorLib400::SResString;
@@ -116,7 +117,7 @@ HRESULT CCalendarAdminPage::HandleGetModifiableMonthly(IRequest* request, IError
          << long(SDate(viewDate.GetYear(), viewDate.GetMonth(), 1).GetDayOfWeek())
          << submitURL << BuildOpenRuleNotice(printer.Rules(), viewDate)
          // The right its save needs: without it the page offers no change.
-         << (MayEditCalendar() ? u"true" : u"false");
+         << (MayEdit(m_pInfoObj) ? u"true" : u"false");
     return WritePage(writer, errorSink, page.ToString(), __LINE__, kMethod);
 }
 

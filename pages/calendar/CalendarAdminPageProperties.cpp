@@ -4,6 +4,7 @@
 #include "adminhelper.h"
 #include "morlib/comerror.h"
 #include "morlib/swebencode.h"
+#include "objectrights.h"
 #include "repository/repositoryerrors.h"
 
 using MorLib400::SResString;
@@ -40,7 +41,7 @@ HRESULT CCalendarAdminPage::HandleGetProperties(IRequest* request, IErrorSink* e
         title = MorLib400::SResManager::LoadStringW(kStrNewCalendarTitle);
         nameCaption = kStrNewNameCaption;
         descriptionCaption = kStrNewDescriptionCaption;
-        editable = HasObjectRight(m_pInfoObj, 1, false);
+        editable = MayAddObjects(m_pInfoObj);
     } else {
         // The form carries the calendar's version as drawn, so that a save from an older page is refused.
         action = BuildCommandURL(request, urlData, SWCharString(u"update_prop"), ObjectPart(Decimal(CalendarId(0)))) +
@@ -53,7 +54,7 @@ HRESULT CCalendarAdminPage::HandleGetProperties(IRequest* request, IErrorSink* e
         else description = Text(storedDescription);
         nameCaption = kStrNameCaption;
         descriptionCaption = kStrDescriptionCaption;
-        editable = MayEditCalendar();
+        editable = MayEdit(m_pInfoObj);
     }
     SResString page = LoadHTMLTemplate(kTplPropertiesForm);
     page << directory << (newObject ? u"1" : u"0") << action << Html(title) << Html(description);
@@ -76,7 +77,7 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
     // The user's right first: nothing posted is taken from someone who may not make the change.
     if (newObject) {
         if (!MayCreateCalendar(writer, errorSink, hr)) return hr;
-    } else if (!MayEditCalendar()) {
+    } else if (!MayEdit(m_pInfoObj)) {
         return WriteAccessDeniedPage(writer);
     }
     // A stored calendar's form drawn before someone else saved it changes nothing; the link

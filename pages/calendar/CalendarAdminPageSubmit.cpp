@@ -13,6 +13,7 @@
 #include "com/varbstrcmp.h"
 #include "morlib/comerror.h"
 #include "morlib/swebencode.h"
+#include "objectrights.h"
 #include "sdkerrors.h"
 #include "repository/repositoryerrors.h"
 #include "requesttext.h"
@@ -75,7 +76,7 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     if (FAILED(hr) || !days) return unavailable(FAILED(hr) ? hr : E_POINTER, __LINE__);
 
     // Nothing posted is taken from a user who may not change the calendar.
-    if (!MayEditCalendar()) return WriteAccessDeniedPage(writer);
+    if (!MayEdit(m_pInfoObj)) return WriteAccessDeniedPage(writer);
 
     SWCharString viewType;
     if (!UrlValue(urlData, u"dates_caltype", viewType)) return WriteMissingParameterPage(writer, SWCharString(u"dates_caltype"));

@@ -12,6 +12,7 @@
 #include "morlib/querystring.h"
 #include "morlib/sassert.h"
 #include "morlib/swebencode.h"
+#include "objectrights.h"
 #include "repository/objects/infostore.h"
 #include "uvohelper/propnames.h"
 
@@ -32,7 +33,6 @@ constexpr LONG kTopFolderId = 0;
 constexpr LONG kFavoritesRootId = 18;
 // The object whose rights stand for those of the top of the tree.
 constexpr LONG kTopRightsObjectId = 23;
-constexpr LONG kAddRight = 1;
 constexpr LONG kBatchSize = 1000;
 
 // Flags of the caller.
@@ -68,7 +68,8 @@ bool MayAdd(IErrorSink* errorSink, ISEnterpriseSession* session, LONG objectId, 
     bool allowed = false;
     SWCharString message;
     CComBSTR kind(progId.str());
-    if (FAILED(CBasicPage::CheckSecurity(errorSink, session, kAddRight, objectId, kind, allowed, message))) return false;
+    if (FAILED(CBasicPage::CheckSecurity(errorSink, session, kRightAddObjects, objectId, kind, allowed, message)))
+        return false;
     return allowed;
 }
 
@@ -203,7 +204,7 @@ HRESULT CBasicPage::DisplayHTMLDestination(IRequest* request, IErrorSink* errorS
             Assert(ReadText(folder, WP_QO_PROGID_W, progId), __LINE__, "VV_VT(valueVar) == VT_BSTR");
         }
         isPackage = progId == SWCharString(kObjectPackageKind);
-        if (addRight) *addRight = HasObjectRight(folder, kAddRight, false);
+        if (addRight) *addRight = MayAddObjects(folder);
 
         // The ancestors from the top-most one down to the direct parent.
         CComPtr<IPropBag> properties, pathBag;

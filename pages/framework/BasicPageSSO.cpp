@@ -4,6 +4,7 @@
 #include "adminhelperPosted.h"
 #include "morlib/comerror.h"
 #include "morlib/spath.h"
+#include "objectrights.h"
 #include "repository/repositoryerrors.h"
 #include "repository/services/ssoadmin.h"
 #include "requesttext.h"
@@ -16,8 +17,6 @@ constexpr int kMsgServerVariableUnreadable = 47310;
 constexpr int kMsgPageNotWritten = 47369;
 constexpr int kMsgNotANumber = 46719;
 constexpr int kTplSSOTab = 12078;
-// The right with which the field can be changed.
-constexpr LONG kEditRight = 6;
 
 // A null argument: a non-fatal assertion naming it, and false.
 bool Present(const void* argument, int line, const char* expression) {
@@ -75,7 +74,7 @@ HRESULT WriteSSOPage(ISInfoStore* infoStore, const char* caller, ISInfoObject* o
         ReportHResultError(errorSink, hr, kSource, __LINE__, Method(caller, "::WriteAuditPage").c_str(), message);
         return WriteErrorMessagePage(writer, message);
     }
-    const bool mayEdit = HasObjectRight(object, kEditRight, false);
+    const bool mayEdit = HoldsRight(object, kRightEdit);  // the edit right itself, not its owner form
 
     CComPtr<IHttpHeader> header;
     if (SUCCEEDED(writer->QueryInterface(IID_IHttpHeader, reinterpret_cast<void**>(&header))))
@@ -108,7 +107,7 @@ HRESULT UpdateSSO(ISInfoStore* infoStore, const char* caller, ISInfoObject* obje
     if (!ReadPostedLong(text, FieldRanges::Long, seconds))
         return WriteFormMessagePage(writer, MorLib400::SResManager::LoadStringW(kMsgNotANumber));
     // The same right with which the tab offers the field.
-    if (!HasObjectRight(object, kEditRight, false)) return WriteAccessDeniedPage(writer);
+    if (!HoldsRight(object, kRightEdit)) return WriteAccessDeniedPage(writer);
 
     HRESULT hr = ssoAdmin->put_MaxCacheExpiredTime(seconds);
     if (FAILED(hr)) {

@@ -10,6 +10,7 @@
 #include "adminhelper.h"
 #include "adminhelperPosted.h"
 #include "morlib/querystring.h"
+#include "objectrights.h"
 #include "uvohelper/propnames.h"
 #include "requesttext.h"
 
@@ -225,7 +226,7 @@ int CObjectAdminPage::GetNewObjectCategoryProperties(IRequest* request, IErrorSi
         if (FAILED(category->get_Title(&title))) title.Empty();
         if (FAILED(category->get_Kind(&subKind))) subKind.Empty();
         kind = Text(subKind);
-        const bool editable = HasObjectRight(category, 6, false) || HasObjectRight(category, 0x20000006, true);
+        const bool editable = MayEdit(category);
         SResString row = LoadHTMLTemplate(kTplSubRow);
         row << Decimal(pageNav == 2 ? count - 1 - i : i) << Decimal(id) << JavaScriptEncodeForScript(Text(title)) << kind
             << u"false" << u"" << (editable ? u"1" : u"0");

@@ -8,6 +8,7 @@
 #include "ObjectAdminPageFrame.h"
 #include "adminhelper.h"
 #include "adminhelperPosted.h"
+#include "objectrights.h"
 #include "requesttext.h"
 
 using MorLib400::SResString;
@@ -44,11 +45,6 @@ bool ObjectAndStore(ISInfoObject* object, LONG& id, CComPtr<ISInfoStore>& infoSt
         return false;
     }
     return true;
-}
-
-// Who may change a category may add a document to it or take one out.
-bool MayChangeCategory(ISInfoObject* category) {
-    return HasObjectRight(category, 6, false) || HasObjectRight(category, 0x20000006, true);
 }
 
 }  // namespace
@@ -98,9 +94,9 @@ bool CObjectAdminPage::HandleGetCategoryEditor(IRequest* request, IErrorSink* er
         if (FAILED(category->get_Title(&title))) title.Empty();
         SWCharString path;
         if (FAILED(hr = BuildCategoryPathName(category, path, false, errorSink))) path = SWCharString();
+        // Who may change a category may add a document to it or take one out.
         SResString row = LoadHTMLTemplate(kTplHeldRow);
-        row << Decimal(categoryId) << Html(Text(title)) << Html(path)
-            << (MayChangeCategory(category) ? u"" : u" disabled");
+        row << Decimal(categoryId) << Html(Text(title)) << Html(path) << (MayEdit(category) ? u"" : u" disabled");
         rows += row.ToString();
     }
     SWCharString more;

@@ -111,10 +111,6 @@ SWCharString MultiPassIdText(ISIDList* list) {
     return text;
 }
 
-bool MayEditObject(ISInfoObject* object) {
-    return HasObjectRight(object, 6, false) || HasObjectRight(object, 0x20000006, true);
-}
-
 bool ObjectCollection(ISInfoObject* object, CComPtr<ISInfoObjects>& collection, CComPtr<ISInfoStore>& infoStore) {
     collection.Release();
     infoStore.Release();

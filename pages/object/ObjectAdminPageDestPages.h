@@ -72,9 +72,6 @@ inline bool Written(HRESULT hr) { return SUCCEEDED(hr); }
 // The list's IDs in decimal joined by "," without blanks (12,14,20); empty for an empty list.
 SWCharString MultiPassIdText(ISIDList* list);
 
-// Right 6 on the object, or its owner form held by the owner.
-bool MayEditObject(ISInfoObject* object);
-
 // The object's collection and its InfoStore; a missing one is asserted and gives false.
 bool ObjectCollection(ISInfoObject* object, CComPtr<ISInfoObjects>& collection, CComPtr<ISInfoStore>& infoStore);
 

@@ -3,6 +3,7 @@
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
 #include "morlib/sresstring.h"
+#include "objectrights.h"
 #include "repository/objects/infostore.h"
 #include "repository/services/objectkindinterfaces.h"
 
@@ -201,7 +202,7 @@ bool CObjectAdminPage::HandleGetDestination(IRequest* request, IErrorSink* error
     SWCharString parameters = SWCharString(u"id=") + UrlPart(id);
     bool quickSchedule = false, rescheduling = false;
     AddWizardFlags(urlData, parameters, quickSchedule, rescheduling);
-    const bool mayEdit = quickSchedule || (MayEditObject(m_pInfoObj) && HasObjectRight(m_pInfoObj, 62, false));
+    const bool mayEdit = quickSchedule || MayEditDestination(m_pInfoObj);
     VARIANT_BOOL cleanupStored = VARIANT_FALSE;
     if (FAILED(destination->get_Cleanup(&cleanupStored))) Assert(__LINE__, "SUCCEEDED(pDest->get_Cleanup(&vbCleanup))");
     bool cleanup = cleanupStored != VARIANT_FALSE;

@@ -8,6 +8,7 @@
 #include "adminhelper.h"
 #include "adminhelperPosted.h"
 #include "morlib/sdatetime.h"
+#include "objectrights.h"
 #include "repository/services/schedulinginterfaces.h"
 #include "repository/services/schedulingprops.h"
 #include "requesttext.h"
@@ -98,7 +99,7 @@ bool CObjectAdminPage::HandleGetInstances(IRequest* request, IErrorSink* errorSi
     }
     // Who may not change the object's instances gets no tick boxes and no buttons: the submit
     // refuses them the same way.
-    const bool mayChange = destpages::MayEditObject(m_pInfoObj);
+    const bool mayChange = MayEdit(m_pInfoObj);
     SWCharString rows;
     instances->Reset();
     for (;;) {
@@ -266,7 +267,7 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
     // right on their object, and the page offers no others. It is checked before the list is read.
     LONG objectId = 0;
     if (!m_pInfoObj || FAILED(m_pInfoObj->get_ID(&objectId))) Assert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ID)");
-    if (!m_pInfoObj || !destpages::MayEditObject(m_pInfoObj)) return SUCCEEDED(WriteAccessDeniedPage(writer));
+    if (!m_pInfoObj || !MayEdit(m_pInfoObj)) return SUCCEEDED(WriteAccessDeniedPage(writer));
     std::vector<LONG> ids;
     if (ReadPostedIds(checked, u'*', ids) != PostedIds::Read)
         return SUCCEEDED(WriteInvalidFieldPage(writer, SWCharString(u"checkedItems")));

@@ -3,6 +3,7 @@
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
 #include "morlib/sresstring.h"
+#include "objectrights.h"
 #include "repository/objects/infostore.h"
 #include "uvohelper/propnames.h"
 
@@ -35,7 +36,7 @@ void PageParameters(IUrlData* urlData, ISInfoObject* object, const SWCharString&
     parameters = SWCharString(u"id=") + UrlPart(id);
     bool quickSchedule = false;
     AddWizardFlags(urlData, parameters, quickSchedule, rescheduling, false);
-    mayEdit = quickSchedule || MayEditObject(object);
+    mayEdit = quickSchedule || MayEdit(object);
     packageId = SWCharString();
     UrlValue(urlData, u"objpkgid", packageId);
     if (!packageId.empty()) AddPair(parameters, u"objpkgid", UrlPart(packageId));
@@ -262,7 +263,8 @@ bool CObjectAdminPage::HandleUpdateNotification(IRequest* request, IErrorSink* e
             }
         }
     }
-    return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore},
+    return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore,
+                                    std::nullopt},
                       [&] { return HandleGetNotification(request, errorSink); });
 }
 

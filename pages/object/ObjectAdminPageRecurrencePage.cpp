@@ -13,6 +13,7 @@
 #include "morlib/slocale.h"
 #include "morlib/sresstring.h"
 #include "morlib/swebencode.h"
+#include "objectrights.h"
 #include "repository/objects/infostore.h"
 #include "repository/services/objectkindinterfaces.h"
 #include "uvohelper/propnames.h"
@@ -45,7 +46,6 @@ constexpr int kTplQuickScheduleBack = 12013, kTplSaveAndReturn = 12017;
 constexpr int kMsgCaption = 61230, kMsgCaptionQuickSchedule = 61231;
 constexpr int kMsgDependencyType0 = 49850, kMsgDependencyType1 = 49851, kMsgDependencyTypeOther = 49852;
 
-constexpr LONG kRightSchedule = 21, kRightEdit = 6, kRightEditOwn = 0x20000006;
 
 const char16_t kCalendarQuery[] =
     u"SELECT QO_ID, QO_NAME, QO_DESCRIPTION, QO_TEMPLATE_DAYS FROM VY_SYSTEMOBJECTS WHERE QO_PROGID = '"
@@ -200,7 +200,7 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     AddParameter(idParameters, u"id", Url(id));
 
     // Step 6: rights and quick-schedule state.
-    const bool maySchedule = HasObjectRight(m_pInfoObj, kRightSchedule, false);
+    const bool maySchedule = MaySchedule(m_pInfoObj);
     const bool quickSchedule = UrlHas(urlData, u"qsched");
     bool reschedule = false, mayEdit = true;
     SWCharString packageId;  // of the object package whose member is scheduled in the wizard
@@ -211,7 +211,7 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
         }
         UrlValue(urlData, u"objpkgid", packageId);
     } else {
-        mayEdit = HasObjectRight(m_pInfoObj, kRightEdit, false) || HasObjectRight(m_pInfoObj, kRightEditOwn, true);
+        mayEdit = MayEdit(m_pInfoObj);
     }
     const bool enabled = maySchedule || mayEdit;
     const SWCharString disabledMarker = enabled ? u"" : u"DISABLED";

@@ -216,7 +216,8 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
         return SUCCEEDED(generalPage ? WriteGeneralErrorPage(writer) : WriteErrorMessagePage(writer, message));
     };
 
-    if (!submitright::MaySubmit(m_pInfoObj, urlData, clientData)) {
+    const submitright::Decision right = submitright::Decide(m_pInfoObj, urlData, clientData);
+    if (!right.allowed) {
         posted.Deny();
         return posted.Written();
     }
@@ -385,6 +386,7 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
     context.clientData = clientData;
     context.collection = collection;
     context.infoStore = infoStore;
+    context.mayReplaceInstance = right.mayReplaceInstance;
     return SubmitTail(context, [&] {
         SWCharString again;
         if (!posted.Value(PARAM_UPDATE_SAME_PAGE, again))

@@ -3,6 +3,7 @@
 #include "ObjectAdminPageFrame.h"
 #include "adminhelper.h"
 #include "morlib/sdatetime.h"
+#include "objectrights.h"
 #include "repository/services/schedulinginterfaces.h"
 
 using MorLib400::SDate;
@@ -20,7 +21,6 @@ constexpr int kTplRunPackage = 12018;
 constexpr int kTplRunRefused = 13028;
 constexpr int kTplUpdateComponents = 12017;
 constexpr int kTplExit = 12013;
-constexpr LONG kRightSchedule = 21;
 constexpr int kMsgKindDoesNotRun = 49995;
 
 // The end of a run-now schedule: ten years after today, 00:00 local time; 29 February of a year
@@ -59,7 +59,7 @@ void CObjectAdminPage::BuildQuickScheduleButtons(IRequest* request, IUrlData* ur
         formFragment = form;
         return;
     }
-    const bool mayRun = HasObjectRight(m_pInfoObj, kRightSchedule, false);
+    const bool mayRun = MaySchedule(m_pInfoObj);
     const SWCharString package(packageId ? packageId : u"");
     const bool packageMember = !isPackage && !package.empty();
     if (!rescheduling && !packageMember) {

@@ -8,6 +8,7 @@
 #include "ObjectAdminPageSubmitRight.h"
 #include "adminhelperPosted.h"
 #include "morlib/sresstring.h"
+#include "objectrights.h"
 #include "repository/objects/infostore.h"
 #include "uvohelper/propnames.h"
 
@@ -106,7 +107,7 @@ bool CObjectAdminPage::HandleGetProcessingInfo(IRequest* request, IErrorSink* er
     SWCharString parameters = SWCharString(u"id=") + UrlPart(id);
     bool quickSchedule = false, rescheduling = false;
     AddWizardFlags(urlData, parameters, quickSchedule, rescheduling, false);
-    const bool mayEdit = quickSchedule || MayEditObject(m_pInfoObj);
+    const bool mayEdit = quickSchedule || MayEdit(m_pInfoObj);
     SWCharString packageId;
     if (parentIsPackage) UrlValue(urlData, u"objpkgid", packageId);
     // A package's member saved here goes back to the package, which the submission must know.
@@ -134,7 +135,8 @@ bool CObjectAdminPage::HandleSetProcessingInfo(IRequest* request, IErrorSink* er
     CComPtr<ISSchedulingInfo> schedule;
     if (FAILED(m_pInfoObj->get_SchedulingInfo(&schedule)) || !schedule)
         return ReportUnavailable(errorSink, __LINE__, kMethod);
-    if (!submitright::MaySubmit(m_pInfoObj, urlData, clientData)) return Written(WriteAccessDeniedPage(writer));
+    const submitright::Decision right = submitright::Decide(m_pInfoObj, urlData, clientData);
+    if (!right.allowed) return Written(WriteAccessDeniedPage(writer));
     CComPtr<ISInfoObjects> collection;
     CComPtr<ISInfoStore> infoStore;
     ObjectCollection(m_pInfoObj, collection, infoStore);
@@ -166,6 +168,7 @@ bool CObjectAdminPage::HandleSetProcessingInfo(IRequest* request, IErrorSink* er
                               &ISSchedulingInfo::put_ServerGroupChoice, choice)))
             Assert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroupChoice(choice))");
     }
-    return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore},
+    return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore,
+                                    right.mayReplaceInstance},
                       [&] { return HandleGetProcessingInfo(request, errorSink); });
 }

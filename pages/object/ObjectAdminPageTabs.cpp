@@ -3,6 +3,7 @@
 // kind shows.
 #include "ObjectAdminPageFrame.h"
 #include "adminhelper.h"
+#include "objectrights.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -70,7 +71,7 @@ bool CObjectAdminPage::HandleGetTabsCore(IRequest* request, IErrorSink* errorSin
     };
     const SWCharString first = rowText(firstRow, false);
     const SWCharString second = rowText(secondRow, true);
-    const bool mayEdit = HasObjectRight(m_pInfoObj, 6, false) || HasObjectRight(m_pInfoObj, 0x20000006, true);
+    const bool mayEdit = MayEdit(m_pInfoObj);
     SResString page = LoadHTMLTemplate(kTplTabStrip);
     page << directory << first << firstRow.further << (stripFlag ? u"true" : u"false") << second
          << (mayEdit ? u"true" : u"false");
