@@ -1,12 +1,15 @@
 // The calendar page's construction, command dispatch, URL builders and handler frame.
 #include "CalendarAdminPage.h"
 
+#include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "CalendarAdminPageFrame.h"
-#include "adminhelper.h"
 #include "com/varbstrcmp.h"
 #include "morlib/swebencode.h"
 #include "objectrights.h"
 #include "requesttext.h"
+#include "sourceline.h"
 
 using MorLib400::SWCharString;
 

@@ -2,14 +2,16 @@
 // views, the view list box and the month captions that every date view shares.
 #include <algorithm>
 
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "CalendarAdminPage.h"
 #include "CalendarAdminPageFrame.h"
 #include "CalendarPrinter.h"
-#include "adminhelper.h"
 #include "morlib/sdatetime.h"
 #include "morlib/slocale.h"
 #include "morlib/sresstring.h"
 #include "objectrights.h"
+#include "sourceline.h"
 
 using MorLib400::SDate;
 using MorLib400::SResString;

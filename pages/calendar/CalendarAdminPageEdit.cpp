@@ -2,17 +2,19 @@
 // recurrences can be removed whole, and the two generic grids (a weekday in a week of the month,
 // a day of the month) that add recurring run days over a date range. Their forms post to
 // "update_dates" (CalendarAdminPageSubmit.cpp).
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "CalendarAdminPage.h"
 #include "CalendarAdminPageFrame.h"
 #include "CalendarOpenRuleNotice.h"
 #include "CalendarPrinter.h"
-#include "adminhelper.h"
 #include "morlib/comerror.h"
 #include "morlib/sdatetime.h"
 #include "morlib/slocale.h"
 #include "morlib/sresstring.h"
 #include "morlib/swebencode.h"
 #include "objectrights.h"
+#include "sourceline.h"
 
 using MorLib400::SDate;
 using MorLib400::SResString;

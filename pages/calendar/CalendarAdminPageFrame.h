@@ -6,6 +6,7 @@
 
 #include "CalendarAdminPage.h"
 #include "morlib/sassert.h"
+#include "sourceline.h"
 
 namespace calendarpage {
 

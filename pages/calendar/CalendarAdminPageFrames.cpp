@@ -1,7 +1,9 @@
 // The calendar's frame set, breadcrumb, tab frame and tab strips.
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
+#include "BasicPageUrls.h"
 #include "CalendarAdminPage.h"
 #include "CalendarAdminPageFrame.h"
-#include "adminhelper.h"
 #include "adminhelperPosted.h"
 #include "morlib/comerror.h"
 #include "morlib/swebencode.h"

@@ -1,11 +1,13 @@
 // The calendar's properties form (name and description) and its submission.
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "CalendarAdminPage.h"
 #include "CalendarAdminPageFrame.h"
-#include "adminhelper.h"
 #include "morlib/comerror.h"
 #include "morlib/swebencode.h"
 #include "objectrights.h"
 #include "repository/repositoryerrors.h"
+#include "sourceline.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;

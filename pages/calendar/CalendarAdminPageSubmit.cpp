@@ -5,10 +5,10 @@
 #include <set>
 #include <vector>
 
+#include "BasicPageErrors.h"
 #include "CalendarAdminPage.h"
 #include "CalendarAdminPageFrame.h"
 #include "CalendarPrinter.h"
-#include "adminhelper.h"
 #include "adminhelperPosted.h"
 #include "com/varbstrcmp.h"
 #include "morlib/comerror.h"
@@ -17,6 +17,7 @@
 #include "sdkerrors.h"
 #include "repository/repositoryerrors.h"
 #include "requesttext.h"
+#include "sourceline.h"
 
 using MorLib400::SDate;
 using MorLib400::SStrTok;

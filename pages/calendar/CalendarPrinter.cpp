@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "BasicPage.h"
+#include "BasicPageRequest.h"
 #include "ccalendarday.h"
 #include "morlib/sassert.h"
 #include "morlib/sresstring.h"
 #include "morlib/swebencode.h"
+#include "sourceline.h"
 
 using MorLib400::SDate;
 using MorLib400::SResString;

@@ -3,11 +3,14 @@
 
 #include <cstdio>
 
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "morlib/sassert.h"
 #include "morlib/sdatetime.h"
 #include "morlib/spath.h"
 #include "morlib/swebencode.h"
 #include "requesttext.h"
+#include "sourceline.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;

@@ -1,11 +1,13 @@
 // Error reports to the console's error sink and the error pages a page answers with.
-#include "BasicPage.h"
+#include "BasicPageErrors.h"
 
 #include <string>
 
+#include "BasicPageRequest.h"
 #include "morlib/comerror.h"
 #include "morlib/sassert.h"
 #include "morlib/swebencode.h"
+#include "sourceline.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;

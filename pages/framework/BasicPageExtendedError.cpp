@@ -3,6 +3,7 @@
 #include "com/cocreate.h"
 #include "com/safearray.h"
 #include "morlib/sassert.h"
+#include "sourceline.h"
 
 using MorLib400::SWCharString;
 

@@ -6,14 +6,19 @@
 #include <vector>
 
 #include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPagePageIndex.h"
+#include "BasicPageRequest.h"
 #include "adminhelper.h"
 #include "adminhelperPosted.h"
+#include "adminhelperText.h"
 #include "morlib/comerror.h"
 #include "morlib/querystring.h"
 #include "morlib/sassert.h"
 #include "morlib/swebencode.h"
 #include "objectrights.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 #include "uvohelper/propnames.h"
 
 using MorLib400::SResString;

@@ -1,10 +1,16 @@
 // The user's own places: the console's home page, a home folder, the favourites folder as the
 // folder browser shows it, and the number of objects a query would return.
+#include "BasicPage.h"
+#include "BasicPageErrors.h"
 #include "BasicPagePaths.h"
+#include "BasicPageRequest.h"
+#include "BasicPageUrls.h"
 #include "adminhelper.h"
+#include "adminhelperProperties.h"
 #include "morlib/comerror.h"
 #include "morlib/sassert.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 #include "uvohelper/propnames.h"
 
 using MorLib400::SWCharString;

@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "morlib/comerror.h"
 #include "morlib/sassert.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 #include "requesttext.h"

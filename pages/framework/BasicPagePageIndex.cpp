@@ -1,7 +1,12 @@
 // The page index of a paged list: the first and last rows' values of each page, the index of
 // labelled or numbered page links made from them, the previous and next links, the simple
 // first/middle/last navigation bar, and their text helpers.
+#include "BasicPagePageIndex.h"
+
 #include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
+#include "BasicPageSettings.h"
 #include "adminhelperPosted.h"
 #include "morlib/sassert.h"
 #include "morlib/sdatetime.h"
@@ -9,6 +14,7 @@
 #include "morlib/stimezone.h"
 #include "morlib/swebencode.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 #include "uvohelper/propnames.h"
 
 using MorLib400::QOArray;

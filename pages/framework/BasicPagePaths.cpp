@@ -10,12 +10,17 @@
 #include <set>
 #include <string>
 
+#include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "adminhelper.h"
+#include "adminhelperProperties.h"
 #include "morlib/comerror.h"
 #include "morlib/sassert.h"
 #include "morlib/swebencode.h"
 #include "repository/objects/desktopplugin.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 #include "uvohelper/propnames.h"
 
 using MorLib400::SWCharString;

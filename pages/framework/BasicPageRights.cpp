@@ -3,8 +3,10 @@
 #include <set>
 
 #include "BasicPage.h"
+#include "BasicPageErrors.h"
 #include "morlib/sassert.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 

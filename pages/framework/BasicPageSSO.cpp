@@ -1,13 +1,20 @@
 // The single sign-on tab of an object: the longest time an entry stays in the single sign-on
 // cache, shown read-only to a user who may not edit the object, and its update.
+#include "BasicPageSSO.h"
+
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "adminhelper.h"
 #include "adminhelperPosted.h"
+#include "adminhelperText.h"
 #include "morlib/comerror.h"
+#include "morlib/morlib.h"
 #include "morlib/spath.h"
 #include "objectrights.h"
 #include "repository/repositoryerrors.h"
 #include "repository/services/ssoadmin.h"
 #include "requesttext.h"
+#include "sourceline.h"
 
 using MorLib400::SWCharString;
 

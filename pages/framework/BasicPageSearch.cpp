@@ -1,11 +1,16 @@
 // The search form of a list page, the condition a posted search becomes, and the console's search
 // threshold. Posted values reach the form and its script only JavaScript-encoded.
+#include "BasicPageSearch.h"
+
 #include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "morlib/querystring.h"
 #include "morlib/sassert.h"
 #include "morlib/swebencode.h"
 #include "repository/objects/infostore.h"
 #include "repository/services/objectkindinterfaces.h"
+#include "sourceline.h"
 #include "uvohelper/propnames.h"
 #include "requesttext.h"
 

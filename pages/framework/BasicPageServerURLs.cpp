@@ -4,14 +4,18 @@
 #include <cwchar>
 #include <string>
 
+#include "BasicPageErrors.h"
 #include "BasicPagePaths.h"
 #include "adminhelper.h"
+#include "adminhelperKinds.h"
 #include "morlib/comerror.h"
+#include "morlib/morlib.h"
 #include "morlib/sassert.h"
 #include "morlib/strace.h"
 #include "morlib/swebencode.h"
 #include "repository/objects/infostore.h"
 #include "repository/services/objectkindinterfaces.h"
+#include "sourceline.h"
 #include "uvohelper/nativeservices.h"
 
 using MorLib400::SWCharString;

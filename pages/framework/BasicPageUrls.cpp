@@ -1,11 +1,16 @@
 // Links into the console's own pages ("admin.tzq" beside the plug-in page) and the return URLs
 // a page sends the browser back to.
+#include "BasicPageUrls.h"
+
 #include <initializer_list>
 #include <utility>
 
 #include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ConsoleURLCheck.h"
 #include "morlib/swebencode.h"
+#include "sourceline.h"
 #include "uvohelper/nativeservices.h"
 
 using MorLib400::SWCharString;

@@ -2,9 +2,12 @@
 // default request handler.
 #include "PluginAdminPage.h"
 
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "morlib/sassert.h"
 #include "repository/objects/desktopplugin.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;

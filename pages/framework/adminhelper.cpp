@@ -4,10 +4,15 @@
 // helper function.
 #include "adminhelper.h"
 
-#include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
+#include "BasicPageUrls.h"
+#include "adminhelperText.h"
+#include "morlib/morlib.h"
 #include "morlib/sassert.h"
 #include "morlib/swebencode.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 #include "requesttext.h"

@@ -7,14 +7,17 @@
 // value of the batch that differs from the final one and skips the objects it already holds. A
 // batch of one value only is passed over after that value; the rows with it that the batch could
 // not hold cannot be reached by the template, and a status message says so.
+#include "adminhelperCollection.h"
+
 #include <set>
 
-#include "BasicPage.h"
-#include "adminhelper.h"
+#include "BasicPageErrors.h"
+#include "morlib/morlib.h"
 #include "morlib/querystring.h"
 #include "morlib/sassert.h"
 #include "morlib/sresstring.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 
 using MorLib400::SWCharString;
 

@@ -1,13 +1,15 @@
 // Copy and move of repository objects into a folder: names that do not collide with the objects
 // already there (or with each other), and the copy of a whole folder whose copies keep their
 // hierarchy below the new folder. The caller commits; nothing here does.
-#include "BasicPage.h"
-#include "adminhelper.h"
+#include "adminhelperCopy.h"
+
+#include "BasicPageErrors.h"
 #include "morlib/querystring.h"
 #include "qomap.h"
 #include "morlib/sassert.h"
 #include "morlib/sresstring.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 #include "uvohelper/propnames.h"
 
 using MorLib400::QOArray;

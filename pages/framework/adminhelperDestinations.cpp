@@ -1,12 +1,19 @@
 // A destination's settings as the pages show them: the file of a disk or file-transfer
 // destination as a directory and a file name, an e-mail destination's addresses as one text, and
 // the managed destination's recipients and send option as the posted forms give them.
+#include "adminhelperDestinations.h"
+
+#include "BasicPageErrors.h"
 #include "adminhelper.h"
 #include "morlib/comerror.h"
+#include "morlib/morlib.h"
+#include "morlib/sassert.h"
 #include "morlib/spath.h"
+#include "morlib/sresstring.h"
 #include "morlib/sstrtok.h"
 #include "repository/services/destinationinterfaces.h"
 #include "requesttext.h"
+#include "sourceline.h"
 
 using MorLib400::SWCharString;
 

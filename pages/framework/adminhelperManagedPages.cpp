@@ -1,11 +1,21 @@
 // The recipient pages of the managed (inbox) destination and of the list of users and groups an
 // object is scheduled for: the recipients form, one page of the chosen recipients, and the page
 // that adds and removes recipients.
+#include "adminhelperManagedPages.h"
+
+#include "BasicPagePageIndex.h"
+#include "BasicPageRequest.h"
 #include "adminhelper.h"
+#include "adminhelperDestinations.h"
+#include "adminhelperPrincipals.h"
+#include "adminhelperText.h"
 #include "morlib/comerror.h"
+#include "morlib/morlib.h"
+#include "morlib/sassert.h"
 #include "morlib/swebencode.h"
 #include "repository/services/destinationinterfaces.h"
 #include "requesttext.h"
+#include "sourceline.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;

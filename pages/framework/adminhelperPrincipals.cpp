@@ -4,16 +4,21 @@
 //
 // An id list reaches a query only as the decimal numbers read from it; a list without any gives
 // no IN condition (and in include mode no rows and no query at all).
+#include "adminhelperPrincipals.h"
+
 #include <vector>
 
-#include "BasicPage.h"
-#include "adminhelper.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
+#include "adminhelperCollection.h"
+#include "morlib/morlib.h"
 #include "morlib/querystring.h"
 #include "morlib/sassert.h"
 #include "morlib/sresstring.h"
 #include "morlib/sstrtok.h"
 #include "morlib/swebencode.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 

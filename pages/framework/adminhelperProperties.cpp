@@ -1,19 +1,27 @@
 // Property values of a bag, typed property reads and writes on a repository object, a server's
 // metrics and its machine metrics table, and the server object a request names.
+#include "adminhelperProperties.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "adminhelper.h"
 #include "adminhelperPosted.h"
+#include "adminhelperText.h"
 #include "morlib/comerror.h"
+#include "morlib/morlib.h"
+#include "morlib/sassert.h"
 #include "morlib/sdatetime.h"
 #include "morlib/slocale.h"
 #include "morlib/stimezone.h"
 #include "morlib/swebencode.h"
 #include "repository/objects/infostore.h"
 #include "repository/services/objectkindinterfaces.h"
+#include "sourceline.h"
 #include "uvohelper/nativeservices.h"
 #include "requesttext.h"
 

@@ -4,9 +4,13 @@
 
 #include <string>
 
+#include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPageDestPages.h"
 #include "ObjectAdminPageFrame.h"
 #include "adminhelperPosted.h"
+#include "sourceline.h"
 #include "uvohelper/propnames.h"
 #include "requesttext.h"
 

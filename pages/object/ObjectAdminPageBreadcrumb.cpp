@@ -1,9 +1,12 @@
 // The object's breadcrumb: the folders above the object, the object itself and the label of the
 // current page; adapted to a console embedded in another page (cookie "EMBED"), to the
 // quick-schedule pages ("objpkgid" and "qsched") and to a page label passed as "bc".
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPageFrame.h"
 #include "adminhelper.h"
 #include "morlib/comerror.h"
+#include "sourceline.h"
 
 using MorLib400::GetCOMError;
 using MorLib400::SResString;

@@ -1,12 +1,17 @@
 // The categories tab of an object: the corporate or personal categories that hold the object as
 // a document, page by page in name order, with a numbered page index over windows of fifteen
 // pages; and putting the object into categories.
+#include "BasicPageErrors.h"
+#include "BasicPagePageIndex.h"
+#include "BasicPageRequest.h"
+#include "BasicPageSettings.h"
+#include "BasicPageUrls.h"
 #include "ObjectAdminPageFrame.h"
 #include "BasicPagePaths.h"
-#include "adminhelper.h"
 #include "adminhelperPosted.h"
 #include "qoarray.h"
 #include "repository/services/objectkindinterfaces.h"
+#include "sourceline.h"
 #include "uvohelper/propnames.h"
 #include "requesttext.h"
 

@@ -5,12 +5,19 @@
 #include <set>
 #include <vector>
 
+#include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPagePageIndex.h"
 #include "BasicPagePaths.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPageFrame.h"
 #include "adminhelper.h"
 #include "adminhelperPosted.h"
+#include "adminhelperProperties.h"
+#include "adminhelperText.h"
 #include "morlib/querystring.h"
 #include "objectrights.h"
+#include "sourceline.h"
 #include "uvohelper/propnames.h"
 #include "requesttext.h"
 

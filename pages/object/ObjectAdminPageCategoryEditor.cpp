@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "BasicPageErrors.h"
 #include "BasicPagePaths.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPageFrame.h"
 #include "adminhelper.h"
 #include "adminhelperPosted.h"
 #include "objectrights.h"
 #include "requesttext.h"
+#include "sourceline.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;

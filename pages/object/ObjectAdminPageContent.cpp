@@ -1,7 +1,10 @@
 // The object page's small content pages: the read-only properties of the default tab "prop", the
 // choice between corporate and personal categories of the tab "category", and the objects of a
 // folder or object package that the quick-schedule pages list under the item "objects".
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPageFrame.h"
+#include "sourceline.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;

@@ -1,11 +1,15 @@
 // The shared steps of the destination, notification, server-group and schedule-for pages.
 #include "ObjectAdminPageDestPages.h"
 
+#include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "morlib/morlib.h"
 #include "morlib/sassert.h"
 #include "morlib/swebencode.h"
 #include "repository/objects/infostore.h"
 #include "requesttext.h"
+#include "sourceline.h"
 
 namespace destpages {
 

@@ -3,10 +3,10 @@
 // parameters of their links and the edit right.
 #pragma once
 #include "ObjectAdminPage.h"
-#include "adminhelper.h"
 #include "morlib/swcharstring.h"
 #include "repository/services/destinationinterfaces.h"
 #include "repository/services/schedulinginterfaces.h"
+#include "sourceline.h"
 
 namespace destpages {
 

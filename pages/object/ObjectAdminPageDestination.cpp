@@ -1,7 +1,13 @@
 // The destination page of a schedulable object: the kind chosen, the settings form of the kind
 // filled from the stored destination, the cleanup choice and the quick-schedule buttons.
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
+#include "adminhelperDestinations.h"
+#include "adminhelperKinds.h"
+#include "adminhelperManagedPages.h"
+#include "adminhelperText.h"
 #include "morlib/sresstring.h"
 #include "objectrights.h"
 #include "repository/objects/infostore.h"

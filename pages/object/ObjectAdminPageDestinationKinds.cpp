@@ -1,9 +1,12 @@
 // The destination kinds, the lookup of a kind's destination plug-in object and the posted
 // directory and file name of a disk or FTP destination.
+#include "BasicPageErrors.h"
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
+#include "adminhelperDestinations.h"
 #include "morlib/querystring.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 
 using MorLib400::SWCharString;
 using namespace destpages;

@@ -3,10 +3,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "BasicPageErrors.h"
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
 #include "ObjectAdminPagePutChanged.h"
 #include "ObjectAdminPageSubmitRight.h"
+#include "adminhelperDestinations.h"
 #include "adminhelperPosted.h"
 #include "repository/objects/infostore.h"
 

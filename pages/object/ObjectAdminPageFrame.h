@@ -7,6 +7,7 @@
 #include "morlib/sassert.h"
 #include "morlib/sresstring.h"
 #include "morlib/swebencode.h"
+#include "sourceline.h"
 
 namespace objectpage {
 

@@ -2,8 +2,12 @@
 // frame, or a redirect to it), the tab frame set of a tab strip and its content page, the frame
 // sets of one instance's properties and of sending instances to a destination, and the two
 // frames of the new-object pages.
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
+#include "BasicPageUrls.h"
 #include "ObjectAdminPageFrame.h"
 #include "adminhelper.h"
+#include "sourceline.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;

@@ -4,14 +4,18 @@
 // as the server fills them, the principals of an inbox destination).
 #include <vector>
 
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPageFrame.h"
 #include "adminhelper.h"
+#include "adminhelperDestinations.h"
 #include "morlib/fexourl.h"
 #include "morlib/sdatetime.h"
 #include "morlib/spath.h"
 #include "morlib/sstringhelper.h"
 #include "repository/services/schedulinginterfaces.h"
 #include "repository/services/schedulingprops.h"
+#include "sourceline.h"
 #include "uvohelper/propnames.h"
 
 using MorLib400::SResString;

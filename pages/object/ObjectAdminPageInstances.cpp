@@ -3,6 +3,8 @@
 // the pending block, the destination and the way back to the object).
 #include <vector>
 
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPageDestPages.h"
 #include "ObjectAdminPageFrame.h"
 #include "adminhelper.h"
@@ -12,6 +14,7 @@
 #include "repository/services/schedulinginterfaces.h"
 #include "repository/services/schedulingprops.h"
 #include "requesttext.h"
+#include "sourceline.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;

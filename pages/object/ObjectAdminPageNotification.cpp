@@ -1,7 +1,11 @@
 // The notification page of a schedulable object (audit and the e-mails after successful and
 // failed runs) and its submission.
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
+#include "adminhelperDestinations.h"
+#include "adminhelperText.h"
 #include "morlib/sresstring.h"
 #include "objectrights.h"
 #include "repository/objects/infostore.h"

@@ -2,12 +2,15 @@
 // vocabulary, the Calendar objects a schedule can follow with a year view of the chosen one, the
 // begin and end, the retries and the events. The form's scripts call the page again with the
 // values of a form not yet saved in the URL; those win over the stored schedule once checked.
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ISCalendar.h"
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageFrame.h"
 #include "ObjectAdminPageRecurrence.h"
 #include "ObjectAdminPageYearView.h"
 #include "adminhelper.h"
+#include "adminhelperCollection.h"
 #include "adminhelperPosted.h"
 #include "morlib/sdatetime.h"
 #include "morlib/slocale.h"
@@ -16,6 +19,7 @@
 #include "objectrights.h"
 #include "repository/objects/infostore.h"
 #include "repository/services/objectkindinterfaces.h"
+#include "sourceline.h"
 #include "uvohelper/propnames.h"
 
 using MorLib400::SDate;

@@ -7,12 +7,12 @@
 // is refused before anything posted is read.
 #include <unordered_set>
 
+#include "BasicPageErrors.h"
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageFrame.h"
 #include "ObjectAdminPagePutChanged.h"
 #include "ObjectAdminPageRecurrence.h"
 #include "ObjectAdminPageSubmitRight.h"
-#include "adminhelper.h"
 #include "adminhelperPosted.h"
 #include "morlib/sdatetime.h"
 #include "morlib/sresstring.h"
@@ -20,6 +20,7 @@
 
 #include <limits>
 #include "requesttext.h"
+#include "sourceline.h"
 
 using MorLib400::SDate;
 using MorLib400::SDateTime;

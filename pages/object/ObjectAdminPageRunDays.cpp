@@ -5,12 +5,14 @@
 
 #include <vector>
 
-#include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "morlib/morlib.h"
 #include "morlib/sassert.h"
 #include "morlib/slocale.h"
 #include "morlib/sresstring.h"
 #include "ruledescription.h"
+#include "sourceline.h"
 
 using MorLib400::SLocale;
 using MorLib400::SResString;

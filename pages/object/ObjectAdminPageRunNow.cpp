@@ -1,10 +1,14 @@
 // The buttons that end the schedule-related pages (outside and inside the quick-schedule wizard)
 // and "run now": a copy of the object scheduled to run at once, then the object's instances.
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPageFrame.h"
 #include "adminhelper.h"
+#include "adminhelperText.h"
 #include "morlib/sdatetime.h"
 #include "objectrights.h"
 #include "repository/services/schedulinginterfaces.h"
+#include "sourceline.h"
 
 using MorLib400::SDate;
 using MorLib400::SDateTime;

@@ -3,9 +3,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
 #include "ObjectAdminPageSubmitRight.h"
+#include "adminhelperManagedPages.h"
 #include "adminhelperPosted.h"
 #include "morlib/sresstring.h"
 #include "objectrights.h"

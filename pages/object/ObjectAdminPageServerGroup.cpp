@@ -2,10 +2,13 @@
 // available, one of a server group in preference, or only one of that group) and its submission.
 #include <unordered_set>
 
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
 #include "ObjectAdminPagePutChanged.h"
 #include "ObjectAdminPageSubmitRight.h"
+#include "adminhelperCollection.h"
 #include "adminhelperPosted.h"
 #include "morlib/sresstring.h"
 #include "objectrights.h"

@@ -2,14 +2,16 @@
 // wizard on to its next page, replace an instance being rescheduled, or commit the object and show
 // the page again; with the scheduling commit, its publication checks, the removal of the page's
 // object and the jump to the object's page.
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ConsoleURLCheck.h"
 #include "ObjectAdminPageFrame.h"
-#include "adminhelper.h"
 #include "morlib/comerror.h"
 #include "objectrights.h"
 #include "repository/services/objectkindinterfaces.h"
 #include "repository/services/schedulinginterfaces.h"
 #include "requesttext.h"
+#include "sourceline.h"
 
 using MorLib400::GetCOMError;
 using MorLib400::SResString;

@@ -1,8 +1,9 @@
 // The object's tab strip: one or two rows of tabs, each drawn by its state as selected, linked or
 // disabled, every link leading back to the object's tab frame set; and the row of tabs this page
 // kind shows.
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPageFrame.h"
-#include "adminhelper.h"
 #include "objectrights.h"
 
 using MorLib400::SResString;

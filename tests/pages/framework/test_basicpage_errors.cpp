@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "BasicPage.h"
+#include "BasicPageErrors.h"
 #include "adminhelper.h"
 #include "pages/basicpage_fixture.h"
 #include "com/safearray.h"
+#include "sourceline.h"
 
 using console::RequestOp;
 using MorLib400::SWCharString;

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "adminhelper.h"
+#include "adminhelperIdCollections.h"
+#include "adminhelperKinds.h"
+#include "adminhelperText.h"
 #include "pages/basicpage_fixture.h"
 
 using MorLib400::QOSet;
