@@ -29,7 +29,7 @@ HRESULT ObtainFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** 
                    const char* method) {
     const HRESULT hr = request->QueryInterface(iid, face);
     if (FAILED(hr))
-        ReportErrorMessage(errorSink, line.file, line.line, method,
+        ReportErrorMessage(errorSink, line, method,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
     return hr;
 }
@@ -51,7 +51,7 @@ HRESULT WritePage(IResponseWriter* writer, IErrorSink* errorSink, const SWCharSt
                   const char* method) {
     const HRESULT hr = writer->Write(CComBSTR(page.str()));
     if (FAILED(hr))
-        ReportErrorMessage(errorSink, line.file, line.line, method,
+        ReportErrorMessage(errorSink, line, method,
                            MorLib400::SResManager::LoadStringW(kMsgPageNotWritten));
     return hr;
 }

@@ -11,7 +11,6 @@
 #include "morlib/slocale.h"
 #include "morlib/sresstring.h"
 #include "objectrights.h"
-#include "sourceline.h"
 
 using MorLib400::SDate;
 using MorLib400::SResString;
@@ -180,7 +179,7 @@ HRESULT CCalendarAdminPage::HandleGetStandardYearly(IRequest* request, IErrorSin
     if (FAILED(hr)) return hr;
     hr = m_pInfoObj ? m_pInfoObj->QueryInterface(IID_ISCalendar, reinterpret_cast<void**>(&calendar)) : E_NOINTERFACE;
     if (FAILED(hr)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
+        ReportErrorMessage(errorSink, __LINE__, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return hr;
     }

@@ -14,7 +14,6 @@
 #include "morlib/sresstring.h"
 #include "morlib/swebencode.h"
 #include "objectrights.h"
-#include "sourceline.h"
 
 using MorLib400::SDate;
 using MorLib400::SResString;
@@ -68,7 +67,7 @@ HRESULT CCalendarAdminPage::HandleGetModifiableMonthly(IRequest* request, IError
     CComPtr<ISCalendar> calendar;
     hr = m_pInfoObj ? m_pInfoObj->QueryInterface(IID_ISCalendar, reinterpret_cast<void**>(&calendar)) : E_NOINTERFACE;
     if (FAILED(hr) || !calendar) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
+        ReportErrorMessage(errorSink, __LINE__, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return FAILED(hr) ? hr : E_NOINTERFACE;
     }

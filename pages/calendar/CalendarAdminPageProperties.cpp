@@ -7,7 +7,6 @@
 #include "morlib/swebencode.h"
 #include "objectrights.h"
 #include "repository/repositoryerrors.h"
-#include "sourceline.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -97,20 +96,20 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
         // A text holding a NUL is refused as the field's error, never stored cut short.
         if (!PostValue(form, fields[i], values[i])) {
             const SWCharString name(fields[i]);
-            ReportErrorMessage(errorSink, kSource, __LINE__, kMethod, MissingFieldMessage(name));
+            ReportErrorMessage(errorSink, __LINE__, kMethod, MissingFieldMessage(name));
             return WriteMissingFormFieldPage(writer, name);
         }
     }
 
     // A title or description the object refuses is shown as the failure it is; nothing is committed.
     hr = m_pInfoObj->put_Title(CComBSTR(values[0].str()));
-    if (FAILED(hr)) return ReportAndWriteCOMError(errorSink, hr, kSource, __LINE__, kMethod, writer);
+    if (FAILED(hr)) return ReportAndWriteCOMError(errorSink, hr, __LINE__, kMethod, writer);
     hr = m_pInfoObj->put_Description(CComBSTR(values[1].str()));
-    if (FAILED(hr)) return ReportAndWriteCOMError(errorSink, hr, kSource, __LINE__, kMethod, writer);
+    if (FAILED(hr)) return ReportAndWriteCOMError(errorSink, hr, __LINE__, kMethod, writer);
 
     auto commitFailed = [&](HRESULT failure, int line) {
         SWCharString message;
-        ReportHResultError(errorSink, failure, kSource, line, kMethod, message);
+        ReportHResultError(errorSink, failure, line, kMethod, message);
         if (failure == REPOSITORY_E_ACCESS_DENIED) return WriteAccessDeniedPage(writer);
         if (failure == REPOSITORY_E_CHANGED_MEANWHILE) return WriteChangedMeanwhilePage(request, writer, reloadURL);
         return WriteCommitErrorPage(writer, message);

@@ -17,7 +17,6 @@
 #include "sdkerrors.h"
 #include "repository/repositoryerrors.h"
 #include "requesttext.h"
-#include "sourceline.h"
 
 using MorLib400::SDate;
 using MorLib400::SStrTok;
@@ -41,7 +40,7 @@ bool Equals(const SWCharString& value, const char16_t* word) {
 HRESULT StepFailed(IErrorSink* errorSink, IResponseWriter* writer, HRESULT failure, int line, const char* method,
                    std::optional<HRESULT>& pageResult) {
     SWCharString message;
-    ReportHResultError(errorSink, failure, kSource, line, method, message);
+    ReportHResultError(errorSink, failure, line, method, message);
     pageResult = WriteGeneralErrorPage(writer);
     return failure;
 }
@@ -65,7 +64,7 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     HRESULT hr = ObtainAll(request, errorSink, __LINE__, kMethod, writer, urlData, form);
     if (FAILED(hr)) return hr;
     auto unavailable = [&](HRESULT failure, int line) {
-        ReportErrorMessage(errorSink, kSource, line, kMethod,
+        ReportErrorMessage(errorSink, line, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return failure;
     };
@@ -104,7 +103,7 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
 
     auto missingField = [&](const char16_t* field, int line) {
         const SWCharString name(field);
-        ReportErrorMessage(errorSink, kSource, line, kMethod, MissingFieldMessage(name));
+        ReportErrorMessage(errorSink, line, kMethod, MissingFieldMessage(name));
         return WriteMissingFormFieldPage(writer, name);
     };
     SWCharString runDayText;
@@ -130,7 +129,7 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
 
     auto commitFailed = [&](HRESULT failure, int line, bool committing) {
         SWCharString message;
-        ReportHResultError(errorSink, failure, kSource, line, kMethod, message);
+        ReportHResultError(errorSink, failure, line, kMethod, message);
         if (failure == REPOSITORY_E_ACCESS_DENIED) return WriteAccessDeniedPage(writer);
         if (failure == REPOSITORY_E_CHANGED_MEANWHILE) return WriteChangedMeanwhilePage(request, writer, reloadURL);
         return committing ? WriteCommitErrorPage(writer, message) : WriteErrorMessagePage(writer, message);
@@ -193,7 +192,7 @@ HRESULT CCalendarAdminPage::SetMonthly(IRequest* request, IErrorSink* errorSink,
     CComPtr<ISBusinessCalendarDays> days;
     hr = calendar->get_Days(&days);
     if (FAILED(hr) || !days) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
+        ReportErrorMessage(errorSink, __LINE__, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return FAILED(hr) ? hr : E_POINTER;
     }
@@ -277,7 +276,7 @@ HRESULT CCalendarAdminPage::GetStartEndDatesFromRequest(IRequest* request, IErro
         SWCharString value;
         if (!PostValue(form, flags[i], value)) {
             const SWCharString name(flags[i]);
-            ReportErrorMessage(errorSink, kSource, __LINE__, kMethod, MissingFieldMessage(name));
+            ReportErrorMessage(errorSink, __LINE__, kMethod, MissingFieldMessage(name));
             m_changePageResult = WriteMissingFormFieldPage(writer, name);
             return E_FAIL;
         }
@@ -305,7 +304,7 @@ HRESULT CCalendarAdminPage::GetDateFromRequest(IRequest* request, IErrorSink* er
     if (FAILED(hr)) return hr;
     auto refuse = [&](const char16_t* field, int line) {
         const SWCharString name(field);
-        ReportErrorMessage(errorSink, kSource, line, kMethod, MissingFieldMessage(name));
+        ReportErrorMessage(errorSink, line, kMethod, MissingFieldMessage(name));
         m_changePageResult = WriteMissingFormFieldPage(writer, name);
         return E_FAIL;
     };

@@ -75,7 +75,7 @@ bool ReadServerVariable(IUrlData* urlData, HRESULT (IUrlData::*read)(BSTR*), con
     CComBSTR text;
     if (FAILED((urlData->*read)(&text))) {
         failedVariable = name;
-        ReportErrorMessage(sink, kSource, line, "GetInfoFromURL()",
+        ReportErrorMessage(sink, line, "GetInfoFromURL()",
                            MorLib400::SResManager::LoadStringW(kMsgServerVariableUnreadable) + SWCharString(name));
         return false;
     }
@@ -106,7 +106,7 @@ bool GetInfoFromURL(IRequest* request, SWCharString& scriptName, SWCharString& p
     if (!sink) return false;
     CComQIPtr<IUrlData> urlData(request);
     if (!urlData) {
-        ReportErrorMessage(sink, kSource, __LINE__, "GetInfoFromURL",
+        ReportErrorMessage(sink, __LINE__, "GetInfoFromURL",
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return false;
     }
@@ -162,7 +162,7 @@ CBasicPage::~CBasicPage() = default;
 bool CBasicPage::SetPageTimeout(IRequest* request, IErrorSink* errorSink, bool setDate) {
     CComQIPtr<IHttpHeader> header(request);
     if (!header) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, "CBasicPage::SetPageTimeout",
+        ReportErrorMessage(errorSink, __LINE__, "CBasicPage::SetPageTimeout",
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return false;
     }

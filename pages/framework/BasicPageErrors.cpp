@@ -18,8 +18,9 @@ void AssertFalse(int line) {
     if (MorLib400::ShouldAssert(kSource)) MorLib400::SAssert(kSource, line, "false");
 }
 
-CComBSTR Location(const char* source, int line) {
-    return CComBSTR(SWCharString((std::string(source ? source : "") + "(" + std::to_string(line) + ")").c_str()).str());
+CComBSTR Location(SourceLine where) {
+    const std::string text = std::string(where.file ? where.file : "") + "(" + std::to_string(where.line) + ")";
+    return CComBSTR(SWCharString(text.c_str()).str());
 }
 
 CComBSTR Wide(const char* text) { return CComBSTR(SWCharString(text ? text : "").str()); }
@@ -72,20 +73,18 @@ constexpr LONG kStatusMessageKind = 2;
 
 }  // namespace
 
-HRESULT ReportHResultError(IErrorSink* sink, HRESULT hr, const char* source, int line, const char* method,
-                           SWCharString& message) {
+HRESULT ReportHResultError(IErrorSink* sink, HRESULT hr, SourceLine where, const char* method, SWCharString& message) {
     if (!sink) {
         AssertFalse(__LINE__);
         return E_POINTER;
     }
     message = MorLib400::GetCOMError(hr);
-    return sink->ReportError(Location(source, line), Wide(method), CComBSTR(message.str()));
+    return sink->ReportError(Location(where), Wide(method), CComBSTR(message.str()));
 }
 
-HRESULT ReportErrorMessage(IErrorSink* sink, const char* source, int line, const char* method,
-                           const SWCharString& message) {
+HRESULT ReportErrorMessage(IErrorSink* sink, SourceLine where, const char* method, const SWCharString& message) {
     if (!sink) return E_POINTER;
-    return sink->ReportError(Location(source, line), Wide(method), CComBSTR(message.str()));
+    return sink->ReportError(Location(where), Wide(method), CComBSTR(message.str()));
 }
 
 HRESULT ReportStatusHResult(IErrorSink* sink, HRESULT hr) {
@@ -104,7 +103,7 @@ HRESULT ReportStatusText(IErrorSink* sink, const SWCharString& text) {
     return sink->AddMessage(kStatusMessageKind, CComBSTR(text.str()));
 }
 
-HRESULT ReportAndWriteCOMError(IErrorSink* sink, HRESULT hr, const char* source, int line, const char* method,
+HRESULT ReportAndWriteCOMError(IErrorSink* sink, HRESULT hr, SourceLine where, const char* method,
                                IResponseWriter* writer) {
     if (!sink) {
         AssertFalse(__LINE__);
@@ -115,7 +114,7 @@ HRESULT ReportAndWriteCOMError(IErrorSink* sink, HRESULT hr, const char* source,
         return E_POINTER;
     }
     const SWCharString message = MorLib400::GetCOMError(hr);
-    ReportErrorMessage(sink, source, line, method, message);
+    ReportErrorMessage(sink, where, method, message);
     return WriteErrorMessagePage(writer, message);
 }
 

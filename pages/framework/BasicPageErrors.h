@@ -4,22 +4,22 @@
 #include "atl/atlbase.h"
 #include "console/requestinterfaces.h"
 #include "morlib/swcharstring.h"
+#include "sourceline.h"
 
 // ---- Error reporters ------------------------------------------------------------------------
-// Location of a report: the source, "(", the line, ")".
+// Location of a report: the file, "(", the line, ")" of the SourceLine (__LINE__ at the call).
 
 // message = the COM error text of hr; one ReportError. Null sink: assertion, E_POINTER, message
 // untouched.
-HRESULT ReportHResultError(IErrorSink* sink, HRESULT hr, const char* source, int line, const char* method,
+HRESULT ReportHResultError(IErrorSink* sink, HRESULT hr, SourceLine where, const char* method,
                            MorLib400::SWCharString& message);
 // One ReportError with the message. Null sink: E_POINTER, nothing reported.
-HRESULT ReportErrorMessage(IErrorSink* sink, const char* source, int line, const char* method,
-                           const MorLib400::SWCharString& message);
+HRESULT ReportErrorMessage(IErrorSink* sink, SourceLine where, const char* method, const MorLib400::SWCharString& message);
 // A status message (kind 2) with the COM error text of hr, or with the text.
 HRESULT ReportStatusHResult(IErrorSink* sink, HRESULT hr);
 HRESULT ReportStatusText(IErrorSink* sink, const MorLib400::SWCharString& text);
 // ReportErrorMessage with the COM error text of hr, then WriteErrorMessagePage with it.
-HRESULT ReportAndWriteCOMError(IErrorSink* sink, HRESULT hr, const char* source, int line, const char* method,
+HRESULT ReportAndWriteCOMError(IErrorSink* sink, HRESULT hr, SourceLine where, const char* method,
                                IResponseWriter* writer);
 
 // ---- Error pages ----------------------------------------------------------------------------

@@ -108,7 +108,7 @@ HRESULT ReadFolder(ISInfoStore* infoStore, LONG folderId, IErrorSink* errorSink,
         Decimal(folderId);
     auto fail = [&](HRESULT hr, int line) {
         SWCharString message;
-        ReportHResultError(errorSink, hr, kSource, line, kMethod, message);
+        ReportHResultError(errorSink, hr, line, kMethod, message);
         WriteErrorMessagePage(writer, message);
         return E_FAIL;
     };
@@ -138,19 +138,19 @@ HRESULT CBasicPage::DisplayHTMLDestination(IRequest* request, IErrorSink* errorS
     CComPtr<IResponseWriter> writer;
     HRESULT hr = request->QueryInterface(IID_IResponseWriter, reinterpret_cast<void**>(&writer));
     if (FAILED(hr)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
+        ReportErrorMessage(errorSink, __LINE__, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return hr;
     }
     if (!infoStore) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
+        ReportErrorMessage(errorSink, __LINE__, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         WriteGeneralErrorPage(writer);
         return E_POINTER;
     }
     auto repositoryFailure = [&](HRESULT failure, int line) {
         SWCharString message;
-        ReportHResultError(errorSink, failure, kSource, line, kMethod, message);
+        ReportHResultError(errorSink, failure, line, kMethod, message);
         WriteErrorMessagePage(writer, message);
         return E_FAIL;
     };
@@ -171,7 +171,7 @@ HRESULT CBasicPage::DisplayHTMLDestination(IRequest* request, IErrorSink* errorS
     CComPtr<IUrlData> urlData;
     hr = request->QueryInterface(IID_IUrlData, reinterpret_cast<void**>(&urlData));
     if (FAILED(hr)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
+        ReportErrorMessage(errorSink, __LINE__, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return hr;
     }
@@ -217,7 +217,7 @@ HRESULT CBasicPage::DisplayHTMLDestination(IRequest* request, IErrorSink* errorS
         if (FAILED(folder->get_Properties(&properties)) || !properties ||
             FAILED(properties->get_Item(CComVariant(WP_QO_PATH_W), &pathProperty)) || !pathProperty ||
             FAILED(pathProperty->get_NestedBag(&pathBag)) || !pathBag) {
-            ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
+            ReportErrorMessage(errorSink, __LINE__, kMethod,
                                MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
             WriteGeneralErrorPage(writer);
             return E_FAIL;

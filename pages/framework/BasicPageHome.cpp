@@ -28,7 +28,7 @@ void AssertHere(int line, const char* condition) {
 SWCharString Decimal(LONG value) { return MorLib400::SWCharStringConv::ToString(long(value)); }
 
 HRESULT ReportUnavailable(IErrorSink* errorSink, int line, const char* method) {
-    return ReportErrorMessage(errorSink, kSource, line, method,
+    return ReportErrorMessage(errorSink, line, method,
                               MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
 }
 
@@ -88,7 +88,7 @@ HRESULT CBasicPage::CheckAndGetFavouriteFolder(ISInfoStore* infoStore, IUnknown*
     hr = infoStore ? infoStore->get_EnterpriseSession(&session) : E_POINTER;
     if (SUCCEEDED(hr) && !session) hr = E_FAIL;
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+        ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
         WriteGeneralErrorPage(writer);
         return hr;
     }
@@ -111,7 +111,7 @@ HRESULT CBasicPage::CheckAndGetFavouriteFolder(ISInfoStore* infoStore, IUnknown*
     hr = infoStore->Query(CComBSTR(text.str()), &folders);
     if (SUCCEEDED(hr) && !folders) hr = E_FAIL;
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+        ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
         WriteErrorMessagePage(writer, message);
         return hr;
     }
@@ -166,7 +166,7 @@ bool CBasicPage::GetAggregateCount(const SWCharString& queryTail, ISInfoStore* i
                                    LONG& count, SWCharString& message) {
     static constexpr char kMethod[] = "CBasicPage::GetAggregateCount";
     auto failed = [&](HRESULT hr, int line) {
-        ReportHResultError(errorSink, hr, kSource, line, kMethod, message);
+        ReportHResultError(errorSink, hr, line, kMethod, message);
         message = MorLib400::GetCOMError(hr);
         return false;
     };

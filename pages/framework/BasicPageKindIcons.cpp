@@ -28,7 +28,7 @@ void AssertHere(int line, const char* condition) {
 }
 
 HRESULT ReportUnavailable(IErrorSink* errorSink, int line, const char* method) {
-    return ReportErrorMessage(errorSink, kSource, line, method,
+    return ReportErrorMessage(errorSink, line, method,
                               MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
 }
 
@@ -89,7 +89,7 @@ HRESULT CBasicPage::StoreObjectGIF(IUnknown* request, IErrorSink* errorSink, ISI
     hr = object->get_Picture(kGifPicture, &picture);
     if (FAILED(hr)) {
         SWCharString message;
-        ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+        ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
         return hr;
     }
     return session->SetValue(progId, picture);

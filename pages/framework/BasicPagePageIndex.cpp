@@ -53,7 +53,7 @@ bool ItemAt(IErrorSink* sink, ISInfoObjects* collection, long position, CComPtr<
     if (FAILED(hr)) {
         Assert(line, "SUCCEEDED ( hr )");
         SWCharString message;
-        ReportHResultError(sink, hr, kSource, line, kMethod, message);
+        ReportHResultError(sink, hr, line, kMethod, message);
         return false;
     }
     return true;
@@ -67,7 +67,7 @@ bool ReadValue(IErrorSink* sink, ISInfoObject* item, BSTR name, bool asDate, con
     if (SUCCEEDED(hr)) hr = VariantChangeType(&value, &value, 0, asDate ? VT_DATE : VT_BSTR);
     if (FAILED(hr)) {
         SWCharString message;
-        ReportHResultError(sink, hr, kSource, line, kMethod, message);
+        ReportHResultError(sink, hr, line, kMethod, message);
         return false;
     }
     if (asDate) text = FormatDateTimeUtc(value.date, zone.GetName());

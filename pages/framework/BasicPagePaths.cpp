@@ -115,7 +115,7 @@ Step QueryFirst(ISInfoStore* infoStore, const SWCharString& text, IResponseWrite
         if (SUCCEEDED(hr) && !item) hr = E_FAIL;
     }
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, method, message);
+        ReportHResultError(errorSink, hr, __LINE__, method, message);
         WriteErrorMessagePage(writer, message);
         return Step::Failed;
     }
@@ -139,7 +139,7 @@ bool WalkStart(ISInfoObject* object, LONG includeSelf, ISInfoStore* infoStore, c
     if (QueryFirst(infoStore, text, writer, errorSink, method, &count, item) == Step::Failed) return false;
     if (count != 1) {
         SWCharString message;
-        ReportHResultError(errorSink, PROPBAG_E_NOT_FOUND, kSource, __LINE__, method, message);
+        ReportHResultError(errorSink, PROPBAG_E_NOT_FOUND, __LINE__, method, message);
         WriteObjectNotFoundPage(writer, CComBSTR(Decimal(ownId).str()));
         return false;
     }
@@ -259,7 +259,7 @@ HRESULT CBasicPage::BuildFolderPath(ISInfoObject* object, LONG linkSelf, LONG ow
     if (FAILED(hr) || !path) {
         success = false;
         if (SUCCEEDED(hr)) hr = E_FAIL;
-        ReportErrorMessage(errorSink, kSource, __LINE__, "CBasicPage::BuildFolderPath",
+        ReportErrorMessage(errorSink, __LINE__, "CBasicPage::BuildFolderPath",
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return WriteErrorMessagePage(writer, MorLib400::GetCOMError(hr));
     }
@@ -301,7 +301,7 @@ HRESULT BuildCategoryPathName(ISInfoObject* category, SWCharString& pathName, bo
     LONG levels = 0;
     if (SUCCEEDED(hr)) FolderCount(path, levels, hr);
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+        ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
         return hr;
     }
     SWCharString text;
@@ -310,7 +310,7 @@ HRESULT BuildCategoryPathName(ISInfoObject* category, SWCharString& pathName, bo
         hr = PathValue(path, u"QO_FOLDER_NAME", n, &name);
         if (SUCCEEDED(hr)) hr = name.ChangeType(VT_BSTR);
         if (FAILED(hr)) {
-            ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+            ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
             return hr;
         }
         text += TextOf(name.bstrVal);
@@ -382,7 +382,7 @@ bool CBasicPage::BuildSystemObjectPath(ISInfoObject* object, LONG includeSelf, c
     if (isCategory) {
         CComQIPtr<IRequest> console(request);
         if (!console) {
-            ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
+            ReportErrorMessage(errorSink, __LINE__, kMethod,
                                MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
             return false;
         }
@@ -395,7 +395,7 @@ bool CBasicPage::BuildSystemObjectPath(ISInfoObject* object, LONG includeSelf, c
                                                categoryURL);
         if (FAILED(hr)) {
             SWCharString message;
-            ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+            ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
             WriteErrorMessagePage(writer, message);
             return false;
         }

@@ -60,14 +60,14 @@ HRESULT WriteSSOPage(ISInfoStore* infoStore, const char* caller, ISInfoObject* o
     SWCharString directory;
     HRESULT hr = GetPageDirectoryFromUrlData(urlData, directory);
     if (FAILED(hr)) {
-        ReportHelperError(errorSink, kSource, __LINE__, SWCharString(Method(caller, "::WriteSSOPage").c_str()),
+        ReportHelperError(errorSink, __LINE__, SWCharString(Method(caller, "::WriteSSOPage").c_str()),
                           MorLib400::SResManager::LoadStringW(kMsgServerVariableUnreadable));
         return hr;
     }
     SWCharString url;
     if (FAILED(BuildAdminURLFromRequest(request, urlData, url))) {
         const SWCharString message = MorLib400::SResManager::LoadStringW(kMsgServerVariableUnreadable);
-        ReportHelperError(errorSink, kSource, __LINE__, SWCharString(Method(caller, "::WriteAuditPage").c_str()),
+        ReportHelperError(errorSink, __LINE__, SWCharString(Method(caller, "::WriteAuditPage").c_str()),
                           message);
         return WriteMissingParameterPage(writer, message);
     }
@@ -78,7 +78,7 @@ HRESULT WriteSSOPage(ISInfoStore* infoStore, const char* caller, ISInfoObject* o
     hr = ssoAdmin->get_MaxCacheExpiredTime(&seconds);
     if (FAILED(hr)) {
         SWCharString message;
-        ReportHResultError(errorSink, hr, kSource, __LINE__, Method(caller, "::WriteAuditPage").c_str(), message);
+        ReportHResultError(errorSink, hr, __LINE__, Method(caller, "::WriteAuditPage").c_str(), message);
         return WriteErrorMessagePage(writer, message);
     }
     const bool mayEdit = HoldsRight(object, kRightEdit);  // the edit right itself, not its owner form
@@ -91,7 +91,7 @@ HRESULT WriteSSOPage(ISInfoStore* infoStore, const char* caller, ISInfoObject* o
          << (mayEdit ? u"" : u"d");
     hr = writer->Write(CComBSTR(page.ToString().str()));
     if (FAILED(hr))
-        ReportErrorMessage(errorSink, kSource, __LINE__, Method(caller, "::WriteAuditPage").c_str(),
+        ReportErrorMessage(errorSink, __LINE__, Method(caller, "::WriteAuditPage").c_str(),
                            MorLib400::SResManager::LoadStringW(kMsgPageNotWritten));
     return hr;
 }
@@ -119,7 +119,7 @@ HRESULT UpdateSSO(ISInfoStore* infoStore, const char* caller, ISInfoObject* obje
     HRESULT hr = ssoAdmin->put_MaxCacheExpiredTime(seconds);
     if (FAILED(hr)) {
         SWCharString message;
-        ReportHResultError(errorSink, hr, kSource, __LINE__, Method(caller, "::UpdateSSO").c_str(), message);
+        ReportHResultError(errorSink, hr, __LINE__, Method(caller, "::UpdateSSO").c_str(), message);
         return WriteGeneralErrorPage(writer);
     }
     hr = ssoAdmin->Commit();

@@ -33,7 +33,7 @@ void Assert(int line, const char* condition) {
 }
 
 HRESULT InterfaceUnavailable(IErrorSink* sink, int line, const char* method, HRESULT hr) {
-    ReportErrorMessage(sink, kSource, line, method, MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
+    ReportErrorMessage(sink, line, method, MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
     return FAILED(hr) ? hr : E_NOINTERFACE;
 }
 
@@ -118,7 +118,7 @@ HRESULT CBasicPage::GetSearchThresholdSize(IUnknown* request, IErrorSink* errorS
         return E_POINTER;
     }
     if (!request || !infoStore || !threshold) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
+        ReportErrorMessage(errorSink, __LINE__, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return E_FAIL;
     }
@@ -142,14 +142,14 @@ HRESULT CBasicPage::GetSearchThresholdSize(IUnknown* request, IErrorSink* errorS
     hr = infoStore->Query(CComBSTR(query.str()), &found);
     if (SUCCEEDED(hr) && !found) hr = E_FAIL;
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+        ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
         return hr;
     }
     CComPtr<ISInfoObject> application;
     hr = found->get_Item(CComVariant(LONG(1)), &application);
     if (SUCCEEDED(hr) && !application) hr = E_FAIL;
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+        ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
         return hr;
     }
     CComPtr<IPruvelApplication> settings;
@@ -158,13 +158,13 @@ HRESULT CBasicPage::GetSearchThresholdSize(IUnknown* request, IErrorSink* errorS
     LONG value = 0;
     if (SUCCEEDED(hr)) hr = settings->get_SearchThreshold(&value);
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+        ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
         return hr;
     }
     *threshold = value;
     hr = sessionData->SetValue(CComBSTR(kThresholdName), CComVariant(value));
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+        ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
         return hr;
     }
     return S_OK;

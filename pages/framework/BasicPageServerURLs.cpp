@@ -74,7 +74,7 @@ SWCharString TextProperty(ISInfoObject* object, const char16_t* name, int line) 
 // The reason the session could not be reached: reported, and false.
 bool SessionFailure(IErrorSink* errorSink, HRESULT hr, int line, SWCharString& message) {
     message = MorLib400::GetCOMError(hr);
-    ReportHelperError(errorSink, kSource, line, SWCharString(u"BuildServerUrl"), message);
+    ReportHelperError(errorSink, line, SWCharString(u"BuildServerUrl"), message);
     return false;
 }
 
@@ -253,7 +253,7 @@ bool BuildServerUrl(IUnknown* request, IErrorSink* errorSink, ISInfoObject* serv
 
     CComBSTR description;
     if (FAILED(server->get_Description(&description))) {
-        if (MorLib400::ShouldTrace(0, kSource)) MorLib400::STrace("Server description does not exist.\n");
+        if (MorLib400::ShouldTrace(0, __FILE__)) MorLib400::STrace("Server description does not exist.\n");
         description = u"";
     }
     if (TextOf(description).empty() && kind.compareNoCase(SWCharString(NativeChar_Services::Uvo_TivServer)) == 0)

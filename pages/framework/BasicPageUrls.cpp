@@ -10,7 +10,6 @@
 #include "BasicPageRequest.h"
 #include "ConsoleURLCheck.h"
 #include "morlib/swebencode.h"
-#include "sourceline.h"
 #include "uvohelper/nativeservices.h"
 
 using MorLib400::SWCharString;
@@ -47,7 +46,7 @@ constexpr int kMsgUnknownReturnKind = 47416;
 bool RefuseReturnURL(IRequest* request) {
     CComQIPtr<IErrorSink> sink(request);
     if (sink)
-        ReportErrorMessage(sink, kSource, __LINE__, "CBasicPage::BuildReturnToURL",
+        ReportErrorMessage(sink, __LINE__, "CBasicPage::BuildReturnToURL",
                            SWCharString(u"The return address is not a page of this console."));
     return false;
 }
@@ -147,7 +146,7 @@ bool CBasicPage::BuildReturnToURL(IRequest* request, const SWCharString& value, 
     if (!sink) return false;
     MorLib400::SResString message(kMsgUnknownReturnKind);
     message << u"returnto";
-    ReportErrorMessage(sink, kSource, __LINE__, "CBasicPage::BuildReturnToURL", message.ToString());
+    ReportErrorMessage(sink, __LINE__, "CBasicPage::BuildReturnToURL", message.ToString());
     return false;
 }
 

@@ -54,19 +54,19 @@ HRESULT CPluginAdminPage::HandleRequest(IRequest* request, IErrorSink* errorSink
     CComPtr<IUrlData> urlData;
     HRESULT hr = request->QueryInterface(IID_IUrlData, reinterpret_cast<void**>(&urlData));
     if (FAILED(hr)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, "CPluginAdminPage::HandleRequest", InterfaceUnavailableText());
+        ReportErrorMessage(errorSink, __LINE__, "CPluginAdminPage::HandleRequest", InterfaceUnavailableText());
         return hr;
     }
     CComPtr<IClientData> clientData;
     hr = request->QueryInterface(IID_IClientData, reinterpret_cast<void**>(&clientData));
     if (FAILED(hr)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, "CPluginAdminPage::HandleRequest", InterfaceUnavailableText());
+        ReportErrorMessage(errorSink, __LINE__, "CPluginAdminPage::HandleRequest", InterfaceUnavailableText());
         return hr;
     }
     CComPtr<IResponseWriter> writer;
     hr = request->QueryInterface(IID_IResponseWriter, reinterpret_cast<void**>(&writer));
     if (FAILED(hr)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, "CPluginAdminPage::HandleRequest", InterfaceUnavailableText());
+        ReportErrorMessage(errorSink, __LINE__, "CPluginAdminPage::HandleRequest", InterfaceUnavailableText());
         return hr;
     }
     CComBSTR command;
@@ -79,14 +79,14 @@ HRESULT CPluginAdminPage::SendRedirect(IRequest* request, IErrorSink* errorSink,
     CComPtr<IResponseWriter> writer;
     HRESULT hr = request->QueryInterface(IID_IResponseWriter, reinterpret_cast<void**>(&writer));
     if (FAILED(hr)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, "CPluginAdminPage::SendRedirect", InterfaceUnavailableText());
+        ReportErrorMessage(errorSink, __LINE__, "CPluginAdminPage::SendRedirect", InterfaceUnavailableText());
         return hr;
     }
     SResString page = LoadHTMLTemplate(kTplRedirect);
     page << EncodeRedirectTarget(url);
     hr = writer->Write(CComBSTR(page.ToString().str()));
     if (FAILED(hr)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, "CPluginAdminPage::SendRedirect",
+        ReportErrorMessage(errorSink, __LINE__, "CPluginAdminPage::SendRedirect",
                            MorLib400::SResManager::LoadStringW(kMsgPageNotWritten));
         return hr;
     }
@@ -98,7 +98,7 @@ HRESULT CPluginAdminPage::SendSeeOther(IRequest* request, IErrorSink* errorSink,
     CComPtr<IHttpHeader> header;
     HRESULT hr = request->QueryInterface(IID_IHttpHeader, reinterpret_cast<void**>(&header));
     if (FAILED(hr)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, "CPluginAdminPage::SendSeeOther", InterfaceUnavailableText());
+        ReportErrorMessage(errorSink, __LINE__, "CPluginAdminPage::SendSeeOther", InterfaceUnavailableText());
         return hr;
     }
     // The status only with its Location: without them the redirect page alone moves the browser on.

@@ -6,6 +6,7 @@
 #include "atl/atlbase.h"
 #include "console/requestinterfaces.h"
 #include "morlib/swcharstring.h"
+#include "sourceline.h"
 
 struct ISInfoObject;
 struct ISInfoStore;
@@ -43,6 +44,6 @@ bool HasObjectRight(ISInfoObject* object, LONG rightId, bool ownerOnly);
 // The right ID of the kind's custom right whose name has that resource ID; S_FALSE (untouched
 // out) when the kind has none.
 HRESULT FindRightIdWithResourceId(ISInfoStore* infoStore, BSTR progId, LONG resourceId, LONG& rightId);
-// One report to the sink; nothing at all with a null sink.
-void ReportHelperError(IErrorSink* errorSink, const char* source, int line, const MorLib400::SWCharString& method,
+// One report to the sink at `where`; nothing at all with a null sink.
+void ReportHelperError(IErrorSink* errorSink, SourceLine where, const MorLib400::SWCharString& method,
                        const MorLib400::SWCharString& message);

@@ -95,7 +95,7 @@ HRESULT GetCompleteCollection(IErrorSink* errorSink, ISInfoStore* infoStore, con
         HRESULT hr = infoStore->Query(CComBSTR(query.str()), &batch);
         if (SUCCEEDED(hr) && !batch) hr = E_FAIL;
         if (FAILED(hr)) {
-            ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+            ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
             return hr;
         }
 
@@ -122,7 +122,7 @@ HRESULT GetCompleteCollection(IErrorSink* errorSink, ISInfoStore* infoStore, con
             hr = ItemAt(batch, count, item);
             if (FAILED(hr)) {
                 Assert(__LINE__, "false");
-                ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+                ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
                 return hr;
             }
             CComVariant finalValue;
@@ -169,7 +169,7 @@ HRESULT GetCompleteCollection(IErrorSink* errorSink, ISInfoStore* infoStore, con
             if (SUCCEEDED(hr) && !collection) hr = E_FAIL;
             if (FAILED(hr)) {
                 collection.Release();
-                ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+                ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
                 return hr;
             }
         }
@@ -179,7 +179,7 @@ HRESULT GetCompleteCollection(IErrorSink* errorSink, ISInfoStore* infoStore, con
             hr = ItemAt(batch, position, item);
             if (FAILED(hr)) {
                 Assert(__LINE__, "false");
-                ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+                ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
                 return hr;
             }
             LONG id = 0;

@@ -90,7 +90,7 @@ HRESULT ChooseNames(IResponseWriter* writer, IErrorSink* errorSink, long mode, I
         if (SUCCEEDED(hr) && !batch) hr = E_FAIL;
         if (FAILED(hr)) {
             SWCharString message;
-            ReportHResultError(errorSink, hr, kSource, __LINE__, method, message);
+            ReportHResultError(errorSink, hr, __LINE__, method, message);
             WriteErrorMessagePage(writer, message);
             return hr;
         }
@@ -108,7 +108,7 @@ HRESULT ChooseNames(IResponseWriter* writer, IErrorSink* errorSink, long mode, I
             if (hr != S_OK || !object) {
                 if (SUCCEEDED(hr)) hr = E_FAIL;
                 SWCharString message;
-                ReportHResultError(errorSink, hr, kSource, __LINE__, method, message);
+                ReportHResultError(errorSink, hr, __LINE__, method, message);
                 WriteGeneralErrorPage(writer);
                 return hr;
             }
@@ -132,7 +132,7 @@ HRESULT ChooseNames(IResponseWriter* writer, IErrorSink* errorSink, long mode, I
         hr = FAILED(idResult) ? idResult : (!first && batchLast <= lastId) ? E_UNEXPECTED : S_OK;
         if (FAILED(hr)) {
             SWCharString message;
-            ReportHResultError(errorSink, hr, kSource, __LINE__, method, message);
+            ReportHResultError(errorSink, hr, __LINE__, method, message);
             WriteErrorMessagePage(writer, message);
             return hr;
         }
@@ -187,7 +187,7 @@ HRESULT DoHTMLFolderCopy(IResponseWriter* writer, IErrorSink* errorSink, const V
     static constexpr char kMethod[] = "DoHTMLFolderCopy";
     SWCharString message;
     auto fail = [&](HRESULT hr, int line, bool commitPage) {
-        ReportHResultError(errorSink, FAILED(hr) ? hr : E_FAIL, kSource, line, kMethod, message);
+        ReportHResultError(errorSink, FAILED(hr) ? hr : E_FAIL, line, kMethod, message);
         if (commitPage) WriteCommitErrorPage(writer, message);
         else WriteErrorMessagePage(writer, message);
         return E_FAIL;

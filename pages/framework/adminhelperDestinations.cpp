@@ -61,7 +61,7 @@ bool MissingField(const char16_t* field, const char* method, IResponseWriter* wr
                   HRESULT& hr) {
     MorLib400::SResString text(kMsgMissingField);
     text << field;
-    ReportHelperError(errorSink, kSource, __LINE__, SWCharString(method), text.ToString());
+    ReportHelperError(errorSink, __LINE__, SWCharString(method), text.ToString());
     hr = WriteMissingFormFieldPage(writer, SWCharString(field));
     return false;
 }
@@ -153,7 +153,7 @@ bool BuildIDSetFromManagedDests(ISIDCollection* list, MorLib400::QOSet<LONG>& se
         hr = list->get_Count(&count);
         if (FAILED(hr)) {
             message = MorLib400::GetCOMError(hr);
-            ReportHelperError(errorSink, kSource, __LINE__, SWCharString(kMethod), message);
+            ReportHelperError(errorSink, __LINE__, SWCharString(kMethod), message);
             return false;
         }
     }
@@ -163,7 +163,7 @@ bool BuildIDSetFromManagedDests(ISIDCollection* list, MorLib400::QOSet<LONG>& se
         hr = list->Next(1, &id, &fetched);
         if (FAILED(hr)) {
             message = MorLib400::GetCOMError(hr);
-            ReportHelperError(errorSink, kSource, __LINE__, SWCharString(kMethod), message);
+            ReportHelperError(errorSink, __LINE__, SWCharString(kMethod), message);
             return false;
         }
         Assert(id != 0, __LINE__, "id != 0");
@@ -188,7 +188,7 @@ bool UpdateSendToList(ISIDCollection* list, IClientData* clientData, IResponseWr
 
     auto fail = [&](HRESULT failure) {
         const SWCharString message = MorLib400::GetCOMError(failure);
-        ReportHelperError(errorSink, kSource, __LINE__, SWCharString(kMethod), message);
+        ReportHelperError(errorSink, __LINE__, SWCharString(kMethod), message);
         hr = WriteErrorMessagePage(writer, message);
         return false;
     };
@@ -216,7 +216,7 @@ bool SetManagedOptions(IUnknown* options, IClientData* clientData, IResponseWrit
                        HRESULT& hr) {
     constexpr char kMethod[] = "SetManagedOptions";
     auto interfaceFailure = [&]() {
-        ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
+        ReportErrorMessage(errorSink, __LINE__, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return false;
     };

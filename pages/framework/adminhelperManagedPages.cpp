@@ -82,7 +82,7 @@ SWCharString JoinIds(const SWCharString& a, const SWCharString& b) {
 
 HRESULT Fail(HRESULT hr, int line, const char* method, IErrorSink* errorSink, SWCharString& message) {
     message = MorLib400::GetCOMError(hr);
-    ReportHelperError(errorSink, kSource, line, SWCharString(method), message);
+    ReportHelperError(errorSink, line, SWCharString(method), message);
     return hr;
 }
 

@@ -133,7 +133,7 @@ bool BuildUserOptions(ISInfoStore* infoStore, const SWCharString& idList, const 
     hr = infoStore ? infoStore->Query(CComBSTR(query.str()), &rows) : E_POINTER;
     if (SUCCEEDED(hr) && !rows) hr = E_FAIL;
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, "BuildUserOptions", message);
+        ReportHResultError(errorSink, hr, __LINE__, "BuildUserOptions", message);
         return false;
     }
 

@@ -48,7 +48,7 @@ SWCharString Method(const SWCharString& caller, const char16_t* own) { return ca
 bool FailWith(HRESULT hr, int line, const SWCharString& caller, const char16_t* own, IErrorSink* errorSink,
               SWCharString& message) {
     message = MorLib400::GetCOMError(hr);
-    ReportHelperError(errorSink, kSource, line, Method(caller, own), message);
+    ReportHelperError(errorSink, line, Method(caller, own), message);
     return false;
 }
 
@@ -78,7 +78,7 @@ bool ReadProperty(ISInfoObject* object, const SWCharString& name, VARTYPE type, 
     MorLib400::SResString text(kMsgWrongPropertyType);
     text << name;
     message = text.ToString();
-    ReportHelperError(errorSink, kSource, __LINE__, Method(caller, own), message);
+    ReportHelperError(errorSink, __LINE__, Method(caller, own), message);
     return false;
 }
 
@@ -269,7 +269,7 @@ bool GetServerObj(ISInfoStore* infoStore, IResponseWriter* writer, IUrlData* url
                   const char* caller, SWCharString& id, ISInfoObject** object, HRESULT* hr) {
     const std::string method = std::string(caller ? caller : "") + "::GetServerObj";
     if (!infoStore || !writer || !urlData || !hr || !object) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(),
+        ReportErrorMessage(errorSink, __LINE__, method.c_str(),
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         if (hr) *hr = WriteGeneralErrorPage(writer);
         return false;
@@ -284,7 +284,7 @@ bool GetServerObj(ISInfoStore* infoStore, IResponseWriter* writer, IUrlData* url
     if (text == RequestText::Refused || (text == RequestText::Text && !ReadLong(id, number))) read = E_INVALIDARG;
     if (FAILED(read)) {
         SWCharString message;
-        ReportHResultError(errorSink, read, kSource, __LINE__, method.c_str(), message);
+        ReportHResultError(errorSink, read, __LINE__, method.c_str(), message);
         *hr = WriteMissingParameterPage(writer, SWCharString(u"id"));
         return false;
     }
@@ -295,7 +295,7 @@ bool GetServerObj(ISInfoStore* infoStore, IResponseWriter* writer, IUrlData* url
     HRESULT result = infoStore->Query(CComBSTR(query.str()), &collection);
     if (FAILED(result) || !collection) {
         SWCharString message;
-        ReportHResultError(errorSink, FAILED(result) ? result : E_FAIL, kSource, __LINE__, method.c_str(), message);
+        ReportHResultError(errorSink, FAILED(result) ? result : E_FAIL, __LINE__, method.c_str(), message);
         *hr = WriteErrorMessagePage(writer, message);
         return false;
     }
@@ -305,7 +305,7 @@ bool GetServerObj(ISInfoStore* infoStore, IResponseWriter* writer, IUrlData* url
     Assert(count == 1, __LINE__, "count == 1");
     if (SUCCEEDED(counted) && count < 1) {
         // No object has that ID.
-        ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(),
+        ReportErrorMessage(errorSink, __LINE__, method.c_str(),
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         *hr = WriteGeneralErrorPage(writer);
         return false;
@@ -314,12 +314,12 @@ bool GetServerObj(ISInfoStore* infoStore, IResponseWriter* writer, IUrlData* url
     result = collection->Next(1, object, &fetched);
     if (FAILED(result)) {
         SWCharString message;
-        ReportHResultError(errorSink, result, kSource, __LINE__, method.c_str(), message);
+        ReportHResultError(errorSink, result, __LINE__, method.c_str(), message);
         *hr = WriteErrorMessagePage(writer, message);
         return false;
     }
     if (!*object) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(),
+        ReportErrorMessage(errorSink, __LINE__, method.c_str(),
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         *hr = WriteGeneralErrorPage(writer);
         return false;

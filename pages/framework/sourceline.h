@@ -3,17 +3,21 @@
 #pragma once
 #include <source_location>
 
-// The source file that the reports and assertions of the file being compiled name: that .cpp file
-// itself, as its path below the project's top (the build maps the folders above it away). Page
-// code of every folder names its own file through it.
-static constexpr char kSource[] = __BASE_FILE__;
-
-// A line of a source file as a report location carries it. Made from a line number alone, it
-// takes the file of the code that names the number, so that a helper which reports for its
-// caller names the caller's file and line, not its own file.
+// A line of a source file as a report location carries it. Made from a line number alone
+// (__LINE__), it takes the file of the code that names the number, so that a helper which
+// reports for its caller names the caller's file and line, not its own file. A helper whose
+// callers name no line takes `SourceLine where = SourceLine::Caller()`: the place of the call.
 struct SourceLine {
     SourceLine(int number, const std::source_location& where = std::source_location::current())
         : file(where.file_name()), line(number) {}
+    constexpr SourceLine(const char* fileName, int number) : file(fileName), line(number) {}
+    static SourceLine Caller(const std::source_location& where = std::source_location::current()) {
+        return SourceLine(where.file_name(), int(where.line()));
+    }
     const char* file;
     int line;
 };
+
+// The file being compiled, as the assertion helpers of single page files still name it; reports
+// name their place with a SourceLine.
+static constexpr char kSource[] = __BASE_FILE__;

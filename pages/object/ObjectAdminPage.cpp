@@ -42,7 +42,7 @@ HRESULT ObtainFace(IRequest* request, IErrorSink* errorSink, REFIID iid, void** 
                    const char* handler) {
     const HRESULT hr = request ? request->QueryInterface(iid, face) : E_POINTER;
     if (FAILED(hr))
-        ReportErrorMessage(errorSink, line.file, line.line, MethodText(handler).c_str(),
+        ReportErrorMessage(errorSink, line, MethodText(handler).c_str(),
                            Message(kMsgInterfaceUnavailable));
     return hr;
 }
@@ -80,7 +80,7 @@ bool WritePage(IResponseWriter* writer, IErrorSink* errorSink, const SWCharStrin
                const char* handler) {
     const HRESULT hr = writer->Write(CComBSTR(page.c_str()));
     if (SUCCEEDED(hr)) return true;
-    ReportErrorMessage(errorSink, line.file, line.line, MethodText(handler).c_str(), Message(kMsgPageNotWritten));
+    ReportErrorMessage(errorSink, line, MethodText(handler).c_str(), Message(kMsgPageNotWritten));
     return false;
 }
 

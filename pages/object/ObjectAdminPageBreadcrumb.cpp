@@ -6,7 +6,6 @@
 #include "ObjectAdminPageFrame.h"
 #include "adminhelper.h"
 #include "morlib/comerror.h"
-#include "sourceline.h"
 
 using MorLib400::GetCOMError;
 using MorLib400::SResString;
@@ -56,7 +55,7 @@ bool CObjectAdminPage::HandleGetBreadCrumb2Core(IRequest* request, IErrorSink* e
     const std::string method = MethodText(kHandler);
     // A repository failure: reported, then the error-message page with its text.
     auto fail = [&](HRESULT hr, int line) {
-        ReportErrorMessage(errorSink, kSource, line, method.c_str(), Message(kMsgInterfaceUnavailable));
+        ReportErrorMessage(errorSink, line, method.c_str(), Message(kMsgInterfaceUnavailable));
         return SUCCEEDED(WriteErrorMessagePage(writer, GetCOMError(hr)));
     };
 

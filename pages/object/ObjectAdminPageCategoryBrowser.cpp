@@ -17,7 +17,6 @@
 #include "adminhelperText.h"
 #include "morlib/querystring.h"
 #include "objectrights.h"
-#include "sourceline.h"
 #include "uvohelper/propnames.h"
 #include "requesttext.h"
 
@@ -83,7 +82,7 @@ int CObjectAdminPage::GetNewObjectCategoryProperties(IRequest* request, IErrorSi
     auto result = [](HRESULT hr) { return SUCCEEDED(hr) ? 1 : 0; };
     SWCharString message;
     auto failure = [&](HRESULT hr, int line) {
-        ReportHResultError(errorSink, hr, kSource, line, kMethod, message);
+        ReportHResultError(errorSink, hr, line, kMethod, message);
         return result(WriteErrorMessagePage(writer, message));
     };
 
@@ -106,7 +105,7 @@ int CObjectAdminPage::GetNewObjectCategoryProperties(IRequest* request, IErrorSi
     if (SUCCEEDED(hr) && !infoStore) hr = E_POINTER;
     parent.Release();
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+        ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
         return result(WriteGeneralErrorPage(writer));
     }
     if (!CBasicPage::SetPageTimeout(request, errorSink, true)) return result(WriteGeneralErrorPage(writer));
@@ -151,7 +150,7 @@ int CObjectAdminPage::GetNewObjectCategoryProperties(IRequest* request, IErrorSi
         ULONG fetched = 0;
         hr = pickedObjects->Next(1, &category, &fetched);
         if (hr != S_OK || !category) {
-            ReportHResultError(errorSink, FAILED(hr) ? hr : E_FAIL, kSource, __LINE__, kMethod, message);
+            ReportHResultError(errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod, message);
             WriteErrorMessagePage(writer, message);
             return E_FAIL;
         }

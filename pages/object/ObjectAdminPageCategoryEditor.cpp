@@ -12,7 +12,6 @@
 #include "adminhelperPosted.h"
 #include "objectrights.h"
 #include "requesttext.h"
-#include "sourceline.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -77,7 +76,7 @@ bool CObjectAdminPage::HandleGetCategoryEditor(IRequest* request, IErrorSink* er
     if (SUCCEEDED(hr) && !held) hr = E_POINTER;
     SWCharString message;
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, MethodText(kHandler).c_str(), message);
+        ReportHResultError(errorSink, hr, __LINE__, MethodText(kHandler).c_str(), message);
         return SUCCEEDED(WriteErrorMessagePage(writer, message));
     }
     LONG count = 0, total = 0;
@@ -87,7 +86,7 @@ bool CObjectAdminPage::HandleGetCategoryEditor(IRequest* request, IErrorSink* er
     for (LONG i = 1; i <= count; ++i) {
         CComPtr<ISInfoObject> category;
         if (FAILED(hr = held->get_Item(CComVariant(i), &category)) || !category) {
-            ReportHResultError(errorSink, FAILED(hr) ? hr : E_POINTER, kSource, __LINE__, MethodText(kHandler).c_str(),
+            ReportHResultError(errorSink, FAILED(hr) ? hr : E_POINTER, __LINE__, MethodText(kHandler).c_str(),
                                message);
             return SUCCEEDED(WriteErrorMessagePage(writer, message));
         }
@@ -154,7 +153,7 @@ bool CObjectAdminPage::HandleSetCategories(IRequest* request, IErrorSink* errorS
         bool named = false;
         const HRESULT hr = CheckPostedReferences(infoStore, field.ids, kind, {}, named);
         if (FAILED(hr)) {
-            ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+            ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
             return SUCCEEDED(WriteErrorMessagePage(writer, message));
         }
         if (!named) return SUCCEEDED(WriteInvalidFieldPage(writer, SWCharString(field.name)));
@@ -173,13 +172,13 @@ bool CObjectAdminPage::HandleSetCategories(IRequest* request, IErrorSink* errorS
         if (SUCCEEDED(hr)) hr = ChangeCategoryDocuments(infoStore, fields[1].ids, objectId, false, toCommit);
         if (SUCCEEDED(hr) && !toCommit) hr = E_POINTER;
         if (FAILED(hr)) {
-            ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+            ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
             return SUCCEEDED(WriteErrorMessagePage(writer, message));
         }
         hr = infoStore->Commit(toCommit);
         if (hr == RepositoryAccessDenied) return SUCCEEDED(WriteAccessDeniedPage(writer));
         if (FAILED(hr)) {
-            ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+            ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
             return SUCCEEDED(WriteCommitErrorPage(writer, message));
         }
     }

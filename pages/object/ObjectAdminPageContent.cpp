@@ -4,7 +4,6 @@
 #include "BasicPageErrors.h"
 #include "BasicPageRequest.h"
 #include "ObjectAdminPageFrame.h"
-#include "sourceline.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -85,7 +84,7 @@ bool CObjectAdminPage::HandleGetObjects(IRequest* request, IErrorSink* errorSink
     LONG count = 0;
     if (SUCCEEDED(hr) && !children) hr = E_FAIL;
     if (SUCCEEDED(hr)) hr = children->get_Count(&count);
-    if (FAILED(hr)) return SUCCEEDED(ReportAndWriteCOMError(errorSink, hr, kSource, __LINE__,
+    if (FAILED(hr)) return SUCCEEDED(ReportAndWriteCOMError(errorSink, hr, __LINE__,
                                                             MethodText(kHandler).c_str(), frame.writer));
     CComBSTR progId;
     if (m_pInfoObj) m_pInfoObj->get_ProgID(&progId);

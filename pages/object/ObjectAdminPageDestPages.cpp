@@ -78,18 +78,18 @@ bool MissingFormField(IResponseWriter* writer, IErrorSink* errorSink, const SWCh
                       const char* method) {
     MorLib400::SResString message(kMsgMissingFormField);
     message << name;
-    ReportErrorMessage(errorSink, line.file, line.line, method, message.ToString());
+    ReportErrorMessage(errorSink, line, method, message.ToString());
     return Written(WriteMissingFormFieldPage(writer, name));
 }
 
 bool ShowFailure(IResponseWriter* writer, IErrorSink* errorSink, HRESULT hr, SourceLine line, const char* method) {
     SWCharString message;
-    ReportHResultError(errorSink, hr, line.file, line.line, method, message);
+    ReportHResultError(errorSink, hr, line, method, message);
     return Written(WriteErrorMessagePage(writer, message));
 }
 
 bool ReportUnavailable(IErrorSink* errorSink, SourceLine line, const char* method) {
-    ReportErrorMessage(errorSink, line.file, line.line, method,
+    ReportErrorMessage(errorSink, line, method,
                        MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
     return false;
 }
@@ -97,7 +97,7 @@ bool ReportUnavailable(IErrorSink* errorSink, SourceLine line, const char* metho
 bool WritePage(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& page, SourceLine line,
                const char* method) {
     if (writer && SUCCEEDED(writer->Write(CComBSTR(page.c_str())))) return true;
-    ReportErrorMessage(errorSink, line.file, line.line, method,
+    ReportErrorMessage(errorSink, line, method,
                        MorLib400::SResManager::LoadStringW(kMsgPageNotWritten));
     return false;
 }

@@ -15,7 +15,6 @@
 #include "morlib/sstringhelper.h"
 #include "repository/services/schedulinginterfaces.h"
 #include "repository/services/schedulingprops.h"
-#include "sourceline.h"
 #include "uvohelper/propnames.h"
 
 using MorLib400::SResString;
@@ -52,7 +51,7 @@ SWCharString Text(BSTR text) { return text ? SWCharString(text, SysStringLen(tex
 SWCharString Placeholder(const char16_t* property) { return SWCharString(u"%") + property + u"%"; }
 
 HRESULT Report(IErrorSink* errorSink, HRESULT hr, int line, const char* method, SWCharString& message) {
-    ReportHResultError(errorSink, hr, kSource, line, method, message);
+    ReportHResultError(errorSink, hr, line, method, message);
     return hr;
 }
 
@@ -458,7 +457,7 @@ void DestinationFileName(CObjectAdminPage& page, ISDestinationFiles* files, ISIn
             try {
                 bare = MorLib400::FexoUrl::GetFilename(Text(own));
             } catch (const MorLib400::FexoUrlException& e) {
-                ReportErrorMessage(errorSink, kSource, __LINE__, "CObjectAdminPage::BuildDestinationInformation",
+                ReportErrorMessage(errorSink, __LINE__, "CObjectAdminPage::BuildDestinationInformation",
                                    SWCharString(e.what()));
                 bare = SWCharString();
             }
@@ -537,7 +536,7 @@ bool CObjectAdminPage::BuildDestinationInformation(IErrorSink* errorSink, ISInfo
         return false;
     }
     auto unavailable = [&](int line) {
-        ReportErrorMessage(errorSink, kSource, line, kMethod, Message(kMsgInterfaceUnavailable));
+        ReportErrorMessage(errorSink, line, kMethod, Message(kMsgInterfaceUnavailable));
         return false;
     };
     const SWCharString idText = Decimal(id), titleText = Text(title);

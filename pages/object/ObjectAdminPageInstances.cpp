@@ -14,7 +14,6 @@
 #include "repository/services/schedulinginterfaces.h"
 #include "repository/services/schedulingprops.h"
 #include "requesttext.h"
-#include "sourceline.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -97,7 +96,7 @@ bool CObjectAdminPage::HandleGetInstances(IRequest* request, IErrorSink* errorSi
     if (SUCCEEDED(hr) && !instances) hr = E_POINTER;
     if (FAILED(hr)) {
         SWCharString message;
-        ReportHResultError(errorSink, hr, kSource, __LINE__, MethodText(kHandler).c_str(), message);
+        ReportHResultError(errorSink, hr, __LINE__, MethodText(kHandler).c_str(), message);
         return SUCCEEDED(WriteErrorMessagePage(writer, message));
     }
     // Who may not change the object's instances gets no tick boxes and no buttons: the submit
@@ -163,7 +162,7 @@ bool CObjectAdminPage::HandleGetInstanceProperty(IRequest* request, IErrorSink* 
     SWCharString iid;
     LONG instanceId = 0;
     if (!UrlValue(urlData, u"iid", iid) || !ReadDecimal(iid, instanceId)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(), Message(kMsgMissingKey) + u"iid");
+        ReportErrorMessage(errorSink, __LINE__, method.c_str(), Message(kMsgMissingKey) + u"iid");
         return SUCCEEDED(WriteMissingParameterPage(writer, SWCharString(u"iid")));
     }
     CComPtr<ISInfoStore> infoStore;
@@ -178,7 +177,7 @@ bool CObjectAdminPage::HandleGetInstanceProperty(IRequest* request, IErrorSink* 
     if (SUCCEEDED(hr) && !result) hr = E_POINTER;
     SWCharString message;
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+        ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
         return SUCCEEDED(WriteErrorMessagePage(writer, message));
     }
     LONG count = 0;
@@ -198,7 +197,7 @@ bool CObjectAdminPage::HandleGetInstanceProperty(IRequest* request, IErrorSink* 
     if (statusId == kStatusFailed) {
         CComPtr<ISSchedulingInfo> schedule;
         if (FAILED(instance->get_SchedulingInfo(&schedule)) || !schedule) {
-            ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(), Message(kMsgInterfaceUnavailable));
+            ReportErrorMessage(errorSink, __LINE__, method.c_str(), Message(kMsgInterfaceUnavailable));
             return false;
         }
         CComBSTR error;
@@ -222,7 +221,7 @@ bool CObjectAdminPage::HandleGetInstanceProperty(IRequest* request, IErrorSink* 
     if (statusId == kStatusSucceeded || statusId == kStatusFailed) {
         CComPtr<ISSchedulingInfo> schedule;
         if (FAILED(instance->get_SchedulingInfo(&schedule)) || !schedule) {
-            ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(), Message(kMsgInterfaceUnavailable));
+            ReportErrorMessage(errorSink, __LINE__, method.c_str(), Message(kMsgInterfaceUnavailable));
             return false;
         }
         CComVariant used;
@@ -289,7 +288,7 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
     if (SUCCEEDED(hr) && !result) hr = E_POINTER;
     SWCharString message;
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+        ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
         return SUCCEEDED(WriteErrorMessagePage(writer, message));
     }
     LONG count = 0;
@@ -322,7 +321,7 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
         }
         CComPtr<ISSchedulingInfo> schedule;
         if (FAILED(object->get_SchedulingInfo(&schedule)) || !schedule) {
-            ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(), Message(kMsgInterfaceUnavailable));
+            ReportErrorMessage(errorSink, __LINE__, method.c_str(), Message(kMsgInterfaceUnavailable));
             return false;
         }
         // A run that has started or ended keeps its status and output: passed over, named.
@@ -338,7 +337,7 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
     hr = infoStore->Commit(result);
     if (hr == RepositoryAccessDenied) return SUCCEEDED(WriteAccessDeniedPage(writer));
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+        ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
         return SUCCEEDED(WriteCommitErrorPage(writer, message));
     }
     return HandleGetInstances(request, errorSink);

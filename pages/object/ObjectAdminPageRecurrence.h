@@ -74,9 +74,9 @@ struct RecurrenceForm {
     LONG calendarTemplate = -1;
 };
 
-// Fills the form from the schedule. A DayOfWeek outside 1-7 is a failed check (assertion, reported
-// for `assertSource`) and changes nothing.
-void MapScheduleToForm(const RecurrenceScheduleFacts& schedule, RecurrenceForm& form, const char* assertSource);
+// Fills the form from the schedule. A DayOfWeek outside 1-7 is a failed check (an assertion where
+// the check is made) and changes nothing.
+void MapScheduleToForm(const RecurrenceScheduleFacts& schedule, RecurrenceForm& form);
 
 // URL keys "type", "interval", "retryCount", "retryInterval" of a form not yet saved: taken only
 // when the type is one of the six form types, the interval empty or "1"-"10" and both retry

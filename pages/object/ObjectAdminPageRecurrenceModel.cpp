@@ -115,16 +115,16 @@ void AssertFalse(const char* source, int line) {
 }
 
 // Checks the weekday of an entry; true with its form code when it is one of 1-7.
-bool WeekdayOfEntry(const RecurrenceEntry& entry, LONG& code, const char* source) {
+bool WeekdayOfEntry(const RecurrenceEntry& entry, LONG& code) {
     code = DayOfWeekToWeekdayFormCode(entry.dayOfWeek);
     if (code >= 0) return true;
-    AssertFalse(source, __LINE__);
+    AssertFalse(__FILE__, __LINE__);
     return false;
 }
 
 }  // namespace
 
-void MapScheduleToForm(const RecurrenceScheduleFacts& s, RecurrenceForm& form, const char* assertSource) {
+void MapScheduleToForm(const RecurrenceScheduleFacts& s, RecurrenceForm& form) {
     const bool events = s.withEvents;
     switch (s.type) {
         case 0:
@@ -146,7 +146,7 @@ void MapScheduleToForm(const RecurrenceScheduleFacts& s, RecurrenceForm& form, c
         case 3:
             for (const RecurrenceEntry& entry : s.entries) {
                 LONG code = 0;
-                if (WeekdayOfEntry(entry, code, assertSource)) form.weekdays[code] = true;
+                if (WeekdayOfEntry(entry, code)) form.weekdays[code] = true;
             }
             break;
         case 4:
@@ -160,7 +160,7 @@ void MapScheduleToForm(const RecurrenceScheduleFacts& s, RecurrenceForm& form, c
             // weekdays gather over all weekly entries.
             for (const RecurrenceEntry& entry : s.entries) {
                 LONG code = 0;
-                if (!WeekdayOfEntry(entry, code, assertSource)) continue;
+                if (!WeekdayOfEntry(entry, code)) continue;
                 if (entry.weekNumber < 1) {
                     TakeRow(kWeeklyEntryRow, events, form);
                     form.weekdays[code] = true;

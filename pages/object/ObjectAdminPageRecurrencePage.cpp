@@ -19,7 +19,6 @@
 #include "objectrights.h"
 #include "repository/objects/infostore.h"
 #include "repository/services/objectkindinterfaces.h"
-#include "sourceline.h"
 #include "uvohelper/propnames.h"
 
 using MorLib400::SDate;
@@ -166,7 +165,7 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     // Step 3: the schedule and its event lists.
     auto unavailable = [&](HRESULT hr, int line) {
         SWCharString message;
-        ReportHResultError(errorSink, FAILED(hr) ? hr : E_FAIL, kSource, line, method.c_str(), message);
+        ReportHResultError(errorSink, FAILED(hr) ? hr : E_FAIL, line, method.c_str(), message);
         return SUCCEEDED(WriteErrorMessagePage(writer, message));
     };
     CComPtr<ISSchedulingInfo> schedule;
@@ -196,7 +195,7 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     // Step 5: the object's ID parameters.
     SWCharString id;
     if (!UrlValue(urlData, u"id", id)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(),
+        ReportErrorMessage(errorSink, __LINE__, method.c_str(),
                            (SResString(kMsgMissingKey, u'%') << SWCharString(u"id")).ToString());
         return SUCCEEDED(WriteMissingParameterPage(writer, u"id"));
     }
@@ -241,12 +240,12 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     if (facts.type == 3 || facts.type == 8) {
         if (!ReadEntries(schedule, facts.entries, hr)) {
             SWCharString message;
-            ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+            ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
             return SUCCEEDED(WriteGeneralErrorPage(writer));
         }
     }
     RecurrenceForm form;
-    MapScheduleToForm(facts, form, kSource);
+    MapScheduleToForm(facts, form);
 
     // Step 8: a form not yet saved, when its four keys are sound.
     {

@@ -20,7 +20,6 @@
 
 #include <limits>
 #include "requesttext.h"
-#include "sourceline.h"
 
 using MorLib400::SDate;
 using MorLib400::SDateTime;
@@ -191,7 +190,7 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
 
     SWCharString id;
     if (!UrlValue(urlData, u"id", id)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(),
+        ReportErrorMessage(errorSink, __LINE__, method.c_str(),
                            (SResString(kMsgMissingKey, u'%') << SWCharString(u"id")).ToString());
         return SUCCEEDED(WriteMissingParameterPage(writer, u"id"));
     }
@@ -203,7 +202,7 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
     CComPtr<ISSchedulingInfo> schedule;
     HRESULT hr = m_pInfoObj ? m_pInfoObj->get_SchedulingInfo(&schedule) : E_POINTER;
     if (FAILED(hr) || !schedule) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(), Message(kMsgInterfaceUnavailable));
+        ReportErrorMessage(errorSink, __LINE__, method.c_str(), Message(kMsgInterfaceUnavailable));
         return false;
     }
     ISSchedulingInfo* const s = schedule;
@@ -213,7 +212,7 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
     };
     auto reportAnd = [&](HRESULT failure, int line, bool generalPage) {
         SWCharString message;
-        ReportHResultError(errorSink, failure, kSource, line, method.c_str(), message);
+        ReportHResultError(errorSink, failure, line, method.c_str(), message);
         return SUCCEEDED(generalPage ? WriteGeneralErrorPage(writer) : WriteErrorMessagePage(writer, message));
     };
 

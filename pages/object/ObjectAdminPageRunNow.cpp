@@ -8,7 +8,6 @@
 #include "morlib/sdatetime.h"
 #include "objectrights.h"
 #include "repository/services/schedulinginterfaces.h"
-#include "sourceline.h"
 
 using MorLib400::SDate;
 using MorLib400::SDateTime;
@@ -121,7 +120,7 @@ bool CObjectAdminPage::HandleScheduleNow(IRequest* request, IErrorSink* errorSin
 
     auto fail = [&](HRESULT hr, int line) {
         SWCharString message;
-        ReportHResultError(errorSink, hr, kSource, line, MethodText(kHandler).c_str(), message);
+        ReportHResultError(errorSink, hr, line, MethodText(kHandler).c_str(), message);
         return SUCCEEDED(WriteGeneralErrorPage(writer));
     };
     CComPtr<ISInfoObjects> copies;
@@ -146,7 +145,7 @@ bool CObjectAdminPage::HandleScheduleNow(IRequest* request, IErrorSink* errorSin
     if (SUCCEEDED(hr) && !events) hr = E_FAIL;
     if (FAILED(hr)) {
         SWCharString message;
-        ReportHResultError(errorSink, hr, kSource, __LINE__, MethodText(kHandler).c_str(), message);
+        ReportHResultError(errorSink, hr, __LINE__, MethodText(kHandler).c_str(), message);
         return SUCCEEDED(WriteErrorMessagePage(writer, message));
     }
     LONG count = 0;

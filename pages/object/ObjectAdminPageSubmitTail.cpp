@@ -11,7 +11,6 @@
 #include "repository/services/objectkindinterfaces.h"
 #include "repository/services/schedulinginterfaces.h"
 #include "requesttext.h"
-#include "sourceline.h"
 
 using MorLib400::GetCOMError;
 using MorLib400::SResString;
@@ -133,7 +132,7 @@ HRESULT CObjectAdminPage::DoDeleteHelper(IErrorSink* errorSink, IResponseWriter*
     HRESULT hr = collection->Delete(CComVariant((SWCharString(u"#") + Decimal(id)).c_str()));
     if (FAILED(hr)) {
         SWCharString message;
-        ReportHResultError(errorSink, hr, kSource, __LINE__, MethodText("DoDeleteHelper").c_str(), message);
+        ReportHResultError(errorSink, hr, __LINE__, MethodText("DoDeleteHelper").c_str(), message);
         pageWritten = SUCCEEDED(WriteGeneralErrorPage(writer));
         return hr;
     }

@@ -139,7 +139,7 @@ TEST(RecurrScheduleToForm, EveryTypeWithAndWithoutEvents) {
 
     for (const ScheduleCase& c : cases) {
         RecurrenceForm form;
-        MapScheduleToForm(c.facts, form, "test");
+        MapScheduleToForm(c.facts, form);
         EXPECT_EQ(form.formType.str(), std::u16string(c.formType)) << c.name;
         EXPECT_EQ(form.interval.str(), std::u16string(c.interval)) << c.name;
         EXPECT_EQ(Extra(form), c.extra ? std::u16string(c.extra) : defaults) << c.name;
