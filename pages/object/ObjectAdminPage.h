@@ -340,6 +340,8 @@ private:
     static HRESULT ChangeCategoryDocuments(ISInfoStore* infoStore, const std::vector<LONG>& ids, LONG objectId,
                                            bool add, CComPtr<ISInfoObjects>& toCommit);
 
-    // What a pause or resume passed over, shown at the top of the instance list it answers.
-    std::vector<MorLib400::SWCharString> m_passedOver;
+    // The instance list (HandleGetInstances), with a line at its top for each instance a pause or
+    // resume passed over.
+    bool ShowInstances(IRequest* request, IErrorSink* errorSink,
+                       const std::vector<MorLib400::SWCharString>& passedOver);
 };

@@ -72,6 +72,11 @@ SWCharString DateText(ISInfoObject* object, const char16_t* property) {
 }  // namespace
 
 bool CObjectAdminPage::HandleGetInstances(IRequest* request, IErrorSink* errorSink) {
+    return ShowInstances(request, errorSink, {});
+}
+
+bool CObjectAdminPage::ShowInstances(IRequest* request, IErrorSink* errorSink,
+                                     const std::vector<SWCharString>& passedOver) {
     static constexpr char kHandler[] = "HandleGetInstances";
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
@@ -141,10 +146,10 @@ bool CObjectAdminPage::HandleGetInstances(IRequest* request, IErrorSink* errorSi
     page << directory << Html(Text(objectTitle)) << rows
          << BuildCommandURL(request, urlData, ObjectPageCommand::PauseInstances, idParameter)
          << BuildCommandURL(request, urlData, ObjectPageCommand::ResumeInstances, idParameter);
-    SWCharString passedOver;
-    for (const SWCharString& line : m_passedOver) passedOver += (LoadHTMLTemplate(kTplPassedOver) << Html(line)).ToString();
-    m_passedOver.clear();
-    page << passedOver << (mayChange ? u"" : u" hidden") << (mayChange ? u" hidden" : u"");
+    SWCharString passedOverLines;
+    for (const SWCharString& line : passedOver)
+        passedOverLines += (LoadHTMLTemplate(kTplPassedOver) << Html(line)).ToString();
+    page << passedOverLines << (mayChange ? u"" : u" hidden") << (mayChange ? u" hidden" : u"");
     return WritePage(writer, errorSink, page, __LINE__, kHandler);
 }
 
@@ -296,13 +301,14 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
     result->Reset();
     LONG changed = 0;
     // An object left as it is: named in a status line and on the list the page answers.
+    std::vector<SWCharString> passedOver;
     const auto passOver = [&](ISInfoObject* object, int messageId) {
         LONG id = 0;
         object->get_ID(&id);
         SResString line(messageId);
         line << Decimal(id);
         ReportStatusText(errorSink, line.ToString());
-        m_passedOver.push_back(line.ToString());
+        passedOver.push_back(line.ToString());
     };
     for (LONG i = 0; i < count; ++i) {
         CComPtr<ISInfoObject> object;
@@ -333,14 +339,14 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
         }
         ++changed;
     }
-    if (changed == 0) return HandleGetInstances(request, errorSink);
+    if (changed == 0) return ShowInstances(request, errorSink, passedOver);
     hr = infoStore->Commit(result);
     if (hr == RepositoryAccessDenied) return SUCCEEDED(WriteAccessDeniedPage(writer));
     if (FAILED(hr)) {
         ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
         return SUCCEEDED(WriteCommitErrorPage(writer, message));
     }
-    return HandleGetInstances(request, errorSink);
+    return ShowInstances(request, errorSink, passedOver);
 }
 
 bool CObjectAdminPage::HandlePauseInstances(IRequest* request, IErrorSink* errorSink) {
