@@ -14,7 +14,8 @@
 HRESULT ReportHResultError(IErrorSink* sink, HRESULT hr, SourceLine where, const char* method,
                            MorLib400::SWCharString& message);
 // One ReportError with the message. Null sink: E_POINTER, nothing reported.
-HRESULT ReportErrorMessage(IErrorSink* sink, SourceLine where, const char* method, const MorLib400::SWCharString& message);
+HRESULT ReportErrorMessage(IErrorSink* sink, SourceLine where, const char* method,
+                           const MorLib400::SWCharString& message);
 // A status message (kind 2) with the COM error text of hr, or with the text.
 HRESULT ReportStatusHResult(IErrorSink* sink, HRESULT hr);
 HRESULT ReportStatusText(IErrorSink* sink, const MorLib400::SWCharString& text);

@@ -22,7 +22,8 @@ bool MaySchedule(ISInfoObject* object) { return HoldsRight(object, kRightSchedul
 bool MayAddObjects(ISInfoObject* object) { return HoldsRight(object, kRightAddObjects); }
 
 bool MayManageRights(ISInfoObject* object) {
-    return HoldsRightOrOwnerForm(object, kRightManageRights) || HoldsRightOrOwnerForm(object, kRightManageLimitedRights);
+    return HoldsRightOrOwnerForm(object, kRightManageRights) ||
+           HoldsRightOrOwnerForm(object, kRightManageLimitedRights);
 }
 
 bool MayScheduleObjectOf(ISInfoObject* instance, LONG objectId) {
@@ -35,8 +36,8 @@ bool MayScheduleObjectOf(ISInfoObject* instance, LONG objectId) {
         return false;
     bool allowed = false;
     MorLib400::SWCharString message;
-    return SUCCEEDED(CBasicPage::CheckSecurity(nullptr, session, kRightSchedule, objectId, nullptr, allowed, message)) &&
-           allowed;
+    const HRESULT hr = CBasicPage::CheckSecurity(nullptr, session, kRightSchedule, objectId, nullptr, allowed, message);
+    return SUCCEEDED(hr) && allowed;
 }
 
 bool MayReplaceInstance(ISInfoObject* instance) {

@@ -111,8 +111,9 @@ TEST(ReportSource, IsTheFileBeingCompiledFromTheProjectsTop) {
 
 TEST_F(ErrorPages, ReportsCarryLocationMethodAndMessage) {
     SWCharString message;
-    EXPECT_EQ(ReportHResultError(Sink(), E_OUTOFMEMORY, SourceLine("pages/some/Some.cpp", 12), "CSome::Method", message),
-              S_OK);
+    EXPECT_EQ(
+        ReportHResultError(Sink(), E_OUTOFMEMORY, SourceLine("pages/some/Some.cpp", 12), "CSome::Method", message),
+        S_OK);
     EXPECT_EQ(message, MorLib400::GetCOMError(E_OUTOFMEMORY));
     EXPECT_FALSE(message.empty());
     ASSERT_EQ(request->Reports().size(), 1u);
