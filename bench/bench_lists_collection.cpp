@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "adminhelper.h"
+#include "adminhelperCollection.h"
 #include "atl/atlbase.h"
 #include "morlib/swcharstring.h"
 #include "repository/objects/infostore.h"

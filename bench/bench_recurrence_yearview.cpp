@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../tests/fake_infoobject.h"
-#include "BasicPage.h"
+#include "BasicPageRequest.h"
 #include "CalendarPrinter.h"
 #include "ComCalendar.h"
 #include "ISCalendar.h"

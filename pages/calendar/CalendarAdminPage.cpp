@@ -2,11 +2,15 @@
 // handlers share.
 #include "CalendarAdminPage.h"
 
+#include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "CalendarAdminPageFrame.h"
-#include "adminhelper.h"
 #include "com/varbstrcmp.h"
 #include "morlib/swebencode.h"
+#include "objectrights.h"
 #include "requesttext.h"
+#include "sourceline.h"
 
 using MorLib400::SWCharString;
 
@@ -129,10 +133,6 @@ LONG CCalendarAdminPage::CalendarId(LONG fallback) {
     return id;
 }
 
-bool CCalendarAdminPage::MayEditCalendar() {
-    return HasObjectRight(m_pInfoObj, 6, false) || HasObjectRight(m_pInfoObj, 0x20000006, true);
-}
-
 bool CCalendarAdminPage::MayCreateCalendar(IResponseWriter* writer, IErrorSink* errorSink, HRESULT& pageResult) {
     CComPtr<ISEnterpriseSession> session;
     HRESULT hr = CachedEnterpriseSession(&session);
@@ -143,7 +143,8 @@ bool CCalendarAdminPage::MayCreateCalendar(IResponseWriter* writer, IErrorSink* 
     }
     bool granted = false;
     SWCharString message;
-    hr = CBasicPage::CheckSecurity(errorSink, session, 1, 22, CComBSTR(kProgIdCalendar), granted, message);
+    hr = CBasicPage::CheckSecurity(errorSink, session, kRightAddObjects, 22, CComBSTR(kProgIdCalendar), granted,
+                                   message);
     if (FAILED(hr)) {
         pageResult = WriteErrorMessagePage(writer, message);
         return false;

@@ -78,24 +78,33 @@ public:
     static MorLib400::SWCharString GetWeekName(int week);
 
     // ---- run-day submission (CalendarAdminPageSubmit.cpp) ----
-    // Each step answers S_OK, or the failure; when it wrote an error page, that page's result is
-    // kept in m_changePageResult for HandleSetDates to return.
-    HRESULT SetMonthly(IRequest* request, IErrorSink* errorSink, const MorLib400::SDate& date,
-                       MorLib400::SStrTok& runDays, MorLib400::SStrTok& removedGroups, ISCalendar* calendar);
-    HRESULT SetGenericMonthlyWeekDay(IRequest* request, IErrorSink* errorSink, MorLib400::SStrTok& runDays,
+    // What a run-day change step answers: S_OK or its failure, and, when it wrote an error page,
+    // that page's result, which HandleSetDates answers in place of the failure.
+    struct ChangeStep {
+        ChangeStep(HRESULT result = S_OK) : hr(result) {}
+        ChangeStep(HRESULT result, HRESULT pageResult) : hr(result), page(pageResult) {}
+        // The page's result when the step wrote one, else the step's own.
+        HRESULT Answer() const { return page ? *page : hr; }
+        friend bool operator==(const ChangeStep& step, HRESULT result) { return step.hr == result; }
+        HRESULT hr;
+        std::optional<HRESULT> page;
+    };
+    ChangeStep SetMonthly(IRequest* request, IErrorSink* errorSink, const MorLib400::SDate& date,
+                          MorLib400::SStrTok& runDays, MorLib400::SStrTok& removedGroups, ISCalendar* calendar);
+    ChangeStep SetGenericMonthlyWeekDay(IRequest* request, IErrorSink* errorSink, MorLib400::SStrTok& runDays,
+                                        ISBusinessCalendarDays* days);
+    ChangeStep SetGenericMonthlyDate(IRequest* request, IErrorSink* errorSink, MorLib400::SStrTok& runDays,
                                      ISBusinessCalendarDays* days);
-    HRESULT SetGenericMonthlyDate(IRequest* request, IErrorSink* errorSink, MorLib400::SStrTok& runDays,
-                                  ISBusinessCalendarDays* days);
     // An unused date comes back as the invalid SDate().
-    HRESULT GetStartEndDatesFromRequest(IRequest* request, IErrorSink* errorSink, MorLib400::SDate& start,
-                                        MorLib400::SDate& end);
+    ChangeStep GetStartEndDatesFromRequest(IRequest* request, IErrorSink* errorSink, MorLib400::SDate& start,
+                                           MorLib400::SDate& end);
     // The three posted fields at full width; a date that does not exist is refused naming the
     // field out of range.
-    HRESULT GetDateFromRequest(IRequest* request, IErrorSink* errorSink, const char16_t* yearField,
-                               const char16_t* monthField, const char16_t* dayField, MorLib400::SDate& date);
-    HRESULT AddMonthlyDay(IRequest* request, IErrorSink* errorSink, const MorLib400::SDate& start,
-                          const MorLib400::SDate& end, LONG day, LONG dayOfWeek, LONG weekOfMonth,
-                          ISBusinessCalendarDays* days);
+    ChangeStep GetDateFromRequest(IRequest* request, IErrorSink* errorSink, const char16_t* yearField,
+                                  const char16_t* monthField, const char16_t* dayField, MorLib400::SDate& date);
+    ChangeStep AddMonthlyDay(IRequest* request, IErrorSink* errorSink, const MorLib400::SDate& start,
+                             const MorLib400::SDate& end, LONG day, LONG dayOfWeek, LONG weekOfMonth,
+                             ISBusinessCalendarDays* days);
 
     // The page's own URL ("?action=-10005") + "&cmd=" + cmd, then "&" + extra when not empty.
     static MorLib400::SWCharString BuildCommandURL(IRequest* request, IUrlData* urlData,
@@ -125,15 +134,11 @@ public:
 private:
     // The enterprise session, looked up once per page (a failed lookup is tried again next time).
     HRESULT CachedEnterpriseSession(ISEnterpriseSession** session);
-    // Whether the user may create a calendar (right 1 on the calendars folder). When it answers
-    // false it has written the page that says why and `pageResult` holds that writer's result.
+    // Whether the user may create a calendar (kRightAddObjects on the calendars folder). When it
+    // answers false it has written the page that says why and `pageResult` holds that writer's result.
     bool MayCreateCalendar(IResponseWriter* writer, IErrorSink* errorSink, HRESULT& pageResult);
-    // Right 6, or right 0x20000006 as the calendar's owner.
-    bool MayEditCalendar();
     // The calendar's id; `fallback` (asserted) when it cannot be read.
     LONG CalendarId(LONG fallback);
 
     CComPtr<ISEnterpriseSession> m_pEnterpriseSession;
-    // The result of the error page a run-day change step wrote, if it wrote one.
-    std::optional<HRESULT> m_changePageResult;
 };

@@ -2,13 +2,15 @@
 // views, the view list box and the month captions that every date view shares.
 #include <algorithm>
 
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "CalendarAdminPage.h"
 #include "CalendarAdminPageFrame.h"
 #include "CalendarPrinter.h"
-#include "adminhelper.h"
 #include "morlib/sdatetime.h"
 #include "morlib/slocale.h"
 #include "morlib/sresstring.h"
+#include "objectrights.h"
 
 using MorLib400::SDate;
 using MorLib400::SResString;
@@ -139,7 +141,7 @@ bool CCalendarAdminPage::GenerateCalendarTypeListBox(IRequest* request, IErrorSi
     box << BuildObjectCommandURL(request, urlData, SWCharString(u"dates"), extra);
     for (size_t i = 0; i < std::size(kViews); ++i) box << (i == current ? u"selected" : u"");
     box << Decimal(LONG(current));
-    if (MayEditCalendar()) box << u"" << u"";
+    if (MayEdit(m_pInfoObj)) box << u"" << u"";
     else box << u"class=\"clsDisabledOption\"" << u"DISABLED";
     listBox = box.ToString();
     return true;
@@ -162,7 +164,7 @@ SWCharString CCalendarAdminPage::GenerateMonthRow(const SDate& firstDate, CCalen
                                               : Html(MorLib400::SLocale::GetMonthString(first.GetMonth(), locale));
         row << FormatDateParam(first) << caption << weeks;
     }
-    row << (MayEditCalendar() ? u"STYLE=\"cursor: pointer; cursor: hand\"" : u"STYLE=\"cursor:default\"");
+    row << (MayEdit(m_pInfoObj) ? u"STYLE=\"cursor: pointer; cursor: hand\"" : u"STYLE=\"cursor:default\"");
     return row.ToString();
 }
 
@@ -177,7 +179,7 @@ HRESULT CCalendarAdminPage::HandleGetStandardYearly(IRequest* request, IErrorSin
     if (FAILED(hr)) return hr;
     hr = m_pInfoObj ? m_pInfoObj->QueryInterface(IID_ISCalendar, reinterpret_cast<void**>(&calendar)) : E_NOINTERFACE;
     if (FAILED(hr)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
+        ReportErrorMessage(errorSink, __LINE__, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return hr;
     }
@@ -230,7 +232,7 @@ HRESULT CCalendarAdminPage::HandleGetStandardYearly(IRequest* request, IErrorSin
 
     SResString page = LoadHTMLTemplate(kTplYearPage);
     page << directory << datesURL << listBox << Html(caption) << navigation.ToString() << rows
-         << (MayEditCalendar() ? u"true" : u"false");
+         << (MayEdit(m_pInfoObj) ? u"true" : u"false");
     return WritePageOnce(writer, errorSink, page.ToString(), __LINE__, kMethod);
 }
 

@@ -2,16 +2,18 @@
 // recurrences can be removed whole, and the two generic grids (a weekday in a week of the month,
 // a day of the month) that add recurring run days over a date range. Their forms post to
 // "update_dates" (CalendarAdminPageSubmit.cpp).
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "CalendarAdminPage.h"
 #include "CalendarAdminPageFrame.h"
 #include "CalendarOpenRuleNotice.h"
 #include "CalendarPrinter.h"
-#include "adminhelper.h"
 #include "morlib/comerror.h"
 #include "morlib/sdatetime.h"
 #include "morlib/slocale.h"
 #include "morlib/sresstring.h"
 #include "morlib/swebencode.h"
+#include "objectrights.h"
 
 using MorLib400::SDate;
 using MorLib400::SResString;
@@ -65,7 +67,7 @@ HRESULT CCalendarAdminPage::HandleGetModifiableMonthly(IRequest* request, IError
     CComPtr<ISCalendar> calendar;
     hr = m_pInfoObj ? m_pInfoObj->QueryInterface(IID_ISCalendar, reinterpret_cast<void**>(&calendar)) : E_NOINTERFACE;
     if (FAILED(hr) || !calendar) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
+        ReportErrorMessage(errorSink, __LINE__, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return FAILED(hr) ? hr : E_NOINTERFACE;
     }
@@ -116,7 +118,7 @@ HRESULT CCalendarAdminPage::HandleGetModifiableMonthly(IRequest* request, IError
          << long(SDate(viewDate.GetYear(), viewDate.GetMonth(), 1).GetDayOfWeek())
          << submitURL << BuildOpenRuleNotice(printer.Rules(), viewDate)
          // The right its save needs: without it the page offers no change.
-         << (MayEditCalendar() ? u"true" : u"false");
+         << (MayEdit(m_pInfoObj) ? u"true" : u"false");
     return WritePageOnce(writer, errorSink, page.ToString(), __LINE__, kMethod);
 }
 

@@ -7,6 +7,7 @@
 #include "pageframe.h"
 #include "pagetext.h"
 #include "pagevalues.h"
+#include "sourceline.h"
 
 namespace calendarpage {
 

@@ -1,9 +1,12 @@
 // The calendar's frame set, breadcrumb, tab frame and tab strips.
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
+#include "BasicPageUrls.h"
 #include "CalendarAdminPage.h"
 #include "CalendarAdminPageFrame.h"
-#include "adminhelper.h"
 #include "adminhelperPosted.h"
 #include "morlib/comerror.h"
+#include "objectrights.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -184,8 +187,7 @@ HRESULT CCalendarAdminPage::HandleGetRightTab(IRequest* request, IUrlData* urlDa
         block << directory << u"";
         adminBlock = block.ToString();
     }
-    const bool rightsHeld = HasObjectRight(m_pInfoObj, 8, false) || HasObjectRight(m_pInfoObj, 0x20000008, true) ||
-                            HasObjectRight(m_pInfoObj, 73, false) || HasObjectRight(m_pInfoObj, 0x20000049, true);
+    const bool rightsHeld = MayManageRights(m_pInfoObj);
     SResString page = LoadHTMLTemplate(kTplRightsTabStrip);
     page << directory << propLink << datesLink << (rightsHeld ? u"" : u"d") << adminBlock;
     return WritePageOnce(writer, errorSink, page.ToString(), __LINE__, kMethod);

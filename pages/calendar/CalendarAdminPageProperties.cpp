@@ -1,9 +1,11 @@
 // The calendar's properties form (name and description) and its submission.
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "CalendarAdminPage.h"
 #include "CalendarAdminPageFrame.h"
-#include "adminhelper.h"
 #include "morlib/comerror.h"
 #include "morlib/swebencode.h"
+#include "objectrights.h"
 #include "repository/repositoryerrors.h"
 
 using MorLib400::SResString;
@@ -38,7 +40,7 @@ HRESULT CCalendarAdminPage::HandleGetProperties(IRequest* request, IErrorSink* e
         title = MorLib400::SResManager::LoadStringW(kStrNewCalendarTitle);
         nameCaption = kStrNewNameCaption;
         descriptionCaption = kStrNewDescriptionCaption;
-        editable = HasObjectRight(m_pInfoObj, 1, false);
+        editable = MayAddObjects(m_pInfoObj);
     } else {
         // The form carries the calendar's version as drawn, so that a save from an older page is refused.
         action = BuildCommandURL(request, urlData, SWCharString(u"update_prop"), ObjectPart(Decimal(CalendarId(0)))) +
@@ -52,7 +54,7 @@ HRESULT CCalendarAdminPage::HandleGetProperties(IRequest* request, IErrorSink* e
         else description = BstrText(storedDescription);
         nameCaption = kStrNameCaption;
         descriptionCaption = kStrDescriptionCaption;
-        editable = MayEditCalendar();
+        editable = MayEdit(m_pInfoObj);
     }
     SResString page = LoadHTMLTemplate(kTplPropertiesForm);
     page << directory << (newObject ? u"1" : u"0") << action << Html(title) << Html(description);
@@ -75,7 +77,7 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
     // The user's right first: nothing posted is taken from someone who may not make the change.
     if (newObject) {
         if (!MayCreateCalendar(writer, errorSink, hr)) return hr;
-    } else if (!MayEditCalendar()) {
+    } else if (!MayEdit(m_pInfoObj)) {
         return WriteAccessDeniedPage(writer);
     }
     // A stored calendar's form drawn before someone else saved it changes nothing; the link
@@ -93,20 +95,20 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
         // A text holding a NUL is refused as the field's error, never stored cut short.
         if (!PostValue(form, fields[i], values[i])) {
             const SWCharString name(fields[i]);
-            ReportErrorMessage(errorSink, kSource, __LINE__, kMethod, MissingFieldMessage(name));
+            ReportErrorMessage(errorSink, __LINE__, kMethod, MissingFieldMessage(name));
             return WriteMissingFormFieldPage(writer, name);
         }
     }
 
     // A title or description the object refuses is shown as the failure it is; nothing is committed.
     hr = m_pInfoObj->put_Title(CComBSTR(values[0].str()));
-    if (FAILED(hr)) return ReportAndWriteCOMError(errorSink, hr, kSource, __LINE__, kMethod, writer);
+    if (FAILED(hr)) return ReportAndWriteCOMError(errorSink, hr, __LINE__, kMethod, writer);
     hr = m_pInfoObj->put_Description(CComBSTR(values[1].str()));
-    if (FAILED(hr)) return ReportAndWriteCOMError(errorSink, hr, kSource, __LINE__, kMethod, writer);
+    if (FAILED(hr)) return ReportAndWriteCOMError(errorSink, hr, __LINE__, kMethod, writer);
 
     auto commitFailed = [&](HRESULT failure, int line) {
         SWCharString message;
-        ReportHResultError(errorSink, failure, kSource, line, kMethod, message);
+        ReportHResultError(errorSink, failure, line, kMethod, message);
         if (failure == REPOSITORY_E_ACCESS_DENIED) return WriteAccessDeniedPage(writer);
         if (failure == REPOSITORY_E_CHANGED_MEANWHILE) return WriteChangedMeanwhilePage(request, writer, reloadURL);
         return WriteCommitErrorPage(writer, message);

@@ -5,14 +5,15 @@
 #include <set>
 #include <vector>
 
+#include "BasicPageErrors.h"
 #include "CalendarAdminPage.h"
 #include "CalendarAdminPageFrame.h"
 #include "CalendarPrinter.h"
-#include "adminhelper.h"
 #include "adminhelperPosted.h"
 #include "com/varbstrcmp.h"
 #include "morlib/comerror.h"
 #include "morlib/swebencode.h"
+#include "objectrights.h"
 #include "sdkerrors.h"
 #include "repository/repositoryerrors.h"
 #include "requesttext.h"
@@ -34,21 +35,20 @@ bool Equals(const SWCharString& value, const char16_t* word) {
     return VarBstrCmp(CComBSTR(value.str()), CComBSTR(word), LOCALE_USER_DEFAULT, 0) == VARCMP_EQ;
 }
 
+using ChangeStep = CCalendarAdminPage::ChangeStep;
+
 // A store step of a change that failed: reported with the reporter's text under `method` at `line`
-// and answered with the general error page, whose result goes to `pageResult`; gives `failure`.
-HRESULT StepFailed(IErrorSink* errorSink, IResponseWriter* writer, HRESULT failure, int line, const char* method,
-                   std::optional<HRESULT>& pageResult) {
+// and answered with the general error page; the step fails with `failure`.
+ChangeStep StepFailed(IErrorSink* errorSink, IResponseWriter* writer, HRESULT failure, int line, const char* method) {
     SWCharString message;
-    ReportHResultError(errorSink, failure, kSource, line, method, message);
-    pageResult = WriteGeneralErrorPage(writer);
-    return failure;
+    ReportHResultError(errorSink, failure, line, method, message);
+    return ChangeStep(failure, WriteGeneralErrorPage(writer));
 }
 
 // More run days posted than the view has days: answered with the missing-field page naming
-// "finalRunDays", whose result goes to `pageResult`; gives E_FAIL.
-HRESULT TooManyRunDays(IResponseWriter* writer, std::optional<HRESULT>& pageResult) {
-    pageResult = WriteMissingFormFieldPage(writer, SWCharString(kFinalRunDays));
-    return E_FAIL;
+// "finalRunDays"; the step fails with E_FAIL.
+ChangeStep TooManyRunDays(IResponseWriter* writer) {
+    return ChangeStep(E_FAIL, WriteMissingFormFieldPage(writer, SWCharString(kFinalRunDays)));
 }
 
 }  // namespace
@@ -56,14 +56,13 @@ HRESULT TooManyRunDays(IResponseWriter* writer, std::optional<HRESULT>& pageResu
 HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorSink) {
     static constexpr char kMethod[] = "CCalendarAdminPage::HandleSetDates";
     if (!request) return E_POINTER;
-    m_changePageResult.reset();
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
     CComPtr<IClientData> form;
     HRESULT hr = ObtainFaces(request, errorSink, __LINE__, kMethod, writer, urlData, form);
     if (FAILED(hr)) return hr;
     auto unavailable = [&](HRESULT failure, int line) {
-        ReportErrorMessage(errorSink, kSource, line, kMethod,
+        ReportErrorMessage(errorSink, line, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return failure;
     };
@@ -75,7 +74,7 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     if (FAILED(hr) || !days) return unavailable(FAILED(hr) ? hr : E_POINTER, __LINE__);
 
     // Nothing posted is taken from a user who may not change the calendar.
-    if (!MayEditCalendar()) return WriteAccessDeniedPage(writer);
+    if (!MayEdit(m_pInfoObj)) return WriteAccessDeniedPage(writer);
 
     SWCharString viewType;
     if (!UrlValue(urlData, u"dates_caltype", viewType)) return WriteMissingParameterPage(writer, SWCharString(u"dates_caltype"));
@@ -102,7 +101,7 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
 
     auto missingField = [&](const char16_t* field, int line) {
         const SWCharString name(field);
-        ReportErrorMessage(errorSink, kSource, line, kMethod, MissingFieldMessage(name));
+        ReportErrorMessage(errorSink, line, kMethod, MissingFieldMessage(name));
         return WriteMissingFormFieldPage(writer, name);
     };
     SWCharString runDayText;
@@ -110,25 +109,26 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     SStrTok runDays(runDayText, SWCharString(u","));
 
     const bool monthView = Equals(viewType, u"mod_mn");
+    ChangeStep change;
     if (monthView) {
         SWCharString removedText;
         if (!PostValue(form, kRemovedRecurrences, removedText)) return missingField(kRemovedRecurrences, __LINE__);
         SStrTok removed(removedText, SWCharString(u";"));
-        hr = SetMonthly(request, errorSink, date, runDays, removed, calendar);
+        change = SetMonthly(request, errorSink, date, runDays, removed, calendar);
     } else if (Equals(viewType, u"gen_mn_wkdy")) {
-        hr = SetGenericMonthlyWeekDay(request, errorSink, runDays, days);
+        change = SetGenericMonthlyWeekDay(request, errorSink, runDays, days);
     } else if (Equals(viewType, u"gen_mn_dt")) {
-        hr = SetGenericMonthlyDate(request, errorSink, runDays, days);
+        change = SetGenericMonthlyDate(request, errorSink, runDays, days);
     } else {
         return WriteMissingParameterPage(writer, SWCharString(u"dates_caltype"));
     }
     // A failed change is not committed. The answer is the error page the step wrote, or, when it
     // could write none, the failure itself: never an empty page that reads as success.
-    if (FAILED(hr)) return m_changePageResult ? *m_changePageResult : hr;
+    if (FAILED(change.hr)) return change.Answer();
 
     auto commitFailed = [&](HRESULT failure, int line, bool committing) {
         SWCharString message;
-        ReportHResultError(errorSink, failure, kSource, line, kMethod, message);
+        ReportHResultError(errorSink, failure, line, kMethod, message);
         if (failure == REPOSITORY_E_ACCESS_DENIED) return WriteAccessDeniedPage(writer);
         if (failure == REPOSITORY_E_CHANGED_MEANWHILE) return WriteChangedMeanwhilePage(request, writer, reloadURL);
         return committing ? WriteCommitErrorPage(writer, message) : WriteErrorMessagePage(writer, message);
@@ -159,15 +159,13 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     return HandleGetModifiableMonthly(request, errorSink, date, origin);
 }
 
-HRESULT CCalendarAdminPage::SetMonthly(IRequest* request, IErrorSink* errorSink, const SDate& date, SStrTok& runDays,
-                                       SStrTok& removedGroups, ISCalendar* calendar) {
+ChangeStep CCalendarAdminPage::SetMonthly(IRequest* request, IErrorSink* errorSink, const SDate& date,
+                                          SStrTok& runDays, SStrTok& removedGroups, ISCalendar* calendar) {
     static constexpr char kMethod[] = "CCalendarAdminPage::SetMonthly";
     CComPtr<IResponseWriter> writer;
     HRESULT hr = ObtainFace(request, errorSink, writer, __LINE__, kMethod);
     if (FAILED(hr)) return hr;
-    auto failed = [&](HRESULT failure, int line) {
-        return StepFailed(errorSink, writer, failure, line, kMethod, m_changePageResult);
-    };
+    auto failed = [&](HRESULT failure, int line) { return StepFailed(errorSink, writer, failure, line, kMethod); };
 
     // The k-th value is the month's k-th day: October 1582 has 21 (1-4, then 15-31). More values
     // than days are refused before anything is changed.
@@ -175,7 +173,7 @@ HRESULT CCalendarAdminPage::SetMonthly(IRequest* request, IErrorSink* errorSink,
     const std::vector<int32_t> monthDays = DaysOfMonth(year, month);
     size_t valueCount = 0;
     for (SStrTok counter = runDays; !counter.LeftStr().empty();) ++valueCount;
-    if (valueCount > monthDays.size()) return TooManyRunDays(writer, m_changePageResult);
+    if (valueCount > monthDays.size()) return TooManyRunDays(writer);
 
     // Whole groups first, so that a day whose only rule was in a removed group is set as posted.
     // Each id is read at full width; one beyond 32 bits names no group, and each is removed once.
@@ -191,7 +189,7 @@ HRESULT CCalendarAdminPage::SetMonthly(IRequest* request, IErrorSink* errorSink,
     CComPtr<ISBusinessCalendarDays> days;
     hr = calendar->get_Days(&days);
     if (FAILED(hr) || !days) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
+        ReportErrorMessage(errorSink, __LINE__, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return FAILED(hr) ? hr : E_POINTER;
     }
@@ -214,15 +212,15 @@ HRESULT CCalendarAdminPage::SetMonthly(IRequest* request, IErrorSink* errorSink,
     return S_OK;
 }
 
-HRESULT CCalendarAdminPage::SetGenericMonthlyWeekDay(IRequest* request, IErrorSink* errorSink, SStrTok& runDays,
-                                                     ISBusinessCalendarDays* days) {
+ChangeStep CCalendarAdminPage::SetGenericMonthlyWeekDay(IRequest* request, IErrorSink* errorSink, SStrTok& runDays,
+                                                        ISBusinessCalendarDays* days) {
     static constexpr char kMethod[] = "CCalendarAdminPage::SetGenericMonthlyWeekDay";
     CComPtr<IResponseWriter> writer;
     HRESULT hr = ObtainFace(request, errorSink, writer, __LINE__, kMethod);
     if (FAILED(hr)) return hr;
     SDate start, end;
-    hr = GetStartEndDatesFromRequest(request, errorSink, start, end);
-    if (FAILED(hr)) return hr;
+    const ChangeStep dates = GetStartEndDatesFromRequest(request, errorSink, start, end);
+    if (FAILED(dates.hr)) return dates;
     if (!start.IsValid()) start = SDate(kFirstYear, 1, 1);
     if (!end.IsValid()) end = SDate(kLastYear, 1, 1);
 
@@ -232,37 +230,37 @@ HRESULT CCalendarAdminPage::SetGenericMonthlyWeekDay(IRequest* request, IErrorSi
         if (Equals(value, u"0")) continue;
         const LONG dayOfWeek = (k - 1) % 7 + 1;
         LONG week = (k - 1) / 7 + 1;
-        if (week > 5) return TooManyRunDays(writer, m_changePageResult);
+        if (week > 5) return TooManyRunDays(writer);
         if (week == 5) week = 6;  // the fifth row stands for the last seven days of the month
         CComPtr<ISBusinessCalendarDay> added;
         hr = days->Add(start.GetDay(), start.GetMonth(), start.GetYear(), end.GetDay(), end.GetMonth(), end.GetYear(),
                        InfoStoreWeekDay(dayOfWeek), week, 0, &added);
-        if (FAILED(hr)) return StepFailed(errorSink, writer, hr, __LINE__, kMethod, m_changePageResult);
+        if (FAILED(hr)) return StepFailed(errorSink, writer, hr, __LINE__, kMethod);
     }
 }
 
-HRESULT CCalendarAdminPage::SetGenericMonthlyDate(IRequest* request, IErrorSink* errorSink, SStrTok& runDays,
-                                                  ISBusinessCalendarDays* days) {
+ChangeStep CCalendarAdminPage::SetGenericMonthlyDate(IRequest* request, IErrorSink* errorSink, SStrTok& runDays,
+                                                     ISBusinessCalendarDays* days) {
     static constexpr char kMethod[] = "CCalendarAdminPage::SetGenericMonthlyDate";
     CComPtr<IResponseWriter> writer;
     HRESULT hr = ObtainFace(request, errorSink, writer, __LINE__, kMethod);
     if (FAILED(hr)) return hr;
     SDate start, end;
-    hr = GetStartEndDatesFromRequest(request, errorSink, start, end);
-    if (FAILED(hr)) return hr;
+    const ChangeStep dates = GetStartEndDatesFromRequest(request, errorSink, start, end);
+    if (FAILED(dates.hr)) return dates;
 
     for (LONG k = 1;; ++k) {
         const SWCharString value = runDays.LeftStr();
         if (value.empty()) return S_OK;
-        if (k > 31) return TooManyRunDays(writer, m_changePageResult);
+        if (k > 31) return TooManyRunDays(writer);
         if (Equals(value, u"0")) continue;
-        hr = AddMonthlyDay(request, errorSink, start, end, k, 0, 0, days);
-        if (FAILED(hr)) return hr;
+        const ChangeStep added = AddMonthlyDay(request, errorSink, start, end, k, 0, 0, days);
+        if (FAILED(added.hr)) return added;
     }
 }
 
-HRESULT CCalendarAdminPage::GetStartEndDatesFromRequest(IRequest* request, IErrorSink* errorSink, SDate& start,
-                                                        SDate& end) {
+ChangeStep CCalendarAdminPage::GetStartEndDatesFromRequest(IRequest* request, IErrorSink* errorSink, SDate& start,
+                                                           SDate& end) {
     static constexpr char kMethod[] = "CCalendarAdminPage::GetStartEndDatesFromRequest";
     CComPtr<IResponseWriter> writer;
     CComPtr<IClientData> form;
@@ -275,27 +273,26 @@ HRESULT CCalendarAdminPage::GetStartEndDatesFromRequest(IRequest* request, IErro
         SWCharString value;
         if (!PostValue(form, flags[i], value)) {
             const SWCharString name(flags[i]);
-            ReportErrorMessage(errorSink, kSource, __LINE__, kMethod, MissingFieldMessage(name));
-            m_changePageResult = WriteMissingFormFieldPage(writer, name);
-            return E_FAIL;
+            ReportErrorMessage(errorSink, __LINE__, kMethod, MissingFieldMessage(name));
+            return ChangeStep(E_FAIL, WriteMissingFormFieldPage(writer, name));
         }
         used[i] = Equals(value, u"1");
     }
     start = SDate();
     end = SDate();
     if (used[0]) {
-        hr = GetDateFromRequest(request, errorSink, u"StartYear", u"StartMonth", u"StartDay", start);
-        if (FAILED(hr)) return hr;
+        const ChangeStep read = GetDateFromRequest(request, errorSink, u"StartYear", u"StartMonth", u"StartDay", start);
+        if (FAILED(read.hr)) return read;
     }
     if (used[1]) {
-        hr = GetDateFromRequest(request, errorSink, u"EndYear", u"EndMonth", u"EndDay", end);
-        if (FAILED(hr)) return hr;
+        const ChangeStep read = GetDateFromRequest(request, errorSink, u"EndYear", u"EndMonth", u"EndDay", end);
+        if (FAILED(read.hr)) return read;
     }
     return S_OK;
 }
 
-HRESULT CCalendarAdminPage::GetDateFromRequest(IRequest* request, IErrorSink* errorSink, const char16_t* yearField,
-                                               const char16_t* monthField, const char16_t* dayField, SDate& date) {
+ChangeStep CCalendarAdminPage::GetDateFromRequest(IRequest* request, IErrorSink* errorSink, const char16_t* yearField,
+                                                  const char16_t* monthField, const char16_t* dayField, SDate& date) {
     static constexpr char kMethod[] = "CCalendarAdminPage::GetDateFromRequest";
     CComPtr<IResponseWriter> writer;
     CComPtr<IClientData> form;
@@ -303,9 +300,8 @@ HRESULT CCalendarAdminPage::GetDateFromRequest(IRequest* request, IErrorSink* er
     if (FAILED(hr)) return hr;
     auto refuse = [&](const char16_t* field, int line) {
         const SWCharString name(field);
-        ReportErrorMessage(errorSink, kSource, line, kMethod, MissingFieldMessage(name));
-        m_changePageResult = WriteMissingFormFieldPage(writer, name);
-        return E_FAIL;
+        ReportErrorMessage(errorSink, line, kMethod, MissingFieldMessage(name));
+        return ChangeStep(E_FAIL, WriteMissingFormFieldPage(writer, name));
     };
 
     // Read at full width: a month of 257 is out of range, not January.
@@ -325,16 +321,14 @@ HRESULT CCalendarAdminPage::GetDateFromRequest(IRequest* request, IErrorSink* er
     return S_OK;
 }
 
-HRESULT CCalendarAdminPage::AddMonthlyDay(IRequest* request, IErrorSink* errorSink, const SDate& start,
-                                          const SDate& end, LONG day, LONG dayOfWeek, LONG weekOfMonth,
-                                          ISBusinessCalendarDays* days) {
+ChangeStep CCalendarAdminPage::AddMonthlyDay(IRequest* request, IErrorSink* errorSink, const SDate& start,
+                                             const SDate& end, LONG day, LONG dayOfWeek, LONG weekOfMonth,
+                                             ISBusinessCalendarDays* days) {
     static constexpr char kMethod[] = "CCalendarAdminPage::AddMonthlyDay";
     CComPtr<IResponseWriter> writer;
     HRESULT hr = ObtainFace(request, errorSink, writer, __LINE__, kMethod);
     if (FAILED(hr)) return hr;
-    auto failed = [&](HRESULT failure, int line) {
-        return StepFailed(errorSink, writer, failure, line, kMethod, m_changePageResult);
-    };
+    auto failed = [&](HRESULT failure, int line) { return StepFailed(errorSink, writer, failure, line, kMethod); };
 
     const bool startGiven = start.IsValid(), endGiven = end.IsValid();
     const LONG firstYear = startGiven ? start.GetYear() : kFirstYear;

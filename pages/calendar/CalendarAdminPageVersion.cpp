@@ -2,9 +2,9 @@
 // the calendar had when the page was drawn; a submission that carries another one was drawn
 // before someone else saved the calendar, so it changes nothing and the user is offered the
 // calendar as it is now.
+#include "BasicPageRequest.h"
 #include "CalendarAdminPage.h"
 #include "CalendarAdminPageFrame.h"
-#include "adminhelper.h"
 #include "morlib/swebencode.h"
 #include "requesttext.h"
 #include "uvohelper/propnames.h"

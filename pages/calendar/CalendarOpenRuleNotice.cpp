@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "BasicPage.h"
+#include "BasicPageRequest.h"
 #include "CalendarPrinter.h"
 #include "ccalendarday.h"
 #include "morlib/sresstring.h"

@@ -4,12 +4,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "BasicPage.h"
+#include "BasicPageRequest.h"
 #include "ccalendarday.h"
 #include "morlib/sresstring.h"
 #include "morlib/swebencode.h"
 #include "pageassert.h"
 #include "pagetext.h"
+#include "sourceline.h"
 
 using MorLib400::SDate;
 using MorLib400::SResString;

@@ -3,11 +3,14 @@
 
 #include <cstdio>
 
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "morlib/sdatetime.h"
 #include "morlib/spath.h"
 #include "morlib/swebencode.h"
 #include "pageassert.h"
 #include "requesttext.h"
+#include "sourceline.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -68,7 +71,7 @@ bool ReadServerVariable(IUrlData* urlData, HRESULT (IUrlData::*read)(BSTR*), con
     CComBSTR text;
     if (FAILED((urlData->*read)(&text))) {
         failedVariable = name;
-        ReportErrorMessage(sink, kSource, line, "GetInfoFromURL()",
+        ReportErrorMessage(sink, line, "GetInfoFromURL()",
                            MorLib400::SResManager::LoadStringW(kMsgServerVariableUnreadable) + SWCharString(name));
         return false;
     }
@@ -99,7 +102,7 @@ bool GetInfoFromURL(IRequest* request, SWCharString& scriptName, SWCharString& p
     if (!sink) return false;
     CComQIPtr<IUrlData> urlData(request);
     if (!urlData) {
-        ReportErrorMessage(sink, kSource, __LINE__, "GetInfoFromURL",
+        ReportErrorMessage(sink, __LINE__, "GetInfoFromURL",
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return false;
     }
@@ -155,7 +158,7 @@ CBasicPage::~CBasicPage() = default;
 bool CBasicPage::SetPageTimeout(IRequest* request, IErrorSink* errorSink, bool setDate) {
     CComQIPtr<IHttpHeader> header(request);
     if (!header) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, "CBasicPage::SetPageTimeout",
+        ReportErrorMessage(errorSink, __LINE__, "CBasicPage::SetPageTimeout",
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return false;
     }

@@ -1,19 +1,22 @@
 // Error reports to the console's error sink and the error pages a page answers with.
-#include "BasicPage.h"
+#include "BasicPageErrors.h"
 
 #include <string>
 
+#include "BasicPageRequest.h"
 #include "morlib/comerror.h"
 #include "pageassert.h"
 #include "pagetext.h"
+#include "sourceline.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
 
 namespace {
 
-CComBSTR Location(const char* source, int line) {
-    return CComBSTR(SWCharString((std::string(source ? source : "") + "(" + std::to_string(line) + ")").c_str()).str());
+CComBSTR Location(SourceLine where) {
+    const std::string text = std::string(where.file ? where.file : "") + "(" + std::to_string(where.line) + ")";
+    return CComBSTR(SWCharString(text.c_str()).str());
 }
 
 CComBSTR Wide(const char* text) { return CComBSTR(SWCharString(text ? text : "").str()); }
@@ -64,20 +67,18 @@ constexpr LONG kStatusMessageKind = 2;
 
 }  // namespace
 
-HRESULT ReportHResultError(IErrorSink* sink, HRESULT hr, const char* source, int line, const char* method,
-                           SWCharString& message) {
+HRESULT ReportHResultError(IErrorSink* sink, HRESULT hr, SourceLine where, const char* method, SWCharString& message) {
     if (!sink) {
         PageAssert(__LINE__, "false");
         return E_POINTER;
     }
     message = MorLib400::GetCOMError(hr);
-    return sink->ReportError(Location(source, line), Wide(method), CComBSTR(message.str()));
+    return sink->ReportError(Location(where), Wide(method), CComBSTR(message.str()));
 }
 
-HRESULT ReportErrorMessage(IErrorSink* sink, const char* source, int line, const char* method,
-                           const SWCharString& message) {
+HRESULT ReportErrorMessage(IErrorSink* sink, SourceLine where, const char* method, const SWCharString& message) {
     if (!sink) return E_POINTER;
-    return sink->ReportError(Location(source, line), Wide(method), CComBSTR(message.str()));
+    return sink->ReportError(Location(where), Wide(method), CComBSTR(message.str()));
 }
 
 HRESULT ReportStatusHResult(IErrorSink* sink, HRESULT hr) {
@@ -96,7 +97,7 @@ HRESULT ReportStatusText(IErrorSink* sink, const SWCharString& text) {
     return sink->AddMessage(kStatusMessageKind, CComBSTR(text.str()));
 }
 
-HRESULT ReportAndWriteCOMError(IErrorSink* sink, HRESULT hr, const char* source, int line, const char* method,
+HRESULT ReportAndWriteCOMError(IErrorSink* sink, HRESULT hr, SourceLine where, const char* method,
                                IResponseWriter* writer) {
     if (!sink) {
         PageAssert(__LINE__, "false");
@@ -107,7 +108,7 @@ HRESULT ReportAndWriteCOMError(IErrorSink* sink, HRESULT hr, const char* source,
         return E_POINTER;
     }
     const SWCharString message = MorLib400::GetCOMError(hr);
-    ReportErrorMessage(sink, source, line, method, message);
+    ReportErrorMessage(sink, where, method, message);
     return WriteErrorMessagePage(writer, message);
 }
 

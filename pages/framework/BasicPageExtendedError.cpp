@@ -3,6 +3,7 @@
 #include "com/cocreate.h"
 #include "com/safearray.h"
 #include "pageassert.h"
+#include "sourceline.h"
 
 using MorLib400::SWCharString;
 

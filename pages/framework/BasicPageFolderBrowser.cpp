@@ -6,15 +6,21 @@
 #include <vector>
 
 #include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPagePageIndex.h"
+#include "BasicPageRequest.h"
 #include "adminhelper.h"
 #include "adminhelperPosted.h"
+#include "adminhelperText.h"
 #include "morlib/comerror.h"
 #include "morlib/querystring.h"
 #include "morlib/swebencode.h"
+#include "objectrights.h"
 #include "pageassert.h"
 #include "pagetext.h"
 #include "pagevalues.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 #include "uvohelper/propnames.h"
 
 using MorLib400::SResString;
@@ -34,7 +40,6 @@ constexpr LONG kTopFolderId = 0;
 constexpr LONG kFavoritesRootId = 18;
 // The object whose rights stand for those of the top of the tree.
 constexpr LONG kTopRightsObjectId = 23;
-constexpr LONG kAddRight = 1;
 constexpr LONG kBatchSize = 1000;
 
 // Flags of the caller.
@@ -62,7 +67,8 @@ bool MayAdd(IErrorSink* errorSink, ISEnterpriseSession* session, LONG objectId, 
     bool allowed = false;
     SWCharString message;
     CComBSTR kind(progId.str());
-    if (FAILED(CBasicPage::CheckSecurity(errorSink, session, kAddRight, objectId, kind, allowed, message))) return false;
+    if (FAILED(CBasicPage::CheckSecurity(errorSink, session, kRightAddObjects, objectId, kind, allowed, message)))
+        return false;
     return allowed;
 }
 
@@ -96,7 +102,7 @@ HRESULT ReadFolder(ISInfoStore* infoStore, LONG folderId, IErrorSink* errorSink,
         Decimal(folderId);
     auto fail = [&](HRESULT hr, int line) {
         SWCharString message;
-        ReportHResultError(errorSink, hr, kSource, line, kMethod, message);
+        ReportHResultError(errorSink, hr, line, kMethod, message);
         WriteErrorMessagePage(writer, message);
         return E_FAIL;
     };
@@ -126,19 +132,19 @@ HRESULT CBasicPage::DisplayHTMLDestination(IRequest* request, IErrorSink* errorS
     CComPtr<IResponseWriter> writer;
     HRESULT hr = request->QueryInterface(IID_IResponseWriter, reinterpret_cast<void**>(&writer));
     if (FAILED(hr)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
+        ReportErrorMessage(errorSink, __LINE__, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return hr;
     }
     if (!infoStore) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
+        ReportErrorMessage(errorSink, __LINE__, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         WriteGeneralErrorPage(writer);
         return E_POINTER;
     }
     auto repositoryFailure = [&](HRESULT failure, int line) {
         SWCharString message;
-        ReportHResultError(errorSink, failure, kSource, line, kMethod, message);
+        ReportHResultError(errorSink, failure, line, kMethod, message);
         WriteErrorMessagePage(writer, message);
         return E_FAIL;
     };
@@ -159,7 +165,7 @@ HRESULT CBasicPage::DisplayHTMLDestination(IRequest* request, IErrorSink* errorS
     CComPtr<IUrlData> urlData;
     hr = request->QueryInterface(IID_IUrlData, reinterpret_cast<void**>(&urlData));
     if (FAILED(hr)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
+        ReportErrorMessage(errorSink, __LINE__, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return hr;
     }
@@ -197,7 +203,7 @@ HRESULT CBasicPage::DisplayHTMLDestination(IRequest* request, IErrorSink* errorS
             if (!ReadText(folder, WP_QO_PROGID_W, progId)) PageAssert(__LINE__, "VV_VT(valueVar) == VT_BSTR");
         }
         isPackage = progId == SWCharString(kObjectPackageKind);
-        if (addRight) *addRight = HasObjectRight(folder, kAddRight, false);
+        if (addRight) *addRight = MayAddObjects(folder);
 
         // The ancestors from the top-most one down to the direct parent.
         CComPtr<IPropBag> properties, pathBag;
@@ -205,7 +211,7 @@ HRESULT CBasicPage::DisplayHTMLDestination(IRequest* request, IErrorSink* errorS
         if (FAILED(folder->get_Properties(&properties)) || !properties ||
             FAILED(properties->get_Item(CComVariant(WP_QO_PATH_W), &pathProperty)) || !pathProperty ||
             FAILED(pathProperty->get_NestedBag(&pathBag)) || !pathBag) {
-            ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
+            ReportErrorMessage(errorSink, __LINE__, kMethod,
                                MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
             WriteGeneralErrorPage(writer);
             return E_FAIL;

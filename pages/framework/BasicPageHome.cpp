@@ -1,11 +1,17 @@
 // The user's own places: the console's home page, a home folder, the favourites folder as the
 // folder browser shows it, and the number of objects a query would return.
+#include "BasicPage.h"
+#include "BasicPageErrors.h"
 #include "BasicPagePaths.h"
+#include "BasicPageRequest.h"
+#include "BasicPageUrls.h"
 #include "adminhelper.h"
+#include "adminhelperProperties.h"
 #include "morlib/comerror.h"
 #include "pageassert.h"
 #include "pagetext.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 #include "uvohelper/propnames.h"
 
 using MorLib400::SWCharString;
@@ -17,7 +23,7 @@ constexpr LONG kFavouritesRoot = 18;
 constexpr LONG kActionOpenObject = -10005;
 
 HRESULT ReportUnavailable(IErrorSink* errorSink, int line, const char* method) {
-    return ReportErrorMessage(errorSink, kSource, line, method,
+    return ReportErrorMessage(errorSink, line, method,
                               MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
 }
 
@@ -77,7 +83,7 @@ HRESULT CBasicPage::CheckAndGetFavouriteFolder(ISInfoStore* infoStore, IUnknown*
     hr = infoStore ? infoStore->get_EnterpriseSession(&session) : E_POINTER;
     if (SUCCEEDED(hr) && !session) hr = E_FAIL;
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+        ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
         WriteGeneralErrorPage(writer);
         return hr;
     }
@@ -100,7 +106,7 @@ HRESULT CBasicPage::CheckAndGetFavouriteFolder(ISInfoStore* infoStore, IUnknown*
     hr = infoStore->Query(CComBSTR(text.str()), &folders);
     if (SUCCEEDED(hr) && !folders) hr = E_FAIL;
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+        ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
         WriteErrorMessagePage(writer, message);
         return hr;
     }
@@ -155,7 +161,7 @@ bool CBasicPage::GetAggregateCount(const SWCharString& queryTail, ISInfoStore* i
                                    LONG& count, SWCharString& message) {
     static constexpr char kMethod[] = "CBasicPage::GetAggregateCount";
     auto failed = [&](HRESULT hr, int line) {
-        ReportHResultError(errorSink, hr, kSource, line, kMethod, message);
+        ReportHResultError(errorSink, hr, line, kMethod, message);
         message = MorLib400::GetCOMError(hr);
         return false;
     };

@@ -4,10 +4,13 @@
 #include <vector>
 
 #include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "morlib/comerror.h"
 #include "pageassert.h"
 #include "pagetext.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 #include "requesttext.h"
@@ -22,7 +25,7 @@ constexpr int kMsgServerVariableUnreadable = 47310;
 constexpr LONG kGifPicture = 2;
 
 HRESULT ReportUnavailable(IErrorSink* errorSink, int line, const char* method) {
-    return ReportErrorMessage(errorSink, kSource, line, method,
+    return ReportErrorMessage(errorSink, line, method,
                               MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
 }
 
@@ -81,7 +84,7 @@ HRESULT CBasicPage::StoreObjectGIF(IUnknown* request, IErrorSink* errorSink, ISI
     hr = object->get_Picture(kGifPicture, &picture);
     if (FAILED(hr)) {
         SWCharString message;
-        ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+        ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
         return hr;
     }
     return session->SetValue(progId, picture);

@@ -1,7 +1,12 @@
 // The page index of a paged list: the first and last rows' values of each page, the index of
 // labelled or numbered page links made from them, the previous and next links, the simple
 // first/middle/last navigation bar, and their text helpers.
+#include "BasicPagePageIndex.h"
+
 #include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
+#include "BasicPageSettings.h"
 #include "adminhelperPosted.h"
 #include "morlib/sdatetime.h"
 #include "morlib/sstrtok.h"
@@ -10,6 +15,7 @@
 #include "pageassert.h"
 #include "pagetext.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 #include "uvohelper/propnames.h"
 
 using MorLib400::QOArray;
@@ -40,7 +46,7 @@ bool ItemAt(IErrorSink* sink, ISInfoObjects* collection, long position, CComPtr<
     if (FAILED(hr)) {
         PageAssert(line, "SUCCEEDED ( hr )");
         SWCharString message;
-        ReportHResultError(sink, hr, kSource, line, kMethod, message);
+        ReportHResultError(sink, hr, line, kMethod, message);
         return false;
     }
     return true;
@@ -54,7 +60,7 @@ bool ReadValue(IErrorSink* sink, ISInfoObject* item, BSTR name, bool asDate, con
     if (SUCCEEDED(hr)) hr = VariantChangeType(&value, &value, 0, asDate ? VT_DATE : VT_BSTR);
     if (FAILED(hr)) {
         SWCharString message;
-        ReportHResultError(sink, hr, kSource, line, kMethod, message);
+        ReportHResultError(sink, hr, line, kMethod, message);
         return false;
     }
     if (asDate) text = FormatDateTimeUtc(value.date, zone.GetName());

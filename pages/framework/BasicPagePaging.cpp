@@ -1,6 +1,8 @@
 // Keyset paging: the seek conditions on one to three keys, the ORDER BY clauses, and the two
 // families of page conditions that pick the seek values and the direction from the request.
 // Every value is quoted, IDs too, after SInfoQueryString::ValidateAStringValue.
+#include "BasicPagePaging.h"
+
 #include "BasicPage.h"
 #include "morlib/querystring.h"
 #include "pagetext.h"

@@ -10,13 +10,18 @@
 #include <set>
 #include <string>
 
+#include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "adminhelper.h"
+#include "adminhelperProperties.h"
 #include "morlib/comerror.h"
 #include "morlib/swebencode.h"
 #include "pageassert.h"
 #include "pagetext.h"
 #include "repository/objects/desktopplugin.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 #include "uvohelper/propnames.h"
 
 using MorLib400::SWCharString;
@@ -103,7 +108,7 @@ Step QueryFirst(ISInfoStore* infoStore, const SWCharString& text, IResponseWrite
         if (SUCCEEDED(hr) && !item) hr = E_FAIL;
     }
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, method, message);
+        ReportHResultError(errorSink, hr, __LINE__, method, message);
         WriteErrorMessagePage(writer, message);
         return Step::Failed;
     }
@@ -127,7 +132,7 @@ bool WalkStart(ISInfoObject* object, LONG includeSelf, ISInfoStore* infoStore, c
     if (QueryFirst(infoStore, text, writer, errorSink, method, &count, item) == Step::Failed) return false;
     if (count != 1) {
         SWCharString message;
-        ReportHResultError(errorSink, PROPBAG_E_NOT_FOUND, kSource, __LINE__, method, message);
+        ReportHResultError(errorSink, PROPBAG_E_NOT_FOUND, __LINE__, method, message);
         WriteObjectNotFoundPage(writer, CComBSTR(Decimal(ownId).str()));
         return false;
     }
@@ -247,7 +252,7 @@ HRESULT CBasicPage::BuildFolderPath(ISInfoObject* object, LONG linkSelf, LONG ow
     if (FAILED(hr) || !path) {
         success = false;
         if (SUCCEEDED(hr)) hr = E_FAIL;
-        ReportErrorMessage(errorSink, kSource, __LINE__, "CBasicPage::BuildFolderPath",
+        ReportErrorMessage(errorSink, __LINE__, "CBasicPage::BuildFolderPath",
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return WriteErrorMessagePage(writer, MorLib400::GetCOMError(hr));
     }
@@ -289,7 +294,7 @@ HRESULT BuildCategoryPathName(ISInfoObject* category, SWCharString& pathName, bo
     LONG levels = 0;
     if (SUCCEEDED(hr)) FolderCount(path, levels, hr);
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+        ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
         return hr;
     }
     SWCharString text;
@@ -298,7 +303,7 @@ HRESULT BuildCategoryPathName(ISInfoObject* category, SWCharString& pathName, bo
         hr = PathValue(path, u"QO_FOLDER_NAME", n, &name);
         if (SUCCEEDED(hr)) hr = name.ChangeType(VT_BSTR);
         if (FAILED(hr)) {
-            ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+            ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
             return hr;
         }
         text += BstrText(name.bstrVal);
@@ -370,7 +375,7 @@ bool CBasicPage::BuildSystemObjectPath(ISInfoObject* object, LONG includeSelf, c
     if (isCategory) {
         CComQIPtr<IRequest> console(request);
         if (!console) {
-            ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
+            ReportErrorMessage(errorSink, __LINE__, kMethod,
                                MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
             return false;
         }
@@ -383,7 +388,7 @@ bool CBasicPage::BuildSystemObjectPath(ISInfoObject* object, LONG includeSelf, c
                                                categoryURL);
         if (FAILED(hr)) {
             SWCharString message;
-            ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+            ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
             WriteErrorMessagePage(writer, message);
             return false;
         }

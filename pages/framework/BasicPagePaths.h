@@ -3,8 +3,8 @@
 // admin page and of the console's home page; and whether an auditing server exists. The page
 // members that build breadcrumbs, kind icons and the favourites folder are in BasicPage.h.
 #pragma once
-#include "BasicPage.h"
 #include "atl/atlbase.h"
+#include "console/requestinterfaces.h"
 #include "morlib/swcharstring.h"
 
 struct IPropBag;

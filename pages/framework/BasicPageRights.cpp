@@ -3,9 +3,11 @@
 #include <set>
 
 #include "BasicPage.h"
+#include "BasicPageErrors.h"
 #include "pageassert.h"
 #include "pagetext.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 
@@ -30,7 +32,7 @@ bool ReadUserGroups(ISInfoStore* infoStore, LONG principalId, IErrorSink* errorS
     if (FAILED(hr) || !answer) {
         if (errorSink) {
             SWCharString message;
-            ReportHResultError(errorSink, FAILED(hr) ? hr : E_FAIL, kSource, __LINE__,
+            ReportHResultError(errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__,
                                "CBasicPage::IsInAdminsitrators", message);
         }
         return false;
@@ -92,14 +94,14 @@ HRESULT CBasicPage::CheckSecurity(IErrorSink* errorSink, ISEnterpriseSession* se
     HRESULT hr = session ? session->get_SecurityManager(&securityManager) : E_POINTER;
     if (SUCCEEDED(hr) && !securityManager) hr = E_FAIL;
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, "CBasicPage::CheckSecurity", message);
+        ReportHResultError(errorSink, hr, __LINE__, "CBasicPage::CheckSecurity", message);
         return hr;
     }
     LONG answer = 0;
     const SWCharString reference = SWCharString(u"#") + Decimal(objectId);
     hr = securityManager->CheckRight(rightId, CComBSTR(reference.str()), progId, &answer);
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, "CBasicPage::CheckSecurity", message);
+        ReportHResultError(errorSink, hr, __LINE__, "CBasicPage::CheckSecurity", message);
         return hr;
     }
     allowed = answer == kRightGranted;
@@ -123,7 +125,7 @@ bool CBasicPage::IsCurrentUserInAdministrators(ISEnterpriseSession* session, IEr
     if (SUCCEEDED(hr) && !infoStore) hr = E_NOINTERFACE;
     if (FAILED(hr)) {
         if (errorSink)
-            ReportHResultError(errorSink, hr, kSource, __LINE__, "CBasicPage::IsCurrentUserInAdministrators",
+            ReportHResultError(errorSink, hr, __LINE__, "CBasicPage::IsCurrentUserInAdministrators",
                                message);
         return false;
     }
@@ -132,7 +134,7 @@ bool CBasicPage::IsCurrentUserInAdministrators(ISEnterpriseSession* session, IEr
     if (SUCCEEDED(hr) && !userInfo) hr = E_FAIL;
     if (FAILED(hr)) {
         if (errorSink)
-            ReportHResultError(errorSink, hr, kSource, __LINE__, "CBasicPage::IsCurrentUserInAdministrators",
+            ReportHResultError(errorSink, hr, __LINE__, "CBasicPage::IsCurrentUserInAdministrators",
                                message);
         return false;
     }

@@ -1,14 +1,22 @@
 // The single sign-on tab of an object: the longest time an entry stays in the single sign-on
 // cache, shown read-only to a user who may not edit the object, and its update.
+#include "BasicPageSSO.h"
+
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "adminhelper.h"
 #include "adminhelperPosted.h"
+#include "adminhelperText.h"
 #include "morlib/comerror.h"
+#include "morlib/morlib.h"
 #include "morlib/spath.h"
+#include "objectrights.h"
 #include "pageassert.h"
 #include "pagetext.h"
 #include "repository/repositoryerrors.h"
 #include "repository/services/ssoadmin.h"
 #include "requesttext.h"
+#include "sourceline.h"
 
 using MorLib400::SWCharString;
 
@@ -18,8 +26,6 @@ constexpr int kMsgServerVariableUnreadable = 47310;
 constexpr int kMsgPageNotWritten = 47369;
 constexpr int kMsgNotANumber = 46719;
 constexpr int kTplSSOTab = 12078;
-// The right with which the field can be changed.
-constexpr LONG kEditRight = 6;
 
 // A null argument: a page assertion naming it, and false.
 bool Present(const void* argument, SourceLine line, const char* expression) {
@@ -55,14 +61,14 @@ HRESULT WriteSSOPage(ISInfoStore* infoStore, const char* caller, ISInfoObject* o
     SWCharString directory;
     HRESULT hr = GetPageDirectoryFromUrlData(urlData, directory);
     if (FAILED(hr)) {
-        ReportHelperError(errorSink, kSource, __LINE__, SWCharString(Method(caller, "::WriteSSOPage").c_str()),
+        ReportHelperError(errorSink, __LINE__, SWCharString(Method(caller, "::WriteSSOPage").c_str()),
                           MorLib400::SResManager::LoadStringW(kMsgServerVariableUnreadable));
         return hr;
     }
     SWCharString url;
     if (FAILED(BuildAdminURLFromRequest(request, urlData, url))) {
         const SWCharString message = MorLib400::SResManager::LoadStringW(kMsgServerVariableUnreadable);
-        ReportHelperError(errorSink, kSource, __LINE__, SWCharString(Method(caller, "::WriteAuditPage").c_str()),
+        ReportHelperError(errorSink, __LINE__, SWCharString(Method(caller, "::WriteAuditPage").c_str()),
                           message);
         return WriteMissingParameterPage(writer, message);
     }
@@ -73,10 +79,10 @@ HRESULT WriteSSOPage(ISInfoStore* infoStore, const char* caller, ISInfoObject* o
     hr = ssoAdmin->get_MaxCacheExpiredTime(&seconds);
     if (FAILED(hr)) {
         SWCharString message;
-        ReportHResultError(errorSink, hr, kSource, __LINE__, Method(caller, "::WriteAuditPage").c_str(), message);
+        ReportHResultError(errorSink, hr, __LINE__, Method(caller, "::WriteAuditPage").c_str(), message);
         return WriteErrorMessagePage(writer, message);
     }
-    const bool mayEdit = HasObjectRight(object, kEditRight, false);
+    const bool mayEdit = HoldsRight(object, kRightEdit);  // the edit right itself, not its owner form
 
     CComPtr<IHttpHeader> header;
     if (SUCCEEDED(writer->QueryInterface(IID_IHttpHeader, reinterpret_cast<void**>(&header))))
@@ -86,7 +92,7 @@ HRESULT WriteSSOPage(ISInfoStore* infoStore, const char* caller, ISInfoObject* o
          << (mayEdit ? u"" : u"d");
     hr = writer->Write(CComBSTR(page.ToString().str()));
     if (FAILED(hr))
-        ReportErrorMessage(errorSink, kSource, __LINE__, Method(caller, "::WriteAuditPage").c_str(),
+        ReportErrorMessage(errorSink, __LINE__, Method(caller, "::WriteAuditPage").c_str(),
                            MorLib400::SResManager::LoadStringW(kMsgPageNotWritten));
     return hr;
 }
@@ -109,12 +115,12 @@ HRESULT UpdateSSO(ISInfoStore* infoStore, const char* caller, ISInfoObject* obje
     if (!ReadPostedLong(text, FieldRanges::Long, seconds))
         return WriteFormMessagePage(writer, MorLib400::SResManager::LoadStringW(kMsgNotANumber));
     // The same right with which the tab offers the field.
-    if (!HasObjectRight(object, kEditRight, false)) return WriteAccessDeniedPage(writer);
+    if (!HoldsRight(object, kRightEdit)) return WriteAccessDeniedPage(writer);
 
     HRESULT hr = ssoAdmin->put_MaxCacheExpiredTime(seconds);
     if (FAILED(hr)) {
         SWCharString message;
-        ReportHResultError(errorSink, hr, kSource, __LINE__, Method(caller, "::UpdateSSO").c_str(), message);
+        ReportHResultError(errorSink, hr, __LINE__, Method(caller, "::UpdateSSO").c_str(), message);
         return WriteGeneralErrorPage(writer);
     }
     hr = ssoAdmin->Commit();

@@ -1,12 +1,17 @@
 // The search form of a list page, the condition a posted search becomes, and the console's search
 // threshold. Posted values reach the form and its script only JavaScript-encoded.
+#include "BasicPageSearch.h"
+
 #include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "morlib/querystring.h"
 #include "morlib/swebencode.h"
 #include "pageassert.h"
 #include "pagevalues.h"
 #include "repository/objects/infostore.h"
 #include "repository/services/objectkindinterfaces.h"
+#include "sourceline.h"
 #include "uvohelper/propnames.h"
 
 using MorLib400::SResString;
@@ -24,7 +29,7 @@ constexpr char16_t kThresholdName[] = u"PruvelSearchThreshold";
 constexpr LONG kApplicationFolder = 99;
 
 HRESULT InterfaceUnavailable(IErrorSink* sink, int line, const char* method, HRESULT hr) {
-    ReportErrorMessage(sink, kSource, line, method, MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
+    ReportErrorMessage(sink, line, method, MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
     return FAILED(hr) ? hr : E_NOINTERFACE;
 }
 
@@ -105,7 +110,7 @@ HRESULT CBasicPage::GetSearchThresholdSize(IUnknown* request, IErrorSink* errorS
         return E_POINTER;
     }
     if (!request || !infoStore || !threshold) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
+        ReportErrorMessage(errorSink, __LINE__, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return E_FAIL;
     }
@@ -129,14 +134,14 @@ HRESULT CBasicPage::GetSearchThresholdSize(IUnknown* request, IErrorSink* errorS
     hr = infoStore->Query(CComBSTR(query.str()), &found);
     if (SUCCEEDED(hr) && !found) hr = E_FAIL;
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+        ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
         return hr;
     }
     CComPtr<ISInfoObject> application;
     hr = found->get_Item(CComVariant(LONG(1)), &application);
     if (SUCCEEDED(hr) && !application) hr = E_FAIL;
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+        ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
         return hr;
     }
     CComPtr<IPruvelApplication> settings;
@@ -145,13 +150,13 @@ HRESULT CBasicPage::GetSearchThresholdSize(IUnknown* request, IErrorSink* errorS
     LONG value = 0;
     if (SUCCEEDED(hr)) hr = settings->get_SearchThreshold(&value);
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+        ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
         return hr;
     }
     *threshold = value;
     hr = sessionData->SetValue(CComBSTR(kThresholdName), CComVariant(value));
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+        ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
         return hr;
     }
     return S_OK;

@@ -4,15 +4,19 @@
 #include <cwchar>
 #include <string>
 
+#include "BasicPageErrors.h"
 #include "BasicPagePaths.h"
 #include "adminhelper.h"
+#include "adminhelperKinds.h"
 #include "morlib/comerror.h"
+#include "morlib/morlib.h"
 #include "morlib/strace.h"
 #include "morlib/swebencode.h"
 #include "pageassert.h"
 #include "pagetext.h"
 #include "repository/objects/infostore.h"
 #include "repository/services/objectkindinterfaces.h"
+#include "sourceline.h"
 #include "uvohelper/nativeservices.h"
 
 using MorLib400::SWCharString;
@@ -65,7 +69,7 @@ SWCharString TextProperty(ISInfoObject* object, const char16_t* name, int line) 
 // The reason the session could not be reached: reported, and false.
 bool SessionFailure(IErrorSink* errorSink, HRESULT hr, int line, SWCharString& message) {
     message = MorLib400::GetCOMError(hr);
-    ReportHelperError(errorSink, kSource, line, SWCharString(u"BuildServerUrl"), message);
+    ReportHelperError(errorSink, line, SWCharString(u"BuildServerUrl"), message);
     return false;
 }
 
@@ -244,7 +248,7 @@ bool BuildServerUrl(IUnknown* request, IErrorSink* errorSink, ISInfoObject* serv
 
     CComBSTR description;
     if (FAILED(server->get_Description(&description))) {
-        if (MorLib400::ShouldTrace(0, kSource)) MorLib400::STrace("Server description does not exist.\n");
+        if (MorLib400::ShouldTrace(0, __FILE__)) MorLib400::STrace("Server description does not exist.\n");
         description = u"";
     }
     if (BstrText(description).empty() && kind.compareNoCase(SWCharString(NativeChar_Services::Uvo_TivServer)) == 0)

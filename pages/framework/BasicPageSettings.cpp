@@ -1,9 +1,10 @@
 // The admin pages' settings: objects per page and page index characters, each a machine-wide
 // registry value read once per process that the user's own setting overrides; the page count;
 // a boolean system property.
+#include "BasicPageSettings.h"
+
 #include <atomic>
 
-#include "BasicPage.h"
 #include "PluginAdminPage.h"
 #include "repository/propbag/propbag.h"
 #include "repository/objects/infostore.h"

@@ -1,9 +1,13 @@
 // Links into the console's own pages ("admin.tzq" beside the plug-in page) and the return URLs
 // a page sends the browser back to.
+#include "BasicPageUrls.h"
+
 #include <initializer_list>
 #include <utility>
 
 #include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ConsoleURLCheck.h"
 #include "morlib/swebencode.h"
 #include "pagetext.h"
@@ -41,7 +45,7 @@ constexpr int kMsgUnknownReturnKind = 47416;
 bool RefuseReturnURL(IRequest* request) {
     CComQIPtr<IErrorSink> sink(request);
     if (sink)
-        ReportErrorMessage(sink, kSource, __LINE__, "CBasicPage::BuildReturnToURL",
+        ReportErrorMessage(sink, __LINE__, "CBasicPage::BuildReturnToURL",
                            SWCharString(u"The return address is not a page of this console."));
     return false;
 }
@@ -141,7 +145,7 @@ bool CBasicPage::BuildReturnToURL(IRequest* request, const SWCharString& value, 
     if (!sink) return false;
     MorLib400::SResString message(kMsgUnknownReturnKind);
     message << u"returnto";
-    ReportErrorMessage(sink, kSource, __LINE__, "CBasicPage::BuildReturnToURL", message.ToString());
+    ReportErrorMessage(sink, __LINE__, "CBasicPage::BuildReturnToURL", message.ToString());
     return false;
 }
 

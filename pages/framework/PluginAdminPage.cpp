@@ -2,11 +2,14 @@
 // default request handler.
 #include "PluginAdminPage.h"
 
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "pageassert.h"
 #include "pagetext.h"
 #include "pagevalues.h"
 #include "repository/objects/desktopplugin.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -45,19 +48,19 @@ HRESULT CPluginAdminPage::HandleRequest(IRequest* request, IErrorSink* errorSink
     CComPtr<IUrlData> urlData;
     HRESULT hr = request->QueryInterface(IID_IUrlData, reinterpret_cast<void**>(&urlData));
     if (FAILED(hr)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, "CPluginAdminPage::HandleRequest", InterfaceUnavailableText());
+        ReportErrorMessage(errorSink, __LINE__, "CPluginAdminPage::HandleRequest", InterfaceUnavailableText());
         return hr;
     }
     CComPtr<IClientData> clientData;
     hr = request->QueryInterface(IID_IClientData, reinterpret_cast<void**>(&clientData));
     if (FAILED(hr)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, "CPluginAdminPage::HandleRequest", InterfaceUnavailableText());
+        ReportErrorMessage(errorSink, __LINE__, "CPluginAdminPage::HandleRequest", InterfaceUnavailableText());
         return hr;
     }
     CComPtr<IResponseWriter> writer;
     hr = request->QueryInterface(IID_IResponseWriter, reinterpret_cast<void**>(&writer));
     if (FAILED(hr)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, "CPluginAdminPage::HandleRequest", InterfaceUnavailableText());
+        ReportErrorMessage(errorSink, __LINE__, "CPluginAdminPage::HandleRequest", InterfaceUnavailableText());
         return hr;
     }
     if (HasUrlKey(urlData, u"cmd")) return E_FAIL;
@@ -69,14 +72,14 @@ HRESULT CPluginAdminPage::SendRedirect(IRequest* request, IErrorSink* errorSink,
     CComPtr<IResponseWriter> writer;
     HRESULT hr = request->QueryInterface(IID_IResponseWriter, reinterpret_cast<void**>(&writer));
     if (FAILED(hr)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, "CPluginAdminPage::SendRedirect", InterfaceUnavailableText());
+        ReportErrorMessage(errorSink, __LINE__, "CPluginAdminPage::SendRedirect", InterfaceUnavailableText());
         return hr;
     }
     SResString page = LoadHTMLTemplate(kTplRedirect);
     page << EncodeRedirectTarget(url);
     hr = writer->Write(CComBSTR(page.ToString().str()));
     if (FAILED(hr)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, "CPluginAdminPage::SendRedirect",
+        ReportErrorMessage(errorSink, __LINE__, "CPluginAdminPage::SendRedirect",
                            MorLib400::SResManager::LoadStringW(kMsgPageNotWritten));
         return hr;
     }
@@ -88,7 +91,7 @@ HRESULT CPluginAdminPage::SendSeeOther(IRequest* request, IErrorSink* errorSink,
     CComPtr<IHttpHeader> header;
     HRESULT hr = request->QueryInterface(IID_IHttpHeader, reinterpret_cast<void**>(&header));
     if (FAILED(hr)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, "CPluginAdminPage::SendSeeOther", InterfaceUnavailableText());
+        ReportErrorMessage(errorSink, __LINE__, "CPluginAdminPage::SendSeeOther", InterfaceUnavailableText());
         return hr;
     }
     // The status only with its Location: without them the redirect page alone moves the browser on.

@@ -4,11 +4,16 @@
 // helper function.
 #include "adminhelper.h"
 
-#include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
+#include "BasicPageUrls.h"
+#include "adminhelperText.h"
+#include "morlib/morlib.h"
 #include "morlib/swebencode.h"
 #include "pageassert.h"
 #include "pagetext.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 #include "requesttext.h"
@@ -45,10 +50,10 @@ Codeset GetRequestCodeset(IRequest* request) {
 
 Codeset GetClientCodeset(IRequest* request) { return GetRequestCodeset(request); }
 
-void ReportHelperError(IErrorSink* errorSink, const char* source, int line, const SWCharString& method,
+void ReportHelperError(IErrorSink* errorSink, SourceLine where, const SWCharString& method,
                        const SWCharString& message) {
     if (!errorSink) return;
-    const std::string location = std::string(source ? source : "") + "(" + std::to_string(line) + ")";
+    const std::string location = std::string(where.file ? where.file : "") + "(" + std::to_string(where.line) + ")";
     errorSink->ReportError(CComBSTR(SWCharString(location.c_str()).str()), CComBSTR(method.str()),
                            CComBSTR(message.str()));
 }
@@ -119,7 +124,7 @@ HRESULT RedirectToRightsFrameset(IRequest* request, const SWCharString& returnPa
     CComPtr<IResponseWriter> writer;
     HRESULT hr = request->QueryInterface(IID_IResponseWriter, reinterpret_cast<void**>(&writer));
     if (FAILED(hr)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, "RedirectToRightsFrameset",
+        ReportErrorMessage(errorSink, __LINE__, "RedirectToRightsFrameset",
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return hr;
     }
@@ -142,7 +147,7 @@ HRESULT RedirectToRightsFrameset(IRequest* request, const SWCharString& returnPa
     page << EncodeRedirectTarget(framesetURL);
     hr = writer->Write(CComBSTR(page.ToString().str()));
     if (FAILED(hr))
-        ReportErrorMessage(errorSink, kSource, __LINE__, "RedirectToRightsFrameset",
+        ReportErrorMessage(errorSink, __LINE__, "RedirectToRightsFrameset",
                            MorLib400::SResManager::LoadStringW(kMsgPageNotWritten));
     return hr;
 }

@@ -7,14 +7,17 @@
 // value of the batch that differs from the final one and skips the objects it already holds. A
 // batch of one value only is passed over after that value; the rows with it that the batch could
 // not hold cannot be reached by the template, and a status message says so.
+#include "adminhelperCollection.h"
+
 #include <set>
 
-#include "BasicPage.h"
-#include "adminhelper.h"
+#include "BasicPageErrors.h"
+#include "morlib/morlib.h"
 #include "morlib/querystring.h"
 #include "morlib/sresstring.h"
 #include "pageassert.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 
 using MorLib400::SWCharString;
 
@@ -88,7 +91,7 @@ HRESULT GetCompleteCollection(IErrorSink* errorSink, ISInfoStore* infoStore, con
         HRESULT hr = infoStore->Query(CComBSTR(query.str()), &batch);
         if (SUCCEEDED(hr) && !batch) hr = E_FAIL;
         if (FAILED(hr)) {
-            ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+            ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
             return hr;
         }
 
@@ -115,7 +118,7 @@ HRESULT GetCompleteCollection(IErrorSink* errorSink, ISInfoStore* infoStore, con
             hr = ItemAt(batch, count, item);
             if (FAILED(hr)) {
                 PageAssert(__LINE__, "false");
-                ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+                ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
                 return hr;
             }
             CComVariant finalValue;
@@ -162,7 +165,7 @@ HRESULT GetCompleteCollection(IErrorSink* errorSink, ISInfoStore* infoStore, con
             if (SUCCEEDED(hr) && !collection) hr = E_FAIL;
             if (FAILED(hr)) {
                 collection.Release();
-                ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+                ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
                 return hr;
             }
         }
@@ -172,7 +175,7 @@ HRESULT GetCompleteCollection(IErrorSink* errorSink, ISInfoStore* infoStore, con
             hr = ItemAt(batch, position, item);
             if (FAILED(hr)) {
                 PageAssert(__LINE__, "false");
-                ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+                ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
                 return hr;
             }
             LONG id = 0;

@@ -1,14 +1,16 @@
 // Copy and move of repository objects into a folder: names that do not collide with the objects
 // already there (or with each other), and the copy of a whole folder whose copies keep their
 // hierarchy below the new folder. The caller commits; nothing here does.
-#include "BasicPage.h"
-#include "adminhelper.h"
+#include "adminhelperCopy.h"
+
+#include "BasicPageErrors.h"
 #include "morlib/querystring.h"
 #include "pageassert.h"
 #include "pagetext.h"
 #include "qomap.h"
 #include "morlib/sresstring.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 #include "uvohelper/propnames.h"
 
 using MorLib400::QOArray;
@@ -83,7 +85,7 @@ HRESULT ChooseNames(IResponseWriter* writer, IErrorSink* errorSink, long mode, I
         if (SUCCEEDED(hr) && !batch) hr = E_FAIL;
         if (FAILED(hr)) {
             SWCharString message;
-            ReportHResultError(errorSink, hr, kSource, __LINE__, method, message);
+            ReportHResultError(errorSink, hr, __LINE__, method, message);
             WriteErrorMessagePage(writer, message);
             return hr;
         }
@@ -101,7 +103,7 @@ HRESULT ChooseNames(IResponseWriter* writer, IErrorSink* errorSink, long mode, I
             if (hr != S_OK || !object) {
                 if (SUCCEEDED(hr)) hr = E_FAIL;
                 SWCharString message;
-                ReportHResultError(errorSink, hr, kSource, __LINE__, method, message);
+                ReportHResultError(errorSink, hr, __LINE__, method, message);
                 WriteGeneralErrorPage(writer);
                 return hr;
             }
@@ -125,7 +127,7 @@ HRESULT ChooseNames(IResponseWriter* writer, IErrorSink* errorSink, long mode, I
         hr = FAILED(idResult) ? idResult : (!first && batchLast <= lastId) ? E_UNEXPECTED : S_OK;
         if (FAILED(hr)) {
             SWCharString message;
-            ReportHResultError(errorSink, hr, kSource, __LINE__, method, message);
+            ReportHResultError(errorSink, hr, __LINE__, method, message);
             WriteErrorMessagePage(writer, message);
             return hr;
         }
@@ -180,7 +182,7 @@ HRESULT DoHTMLFolderCopy(IResponseWriter* writer, IErrorSink* errorSink, const V
     static constexpr char kMethod[] = "DoHTMLFolderCopy";
     SWCharString message;
     auto fail = [&](HRESULT hr, int line, bool commitPage) {
-        ReportHResultError(errorSink, FAILED(hr) ? hr : E_FAIL, kSource, line, kMethod, message);
+        ReportHResultError(errorSink, FAILED(hr) ? hr : E_FAIL, line, kMethod, message);
         if (commitPage) WriteCommitErrorPage(writer, message);
         else WriteErrorMessagePage(writer, message);
         return E_FAIL;

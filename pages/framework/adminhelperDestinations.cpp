@@ -1,14 +1,21 @@
 // A destination's settings as the pages show them: the file of a disk or file-transfer
 // destination as a directory and a file name, an e-mail destination's addresses as one text, and
 // the managed destination's recipients and send option as the posted forms give them.
+#include "adminhelperDestinations.h"
+
+#include "BasicPageErrors.h"
 #include "adminhelper.h"
 #include "morlib/comerror.h"
+#include "morlib/morlib.h"
+#include "morlib/sassert.h"
 #include "morlib/spath.h"
+#include "morlib/sresstring.h"
 #include "morlib/sstrtok.h"
 #include "pageassert.h"
 #include "pagetext.h"
 #include "pagevalues.h"
 #include "repository/services/destinationinterfaces.h"
+#include "sourceline.h"
 
 using MorLib400::SWCharString;
 
@@ -45,7 +52,7 @@ bool MissingField(const char16_t* field, const char* method, IResponseWriter* wr
                   HRESULT& hr) {
     MorLib400::SResString text(kMsgMissingField);
     text << field;
-    ReportHelperError(errorSink, kSource, __LINE__, SWCharString(method), text.ToString());
+    ReportHelperError(errorSink, __LINE__, SWCharString(method), text.ToString());
     hr = WriteMissingFormFieldPage(writer, SWCharString(field));
     return false;
 }
@@ -137,7 +144,7 @@ bool BuildIDSetFromManagedDests(ISIDCollection* list, MorLib400::QOSet<LONG>& se
         hr = list->get_Count(&count);
         if (FAILED(hr)) {
             message = MorLib400::GetCOMError(hr);
-            ReportHelperError(errorSink, kSource, __LINE__, SWCharString(kMethod), message);
+            ReportHelperError(errorSink, __LINE__, SWCharString(kMethod), message);
             return false;
         }
     }
@@ -147,7 +154,7 @@ bool BuildIDSetFromManagedDests(ISIDCollection* list, MorLib400::QOSet<LONG>& se
         hr = list->Next(1, &id, &fetched);
         if (FAILED(hr)) {
             message = MorLib400::GetCOMError(hr);
-            ReportHelperError(errorSink, kSource, __LINE__, SWCharString(kMethod), message);
+            ReportHelperError(errorSink, __LINE__, SWCharString(kMethod), message);
             return false;
         }
         if (id == 0) PageAssert(__LINE__, "id != 0");
@@ -172,7 +179,7 @@ bool UpdateSendToList(ISIDCollection* list, IClientData* clientData, IResponseWr
 
     auto fail = [&](HRESULT failure) {
         const SWCharString message = MorLib400::GetCOMError(failure);
-        ReportHelperError(errorSink, kSource, __LINE__, SWCharString(kMethod), message);
+        ReportHelperError(errorSink, __LINE__, SWCharString(kMethod), message);
         hr = WriteErrorMessagePage(writer, message);
         return false;
     };
@@ -200,7 +207,7 @@ bool SetManagedOptions(IUnknown* options, IClientData* clientData, IResponseWrit
                        HRESULT& hr) {
     constexpr char kMethod[] = "SetManagedOptions";
     auto interfaceFailure = [&]() {
-        ReportErrorMessage(errorSink, kSource, __LINE__, kMethod,
+        ReportErrorMessage(errorSink, __LINE__, kMethod,
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         return false;
     };

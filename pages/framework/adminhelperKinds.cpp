@@ -1,5 +1,5 @@
 // The object kinds the console treats specially, and small text facts about kinds and languages.
-#include "adminhelper.h"
+#include "adminhelperKinds.h"
 
 #include <string_view>
 

@@ -1,12 +1,22 @@
 // The recipient pages of the managed (inbox) destination and of the list of users and groups an
 // object is scheduled for: the recipients form, one page of the chosen recipients, and the page
 // that adds and removes recipients.
+#include "adminhelperManagedPages.h"
+
+#include "BasicPagePageIndex.h"
+#include "BasicPageRequest.h"
 #include "adminhelper.h"
+#include "adminhelperDestinations.h"
+#include "adminhelperPrincipals.h"
+#include "adminhelperText.h"
 #include "morlib/comerror.h"
+#include "morlib/morlib.h"
+#include "morlib/sassert.h"
 #include "pageassert.h"
 #include "pagetext.h"
 #include "pagevalues.h"
 #include "repository/services/destinationinterfaces.h"
+#include "sourceline.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -63,7 +73,7 @@ SWCharString JoinIds(const SWCharString& a, const SWCharString& b) {
 
 HRESULT Fail(HRESULT hr, int line, const char* method, IErrorSink* errorSink, SWCharString& message) {
     message = MorLib400::GetCOMError(hr);
-    ReportHelperError(errorSink, kSource, line, SWCharString(method), message);
+    ReportHelperError(errorSink, line, SWCharString(method), message);
     return hr;
 }
 

@@ -2,7 +2,7 @@
 // whose value is refused.
 #include "adminhelperPosted.h"
 
-#include "BasicPage.h"
+#include "BasicPageErrors.h"
 #include "morlib/sresstring.h"
 
 using MorLib400::SWCharString;

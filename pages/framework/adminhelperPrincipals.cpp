@@ -4,10 +4,14 @@
 //
 // An id list reaches a query only as the decimal numbers read from it; a list without any gives
 // no IN condition (and in include mode no rows and no query at all).
+#include "adminhelperPrincipals.h"
+
 #include <vector>
 
-#include "BasicPage.h"
-#include "adminhelper.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
+#include "adminhelperCollection.h"
+#include "morlib/morlib.h"
 #include "morlib/querystring.h"
 #include "morlib/sresstring.h"
 #include "morlib/sstrtok.h"
@@ -15,6 +19,7 @@
 #include "pageassert.h"
 #include "pagetext.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 
@@ -123,7 +128,7 @@ bool BuildUserOptions(ISInfoStore* infoStore, const SWCharString& idList, const 
     hr = infoStore ? infoStore->Query(CComBSTR(query.str()), &rows) : E_POINTER;
     if (SUCCEEDED(hr) && !rows) hr = E_FAIL;
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, "BuildUserOptions", message);
+        ReportHResultError(errorSink, hr, __LINE__, "BuildUserOptions", message);
         return false;
     }
 

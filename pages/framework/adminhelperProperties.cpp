@@ -1,13 +1,20 @@
 // Property values of a bag, typed property reads and writes on a repository object, a server's
 // metrics and its machine metrics table, and the server object a request names.
+#include "adminhelperProperties.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "adminhelper.h"
 #include "adminhelperPosted.h"
+#include "adminhelperText.h"
 #include "morlib/comerror.h"
+#include "morlib/morlib.h"
+#include "morlib/sassert.h"
 #include "morlib/sdatetime.h"
 #include "morlib/slocale.h"
 #include "morlib/stimezone.h"
@@ -16,6 +23,7 @@
 #include "pagevalues.h"
 #include "repository/objects/infostore.h"
 #include "repository/services/objectkindinterfaces.h"
+#include "sourceline.h"
 #include "uvohelper/nativeservices.h"
 #include "requesttext.h"
 
@@ -34,7 +42,7 @@ SWCharString Method(const SWCharString& caller, const char16_t* own) { return ca
 bool FailWith(HRESULT hr, int line, const SWCharString& caller, const char16_t* own, IErrorSink* errorSink,
               SWCharString& message) {
     message = MorLib400::GetCOMError(hr);
-    ReportHelperError(errorSink, kSource, line, Method(caller, own), message);
+    ReportHelperError(errorSink, line, Method(caller, own), message);
     return false;
 }
 
@@ -61,7 +69,7 @@ bool ReadProperty(ISInfoObject* object, const SWCharString& name, VARTYPE type, 
     MorLib400::SResString text(kMsgWrongPropertyType);
     text << name;
     message = text.ToString();
-    ReportHelperError(errorSink, kSource, __LINE__, Method(caller, own), message);
+    ReportHelperError(errorSink, __LINE__, Method(caller, own), message);
     return false;
 }
 
@@ -252,7 +260,7 @@ bool GetServerObj(ISInfoStore* infoStore, IResponseWriter* writer, IUrlData* url
                   const char* caller, SWCharString& id, ISInfoObject** object, HRESULT* hr) {
     const std::string method = std::string(caller ? caller : "") + "::GetServerObj";
     if (!infoStore || !writer || !urlData || !hr || !object) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(),
+        ReportErrorMessage(errorSink, __LINE__, method.c_str(),
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         if (hr) *hr = WriteGeneralErrorPage(writer);
         return false;
@@ -267,7 +275,7 @@ bool GetServerObj(ISInfoStore* infoStore, IResponseWriter* writer, IUrlData* url
     if (text == RequestText::Refused || (text == RequestText::Text && !ReadDecimal(id, number))) read = E_INVALIDARG;
     if (FAILED(read)) {
         SWCharString message;
-        ReportHResultError(errorSink, read, kSource, __LINE__, method.c_str(), message);
+        ReportHResultError(errorSink, read, __LINE__, method.c_str(), message);
         *hr = WriteMissingParameterPage(writer, SWCharString(u"id"));
         return false;
     }
@@ -278,7 +286,7 @@ bool GetServerObj(ISInfoStore* infoStore, IResponseWriter* writer, IUrlData* url
     HRESULT result = infoStore->Query(CComBSTR(query.str()), &collection);
     if (FAILED(result) || !collection) {
         SWCharString message;
-        ReportHResultError(errorSink, FAILED(result) ? result : E_FAIL, kSource, __LINE__, method.c_str(), message);
+        ReportHResultError(errorSink, FAILED(result) ? result : E_FAIL, __LINE__, method.c_str(), message);
         *hr = WriteErrorMessagePage(writer, message);
         return false;
     }
@@ -288,7 +296,7 @@ bool GetServerObj(ISInfoStore* infoStore, IResponseWriter* writer, IUrlData* url
     if (count != 1) PageAssert(__LINE__, "count == 1");
     if (SUCCEEDED(counted) && count < 1) {
         // No object has that ID.
-        ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(),
+        ReportErrorMessage(errorSink, __LINE__, method.c_str(),
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         *hr = WriteGeneralErrorPage(writer);
         return false;
@@ -297,12 +305,12 @@ bool GetServerObj(ISInfoStore* infoStore, IResponseWriter* writer, IUrlData* url
     result = collection->Next(1, object, &fetched);
     if (FAILED(result)) {
         SWCharString message;
-        ReportHResultError(errorSink, result, kSource, __LINE__, method.c_str(), message);
+        ReportHResultError(errorSink, result, __LINE__, method.c_str(), message);
         *hr = WriteErrorMessagePage(writer, message);
         return false;
     }
     if (!*object) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(),
+        ReportErrorMessage(errorSink, __LINE__, method.c_str(),
                            MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
         *hr = WriteGeneralErrorPage(writer);
         return false;

@@ -1,15 +1,20 @@
 // Encoders, number formats, ID sets and small HTML fragments of the page library.
+#include "adminhelperText.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "adminhelper.h"
+#include "BasicPageRequest.h"
 #include "adminhelperPosted.h"
+#include "morlib/morlib.h"
+#include "morlib/sassert.h"
 #include "morlib/slocale.h"
 #include "morlib/sstrtok.h"
 #include "morlib/swebencode.h"
 #include "pageassert.h"
+#include "sourceline.h"
 
 using MorLib400::SWCharString;
 

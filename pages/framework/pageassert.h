@@ -1,7 +1,7 @@
 // Page assertions: a check that failed is reported, naming the file and line that raised it, and
 // the page goes on. Use: `if (!ok) PageAssert(__LINE__, "ok", detail);` (the detail may be left out).
 #pragma once
-#include "BasicPage.h"
+#include "sourceline.h"
 
 // Reports the failed check `condition` (and its detail, when given) at `line` when assertions are
 // wanted for that file (ShouldAssert, then SAssert); execution goes on.

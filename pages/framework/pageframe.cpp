@@ -1,6 +1,9 @@
 // The page frame's steps, reported at the caller's file and line.
 #include "pageframe.h"
 
+#include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "morlib/morlib.h"
 #include "pagetext.h"
 
@@ -18,7 +21,7 @@ HRESULT ObtainRequestFace(IRequest* request, IErrorSink* errorSink, REFIID iid, 
     *face = nullptr;
     HRESULT hr = request ? request->QueryInterface(iid, face) : E_POINTER;
     if (SUCCEEDED(hr) && !*face) hr = E_NOINTERFACE;
-    if (FAILED(hr)) ReportErrorMessage(errorSink, line.file, line.line, method, Message(kMsgInterfaceUnavailable));
+    if (FAILED(hr)) ReportErrorMessage(errorSink, line, method, Message(kMsgInterfaceUnavailable));
     return hr;
 }
 
@@ -38,6 +41,6 @@ bool ReadPageDirectory(IRequest* request, IResponseWriter* writer, SWCharString&
 HRESULT WritePageOnce(IResponseWriter* writer, IErrorSink* errorSink, const SWCharString& page, SourceLine line,
                       const char* method) {
     const HRESULT hr = writer ? writer->Write(CComBSTR(page.str())) : E_POINTER;
-    if (FAILED(hr)) ReportErrorMessage(errorSink, line.file, line.line, method, Message(kMsgPageNotWritten));
+    if (FAILED(hr)) ReportErrorMessage(errorSink, line, method, Message(kMsgPageNotWritten));
     return hr;
 }

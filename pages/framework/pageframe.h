@@ -1,7 +1,7 @@
 // The page frame: the steps a handler takes around its page, reported at the caller's file and line.
 // Use: OpenPageFrame(... __LINE__, kMethod, writer, faces...), ReadPageDirectory, then WritePageOnce.
 #pragma once
-#include "BasicPage.h"
+#include "sourceline.h"
 #include "atl/atlbase.h"
 #include "com/unknown.h"
 #include "console/requestinterfaces.h"

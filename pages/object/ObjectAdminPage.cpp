@@ -4,8 +4,12 @@
 
 #include <string>
 
+#include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPageDestPages.h"
 #include "ObjectAdminPageFrame.h"
+#include "sourceline.h"
 #include "uvohelper/propnames.h"
 
 using MorLib400::SWCharString;

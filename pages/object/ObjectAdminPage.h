@@ -7,6 +7,7 @@
 // The class is spread over several files, each named ObjectAdminPage<Area>.cpp.
 #pragma once
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "PluginAdminPage.h"
@@ -184,6 +185,9 @@ public:
         IClientData* clientData = nullptr;
         ISInfoObjects* collection = nullptr;  // the object's parent collection; item 1 is the object
         ISInfoStore* infoStore = nullptr;
+        // Whether the user may replace the instance, when the submission's right check decided
+        // it (submitright::Decide); otherwise the tail asks MayReplaceInstance when it needs to.
+        std::optional<bool> mayReplaceInstance;
     };
     // The object collection and its InfoStore of the page's object; false (asserted) when either
     // cannot be had.
@@ -336,6 +340,8 @@ private:
     static HRESULT ChangeCategoryDocuments(ISInfoStore* infoStore, const std::vector<LONG>& ids, LONG objectId,
                                            bool add, CComPtr<ISInfoObjects>& toCommit);
 
-    // What a pause or resume passed over, shown at the top of the instance list it answers.
-    std::vector<MorLib400::SWCharString> m_passedOver;
+    // The instance list (HandleGetInstances), with a line at its top for each instance a pause or
+    // resume passed over.
+    bool ShowInstances(IRequest* request, IErrorSink* errorSink,
+                       const std::vector<MorLib400::SWCharString>& passedOver);
 };

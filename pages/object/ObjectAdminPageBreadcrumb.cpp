@@ -1,6 +1,8 @@
 // The object's breadcrumb: the folders above the object, the object itself and the label of the
 // current page; adapted to a console embedded in another page (cookie "EMBED"), to the
 // quick-schedule pages ("objpkgid" and "qsched") and to a page label passed as "bc".
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPageFrame.h"
 #include "adminhelper.h"
 #include "morlib/comerror.h"
@@ -51,7 +53,7 @@ bool CObjectAdminPage::HandleGetBreadCrumb2Core(IRequest* request, IErrorSink* e
     const std::string method = MethodText(kHandler);
     // A repository failure: reported, then the error-message page with its text.
     auto fail = [&](HRESULT hr, int line) {
-        ReportErrorMessage(errorSink, kSource, line, method.c_str(), Message(kMsgInterfaceUnavailable));
+        ReportErrorMessage(errorSink, line, method.c_str(), Message(kMsgInterfaceUnavailable));
         return SUCCEEDED(WriteErrorMessagePage(writer, GetCOMError(hr)));
     };
 

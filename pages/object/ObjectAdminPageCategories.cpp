@@ -1,9 +1,13 @@
 // The categories tab of an object: the corporate or personal categories that hold the object as
 // a document, page by page in name order, with a numbered page index over windows of fifteen
 // pages; and putting the object into categories.
+#include "BasicPageErrors.h"
+#include "BasicPagePageIndex.h"
+#include "BasicPageRequest.h"
+#include "BasicPageSettings.h"
+#include "BasicPageUrls.h"
 #include "ObjectAdminPageFrame.h"
 #include "BasicPagePaths.h"
-#include "adminhelper.h"
 #include "adminhelperPosted.h"
 #include "qoarray.h"
 #include "repository/services/objectkindinterfaces.h"
@@ -67,7 +71,7 @@ bool CObjectAdminPage::GetCategories(IRequest* request, IErrorSink* errorSink, c
     if (!ReadDecimal(idText, objectId)) {
         SResString text(kMsgNotANumber);
         text << u"id";
-        ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(), text.ToString());
+        ReportErrorMessage(errorSink, __LINE__, method.c_str(), text.ToString());
         return SUCCEEDED(WriteMissingParameterPage(writer, SWCharString(u"id")));
     }
     const SWCharString id = Decimal(objectId);
@@ -87,21 +91,21 @@ bool CObjectAdminPage::GetCategories(IRequest* request, IErrorSink* errorSink, c
     parent.Release();
     SWCharString message;
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+        ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
         return SUCCEEDED(WriteErrorMessagePage(writer, message));
     }
 
     SWCharString linkBase;
     hr = BuildPluginAdminURL(request, SWCharString(kCategoryKind), directory, -1, linkBase);
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+        ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
         return SUCCEEDED(WriteErrorMessagePage(writer, message));
     }
     linkBase += u"&id=";
 
     CComPtr<ISEnterpriseSession> session;
     if (FAILED(GetEnterpriseSession(&session)) || !session) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(), Message(kMsgNoSession));
+        ReportErrorMessage(errorSink, __LINE__, method.c_str(), Message(kMsgNoSession));
         return SUCCEEDED(WriteErrorMessagePage(writer, Message(kMsgInterfaceUnavailable)));
     }
 
@@ -130,7 +134,7 @@ bool CObjectAdminPage::GetCategories(IRequest* request, IErrorSink* errorSink, c
     hr = infoStore->Query(CComBSTR(query.c_str()), &categories);
     if (SUCCEEDED(hr) && !categories) hr = E_POINTER;
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+        ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
         return SUCCEEDED(WriteErrorMessagePage(writer, message));
     }
     LONG count = 0, total = 0;
@@ -152,13 +156,13 @@ bool CObjectAdminPage::GetCategories(IRequest* request, IErrorSink* errorSink, c
         if (FAILED(category->get_ProgID(&progId))) progId.Empty();
         SWCharString path;
         if (FAILED(hr = BuildCategoryPathName(category, path, false, errorSink))) {
-            ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+            ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
             return SUCCEEDED(WriteErrorMessagePage(writer, message));
         }
         SWCharString icon, iconVariable;
         if (FAILED(hr = BuildObjectGIFURL(request, errorSink, infoStore, progId, icon, iconVariable))) {
             SWCharString ignored;
-            ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), ignored);
+            ReportHResultError(errorSink, hr, __LINE__, method.c_str(), ignored);
         }
         SResString row = LoadHTMLTemplate(embedded ? kTplEmbeddedRow : kTplRow);
         row << icon;
@@ -193,7 +197,7 @@ bool CObjectAdminPage::GetCategories(IRequest* request, IErrorSink* errorSink, c
         hr = infoStore->Query(CComBSTR(indexQuery.c_str()), &index);
         if (SUCCEEDED(hr) && !index) hr = E_POINTER;
         if (FAILED(hr)) {
-            ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+            ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
             return SUCCEEDED(WriteErrorMessagePage(writer, message));
         }
         LONG indexCount = 0, indexTotal = 0;

@@ -5,11 +5,18 @@
 #include <set>
 #include <vector>
 
+#include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPagePageIndex.h"
 #include "BasicPagePaths.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPageFrame.h"
 #include "adminhelper.h"
 #include "adminhelperPosted.h"
+#include "adminhelperProperties.h"
+#include "adminhelperText.h"
 #include "morlib/querystring.h"
+#include "objectrights.h"
 #include "uvohelper/propnames.h"
 
 using MorLib400::SResString;
@@ -62,7 +69,7 @@ int CObjectAdminPage::GetNewObjectCategoryProperties(IRequest* request, IErrorSi
     auto result = [](HRESULT hr) { return SUCCEEDED(hr) ? 1 : 0; };
     SWCharString message;
     auto failure = [&](HRESULT hr, int line) {
-        ReportHResultError(errorSink, hr, kSource, line, kMethod, message);
+        ReportHResultError(errorSink, hr, line, kMethod, message);
         return result(WriteErrorMessagePage(writer, message));
     };
 
@@ -83,7 +90,7 @@ int CObjectAdminPage::GetNewObjectCategoryProperties(IRequest* request, IErrorSi
     if (SUCCEEDED(hr) && !infoStore) hr = E_POINTER;
     parent.Release();
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, kMethod, message);
+        ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
         return result(WriteGeneralErrorPage(writer));
     }
     SWCharString directory;
@@ -129,7 +136,7 @@ int CObjectAdminPage::GetNewObjectCategoryProperties(IRequest* request, IErrorSi
         ULONG fetched = 0;
         hr = pickedObjects->Next(1, &category, &fetched);
         if (hr != S_OK || !category) {
-            ReportHResultError(errorSink, FAILED(hr) ? hr : E_FAIL, kSource, __LINE__, kMethod, message);
+            ReportHResultError(errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod, message);
             WriteErrorMessagePage(writer, message);
             return E_FAIL;
         }
@@ -211,7 +218,7 @@ int CObjectAdminPage::GetNewObjectCategoryProperties(IRequest* request, IErrorSi
         if (FAILED(category->get_Title(&title))) title.Empty();
         if (FAILED(category->get_Kind(&subKind))) subKind.Empty();
         kind = BstrText(subKind);
-        const bool editable = HasObjectRight(category, 6, false) || HasObjectRight(category, 0x20000006, true);
+        const bool editable = MayEdit(category);
         SResString row = LoadHTMLTemplate(kTplSubRow);
         row << Decimal(pageNav == 2 ? count - 1 - i : i) << Decimal(id) << JavaScriptEncodeForScript(BstrText(title))
             << kind << u"false" << u"" << (editable ? u"1" : u"0");

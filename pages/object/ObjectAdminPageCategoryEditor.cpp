@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "BasicPageErrors.h"
 #include "BasicPagePaths.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPageFrame.h"
 #include "adminhelper.h"
 #include "adminhelperPosted.h"
+#include "objectrights.h"
 #include "requesttext.h"
 
 using MorLib400::SResString;
@@ -44,11 +47,6 @@ bool ObjectAndStore(ISInfoObject* object, LONG& id, CComPtr<ISInfoStore>& infoSt
     return true;
 }
 
-// Who may change a category may add a document to it or take one out.
-bool MayChangeCategory(ISInfoObject* category) {
-    return HasObjectRight(category, 6, false) || HasObjectRight(category, 0x20000006, true);
-}
-
 }  // namespace
 
 bool CObjectAdminPage::HandleGetCategoryEditor(IRequest* request, IErrorSink* errorSink) {
@@ -76,7 +74,7 @@ bool CObjectAdminPage::HandleGetCategoryEditor(IRequest* request, IErrorSink* er
     if (SUCCEEDED(hr) && !held) hr = E_POINTER;
     SWCharString message;
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, MethodText(kHandler).c_str(), message);
+        ReportHResultError(errorSink, hr, __LINE__, MethodText(kHandler).c_str(), message);
         return SUCCEEDED(WriteErrorMessagePage(writer, message));
     }
     LONG count = 0, total = 0;
@@ -86,7 +84,7 @@ bool CObjectAdminPage::HandleGetCategoryEditor(IRequest* request, IErrorSink* er
     for (LONG i = 1; i <= count; ++i) {
         CComPtr<ISInfoObject> category;
         if (FAILED(hr = held->get_Item(CComVariant(i), &category)) || !category) {
-            ReportHResultError(errorSink, FAILED(hr) ? hr : E_POINTER, kSource, __LINE__, MethodText(kHandler).c_str(),
+            ReportHResultError(errorSink, FAILED(hr) ? hr : E_POINTER, __LINE__, MethodText(kHandler).c_str(),
                                message);
             return SUCCEEDED(WriteErrorMessagePage(writer, message));
         }
@@ -96,9 +94,9 @@ bool CObjectAdminPage::HandleGetCategoryEditor(IRequest* request, IErrorSink* er
         if (FAILED(category->get_Title(&title))) title.Empty();
         SWCharString path;
         if (FAILED(hr = BuildCategoryPathName(category, path, false, errorSink))) path = SWCharString();
+        // Who may change a category may add a document to it or take one out.
         SResString row = LoadHTMLTemplate(kTplHeldRow);
-        row << Decimal(categoryId) << Html(BstrText(title)) << Html(path)
-            << (MayChangeCategory(category) ? u"" : u" disabled");
+        row << Decimal(categoryId) << Html(BstrText(title)) << Html(path) << (MayEdit(category) ? u"" : u" disabled");
         rows += row.ToString();
     }
     SWCharString more;
@@ -153,7 +151,7 @@ bool CObjectAdminPage::HandleSetCategories(IRequest* request, IErrorSink* errorS
         bool named = false;
         const HRESULT hr = CheckPostedReferences(infoStore, field.ids, kind, {}, named);
         if (FAILED(hr)) {
-            ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+            ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
             return SUCCEEDED(WriteErrorMessagePage(writer, message));
         }
         if (!named) return SUCCEEDED(WriteInvalidFieldPage(writer, SWCharString(field.name)));
@@ -172,13 +170,13 @@ bool CObjectAdminPage::HandleSetCategories(IRequest* request, IErrorSink* errorS
         if (SUCCEEDED(hr)) hr = ChangeCategoryDocuments(infoStore, fields[1].ids, objectId, false, toCommit);
         if (SUCCEEDED(hr) && !toCommit) hr = E_POINTER;
         if (FAILED(hr)) {
-            ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+            ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
             return SUCCEEDED(WriteErrorMessagePage(writer, message));
         }
         hr = infoStore->Commit(toCommit);
         if (hr == RepositoryAccessDenied) return SUCCEEDED(WriteAccessDeniedPage(writer));
         if (FAILED(hr)) {
-            ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+            ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
             return SUCCEEDED(WriteCommitErrorPage(writer, message));
         }
     }

@@ -1,6 +1,8 @@
 // The object page's small content pages: the read-only properties of the default tab "prop", the
 // choice between corporate and personal categories of the tab "category", and the objects of a
 // folder or object package that the quick-schedule pages list under the item "objects".
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPageFrame.h"
 
 using MorLib400::SResString;
@@ -81,7 +83,7 @@ bool CObjectAdminPage::HandleGetObjects(IRequest* request, IErrorSink* errorSink
     LONG count = 0;
     if (SUCCEEDED(hr) && !children) hr = E_FAIL;
     if (SUCCEEDED(hr)) hr = children->get_Count(&count);
-    if (FAILED(hr)) return SUCCEEDED(ReportAndWriteCOMError(errorSink, hr, kSource, __LINE__,
+    if (FAILED(hr)) return SUCCEEDED(ReportAndWriteCOMError(errorSink, hr, __LINE__,
                                                             MethodText(kHandler).c_str(), frame.writer));
     CComBSTR progId;
     if (m_pInfoObj) m_pInfoObj->get_ProgID(&progId);

@@ -1,8 +1,12 @@
 // The shared steps of the destination, notification, server-group and schedule-for pages.
 #include "ObjectAdminPageDestPages.h"
 
+#include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "morlib/morlib.h"
 #include "repository/objects/infostore.h"
+#include "sourceline.h"
 
 namespace destpages {
 
@@ -38,18 +42,18 @@ bool MissingFormField(IResponseWriter* writer, IErrorSink* errorSink, const SWCh
                       const char* method) {
     MorLib400::SResString message(kMsgMissingFormField);
     message << name;
-    ReportErrorMessage(errorSink, line.file, line.line, method, message.ToString());
+    ReportErrorMessage(errorSink, line, method, message.ToString());
     return Written(WriteMissingFormFieldPage(writer, name));
 }
 
 bool ShowFailure(IResponseWriter* writer, IErrorSink* errorSink, HRESULT hr, SourceLine line, const char* method) {
     SWCharString message;
-    ReportHResultError(errorSink, hr, line.file, line.line, method, message);
+    ReportHResultError(errorSink, hr, line, method, message);
     return Written(WriteErrorMessagePage(writer, message));
 }
 
 bool ReportUnavailable(IErrorSink* errorSink, SourceLine line, const char* method) {
-    ReportErrorMessage(errorSink, line.file, line.line, method,
+    ReportErrorMessage(errorSink, line, method,
                        MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable));
     return false;
 }
@@ -65,10 +69,6 @@ SWCharString MultiPassIdText(ISIDList* list) {
         text += Decimal(id);
     }
     return text;
-}
-
-bool MayEditObject(ISInfoObject* object) {
-    return HasObjectRight(object, 6, false) || HasObjectRight(object, 0x20000006, true);
 }
 
 bool ObjectCollection(ISInfoObject* object, CComPtr<ISInfoObjects>& collection, CComPtr<ISInfoStore>& infoStore) {

@@ -5,7 +5,6 @@
 // the call (Written).
 #pragma once
 #include "ObjectAdminPage.h"
-#include "adminhelper.h"
 #include "morlib/swcharstring.h"
 #include "pageassert.h"
 #include "pageframe.h"
@@ -13,6 +12,7 @@
 #include "pagevalues.h"
 #include "repository/services/destinationinterfaces.h"
 #include "repository/services/schedulinginterfaces.h"
+#include "sourceline.h"
 
 namespace destpages {
 
@@ -47,9 +47,6 @@ inline bool Written(HRESULT hr) { return SUCCEEDED(hr); }
 
 // The list's IDs in decimal joined by "," without blanks (12,14,20); empty for an empty list.
 SWCharString MultiPassIdText(ISIDList* list);
-
-// Right 6 on the object, or its owner form held by the owner.
-bool MayEditObject(ISInfoObject* object);
 
 // The object's collection and its InfoStore; a missing one is asserted and gives false.
 bool ObjectCollection(ISInfoObject* object, CComPtr<ISInfoObjects>& collection, CComPtr<ISInfoStore>& infoStore);

@@ -1,8 +1,15 @@
 // The destination page of a schedulable object: the kind chosen, the settings form of the kind
 // filled from the stored destination, the cleanup choice and the quick-schedule buttons.
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
+#include "adminhelperDestinations.h"
+#include "adminhelperKinds.h"
+#include "adminhelperManagedPages.h"
+#include "adminhelperText.h"
 #include "morlib/sresstring.h"
+#include "objectrights.h"
 #include "repository/objects/infostore.h"
 #include "repository/services/objectkindinterfaces.h"
 
@@ -202,7 +209,7 @@ bool CObjectAdminPage::HandleGetDestination(IRequest* request, IErrorSink* error
     SWCharString parameters = SWCharString(u"id=") + UrlPart(id);
     bool quickSchedule = false, rescheduling = false;
     AddWizardFlags(urlData, parameters, quickSchedule, rescheduling);
-    const bool mayEdit = quickSchedule || (MayEditObject(m_pInfoObj) && HasObjectRight(m_pInfoObj, 62, false));
+    const bool mayEdit = quickSchedule || MayEditDestination(m_pInfoObj);
     VARIANT_BOOL cleanupStored = VARIANT_FALSE;
     if (FAILED(destination->get_Cleanup(&cleanupStored)))
         PageAssert(__LINE__, "SUCCEEDED(pDest->get_Cleanup(&vbCleanup))");

@@ -1,7 +1,9 @@
 // The destination kinds, the lookup of a kind's destination plug-in object and the posted
 // directory and file name of a disk or FTP destination.
+#include "BasicPageErrors.h"
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
+#include "adminhelperDestinations.h"
 #include "morlib/querystring.h"
 #include "repository/objects/infostore.h"
 
@@ -36,7 +38,7 @@ bool CObjectAdminPage::GetDestinationPlugin(IErrorSink* errorSink, ISInfoObject*
     CComPtr<ISInfoObjects> collection;
     CComPtr<ISInfoStore> infoStore;
     if (!ObjectCollection(object, collection, infoStore)) {
-        ReportHResultError(errorSink, E_FAIL, kSource, __LINE__, kMethod, message);
+        ReportHResultError(errorSink, E_FAIL, __LINE__, kMethod, message);
         return false;
     }
 
@@ -55,7 +57,7 @@ bool CObjectAdminPage::GetDestinationPlugin(IErrorSink* errorSink, ISInfoObject*
     CComPtr<ISInfoObjects> found;
     HRESULT hr = infoStore->Query(CComBSTR(query.c_str()), &found);
     if (FAILED(hr) || !found) {
-        ReportHResultError(errorSink, FAILED(hr) ? hr : E_FAIL, kSource, __LINE__, kMethod, message);
+        ReportHResultError(errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod, message);
         return false;
     }
     // No answer is no failure: the user may not see the plug-in object, or there is none.
@@ -67,7 +69,7 @@ bool CObjectAdminPage::GetDestinationPlugin(IErrorSink* errorSink, ISInfoObject*
     CComQIPtr<ISDestinationPlugin> answered(first);
     if (!answered) {
         message = MorLib400::SResManager::LoadStringW(kMsgInterfaceUnavailable);
-        ReportErrorMessage(errorSink, kSource, __LINE__, kMethod, message);
+        ReportErrorMessage(errorSink, __LINE__, kMethod, message);
         return false;
     }
     plugin = answered;

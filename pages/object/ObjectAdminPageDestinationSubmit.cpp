@@ -3,10 +3,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "BasicPageErrors.h"
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
 #include "ObjectAdminPagePutChanged.h"
 #include "ObjectAdminPageSubmitRight.h"
+#include "adminhelperDestinations.h"
 #include "adminhelperPosted.h"
 #include "repository/objects/infostore.h"
 
@@ -70,7 +72,8 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
     CComPtr<ISInfoStore> infoStore;
     if (!m_pInfoObj || !ObjectCollection(m_pInfoObj, collection, infoStore)) return Written(WriteGeneralErrorPage(writer));
     // Before the recipients of an inbox destination are read.
-    if (!submitright::MaySubmit(m_pInfoObj, urlData, clientData)) return Written(WriteAccessDeniedPage(writer));
+    const submitright::Decision right = submitright::Decide(m_pInfoObj, urlData, clientData);
+    if (!right.allowed) return Written(WriteAccessDeniedPage(writer));
     CComPtr<ISSchedulingInfo> schedule;
     if (FAILED(m_pInfoObj->get_SchedulingInfo(&schedule)) || !schedule)
         return ReportUnavailable(errorSink, __LINE__, kMethod);
@@ -205,6 +208,7 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
                                         CComBSTR(u""));
         if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
     }
-    return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore},
+    return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore,
+                                    right.mayReplaceInstance},
                       [&] { return HandleGetDestination(request, errorSink); });
 }

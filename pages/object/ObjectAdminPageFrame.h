@@ -9,6 +9,7 @@
 #include "pageframe.h"
 #include "pagetext.h"
 #include "pagevalues.h"
+#include "sourceline.h"
 
 namespace objectpage {
 

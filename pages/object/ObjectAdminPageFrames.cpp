@@ -2,6 +2,9 @@
 // frame, or a redirect to it), the tab frame set of a tab strip and its content page, the frame
 // sets of one instance's properties and of sending instances to a destination, and the two
 // frames of the new-object pages.
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
+#include "BasicPageUrls.h"
 #include "ObjectAdminPageFrame.h"
 #include "adminhelper.h"
 
@@ -130,7 +133,7 @@ bool CObjectAdminPage::HandleGetInstancePropertyFrameSet(IRequest* request, IErr
     SWCharString instanceId, id;
     for (auto [key, value] : {std::pair<const char16_t*, SWCharString*>{u"iid", &instanceId}, {u"id", &id}}) {
         if (UrlValue(urlData, key, *value)) continue;
-        ReportErrorMessage(errorSink, kSource, __LINE__, MethodText(kHandler).c_str(),
+        ReportErrorMessage(errorSink, __LINE__, MethodText(kHandler).c_str(),
                            Message(kMsgMissingKey) + SWCharString(key));
         return SUCCEEDED(WriteMissingParameterPage(writer, SWCharString(key)));
     }
@@ -154,7 +157,7 @@ bool CObjectAdminPage::HandleSendToFrmset(IRequest* request, IErrorSink* errorSi
     if (!SetHeaders(request, errorSink, writer, written)) return written;
     SWCharString id;
     if (!UrlValue(urlData, u"id", id)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, MethodText(kHandler).c_str(), Message(kMsgInterfaceUnavailable));
+        ReportErrorMessage(errorSink, __LINE__, MethodText(kHandler).c_str(), Message(kMsgInterfaceUnavailable));
         return SUCCEEDED(WriteMissingParameterPage(writer, SWCharString(u"id")));
     }
     SWCharString breadcrumbParameters;
@@ -168,7 +171,7 @@ bool CObjectAdminPage::HandleSendToFrmset(IRequest* request, IErrorSink* errorSi
     const SWCharString returnURL = BuildInfoObjectURL(HTMLActionOpenObject, returnParameters);
     SWCharString checked;
     if (!UrlValue(urlData, u"checkedItems", checked)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, MethodText(kHandler).c_str(),
+        ReportErrorMessage(errorSink, __LINE__, MethodText(kHandler).c_str(),
                            Message(kMsgServerVariable) + SWCharString(u"checkedItems"));
         return SUCCEEDED(WriteMissingParameterPage(writer, SWCharString(u"checkedItems")));
     }

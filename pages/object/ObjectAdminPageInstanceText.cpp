@@ -4,8 +4,11 @@
 // as the server fills them, the principals of an inbox destination).
 #include <vector>
 
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPageFrame.h"
 #include "adminhelper.h"
+#include "adminhelperDestinations.h"
 #include "morlib/fexourl.h"
 #include "morlib/sdatetime.h"
 #include "morlib/spath.h"
@@ -47,7 +50,7 @@ constexpr char16_t kNameProperty[] = u"QO_NAME", kIdProperty[] = u"QO_ID", kOwne
 SWCharString Placeholder(const char16_t* property) { return SWCharString(u"%") + property + u"%"; }
 
 HRESULT Report(IErrorSink* errorSink, HRESULT hr, int line, const char* method, SWCharString& message) {
-    ReportHResultError(errorSink, hr, kSource, line, method, message);
+    ReportHResultError(errorSink, hr, line, method, message);
     return hr;
 }
 
@@ -453,7 +456,7 @@ void DestinationFileName(CObjectAdminPage& page, ISDestinationFiles* files, ISIn
             try {
                 bare = MorLib400::FexoUrl::GetFilename(BstrText(own));
             } catch (const MorLib400::FexoUrlException& e) {
-                ReportErrorMessage(errorSink, kSource, __LINE__, "CObjectAdminPage::BuildDestinationInformation",
+                ReportErrorMessage(errorSink, __LINE__, "CObjectAdminPage::BuildDestinationInformation",
                                    SWCharString(e.what()));
                 bare = SWCharString();
             }
@@ -532,7 +535,7 @@ bool CObjectAdminPage::BuildDestinationInformation(IErrorSink* errorSink, ISInfo
         return false;
     }
     auto unavailable = [&](int line) {
-        ReportErrorMessage(errorSink, kSource, line, kMethod, Message(kMsgInterfaceUnavailable));
+        ReportErrorMessage(errorSink, line, kMethod, Message(kMsgInterfaceUnavailable));
         return false;
     };
     const SWCharString idText = Decimal(id), titleText = BstrText(title);

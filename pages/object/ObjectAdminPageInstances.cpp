@@ -3,11 +3,14 @@
 // the pending block, the destination and the way back to the object).
 #include <vector>
 
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPageDestPages.h"
 #include "ObjectAdminPageFrame.h"
 #include "adminhelper.h"
 #include "adminhelperPosted.h"
 #include "morlib/sdatetime.h"
+#include "objectrights.h"
 #include "repository/services/schedulinginterfaces.h"
 #include "repository/services/schedulingprops.h"
 
@@ -61,6 +64,11 @@ SWCharString DateText(ISInfoObject* object, const char16_t* property) {
 }  // namespace
 
 bool CObjectAdminPage::HandleGetInstances(IRequest* request, IErrorSink* errorSink) {
+    return ShowInstances(request, errorSink, {});
+}
+
+bool CObjectAdminPage::ShowInstances(IRequest* request, IErrorSink* errorSink,
+                                     const std::vector<SWCharString>& passedOver) {
     static constexpr char kHandler[] = "HandleGetInstances";
     CComPtr<IResponseWriter> writer;
     CComPtr<IUrlData> urlData;
@@ -85,12 +93,12 @@ bool CObjectAdminPage::HandleGetInstances(IRequest* request, IErrorSink* errorSi
     if (SUCCEEDED(hr) && !instances) hr = E_POINTER;
     if (FAILED(hr)) {
         SWCharString message;
-        ReportHResultError(errorSink, hr, kSource, __LINE__, MethodText(kHandler).c_str(), message);
+        ReportHResultError(errorSink, hr, __LINE__, MethodText(kHandler).c_str(), message);
         return SUCCEEDED(WriteErrorMessagePage(writer, message));
     }
     // Who may not change the object's instances gets no tick boxes and no buttons: the submit
     // refuses them the same way.
-    const bool mayChange = destpages::MayEditObject(m_pInfoObj);
+    const bool mayChange = MayEdit(m_pInfoObj);
     SWCharString rows;
     instances->Reset();
     for (;;) {
@@ -130,10 +138,10 @@ bool CObjectAdminPage::HandleGetInstances(IRequest* request, IErrorSink* errorSi
     page << directory << Html(BstrText(objectTitle)) << rows
          << BuildCommandURL(request, urlData, ObjectPageCommand::PauseInstances, idParameter)
          << BuildCommandURL(request, urlData, ObjectPageCommand::ResumeInstances, idParameter);
-    SWCharString passedOver;
-    for (const SWCharString& line : m_passedOver) passedOver += (LoadHTMLTemplate(kTplPassedOver) << Html(line)).ToString();
-    m_passedOver.clear();
-    page << passedOver << (mayChange ? u"" : u" hidden") << (mayChange ? u" hidden" : u"");
+    SWCharString passedOverLines;
+    for (const SWCharString& line : passedOver)
+        passedOverLines += (LoadHTMLTemplate(kTplPassedOver) << Html(line)).ToString();
+    page << passedOverLines << (mayChange ? u"" : u" hidden") << (mayChange ? u" hidden" : u"");
     return WritePage(writer, errorSink, page, __LINE__, kHandler);
 }
 
@@ -151,7 +159,7 @@ bool CObjectAdminPage::HandleGetInstanceProperty(IRequest* request, IErrorSink* 
     SWCharString iid;
     LONG instanceId = 0;
     if (!UrlValue(urlData, u"iid", iid) || !ReadDecimal(iid, instanceId)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(), Message(kMsgMissingKey) + u"iid");
+        ReportErrorMessage(errorSink, __LINE__, method.c_str(), Message(kMsgMissingKey) + u"iid");
         return SUCCEEDED(WriteMissingParameterPage(writer, SWCharString(u"iid")));
     }
     CComPtr<ISInfoStore> infoStore;
@@ -166,7 +174,7 @@ bool CObjectAdminPage::HandleGetInstanceProperty(IRequest* request, IErrorSink* 
     if (SUCCEEDED(hr) && !result) hr = E_POINTER;
     SWCharString message;
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+        ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
         return SUCCEEDED(WriteErrorMessagePage(writer, message));
     }
     LONG count = 0;
@@ -186,7 +194,7 @@ bool CObjectAdminPage::HandleGetInstanceProperty(IRequest* request, IErrorSink* 
     if (statusId == kStatusFailed) {
         CComPtr<ISSchedulingInfo> schedule;
         if (FAILED(instance->get_SchedulingInfo(&schedule)) || !schedule) {
-            ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(), Message(kMsgInterfaceUnavailable));
+            ReportErrorMessage(errorSink, __LINE__, method.c_str(), Message(kMsgInterfaceUnavailable));
             return false;
         }
         CComBSTR error;
@@ -210,7 +218,7 @@ bool CObjectAdminPage::HandleGetInstanceProperty(IRequest* request, IErrorSink* 
     if (statusId == kStatusSucceeded || statusId == kStatusFailed) {
         CComPtr<ISSchedulingInfo> schedule;
         if (FAILED(instance->get_SchedulingInfo(&schedule)) || !schedule) {
-            ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(), Message(kMsgInterfaceUnavailable));
+            ReportErrorMessage(errorSink, __LINE__, method.c_str(), Message(kMsgInterfaceUnavailable));
             return false;
         }
         CComVariant used;
@@ -258,7 +266,7 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
     // right on their object, and the page offers no others. It is checked before the list is read.
     LONG objectId = 0;
     if (!m_pInfoObj || FAILED(m_pInfoObj->get_ID(&objectId))) PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ID)");
-    if (!m_pInfoObj || !destpages::MayEditObject(m_pInfoObj)) return SUCCEEDED(WriteAccessDeniedPage(writer));
+    if (!m_pInfoObj || !MayEdit(m_pInfoObj)) return SUCCEEDED(WriteAccessDeniedPage(writer));
     std::vector<LONG> ids;
     if (ReadPostedIds(checked, u'*', ids) != PostedIds::Read)
         return SUCCEEDED(WriteInvalidFieldPage(writer, SWCharString(u"checkedItems")));
@@ -277,7 +285,7 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
     if (SUCCEEDED(hr) && !result) hr = E_POINTER;
     SWCharString message;
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+        ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
         return SUCCEEDED(WriteErrorMessagePage(writer, message));
     }
     LONG count = 0;
@@ -285,13 +293,14 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
     result->Reset();
     LONG changed = 0;
     // An object left as it is: named in a status line and on the list the page answers.
+    std::vector<SWCharString> passedOver;
     const auto passOver = [&](ISInfoObject* object, int messageId) {
         LONG id = 0;
         object->get_ID(&id);
         SResString line(messageId);
         line << Decimal(id);
         ReportStatusText(errorSink, line.ToString());
-        m_passedOver.push_back(line.ToString());
+        passedOver.push_back(line.ToString());
     };
     for (LONG i = 0; i < count; ++i) {
         CComPtr<ISInfoObject> object;
@@ -310,7 +319,7 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
         }
         CComPtr<ISSchedulingInfo> schedule;
         if (FAILED(object->get_SchedulingInfo(&schedule)) || !schedule) {
-            ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(), Message(kMsgInterfaceUnavailable));
+            ReportErrorMessage(errorSink, __LINE__, method.c_str(), Message(kMsgInterfaceUnavailable));
             return false;
         }
         // A run that has started or ended keeps its status and output: passed over, named.
@@ -322,14 +331,14 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
         }
         ++changed;
     }
-    if (changed == 0) return HandleGetInstances(request, errorSink);
+    if (changed == 0) return ShowInstances(request, errorSink, passedOver);
     hr = infoStore->Commit(result);
     if (hr == RepositoryAccessDenied) return SUCCEEDED(WriteAccessDeniedPage(writer));
     if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+        ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
         return SUCCEEDED(WriteCommitErrorPage(writer, message));
     }
-    return HandleGetInstances(request, errorSink);
+    return ShowInstances(request, errorSink, passedOver);
 }
 
 bool CObjectAdminPage::HandlePauseInstances(IRequest* request, IErrorSink* errorSink) {

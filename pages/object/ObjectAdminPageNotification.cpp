@@ -1,8 +1,13 @@
 // The notification page of a schedulable object (audit and the e-mails after successful and
 // failed runs) and its submission.
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
+#include "adminhelperDestinations.h"
+#include "adminhelperText.h"
 #include "morlib/sresstring.h"
+#include "objectrights.h"
 #include "repository/objects/infostore.h"
 #include "uvohelper/propnames.h"
 
@@ -35,7 +40,7 @@ void PageParameters(IUrlData* urlData, ISInfoObject* object, const SWCharString&
     parameters = SWCharString(u"id=") + UrlPart(id);
     bool quickSchedule = false;
     AddWizardFlags(urlData, parameters, quickSchedule, rescheduling, false);
-    mayEdit = quickSchedule || MayEditObject(object);
+    mayEdit = quickSchedule || MayEdit(object);
     packageId = SWCharString();
     UrlValue(urlData, u"objpkgid", packageId);
     if (!packageId.empty()) AddPair(parameters, u"objpkgid", UrlPart(packageId));
@@ -263,7 +268,8 @@ bool CObjectAdminPage::HandleUpdateNotification(IRequest* request, IErrorSink* e
             }
         }
     }
-    return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore},
+    return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore,
+                                    std::nullopt},
                       [&] { return HandleGetNotification(request, errorSink); });
 }
 

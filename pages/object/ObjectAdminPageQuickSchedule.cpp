@@ -2,6 +2,7 @@
 // content frame set (menu and the current page) and the menu between the recurrence page and the
 // server-group page. Every URL carries "qsched=true" and passes on "objpkgid", "item" and
 // "reschedmod".
+#include "BasicPageRequest.h"
 #include "ObjectAdminPageFrame.h"
 
 using MorLib400::SResString;

@@ -74,8 +74,8 @@ struct RecurrenceForm {
     LONG calendarTemplate = -1;
 };
 
-// Fills the form from the schedule. A DayOfWeek outside 1-7 is a failed check (a page assertion)
-// and changes nothing.
+// Fills the form from the schedule. A DayOfWeek outside 1-7 is a failed check (an assertion where
+// the check is made) and changes nothing.
 void MapScheduleToForm(const RecurrenceScheduleFacts& schedule, RecurrenceForm& form);
 
 // URL keys "type", "interval", "retryCount", "retryInterval" of a form not yet saved: taken only

@@ -2,17 +2,21 @@
 // vocabulary, the Calendar objects a schedule can follow with a year view of the chosen one, the
 // begin and end, the retries and the events. The form's scripts call the page again with the
 // values of a form not yet saved in the URL; those win over the stored schedule once checked.
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ISCalendar.h"
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageFrame.h"
 #include "ObjectAdminPageRecurrence.h"
 #include "ObjectAdminPageYearView.h"
 #include "adminhelper.h"
+#include "adminhelperCollection.h"
 #include "adminhelperPosted.h"
 #include "morlib/sdatetime.h"
 #include "morlib/slocale.h"
 #include "morlib/sresstring.h"
 #include "morlib/swebencode.h"
+#include "objectrights.h"
 #include "repository/objects/infostore.h"
 #include "repository/services/objectkindinterfaces.h"
 #include "uvohelper/propnames.h"
@@ -45,7 +49,6 @@ constexpr int kTplQuickScheduleBack = 12013, kTplSaveAndReturn = 12017;
 constexpr int kMsgCaption = 61230, kMsgCaptionQuickSchedule = 61231;
 constexpr int kMsgDependencyType0 = 49850, kMsgDependencyType1 = 49851, kMsgDependencyTypeOther = 49852;
 
-constexpr LONG kRightSchedule = 21, kRightEdit = 6, kRightEditOwn = 0x20000006;
 
 const char16_t kCalendarQuery[] =
     u"SELECT QO_ID, QO_NAME, QO_DESCRIPTION, QO_TEMPLATE_DAYS FROM VY_SYSTEMOBJECTS WHERE QO_PROGID = '"
@@ -158,7 +161,7 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     // Step 3: the schedule and its event lists.
     auto unavailable = [&](HRESULT hr, int line) {
         SWCharString message;
-        ReportHResultError(errorSink, FAILED(hr) ? hr : E_FAIL, kSource, line, method.c_str(), message);
+        ReportHResultError(errorSink, FAILED(hr) ? hr : E_FAIL, line, method.c_str(), message);
         return SUCCEEDED(WriteErrorMessagePage(writer, message));
     };
     CComPtr<ISSchedulingInfo> schedule;
@@ -189,7 +192,7 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     // Step 5: the object's ID parameters.
     SWCharString id;
     if (!UrlValue(urlData, u"id", id)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(),
+        ReportErrorMessage(errorSink, __LINE__, method.c_str(),
                            (SResString(kMsgMissingKey, u'%') << SWCharString(u"id")).ToString());
         return SUCCEEDED(WriteMissingParameterPage(writer, u"id"));
     }
@@ -197,7 +200,7 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     AddParameter(idParameters, u"id", UrlPart(id));
 
     // Step 6: rights and quick-schedule state.
-    const bool maySchedule = HasObjectRight(m_pInfoObj, kRightSchedule, false);
+    const bool maySchedule = MaySchedule(m_pInfoObj);
     const bool quickSchedule = HasUrlKey(urlData, u"qsched");
     bool reschedule = false, mayEdit = true;
     SWCharString packageId;  // of the object package whose member is scheduled in the wizard
@@ -208,7 +211,7 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
         }
         UrlValue(urlData, u"objpkgid", packageId);
     } else {
-        mayEdit = HasObjectRight(m_pInfoObj, kRightEdit, false) || HasObjectRight(m_pInfoObj, kRightEditOwn, true);
+        mayEdit = MayEdit(m_pInfoObj);
     }
     const bool enabled = maySchedule || mayEdit;
     const SWCharString disabledMarker = enabled ? u"" : u"DISABLED";
@@ -236,7 +239,7 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     if (facts.type == 3 || facts.type == 8) {
         if (!ReadEntries(schedule, facts.entries, hr)) {
             SWCharString message;
-            ReportHResultError(errorSink, hr, kSource, __LINE__, method.c_str(), message);
+            ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
             return SUCCEEDED(WriteGeneralErrorPage(writer));
         }
     }

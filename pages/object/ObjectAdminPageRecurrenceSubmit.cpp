@@ -7,12 +7,12 @@
 // is refused before anything posted is read.
 #include <unordered_set>
 
+#include "BasicPageErrors.h"
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageFrame.h"
 #include "ObjectAdminPagePutChanged.h"
 #include "ObjectAdminPageRecurrence.h"
 #include "ObjectAdminPageSubmitRight.h"
-#include "adminhelper.h"
 #include "adminhelperPosted.h"
 #include "morlib/sdatetime.h"
 #include "morlib/sresstring.h"
@@ -186,7 +186,7 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
 
     SWCharString id;
     if (!UrlValue(urlData, u"id", id)) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(),
+        ReportErrorMessage(errorSink, __LINE__, method.c_str(),
                            (SResString(kMsgMissingKey, u'%') << SWCharString(u"id")).ToString());
         return SUCCEEDED(WriteMissingParameterPage(writer, u"id"));
     }
@@ -198,7 +198,7 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
     CComPtr<ISSchedulingInfo> schedule;
     HRESULT hr = m_pInfoObj ? m_pInfoObj->get_SchedulingInfo(&schedule) : E_POINTER;
     if (FAILED(hr) || !schedule) {
-        ReportErrorMessage(errorSink, kSource, __LINE__, method.c_str(), Message(kMsgInterfaceUnavailable));
+        ReportErrorMessage(errorSink, __LINE__, method.c_str(), Message(kMsgInterfaceUnavailable));
         return false;
     }
     ISSchedulingInfo* const s = schedule;
@@ -208,11 +208,12 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
     };
     auto reportAnd = [&](HRESULT failure, int line, bool generalPage) {
         SWCharString message;
-        ReportHResultError(errorSink, failure, kSource, line, method.c_str(), message);
+        ReportHResultError(errorSink, failure, line, method.c_str(), message);
         return SUCCEEDED(generalPage ? WriteGeneralErrorPage(writer) : WriteErrorMessagePage(writer, message));
     };
 
-    if (!submitright::MaySubmit(m_pInfoObj, urlData, clientData)) {
+    const submitright::Decision right = submitright::Decide(m_pInfoObj, urlData, clientData);
+    if (!right.allowed) {
         posted.Deny();
         return posted.Written();
     }
@@ -382,6 +383,7 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
     context.clientData = clientData;
     context.collection = collection;
     context.infoStore = infoStore;
+    context.mayReplaceInstance = right.mayReplaceInstance;
     return SubmitTail(context, [&] {
         SWCharString again;
         if (!posted.Value(PARAM_UPDATE_SAME_PAGE, again))

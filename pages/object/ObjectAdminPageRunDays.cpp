@@ -5,12 +5,14 @@
 
 #include <vector>
 
-#include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "morlib/morlib.h"
 #include "morlib/slocale.h"
 #include "morlib/sresstring.h"
 #include "pageassert.h"
 #include "ruledescription.h"
+#include "sourceline.h"
 
 using MorLib400::SLocale;
 using MorLib400::SResString;
@@ -72,14 +74,14 @@ SWCharString DescribeScheduleCalendarDay(LONG startDay, LONG startMonth, LONG st
     fields.startDay = startDay, fields.startMonth = startMonth, fields.startYear = startYear;
     fields.endDay = endDay, fields.endMonth = endMonth, fields.endYear = endYear;
     fields.weekNumber = weekNumber, fields.dayOfWeek = dayOfWeek;
-    return DescribeRule(fields, locale, kSource);
+    return DescribeRule(fields, locale, __FILE__);
 }
 
 bool BuildRunDayEntriesHTML(IErrorSink* errorSink, ISSchedulingInfo* schedulingInfo, LONG locale,
                             SWCharString& html) {
     auto fail = [&](HRESULT hr, int line) {
         SWCharString message;
-        ReportHResultError(errorSink, hr, kSource, line, kMethod, message);
+        ReportHResultError(errorSink, hr, line, kMethod, message);
         return false;
     };
     if (!schedulingInfo) return fail(E_POINTER, __LINE__);
@@ -152,11 +154,11 @@ void CObjectAdminPage::DescribeCalendarDay(LONG StartDay, LONG StartMonth, LONG 
 SWCharString CObjectAdminPage::GetDayOrdinalText(LONG n) { return GetRuleDayOrdinalText(n); }
 
 SWCharString CObjectAdminPage::GetWeekOfMonthText(LONG week) {
-    return GetRuleWeekOfMonthText(week, kSource);
+    return GetRuleWeekOfMonthText(week, __FILE__);
 }
 
 void CObjectAdminPage::AppendWeekSuffix(SResString& text, LONG P, LONG WeekNumber, LONG DayOfWeek, LONG locale) {
-    AppendRuleWeekSuffix(text, P, WeekNumber, DayOfWeek, locale, kSource);
+    AppendRuleWeekSuffix(text, P, WeekNumber, DayOfWeek, locale, __FILE__);
 }
 
 bool CObjectAdminPage::GetRecurrPropCalendar(IErrorSink* errorSink, ISSchedulingInfo* schedulingInfo,

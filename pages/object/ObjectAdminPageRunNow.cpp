@@ -1,8 +1,12 @@
 // The buttons that end the schedule-related pages (outside and inside the quick-schedule wizard)
 // and "run now": a copy of the object scheduled to run at once, then the object's instances.
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPageFrame.h"
 #include "adminhelper.h"
+#include "adminhelperText.h"
 #include "morlib/sdatetime.h"
+#include "objectrights.h"
 #include "repository/services/schedulinginterfaces.h"
 
 using MorLib400::SDate;
@@ -20,7 +24,6 @@ constexpr int kTplRunPackage = 12018;
 constexpr int kTplRunRefused = 13028;
 constexpr int kTplUpdateComponents = 12017;
 constexpr int kTplExit = 12013;
-constexpr LONG kRightSchedule = 21;
 constexpr int kMsgKindDoesNotRun = 49995;
 
 // The end of a run-now schedule: ten years after today, 00:00 local time; 29 February of a year
@@ -59,7 +62,7 @@ void CObjectAdminPage::BuildQuickScheduleButtons(IRequest* request, IUrlData* ur
         formFragment = form;
         return;
     }
-    const bool mayRun = HasObjectRight(m_pInfoObj, kRightSchedule, false);
+    const bool mayRun = MaySchedule(m_pInfoObj);
     const SWCharString package(packageId ? packageId : u"");
     const bool packageMember = !isPackage && !package.empty();
     if (!rescheduling && !packageMember) {
@@ -118,7 +121,7 @@ bool CObjectAdminPage::HandleScheduleNow(IRequest* request, IErrorSink* errorSin
 
     auto fail = [&](HRESULT hr, int line) {
         SWCharString message;
-        ReportHResultError(errorSink, hr, kSource, line, MethodText(kHandler).c_str(), message);
+        ReportHResultError(errorSink, hr, line, MethodText(kHandler).c_str(), message);
         return SUCCEEDED(WriteGeneralErrorPage(writer));
     };
     CComPtr<ISInfoObjects> copies;
@@ -147,7 +150,7 @@ bool CObjectAdminPage::HandleScheduleNow(IRequest* request, IErrorSink* errorSin
     if (SUCCEEDED(hr) && !events) hr = E_FAIL;
     if (FAILED(hr)) {
         SWCharString message;
-        ReportHResultError(errorSink, hr, kSource, __LINE__, MethodText(kHandler).c_str(), message);
+        ReportHResultError(errorSink, hr, __LINE__, MethodText(kHandler).c_str(), message);
         return SUCCEEDED(WriteErrorMessagePage(writer, message));
     }
     LONG count = 0;

@@ -3,11 +3,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
 #include "ObjectAdminPageSubmitRight.h"
+#include "adminhelperManagedPages.h"
 #include "adminhelperPosted.h"
 #include "morlib/sresstring.h"
+#include "objectrights.h"
 #include "repository/objects/infostore.h"
 
 using MorLib400::SResString;
@@ -80,7 +84,7 @@ bool CObjectAdminPage::HandleGetScheduleFor(IRequest* request, IErrorSink* error
 
     bool quickSchedule = false, rescheduling = false;
     const SWCharString parameters = WizardParameters(urlData, id, quickSchedule, rescheduling);
-    const bool mayEdit = quickSchedule || MayEditObject(m_pInfoObj);
+    const bool mayEdit = quickSchedule || MayEdit(m_pInfoObj);
     LONG mask = 0;
     const HRESULT hr = GetSelectedKindMask(infoStore, id, mask);
     if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
@@ -114,7 +118,8 @@ bool CObjectAdminPage::HandleSetScheduleFor(IRequest* request, IErrorSink* error
     if (!UrlValue(urlData, u"id", id)) return Written(WriteMissingParameterPage(writer, u"id"));
     if (!haveStore) return Written(WriteGeneralErrorPage(writer));
 
-    if (!submitright::MaySubmit(m_pInfoObj, urlData, clientData)) return Written(WriteAccessDeniedPage(writer));
+    const submitright::Decision right = submitright::Decide(m_pInfoObj, urlData, clientData);
+    if (!right.allowed) return Written(WriteAccessDeniedPage(writer));
 
     SWCharString others(u"false");
     PostValue(clientData, u"sched_for_others", others);
@@ -138,7 +143,8 @@ bool CObjectAdminPage::HandleSetScheduleFor(IRequest* request, IErrorSink* error
     if (FAILED(principals->Clear())) PageAssert(__LINE__, "SUCCEEDED(pList->Clear())");
     AddIds(principals, users);
     AddIds(principals, groups);
-    return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore},
+    return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore,
+                                    right.mayReplaceInstance},
                       [&] { return HandleGetScheduleFor(request, errorSink); });
 }
 

@@ -2,12 +2,16 @@
 // available, one of a server group in preference, or only one of that group) and its submission.
 #include <unordered_set>
 
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
 #include "ObjectAdminPagePutChanged.h"
 #include "ObjectAdminPageSubmitRight.h"
+#include "adminhelperCollection.h"
 #include "adminhelperPosted.h"
 #include "morlib/sresstring.h"
+#include "objectrights.h"
 #include "repository/objects/infostore.h"
 #include "uvohelper/propnames.h"
 
@@ -107,7 +111,7 @@ bool CObjectAdminPage::HandleGetProcessingInfo(IRequest* request, IErrorSink* er
     SWCharString parameters = SWCharString(u"id=") + UrlPart(id);
     bool quickSchedule = false, rescheduling = false;
     AddWizardFlags(urlData, parameters, quickSchedule, rescheduling, false);
-    const bool mayEdit = quickSchedule || MayEditObject(m_pInfoObj);
+    const bool mayEdit = quickSchedule || MayEdit(m_pInfoObj);
     SWCharString packageId;
     if (parentIsPackage) UrlValue(urlData, u"objpkgid", packageId);
     // A package's member saved here goes back to the package, which the submission must know.
@@ -135,7 +139,8 @@ bool CObjectAdminPage::HandleSetProcessingInfo(IRequest* request, IErrorSink* er
     CComPtr<ISSchedulingInfo> schedule;
     if (FAILED(m_pInfoObj->get_SchedulingInfo(&schedule)) || !schedule)
         return ReportUnavailable(errorSink, __LINE__, kMethod);
-    if (!submitright::MaySubmit(m_pInfoObj, urlData, clientData)) return Written(WriteAccessDeniedPage(writer));
+    const submitright::Decision right = submitright::Decide(m_pInfoObj, urlData, clientData);
+    if (!right.allowed) return Written(WriteAccessDeniedPage(writer));
     CComPtr<ISInfoObjects> collection;
     CComPtr<ISInfoStore> infoStore;
     ObjectCollection(m_pInfoObj, collection, infoStore);
@@ -167,6 +172,7 @@ bool CObjectAdminPage::HandleSetProcessingInfo(IRequest* request, IErrorSink* er
                               &ISSchedulingInfo::put_ServerGroupChoice, choice)))
             PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroupChoice(choice))");
     }
-    return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore},
+    return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore,
+                                    right.mayReplaceInstance},
                       [&] { return HandleGetProcessingInfo(request, errorSink); });
 }

@@ -3,50 +3,29 @@
 
 #include "ObjectAdminPageDestPages.h"
 #include "ObjectAdminPageFrame.h"
-#include "repository/objects/infostore.h"
+#include "objectrights.h"
 
 using MorLib400::SWCharString;
 
-namespace {
-
-constexpr LONG kRightDelete = 7, kRightSchedule = 21;
-
-// Whether the object's user holds the right on the stored object `id`.
-bool HoldsRightOn(ISInfoObject* object, LONG id, LONG right) {
-    CComPtr<ISInfoObjects> collection;
-    CComPtr<ISInfoStore> infoStore;
-    CComPtr<ISEnterpriseSession> session;
-    if (FAILED(object->get_ParentInfoObjects(&collection)) || !collection ||
-        FAILED(collection->get_InfoStore(&infoStore)) || !infoStore ||
-        FAILED(infoStore->get_EnterpriseSession(&session)) || !session)
-        return false;
-    bool allowed = false;
-    SWCharString message;
-    return SUCCEEDED(CBasicPage::CheckSecurity(nullptr, session, right, id, nullptr, allowed, message)) && allowed;
-}
-
-}  // namespace
-
 namespace submitright {
 
-bool MaySubmit(ISInfoObject* object, IUrlData* urlData, IClientData* clientData) {
-    if (!object) return false;
+Decision Decide(ISInfoObject* object, IUrlData* urlData, IClientData* clientData) {
+    if (!object) return {};
     VARIANT_BOOL instance = VARIANT_FALSE;
     if (FAILED(object->get_Instance(&instance))) instance = VARIANT_FALSE;
     LONG parentId = 0;
-    if (instance && FAILED(object->get_ParentID(&parentId))) return false;
-    auto maySchedule = [&] {
-        return instance ? HoldsRightOn(object, parentId, kRightSchedule)
-                        : HasObjectRight(object, kRightSchedule, false);
-    };
-    if (HasUrlKey(urlData, u"qschedrun")) return maySchedule();
+    if (instance && FAILED(object->get_ParentID(&parentId))) return {};
+    if (HasUrlKey(urlData, u"qschedrun"))
+        return {instance ? MayScheduleObjectOf(object, parentId) : MaySchedule(object), std::nullopt};
     SWCharString nextPage;
     if (PostValue(clientData, CObjectAdminPage::PARAM_QUICK_SCHEDULE_NEXT_PAGE_URL, nextPage) &&
         !nextPage.empty())
-        return true;
-    if (instance && HasUrlKey(urlData, u"reschedmod"))
-        return maySchedule() && HasObjectRight(object, kRightDelete, false);
-    return destpages::MayEditObject(object);
+        return {true, std::nullopt};
+    if (instance && HasUrlKey(urlData, u"reschedmod")) {
+        const bool mayReplace = MayReplaceInstance(object);
+        return {mayReplace, mayReplace};
+    }
+    return {MayEdit(object), std::nullopt};
 }
 
 }  // namespace submitright

@@ -2,10 +2,12 @@
 // wizard on to its next page, replace an instance being rescheduled, or commit the object and show
 // the page again; with the scheduling commit, its publication checks, the removal of the page's
 // object and the jump to the object's page.
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ConsoleURLCheck.h"
 #include "ObjectAdminPageFrame.h"
-#include "adminhelper.h"
 #include "morlib/comerror.h"
+#include "objectrights.h"
 #include "repository/services/objectkindinterfaces.h"
 #include "repository/services/schedulinginterfaces.h"
 #include "requesttext.h"
@@ -21,7 +23,6 @@ constexpr int kTplRedirect = 10014;
 constexpr int kMsgRequiredListEmpty = 62306;
 constexpr int kMsgNoDocument = 62305;
 constexpr int kMsgDocumentGone = 48086;
-constexpr LONG kRightDelete = 7, kRightSchedule = 21;
 
 // The page that shows a failed commit or schedule: access denied, or the commit error page with
 // the failure's text. Sets the page-written flag.
@@ -37,14 +38,6 @@ HRESULT WriteRefusal(IResponseWriter* writer, HRESULT failure, bool& pageWritten
 HRESULT WriteFailure(IResponseWriter* writer, const SWCharString& text, HRESULT failure, bool& pageWritten) {
     pageWritten = SUCCEEDED(WriteErrorMessagePage(writer, text));
     return failure;
-}
-
-// Replacing an instance deletes it and schedules its object: both rights are asked before the
-// new instance is made, so that a refusal leaves everything as it was.
-bool MayReplaceInstance(ISInfoObject* instance) {
-    CComPtr<ISInfoObject> object;
-    return HasObjectRight(instance, kRightDelete, false) && SUCCEEDED(instance->get_Parent(&object)) && object &&
-           HasObjectRight(object, kRightSchedule, false);
 }
 
 // The object package a member saved inside the package's quick schedule returns to ("qschedreturn"
@@ -88,7 +81,11 @@ bool CObjectAdminPage::SubmitTail(const SubmitContext& context, const std::funct
     VARIANT_BOOL instance = VARIANT_FALSE;
     if (HasUrlKey(context.urlData, u"reschedmod") && m_pInfoObj && SUCCEEDED(m_pInfoObj->get_Instance(&instance)) &&
         instance) {
-        if (!MayReplaceInstance(m_pInfoObj)) return SUCCEEDED(WriteAccessDeniedPage(context.writer));
+        // Both rights are known before the new instance is made, so that a refusal leaves
+        // everything as it was.
+        const bool mayReplace =
+            context.mayReplaceInstance ? *context.mayReplaceInstance : MayReplaceInstance(m_pInfoObj);
+        if (!mayReplace) return SUCCEEDED(WriteAccessDeniedPage(context.writer));
         bool pageWritten = true;
         if (FAILED(CommitWithPublicationCheck(context.writer, context.infoStore, context.collection, pageWritten)) ||
             FAILED(DoDeleteHelper(context.errorSink, context.writer, context.infoStore, context.collection, pageWritten)))
@@ -135,7 +132,7 @@ HRESULT CObjectAdminPage::DoDeleteHelper(IErrorSink* errorSink, IResponseWriter*
     HRESULT hr = collection->Delete(CComVariant((SWCharString(u"#") + Decimal(id)).c_str()));
     if (FAILED(hr)) {
         SWCharString message;
-        ReportHResultError(errorSink, hr, kSource, __LINE__, MethodText("DoDeleteHelper").c_str(), message);
+        ReportHResultError(errorSink, hr, __LINE__, MethodText("DoDeleteHelper").c_str(), message);
         pageWritten = SUCCEEDED(WriteGeneralErrorPage(writer));
         return hr;
     }

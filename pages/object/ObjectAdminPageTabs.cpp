@@ -1,8 +1,10 @@
 // The object's tab strip: one or two rows of tabs, each drawn by its state as selected, linked or
 // disabled, every link leading back to the object's tab frame set; and the row of tabs this page
 // kind shows.
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
 #include "ObjectAdminPageFrame.h"
-#include "adminhelper.h"
+#include "objectrights.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -70,7 +72,7 @@ bool CObjectAdminPage::HandleGetTabsCore(IRequest* request, IErrorSink* errorSin
     };
     const SWCharString first = rowText(firstRow, false);
     const SWCharString second = rowText(secondRow, true);
-    const bool mayEdit = HasObjectRight(m_pInfoObj, 6, false) || HasObjectRight(m_pInfoObj, 0x20000006, true);
+    const bool mayEdit = MayEdit(m_pInfoObj);
     SResString page = LoadHTMLTemplate(kTplTabStrip);
     page << directory << first << firstRow.further << (stripFlag ? u"true" : u"false") << second
          << (mayEdit ? u"true" : u"false");

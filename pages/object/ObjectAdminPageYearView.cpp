@@ -3,7 +3,7 @@
 // serves all twelve months, prepared with one walk over the calendar's rules.
 #include "ObjectAdminPageYearView.h"
 
-#include "BasicPage.h"
+#include "BasicPageRequest.h"
 #include "CalendarPrinter.h"
 #include "ObjectAdminPageRecurrence.h"
 #include "morlib/slocale.h"

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "BasicPage.h"
+#include "BasicPageErrors.h"
 #include "adminhelper.h"
 #include "pages/basicpage_fixture.h"
 #include "com/safearray.h"
+#include "sourceline.h"
 
 using console::RequestOp;
 using MorLib400::SWCharString;
@@ -100,8 +102,7 @@ TEST_F(ErrorPages, EveryWriterFailsWithoutWritingWhenThePageCannotBeAddressed) {
 }
 
 TEST(ReportSource, IsTheFileBeingCompiledFromTheProjectsTop) {
-    // What page code passes as its reports' source: its own .cpp file, even through a header.
-    EXPECT_STREQ(kSource, "tests/pages/framework/test_basicpage_errors.cpp");
+    // What page code names as its reports' source: its own .cpp file, from the project's top.
     const SourceLine here = __LINE__;
     EXPECT_STREQ(here.file, "tests/pages/framework/test_basicpage_errors.cpp");
     EXPECT_EQ(here.line, __LINE__ - 2);
@@ -109,17 +110,20 @@ TEST(ReportSource, IsTheFileBeingCompiledFromTheProjectsTop) {
 
 TEST_F(ErrorPages, ReportsCarryLocationMethodAndMessage) {
     SWCharString message;
-    EXPECT_EQ(ReportHResultError(Sink(), E_OUTOFMEMORY, "pages/some/Some.cpp", 12, "CSome::Method", message), S_OK);
+    EXPECT_EQ(
+        ReportHResultError(Sink(), E_OUTOFMEMORY, SourceLine("pages/some/Some.cpp", 12), "CSome::Method", message),
+        S_OK);
     EXPECT_EQ(message, MorLib400::GetCOMError(E_OUTOFMEMORY));
     EXPECT_FALSE(message.empty());
     ASSERT_EQ(request->Reports().size(), 1u);
     EXPECT_EQ(request->Reports()[0],
               (console::ErrorReport{u"pages/some/Some.cpp(12)", u"CSome::Method", message.str()}));
 
-    EXPECT_EQ(ReportErrorMessage(Sink(), "pages/some/Some.cpp", 7, "F", SWCharString(u"text")), S_OK);
+    EXPECT_EQ(ReportErrorMessage(Sink(), SourceLine("pages/some/Some.cpp", 7), "F", SWCharString(u"text")), S_OK);
     EXPECT_EQ(request->Reports().at(1), (console::ErrorReport{u"pages/some/Some.cpp(7)", u"F", u"text"}));
 
-    ReportHelperError(Sink(), "pages/framework/adminhelper.cpp", 3, SWCharString(u"Caller::GetPropString"), SWCharString(u"m"));
+    ReportHelperError(Sink(), SourceLine("pages/framework/adminhelper.cpp", 3), SWCharString(u"Caller::GetPropString"),
+                      SWCharString(u"m"));
     EXPECT_EQ(request->Reports().at(2),
               (console::ErrorReport{u"pages/framework/adminhelper.cpp(3)", u"Caller::GetPropString", u"m"}));
 
@@ -132,27 +136,29 @@ TEST_F(ErrorPages, ReportsCarryLocationMethodAndMessage) {
 TEST_F(ErrorPages, ReportersWithoutASink) {
     MorLib400::EnableAssertions("*", true);
     SWCharString message(u"untouched");
-    EXPECT_EQ(ReportHResultError(nullptr, E_FAIL, "s", 1, "m", message), E_POINTER);
+    EXPECT_EQ(ReportHResultError(nullptr, E_FAIL, SourceLine("s", 1), "m", message), E_POINTER);
     EXPECT_EQ(message, SWCharString(u"untouched"));
     EXPECT_EQ(ReportStatusHResult(nullptr, E_FAIL), E_POINTER);
     EXPECT_EQ(ReportStatusText(nullptr, SWCharString(u"t")), E_POINTER);
-    EXPECT_EQ(ReportAndWriteCOMError(nullptr, E_FAIL, "s", 1, "m", Writer()), E_POINTER);
+    EXPECT_EQ(ReportAndWriteCOMError(nullptr, E_FAIL, SourceLine("s", 1), "m", Writer()), E_POINTER);
     EXPECT_EQ(MorLib400::TakeAssertionReports().size(), 4u);
 
-    EXPECT_EQ(ReportErrorMessage(nullptr, "s", 1, "m", SWCharString(u"t")), E_POINTER);
-    ReportHelperError(nullptr, "s", 1, SWCharString(u"m"), SWCharString(u"t"));
+    EXPECT_EQ(ReportErrorMessage(nullptr, SourceLine("s", 1), "m", SWCharString(u"t")), E_POINTER);
+    ReportHelperError(nullptr, SourceLine("s", 1), SWCharString(u"m"), SWCharString(u"t"));
     EXPECT_TRUE(request->NothingRecorded());
 }
 
 TEST_F(ErrorPages, ReportAndWriteShowsTheErrorText) {
-    EXPECT_EQ(ReportAndWriteCOMError(Sink(), E_ACCESSDENIED, "pages/some/Some.cpp", 9, "CSome::Commit", Writer()), S_OK);
+    EXPECT_EQ(ReportAndWriteCOMError(Sink(), E_ACCESSDENIED, SourceLine("pages/some/Some.cpp", 9), "CSome::Commit",
+                                     Writer()),
+              S_OK);
     const std::u16string text = MorLib400::GetCOMError(E_ACCESSDENIED).str();
     ASSERT_EQ(request->Reports().size(), 1u);
     EXPECT_EQ(request->Reports()[0].message, text);
     EXPECT_EQ(request->WrittenText(), u"[11233|" + MorLib400::SWebEncode::HTMLEncode(SWCharString(text)).str() +
                                           u"|/adm/|/adm/]");
     MorLib400::EnableAssertions("*", true);
-    EXPECT_EQ(ReportAndWriteCOMError(Sink(), E_FAIL, "s", 1, "m", nullptr), E_POINTER);
+    EXPECT_EQ(ReportAndWriteCOMError(Sink(), E_FAIL, SourceLine("s", 1), "m", nullptr), E_POINTER);
     EXPECT_EQ(request->Reports().size(), 1u);
 }
 

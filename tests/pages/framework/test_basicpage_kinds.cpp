@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "adminhelper.h"
+#include "adminhelperIdCollections.h"
+#include "adminhelperKinds.h"
+#include "adminhelperText.h"
+#include "morlib/sassert.h"
 #include "pages/basicpage_fixture.h"
 
 using MorLib400::QOSet;
@@ -174,6 +177,21 @@ TEST(IdSets, CopiedFromACollectionFromItsStart) {
     EXPECT_EQ(Items(set), (std::vector<LONG>{1, 2, 4, 9}));
 }
 
+TEST(IdSets, AnIdMetTwiceIsAssertedWhereTheCopyIsAsked) {
+    // The copy is a template of a header; its assertion names the caller's file and line.
+    MorLib400::EnableAssertions("*", true);
+    MorLib400::TakeAssertionReports();
+    FakeIdList list{{4, 4}};
+    QOSet<LONG> set;
+    const int line = __LINE__ + 1;
+    EXPECT_EQ(CopyIdsToSet(set, &list), S_FALSE);
+    const std::vector<MorLib400::AssertionReport> reports = MorLib400::TakeAssertionReports();
+    MorLib400::ResetAssertionSettings();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].file, "test_basicpage_kinds.cpp");
+    EXPECT_EQ(reports[0].line, line);
+}
+
 TEST_F(PageFixture, RelativeIdsAppendedWithCommas) {
     FakeIdList list{{3, 9}};
     SWCharString text;
@@ -200,10 +218,15 @@ TEST_F(PageFixture, RelativeIdsThatCannotBeReadAreReportedAndShown) {
         ResetRequest();
         SWCharString text;
         HRESULT hr = E_FAIL;
+        const int line = __LINE__ + 1;
         EXPECT_FALSE(ObjectRelativeIDsToString(text, list, Writer(), Sink(), hr));
         EXPECT_EQ(hr, S_OK);  // the error page's own result
         ASSERT_EQ(request->Reports().size(), 1u);
         EXPECT_EQ(request->Reports()[0].method, u"ObjectRelativeIDsToString");
+        // Reported at the caller's file and line, not the header's.
+        const std::string at = "test_basicpage_kinds.cpp(" + std::to_string(line) + ")";
+        EXPECT_TRUE(request->Reports()[0].location.ends_with(std::u16string(at.begin(), at.end())))
+            << SWCharString(request->Reports()[0].location).ToUtf8();
         EXPECT_EQ(request->WrittenText().substr(0, 7), u"[11233|");
     }
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "BasicPage.h"
+#include "BasicPageRequest.h"
 #include "PluginAdminPage.h"
 #include "atl/atlenum.h"
 #include "com/enumvariant.h"

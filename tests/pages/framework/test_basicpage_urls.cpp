@@ -7,8 +7,12 @@
 #include <vector>
 
 #include "BasicPage.h"
+#include "BasicPageErrors.h"
+#include "BasicPageRequest.h"
+#include "BasicPageUrls.h"
 #include "PluginAdminPage.h"
 #include "adminhelper.h"
+#include "adminhelperText.h"
 #include "morlib/swebencode.h"
 #include "pages/basicpage_fixture.h"
 #include "uvohelper/nativeservices.h"

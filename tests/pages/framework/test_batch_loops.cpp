@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "BasicPage.h"
-#include "adminhelper.h"
+#include "adminhelperCopy.h"
 #include "fake_infoobject.h"
 #include "pages/basicpage_fixture.h"
 #include "platform/repository/recording_store.h"

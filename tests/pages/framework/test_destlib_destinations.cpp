@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "adminhelper.h"
+#include "adminhelperDestinations.h"
+#include "adminhelperManagedPages.h"
 #include "destlib_fixture.h"
 #include "morlib/comerror.h"
 #include "repository/services/destinations.h"

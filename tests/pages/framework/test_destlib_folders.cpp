@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "BasicPage.h"
-#include "adminhelper.h"
 #include "destlib_fixture.h"
 #include "morlib/comerror.h"
 #include "platform/repository/recording_store.h"

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "adminhelper.h"
+#include "adminhelperProperties.h"
+#include "adminhelperText.h"
 #include "destlib_fixture.h"
 #include "morlib/comerror.h"
 #include "repository/propbag/bagview.h"

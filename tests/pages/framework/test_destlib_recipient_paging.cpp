@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "adminhelper.h"
+#include "adminhelperManagedPages.h"
 #include "destlib_fixture.h"
 #include "pages/echo_values.h"
 #include "test_text.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "adminhelper.h"
+#include "BasicPageSSO.h"
 #include "destlib_fixture.h"
 #include "morlib/comerror.h"
 #include "repository/repositoryerrors.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "adminhelper.h"
+#include "adminhelperCollection.h"
 #include "lists_fixture.h"
 #include "test_support.h"
 

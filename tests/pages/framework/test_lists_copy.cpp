@@ -3,7 +3,7 @@
 // levels deep.
 #include <gtest/gtest.h>
 
-#include "adminhelper.h"
+#include "adminhelperCopy.h"
 #include "lists_fixture.h"
 #include "platform/repository/recording_store.h"
 

@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "BasicPage.h"
+#include "BasicPagePaging.h"
+#include "BasicPageSettings.h"
 #include "PluginAdminPage.h"
 #include "lists_fixture.h"
 #include "win32/registry.h"

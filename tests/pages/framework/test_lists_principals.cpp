@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "adminhelper.h"
+#include "adminhelperPrincipals.h"
 #include "lists_fixture.h"
 
 using namespace liststest;

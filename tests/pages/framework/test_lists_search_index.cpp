@@ -7,6 +7,9 @@
 #include <map>
 
 #include "BasicPage.h"
+#include "BasicPagePageIndex.h"
+#include "BasicPageSearch.h"
+#include "BasicPageSettings.h"
 #include "lists_fixture.h"
 #include "morlib/sdatetime.h"
 #include "morlib/stimezone.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "BasicPage.h"
 #include "fake_infoobject.h"
 #include "pages/paths_fixture.h"
 

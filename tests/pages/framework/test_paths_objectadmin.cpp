@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "adminhelper.h"
+#include "adminhelperProperties.h"
 #include "repository/propbag/memorypropbag.h"
 
 using MorLib400::SWCharString;

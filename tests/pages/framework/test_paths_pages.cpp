@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BasicPage.h"
 #include "com/safearray.h"
 #include "morlib/sassert.h"
 #include "pages/paths_fixture.h"

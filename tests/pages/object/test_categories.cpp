@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ObjectAdminPage.h"
-#include "adminhelper.h"
+#include "adminhelperText.h"
 #include "pages/basicpage_fixture.h"
 #include "pages/store_fixture.h"
 #include "repository/propbag/bagview.h"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -517,6 +518,7 @@ protected:
                 context.clientData = Face<IClientData>();
                 context.collection = objects;
                 context.infoStore = store;
+                context.mayReplaceInstance = decided;
                 return page.SubmitTail(context, [&] {
                     ++redisplayed;
                     return SUCCEEDED(Writer()->Write(CComBSTR(u"(page again)")));
@@ -525,6 +527,8 @@ protected:
             form);
     }
     int redisplayed = 0;
+    // What the submission's right check decided about replacing the instance, if it decided.
+    std::optional<bool> decided;
 };
 
 TEST_F(ObjPageTail, EachWayOutOfTheSubmitTail) {
@@ -737,6 +741,16 @@ TEST_F(ObjPageTail, ReschedulingReplacesTheInstanceAndGoesToItsObject) {
     EXPECT_TRUE(Tail(replacement[0], "reschedmod", "", u"reader"));
     EXPECT_EQ(Text(), u"[11648|/adm/]");
     EXPECT_EQ(PendingInstances(4210), replacement);
+}
+
+TEST_F(ObjPageTail, ReplacingTakesTheDecisionTheSubmissionCarries) {
+    // The administrator holds both rights, but the submission's check said no: refused, and
+    // nothing is made or removed.
+    decided = false;
+    EXPECT_TRUE(Tail(4211, "reschedmod", ""));
+    EXPECT_EQ(Text(), u"[11648|/adm/]");
+    EXPECT_EQ(PendingInstances(4210), std::vector<LONG>{4211});
+    EXPECT_NE(StoredTitle(4211), u"(gone)");
 }
 
 TEST_F(ObjPageTail, WithoutItsCollectionNothingChanges) {

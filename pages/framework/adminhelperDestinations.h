@@ -1,0 +1,36 @@
+// A destination's file, addresses and ID lists as the destination pages show and post them, and
+// the posted recipients of a managed destination.
+#pragma once
+#include "console/requestinterfaces.h"
+#include "morlib/swcharstring.h"
+#include "qoset.h"
+
+struct ISDestinationFiles;
+struct ISAddresses;
+struct ISIDCollection;
+
+// The first file entry split after its last separator ("/" or, when it has none, "\"): the
+// directory with that separator, and the file name. False, both empty, when there is no entry.
+bool GetDestinationFile(ISDestinationFiles* files, MorLib400::SWCharString& directory,
+                        MorLib400::SWCharString& fileName);
+// Replaces every entry with the one path: the directory with "/" separators and a final "/"
+// ("./" when empty), then the file name.
+void SetDestinationFile(ISDestinationFiles* files, const MorLib400::SWCharString& directory,
+                        const MorLib400::SWCharString& fileName);
+// Appends the addresses to the text, "; " between them; false when there are none.
+bool GetAddressesText(ISAddresses* addresses, MorLib400::SWCharString& text);
+// Replaces the addresses with the trimmed, non-empty ";"-separated parts of the text.
+bool SetAddressesFromText(ISAddresses* addresses, const MorLib400::SWCharString& text);
+// Inserts each ","-separated decimal ID (until the first empty piece); others are skipped.
+void BuildIDSetFromString(const MorLib400::SWCharString& ids, MorLib400::QOSet<LONG>& set);
+// The IDs of a managed destination's list into the set and, joined with ",", into `ids`.
+bool BuildIDSetFromManagedDests(ISIDCollection* list, MorLib400::QOSet<LONG>& set, MorLib400::SWCharString& ids,
+                                IErrorSink* errorSink, HRESULT& hr, MorLib400::SWCharString& message);
+// Makes the list hold the posted "grouplist" and "userlist" IDs. False after an error page,
+// whose result is in `hr`.
+bool UpdateSendToList(ISIDCollection* list, IClientData* clientData, IResponseWriter* writer, IErrorSink* errorSink,
+                      HRESULT& hr);
+// The posted send option and recipients into the managed destination's options (`options` may
+// be any interface of them).
+bool SetManagedOptions(IUnknown* options, IClientData* clientData, IResponseWriter* writer, IErrorSink* errorSink,
+                       HRESULT& hr);
