@@ -14,6 +14,7 @@
 #include "morlib/sresstring.h"
 #include "morlib/swebencode.h"
 #include "objectrights.h"
+#include "pagetext.h"
 
 using MorLib400::SDate;
 using MorLib400::SResString;
@@ -176,7 +177,7 @@ HRESULT CCalendarAdminPage::HandleGetGenericMonthly(IRequest* request, IErrorSin
         PageAssert(__LINE__, "SUCCEEDED(client_data->GetAcceptLanguage(&value))");
         acceptLanguage.Empty();
     }
-    const SWCharString language = TwoLetterLanguage(SWCharString(acceptLanguage.m_str ? acceptLanguage.m_str : u""));
+    const SWCharString language = TwoLetterLanguage(BstrText(acceptLanguage.m_str));
 
     const SWCharString dayMonth = dayFirst ? SWCharString(u"d") + delimiter + SWCharString(u"M")
                                            : SWCharString(u"M") + delimiter + SWCharString(u"d");

@@ -204,7 +204,7 @@ void CCalendarMonthPrinter::GetDayGroups(SWCharString& ids, SWCharString& descri
                 LONG got = 0;
                 if (texts->Next(1, &one, &got) == S_OK && got == 1) {
                     if (!text.empty()) text += u" ";
-                    text += SWCharString(one.m_str ? one.m_str : u"");
+                    text += BstrText(one.m_str);
                 }
             }
         }

@@ -34,7 +34,7 @@ SWCharString TextProperty(ISInfoObject* object, const char16_t* name) {
         PageAssert(__LINE__, "SUCCEEDED(pObj->get_Property(...))");
         return SWCharString();
     }
-    return SWCharString(value.bstrVal ? value.bstrVal : u"");
+    return BstrText(value.bstrVal);
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ HRESULT CBasicPage::CheckAndGetFavouriteFolder(ISInfoStore* infoStore, IUnknown*
         }
         CComBSTR title;
         if (FAILED(folder->get_Title(&title))) PageAssert(__LINE__, "SUCCEEDED(pObj->get_Title(&bstrTitle))");
-        name = SWCharString(title.m_str ? title.m_str : u"");
+        name = BstrText(title.m_str);
         description = TextProperty(folder, WP_QO_DESCRIPTION_W);
         folderId = id;
         const SWCharString progId = TextProperty(folder, WP_QO_PROGID_W);

@@ -64,7 +64,7 @@ bool ReadValue(IErrorSink* sink, ISInfoObject* item, BSTR name, bool asDate, con
         return false;
     }
     if (asDate) text = FormatDateTimeUtc(value.date, zone.GetName());
-    else text = SWCharString(value.bstrVal ? value.bstrVal : u"");
+    else text = BstrText(value.bstrVal);
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include "morlib/querystring.h"
 #include "morlib/sresstring.h"
 #include "pageassert.h"
+#include "pagetext.h"
 #include "repository/objects/infostore.h"
 #include "sourceline.h"
 
@@ -40,7 +41,7 @@ SWCharString FillTemplate(const SWCharString& queryTemplate, const SWCharString&
 // decimal. False for any other type.
 bool PagingText(const VARIANT& value, SWCharString& text) {
     if (value.vt == VT_BSTR) {
-        text = SWCharString(value.bstrVal ? value.bstrVal : u"");
+        text = BstrText(value.bstrVal);
         if (!MorLib400::SInfoQueryString::ValidateAStringValue(text))
             PageAssert(__LINE__, "SInfoQueryString::ValidateAStringValue(value)");
         return true;
@@ -56,7 +57,7 @@ bool SameValue(const VARIANT& a, const VARIANT& b) {
     if (a.vt != b.vt) return false;
     if (a.vt == VT_I4) return a.lVal == b.lVal;
     if (a.vt == VT_BSTR)
-        return SWCharString(a.bstrVal ? a.bstrVal : u"") == SWCharString(b.bstrVal ? b.bstrVal : u"");
+        return BstrText(a.bstrVal) == BstrText(b.bstrVal);
     return false;
 }
 
@@ -150,7 +151,7 @@ HRESULT GetCompleteCollection(IErrorSink* errorSink, ISInfoStore* infoStore, con
                 // rows were passed over, say so.
                 sharedMatched = resultCount;
                 sharedDelivered = count;
-                sharedValue = finalValue.vt == VT_BSTR ? SWCharString(finalValue.bstrVal ? finalValue.bstrVal : u"")
+                sharedValue = finalValue.vt == VT_BSTR ? BstrText(finalValue.bstrVal)
                                                        : nextValue;
             }
             query = FillTemplate(queryTemplate, nextValue, descending, false);

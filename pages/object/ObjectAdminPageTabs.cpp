@@ -5,6 +5,7 @@
 #include "BasicPageRequest.h"
 #include "ObjectAdminPageFrame.h"
 #include "objectrights.h"
+#include "pagetext.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -100,7 +101,7 @@ void CObjectAdminPage::BuildObjectTabRow(const SWCharString& currentTab, TabRow&
     CComBSTR title;
     if (m_pInfoObj && FAILED(m_pInfoObj->get_Title(&title)))
         PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Title(&title))");
-    row.further = Html(GetDecoratedObjectTitle(m_pInfoObj, SWCharString(title.m_str ? title.m_str : u"")));
+    row.further = Html(GetDecoratedObjectTitle(m_pInfoObj, BstrText(title.m_str)));
 }
 
 bool CObjectAdminPage::HandleGetObjectTabs(IRequest* request, IErrorSink* errorSink, const SWCharString& tabId) {
