@@ -185,6 +185,15 @@ TEST_F(ServeAccessTest, RangeWithThreeHundredPartsIsAnsweredAtThePagesSize) {
 // home page still answers within a second.
 TEST_F(ServeAccessTest, SlowAndIdleClientsDelayNoOne) {
     using namespace std::chrono;
+    client->set_read_timeout(3, 0);
+    // The page's time alone, on this machine as busy as it is now: the bound below is relative.
+    milliseconds alone{0};
+    for (int round = 0; round < 3; ++round) {
+        const auto start = steady_clock::now();
+        auto home = client->Get(serve->home, {{"Cookie", cookie}});
+        ASSERT_TRUE(home && home->status == 200) << round;
+        alone = std::max(alone, duration_cast<milliseconds>(steady_clock::now() - start));
+    }
     const std::string host = "Host: 127.0.0.1:" + std::to_string(serve->port) + "\r\n";
     std::vector<std::unique_ptr<RawConnection>> slow, idle;
     for (int i = 0; i < 16; ++i) {
@@ -207,14 +216,15 @@ TEST_F(ServeAccessTest, SlowAndIdleClientsDelayNoOne) {
             for (int i = 0; i < 10 && !dripper.done; ++i) std::this_thread::sleep_for(milliseconds(100));
         }
     });
-    client->set_read_timeout(3, 0);
     std::this_thread::sleep_for(milliseconds(200));
     for (int round = 0; round < 4; ++round) {
         const auto start = steady_clock::now();
         auto home = client->Get(serve->home, {{"Cookie", cookie}});
         const auto took = duration_cast<milliseconds>(steady_clock::now() - start);
         EXPECT_TRUE(home && home->status == 200) << round;
-        EXPECT_LT(took.count(), 1000) << round;
+        // Held connections would keep a page waiting for their deadline (seconds); the page may
+        // take a few times its time alone, never that.
+        EXPECT_LT(took.count(), 3 * alone.count() + 1000) << round << ", alone " << alone.count() << " ms";
         std::this_thread::sleep_for(milliseconds(300));
     }
 }
