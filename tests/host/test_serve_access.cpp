@@ -246,14 +246,20 @@ TEST(ServeLimitsTest, AReadersHugeEventListIsRefusedAtOnce) {
     const std::string before = StoreSnapshot(data.path);
     httplib::Client client("127.0.0.1", serve.port);
     client.set_url_encode(false);
-    const auto start = std::chrono::steady_clock::now();
-    auto res = client.Post(serve.home + "infoobject.tzq?action=-10005&id=" + report + "&cmd=set_recurr",
-                           {{"Cookie", cookie}, {"Origin", serve.Origin()}}, body,
-                           "application/x-www-form-urlencoded");
-    const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(res);
-    EXPECT_NE(res->body.find("Access denied"), std::string::npos) << res->body.substr(0, 2000);
-    EXPECT_LT(took, std::chrono::seconds(1));
+    const auto post = [&](const std::string& form) {
+        const auto start = std::chrono::steady_clock::now();
+        auto res = client.Post(serve.home + "infoobject.tzq?action=-10005&id=" + report + "&cmd=set_recurr",
+                               {{"Cookie", cookie}, {"Origin", serve.Origin()}}, form,
+                               "application/x-www-form-urlencoded");
+        EXPECT_TRUE(res && res->body.find("Access denied") != std::string::npos)
+            << (res ? res->body.substr(0, 2000) : "no answer");
+        return std::chrono::steady_clock::now() - start;
+    };
+    // The same refusal with one event, on this machine as busy as it is now: looking up 20,000
+    // events before the right would take many times longer.
+    const auto alone = post(body.substr(0, body.find('*')));
+    const auto took = post(body);
+    EXPECT_LT(took, 5 * alone + std::chrono::seconds(1));
     EXPECT_EQ(StoreSnapshot(data.path), before);
 }
 
