@@ -285,6 +285,7 @@ TEST_F(ScheduleServiceTest, RunsThatStartedRefuseTheFlagsAndRunAgainAsTheirObjec
         CComPtr<IPropBag> schedule;
         ASSERT_EQ(GetNestedBag(run->Bag(), kPropScheduleInfo, true, schedule), S_OK);
         WriteBagValue(schedule, kSchedType, CComVariant(LONG(xqScheduleTypeDaily)));
+        WriteBagValue(schedule, kSchedIntervalDays, CComVariant(SHORT(1)));
         ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(run.p)), S_OK);
         const std::string before = StoredDump(run->Id());
         for (LONG flags : {1, 0}) {
