@@ -253,14 +253,19 @@ TEST_F(ScheduleServiceTest, AScheduleThatCannotRunIsRefusedByScheduleAndCommit) 
              if (SUCCEEDED(s->get_CalendarDays(&days)) && days) days->Add(0, 0, 0, 0, 0, 0, 2, 7, nullptr);
          }},
     };
+    // The report read anew, and its schedule.
+    const auto read = [&](CComPtr<ISInfoObjects>& objects, CComPtr<ISSchedulingInfo>& schedule) {
+        objects = Query(admin, u"SELECT QO_ID, QO_SCHEDULEINFO FROM VY_INFOOBJECTS WHERE QO_ID = " + Decimal(report));
+        CComPtr<ISInfoObject> object;
+        ASSERT_EQ(objects->get_Item(CComVariant(LONG(1)), &object), S_OK);
+        ASSERT_EQ(object->get_SchedulingInfo(&schedule), S_OK);
+    };
     for (const Row& row : rows) {
         for (bool commit : {false, true}) {
-            CComPtr<ISInfoObjects> objects =
-                Query(admin, u"SELECT QO_ID, QO_SCHEDULEINFO FROM VY_INFOOBJECTS WHERE QO_ID = " + Decimal(report));
-            CComPtr<ISInfoObject> object;
-            ASSERT_EQ(objects->get_Item(CComVariant(LONG(1)), &object), S_OK);
+            CComPtr<ISInfoObjects> objects;
             CComPtr<ISSchedulingInfo> schedule;
-            ASSERT_EQ(object->get_SchedulingInfo(&schedule), S_OK);
+            read(objects, schedule);
+            if (!schedule) continue;
             row.change(schedule);
             EXPECT_EQ(commit ? admin->Commit(objects) : admin->Schedule(objects), REPOSITORY_E_INVALID_SCHEDULE)
                 << row.what << (commit ? " commit" : " schedule");
@@ -268,12 +273,10 @@ TEST_F(ScheduleServiceTest, AScheduleThatCannotRunIsRefusedByScheduleAndCommit) 
             EXPECT_EQ(StoredDump(report), reportBefore) << row.what;
         }
     }
-    CComPtr<ISInfoObjects> objects =
-        Query(admin, u"SELECT QO_ID, QO_SCHEDULEINFO FROM VY_INFOOBJECTS WHERE QO_ID = " + Decimal(report));
-    CComPtr<ISInfoObject> object;
-    ASSERT_EQ(objects->get_Item(CComVariant(LONG(1)), &object), S_OK);
+    CComPtr<ISInfoObjects> objects;
     CComPtr<ISSchedulingInfo> schedule;
-    ASSERT_EQ(object->get_SchedulingInfo(&schedule), S_OK);
+    read(objects, schedule);
+    ASSERT_TRUE(schedule);
     schedule->put_Type(xqScheduleTypeHourly);
     schedule->put_IntervalHours(23);
     schedule->put_IntervalMinutes(59);
