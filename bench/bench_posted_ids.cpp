@@ -28,7 +28,7 @@ void BM_ReadPostedIds(benchmark::State& state) {
     const MorLib400::SWCharString text = IdText(int(state.range(0)));
     std::vector<LONG> ids;
     for (auto _ : state) {
-        if (ReadPostedIds(text, u'*', ids) != PostedIds::Read) state.SkipWithError("not read");
+        if (ReadPostedIds(text, PostedIdFields::WaitFor, ids) != PostedIds::Read) state.SkipWithError("not read");
         benchmark::DoNotOptimize(ids.data());
     }
     state.SetComplexityN(state.range(0));
@@ -43,7 +43,7 @@ void BM_ReplaceEventList(benchmark::State& state) {
     if (FAILED(repository::GetObjectSchedulingInfo(bag, 100, &schedule)) || FAILED(schedule->get_Dependencies(&list)))
         return state.SkipWithError("no event list");
     std::vector<LONG> ids;
-    ReadPostedIds(IdText(int(state.range(0))), u'*', ids);
+    ReadPostedIds(IdText(int(state.range(0))), PostedIdFields::WaitFor, ids);
     for (auto _ : state) {
         LONG count = 0;
         list->get_Count(&count);

@@ -1,7 +1,7 @@
 // The hand-over from the Calendar to its pages, the one file of this folder that sees the page
 // folders: the Calendar's DoHTMLAction gives a console request to a calendar admin page, and the
 // module's class-object lookup gives the object page's entry class to the object pages.
-#define SDK_TRACE_SOURCE "calendar/ComCalendar.cpp"
+#define SDK_TRACE_SOURCE "calendar/ComCalendarPages.cpp"
 #include <new>
 
 #include "CalendarAdminPage.h"

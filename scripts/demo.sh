@@ -3,7 +3,8 @@
 # folder: a calendar with a few rules, committed, its groups described and this month printed.
 # With "serve" it then seeds the demo repository into the same folder and serves the web console
 # on 127.0.0.1:PORT (PORT from CALHOST_PORT, default 8080) until Ctrl-C: open the address it
-# prints (http://127.0.0.1:PORT/console/adm/?token=...), which logs the browser on.
+# prints (http://127.0.0.1:PORT/console/adm/?token=...), which logs the browser on. "serve DIR"
+# with a folder that already holds a repository serves it as it is, without the demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -12,7 +13,9 @@ cmake --build build-release -j"$(nproc)" --target calhost calendarplugin >/dev/n
 serve=""
 if [ "${1:-}" = "serve" ]; then serve=1; shift; fi
 data="${1:-$(mktemp -d /tmp/calhost-demo-XXXXXX)}"
-./build-release/bin/calhost --data "$data" demo
+if [ -z "$serve" ] || [ ! -f "$data/repository.db" ]; then
+  ./build-release/bin/calhost --data "$data" demo
+fi
 if [ -n "$serve" ]; then
   ./build-release/bin/calhost --data "$data" seed >/dev/null
   echo "Open the address on the next line in a browser on this machine (it logs the browser on):"

@@ -520,5 +520,10 @@ int main(int argc, char** argv) {
         }
     }
     if (options.args.empty()) return Usage();
+    // A fixed today that is no date would be passed over by every date the commands make.
+    if (const char* today = std::getenv("CALHOST_TODAY"); today && !MorLib400::SDate::FromIsoText(today)) {
+        std::fprintf(stderr, "calhost: CALHOST_TODAY='%s' is not a date of the form YYYY-MM-DD that exists\n", today);
+        return 2;
+    }
     return Host(std::move(options)).Run();
 }

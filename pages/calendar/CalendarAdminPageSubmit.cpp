@@ -13,6 +13,7 @@
 #include "com/varbstrcmp.h"
 #include "morlib/comerror.h"
 #include "morlib/swebencode.h"
+#include "requesttext.h"
 #include "objectrights.h"
 #include "sdkerrors.h"
 #include "repository/repositoryerrors.h"
@@ -271,10 +272,14 @@ ChangeStep CCalendarAdminPage::GetStartEndDatesFromRequest(IRequest* request, IE
     const char16_t* const flags[2] = {u"usingStartDate", u"usingEndDate"};
     for (int i = 0; i < 2; ++i) {
         SWCharString value;
-        if (!PostValue(form, flags[i], value)) {
+        HRESULT read = S_OK;
+        const RequestText answer = ReadPostText(form, flags[i], value, &read);
+        if (answer != RequestText::Text) {
             const SWCharString name(flags[i]);
             ReportErrorMessage(errorSink, __LINE__, kMethod, MissingFieldMessage(name));
-            return ChangeStep(E_FAIL, WriteMissingFormFieldPage(writer, name));
+            // The read's own failure; a value holding a NUL is refused as not posted.
+            return ChangeStep(answer == RequestText::Absent ? read : E_INVALIDARG,
+                              WriteMissingFormFieldPage(writer, name));
         }
         used[i] = Equals(value, u"1");
     }

@@ -81,13 +81,14 @@ HRESULT BuildAdminURLFromRequest(IRequest* request, IUrlData* urlData, SWCharStr
         PageAssert(__LINE__, "FALSE");
         return hr;
     }
-    // Both values are carried on whole; one that is absent or holds a NUL ends the URL here.
+    // Both values are carried on whole; one that is absent ends the URL here with the read's own
+    // answer, one that holds a NUL with E_INVALIDARG.
     SWCharString server, service;
     for (auto [key, value] : {std::pair{u"server", &server}, std::pair{u"service", &service}}) {
-        const RequestText read = ReadUrlText(urlData, key, *value);
+        const RequestText read = ReadUrlText(urlData, key, *value, &hr);
         if (read != RequestText::Text) {
             PageAssert(__LINE__, "FALSE");
-            return read == RequestText::Absent ? CONSOLE_E_NOTPRESENT : E_INVALIDARG;
+            return read == RequestText::Absent ? hr : E_INVALIDARG;
         }
     }
     const Codeset codeset = GetClientCodeset(request);

@@ -23,6 +23,8 @@ struct FieldRange {
 namespace FieldRanges {
 // Any value a 32-bit field holds.
 inline constexpr FieldRange Long{-2147483647LL - 1, 2147483647LL};
+// Any value a 16-bit field holds.
+inline constexpr FieldRange Short{-32768, 32767};
 // A repository object's ID.
 inline constexpr FieldRange ObjectId{1, 2147483647LL};
 // A TCP port.
@@ -46,16 +48,63 @@ bool ReadPostedLong(const MorLib400::SWCharString& text, FieldRange range, LONG&
 inline constexpr size_t kMaxPostedIds = 1000;
 
 enum class PostedIds {
-    Read,     // every piece an object's ID
-    NotAnId,  // a piece that is no number, or a number outside FieldRanges::ObjectId
-    TooMany,  // more than kMaxPostedIds pieces
+    Read,     // the list as its field reads it
+    NotAnId,  // a piece that the field refuses: no number, or a number outside FieldRanges::ObjectId
+    TooMany,  // more than kMaxPostedIds IDs
 };
 
-// The IDs of a list of pieces between `separator`s, in order, up to the first empty piece (an
-// empty text is an empty list); an ID given twice is kept once, at its first place. Reading ends
-// at the first piece that refuses the list, so the work is bounded by the cap, not by the text.
-// `ids` holds what was read so far.
-PostedIds ReadPostedIds(const MorLib400::SWCharString& text, char16_t separator, std::vector<LONG>& ids);
+// What reading a list does with a piece.
+enum class PieceRule {
+    Skip,    // the piece is left out and reading goes on
+    End,     // the list ends before the piece
+    Refuse,  // the whole list is refused, nothing is changed
+};
+
+// How one posted field of IDs is read and what its IDs must name.
+struct PostedIdField {
+    const char16_t* name;
+    char16_t separator;
+    PieceRule emptyPiece;  // nothing between two separators (or before the first)
+    PieceRule notANumber;  // text that is no whole number
+    PieceRule tooWide;     // a whole number outside FieldRanges::ObjectId (never wrapped)
+    // An ID that names no object of the field's kind that the user sees: refused before any
+    // change, or (Skip) left to the page, which passes over such an object itself.
+    PieceRule notNamed;
+};
+
+// Every posted ID list the pages read.
+namespace PostedIdFields {
+inline constexpr PieceRule Skip = PieceRule::Skip, End = PieceRule::End, Refuse = PieceRule::Refuse;
+// The recurrence form's events.
+inline constexpr PostedIdField WaitFor{u"waitfor_selected", u'*', End, Skip, Skip, Refuse};
+inline constexpr PostedIdField Trigger{u"trigger_selected", u'*', End, Skip, Skip, Refuse};
+// The principals a schedule runs for.
+inline constexpr PostedIdField ScheduleForUsers{u"userlist", u',', End, Skip, Skip, Refuse};
+inline constexpr PostedIdField ScheduleForGroups{u"grouplist", u',', End, Skip, Skip, Refuse};
+// An inbox destination's recipients (an empty piece is no ID and is skipped).
+inline constexpr PostedIdField InboxUsers{u"userlist", u',', Skip, Skip, Skip, Refuse};
+inline constexpr PostedIdField InboxGroups{u"grouplist", u',', Skip, Skip, Skip, Refuse};
+// The instances to pause or resume; one that is no instance of the page's object is passed over
+// and named on the page.
+inline constexpr PostedIdField CheckedInstances{u"checkedItems", u'*', End, Skip, Skip, Skip};
+// The categories picked in the new-object category browser: they are only shown, and the query
+// that fetches them shows only what the user sees.
+inline constexpr PostedIdField PickedCategories{u"oldselcats", u'*', Skip, Skip, Skip, Skip};
+// The picked categories again, when the new object is added to them.
+inline constexpr PostedIdField AddToCategories{u"oldselcats", u'*', End, Skip, Skip, Refuse};
+// The category editor's own lists (the console's page, which writes them itself).
+inline constexpr PostedIdField AddedCategories{u"addcats", u'*', End, Refuse, Refuse, Refuse};
+inline constexpr PostedIdField RemovedCategories{u"outcats", u'*', End, Refuse, Refuse, Refuse};
+// Beside the lists, two fields post one ID: the server-group page's "group" (text that is no
+// 32-bit number keeps the stored group; a number must name a server group the user sees) and the
+// recurrence form's "calendar_selected" (a calendar the user sees, or the field's error).
+}  // namespace PostedIdFields
+
+// The IDs of a list of pieces between the field's separators, in order, each piece taken as the
+// field's rules say (an empty text is an empty list); an ID given twice is kept once, at its first
+// place. More than kMaxPostedIds IDs refuse the list: reading stops there, so the work is bounded
+// by the cap and the text's length. `ids` holds what was read so far.
+PostedIds ReadPostedIds(const MorLib400::SWCharString& text, const PostedIdField& field, std::vector<LONG>& ids);
 
 // What the objects named by a posted field must be.
 enum class ReferenceKind {
@@ -77,11 +126,11 @@ enum class ReferenceKind {
 HRESULT CheckPostedReferences(ISInfoStore* infoStore, const std::vector<LONG>& ids, ReferenceKind kind,
                               const std::unordered_set<LONG>& kept, bool& named);
 
-// The posted ","-separated IDs of a field of users (ReferenceKind::User) or of user groups
-// (ReferenceKind::UserGroup), read and checked as above; a field that is not posted is an empty
-// list. False after the field's error page, whose result goes to `pageResult`.
+// The posted IDs of a field of users (ReferenceKind::User) or of user groups
+// (ReferenceKind::UserGroup), read by the field's rules and checked as above; a field that is not
+// posted is an empty list. False after the field's error page, whose result goes to `pageResult`.
 bool ReadPostedPrincipals(IClientData* clientData, IResponseWriter* writer, ISInfoStore* infoStore,
-                          const char16_t* field, ReferenceKind kind, const std::unordered_set<LONG>& kept,
+                          const PostedIdField& field, ReferenceKind kind, const std::unordered_set<LONG>& kept,
                           std::vector<LONG>& ids, HRESULT& pageResult);
 
 // The error page of a posted field whose value cannot be taken (message 42203 naming the field).

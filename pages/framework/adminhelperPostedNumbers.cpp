@@ -45,21 +45,38 @@ bool ReadPostedLong(const SWCharString& text, FieldRange range, LONG& value) {
     return true;
 }
 
-PostedIds ReadPostedIds(const SWCharString& text, char16_t separator, std::vector<LONG>& ids) {
+PostedIds ReadPostedIds(const SWCharString& text, const PostedIdField& field, std::vector<LONG>& ids) {
     ids.clear();
     const std::u16string& t = text.str();
     std::unordered_set<LONG> seen;
-    size_t pieces = 0;
+    size_t given = 0;
     for (size_t start = 0; start < t.size();) {
-        size_t end = t.find(separator, start);
+        size_t end = t.find(field.separator, start);
         if (end == std::u16string::npos) end = t.size();
-        if (end == start) break;  // an empty piece ends the list
-        if (++pieces > kMaxPostedIds) return PostedIds::TooMany;
-        LONG id = 0;
-        if (!ReadPostedLong(SWCharString(std::u16string_view(t).substr(start, end - start)), FieldRanges::ObjectId, id))
-            return PostedIds::NotAnId;
-        if (seen.insert(id).second) ids.push_back(id);
-        start = end + 1;
+        const size_t next = end + 1;
+        PieceRule rule = PieceRule::Skip;
+        int64_t id = 0;
+        if (end == start) {
+            rule = field.emptyPiece;
+        } else {
+            switch (ReadPostedNumber(SWCharString(std::u16string_view(t).substr(start, end - start)),
+                                     FieldRanges::ObjectId, id)) {
+                case PostedNumber::Number:
+                    if (++given > kMaxPostedIds) return PostedIds::TooMany;
+                    if (seen.insert(LONG(id)).second) ids.push_back(LONG(id));
+                    start = next;
+                    continue;
+                case PostedNumber::NotANumber:
+                    rule = field.notANumber;
+                    break;
+                case PostedNumber::OutOfRange:
+                    rule = field.tooWide;
+                    break;
+            }
+        }
+        if (rule == PieceRule::End) break;
+        if (rule == PieceRule::Refuse) return PostedIds::NotAnId;
+        start = next;
     }
     return PostedIds::Read;
 }

@@ -96,16 +96,16 @@ HRESULT CheckPostedReferences(ISInfoStore* infoStore, const std::vector<LONG>& i
 }
 
 bool ReadPostedPrincipals(IClientData* clientData, IResponseWriter* writer, ISInfoStore* infoStore,
-                          const char16_t* field, ReferenceKind kind, const std::unordered_set<LONG>& kept,
+                          const PostedIdField& field, ReferenceKind kind, const std::unordered_set<LONG>& kept,
                           std::vector<LONG>& ids, HRESULT& pageResult) {
     CComBSTR posted;
     SWCharString text;
-    if (clientData && SUCCEEDED(clientData->GetPostValue(CComBSTR(field), &posted)) && posted.m_str)
+    if (clientData && SUCCEEDED(clientData->GetPostValue(CComBSTR(field.name), &posted)) && posted.m_str)
         text = SWCharString(posted.m_str, SysStringLen(posted.m_str));
     bool named = false;
-    if (ReadPostedIds(text, u',', ids) == PostedIds::Read &&
+    if (ReadPostedIds(text, field, ids) == PostedIds::Read &&
         SUCCEEDED(CheckPostedReferences(infoStore, ids, kind, kept, named)) && named)
         return true;
-    pageResult = WriteInvalidFieldPage(writer, SWCharString(field));
+    pageResult = WriteInvalidFieldPage(writer, SWCharString(field.name));
     return false;
 }

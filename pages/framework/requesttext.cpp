@@ -17,14 +17,16 @@ RequestText Take(HRESULT read, BSTR text, SWCharString& value) {
 
 }  // namespace
 
-RequestText ReadUrlText(IUrlData* urlData, const char16_t* key, SWCharString& value) {
+RequestText ReadUrlText(IUrlData* urlData, const char16_t* key, SWCharString& value, HRESULT* read) {
     CComBSTR text;
-    const HRESULT read = urlData ? urlData->GetValue(CComBSTR(key), &text) : E_POINTER;
-    return Take(read, text, value);
+    const HRESULT hr = urlData ? urlData->GetValue(CComBSTR(key), &text) : E_POINTER;
+    if (read) *read = hr;
+    return Take(hr, text, value);
 }
 
-RequestText ReadPostText(IClientData* form, const char16_t* field, SWCharString& value) {
+RequestText ReadPostText(IClientData* form, const char16_t* field, SWCharString& value, HRESULT* read) {
     CComBSTR text;
-    const HRESULT read = form ? form->GetPostValue(CComBSTR(field), &text) : E_POINTER;
-    return Take(read, text, value);
+    const HRESULT hr = form ? form->GetPostValue(CComBSTR(field), &text) : E_POINTER;
+    if (read) *read = hr;
+    return Take(hr, text, value);
 }

@@ -12,7 +12,10 @@ enum class RequestText {
 };
 
 // The URL's value `key`, written to `value` only when the answer is Text; a null BSTR reads as
-// the empty text, a null face as Absent.
-RequestText ReadUrlText(IUrlData* urlData, const char16_t* key, MorLib400::SWCharString& value);
+// the empty text, a null face as Absent. `read`, when given, receives the face's own answer
+// (E_POINTER for a null face).
+RequestText ReadUrlText(IUrlData* urlData, const char16_t* key, MorLib400::SWCharString& value,
+                        HRESULT* read = nullptr);
 // The posted field, the same way.
-RequestText ReadPostText(IClientData* form, const char16_t* field, MorLib400::SWCharString& value);
+RequestText ReadPostText(IClientData* form, const char16_t* field, MorLib400::SWCharString& value,
+                         HRESULT* read = nullptr);

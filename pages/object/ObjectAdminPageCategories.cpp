@@ -236,7 +236,7 @@ bool CObjectAdminPage::GetCategories(IRequest* request, IErrorSink* errorSink, c
 
 HRESULT CObjectAdminPage::AddObjectToCategories(const SWCharString& categoryIds) {
     std::vector<LONG> ids;
-    if (ReadPostedIds(categoryIds, u'*', ids) != PostedIds::Read) return E_INVALIDARG;
+    if (ReadPostedIds(categoryIds, PostedIdFields::AddToCategories, ids) != PostedIds::Read) return E_INVALIDARG;
     if (ids.empty()) return S_FALSE;
     if (!m_pInfoObj) return E_POINTER;
 

@@ -106,7 +106,7 @@ int CObjectAdminPage::GetNewObjectCategoryProperties(IRequest* request, IErrorSi
     LONG catId = -1;
     if (UrlValue(urlData, u"catid", catIdText) && !ReadDecimal(catIdText, catId)) catId = -1;
     std::vector<LONG> oldPicks;
-    if (ReadPostedIds(Posted(clientData, u"oldselcats"), u'*', oldPicks) != PostedIds::Read)
+    if (ReadPostedIds(Posted(clientData, u"oldselcats"), PostedIdFields::PickedCategories, oldPicks) != PostedIds::Read)
         return result(WriteInvalidFieldPage(writer, SWCharString(u"oldselcats")));
     for (LONG id : oldPicks)
         if (picked.insert(id).second) fetch.push_back(id);

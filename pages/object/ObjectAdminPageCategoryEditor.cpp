@@ -138,15 +138,16 @@ bool CObjectAdminPage::HandleSetCategories(IRequest* request, IErrorSink* errorS
     // Both lists are read and checked whole before anything changes: IDs of categories of the
     // page's kind that the user sees, at most a batch each, none in both.
     struct Field {
+        const PostedIdField& list;
         const char16_t* name;
         std::vector<LONG> ids;
-    } fields[] = {{u"addcats", {}}, {u"outcats", {}}};
+    } fields[] = {{PostedIdFields::AddedCategories, u"addcats", {}}, {PostedIdFields::RemovedCategories, u"outcats", {}}};
     const ReferenceKind kind = personal ? ReferenceKind::PersonalCategory : ReferenceKind::CorporateCategory;
     SWCharString message;
     for (Field& field : fields) {
         SWCharString text;
         const RequestText read = ReadPostText(clientData, field.name, text);
-        if (read == RequestText::Refused || (read == RequestText::Text && ReadPostedIds(text, u'*', field.ids) != PostedIds::Read))
+        if (read == RequestText::Refused || (read == RequestText::Text && ReadPostedIds(text, field.list, field.ids) != PostedIds::Read))
             return SUCCEEDED(WriteInvalidFieldPage(writer, SWCharString(field.name)));
         bool named = false;
         const HRESULT hr = CheckPostedReferences(infoStore, field.ids, kind, {}, named);

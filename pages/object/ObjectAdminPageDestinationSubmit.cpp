@@ -50,9 +50,9 @@ bool CheckInboxRecipients(IDispatch* options, IClientData* clientData, IResponse
             if (SUCCEEDED(stored->get_Item(CComVariant(i), &id))) kept.insert(id);
         }
     std::vector<LONG> ids;
-    return ReadPostedPrincipals(clientData, writer, infoStore, u"userlist", ReferenceKind::User, kept, ids,
+    return ReadPostedPrincipals(clientData, writer, infoStore, PostedIdFields::InboxUsers, ReferenceKind::User, kept, ids,
                                 pageResult) &&
-           ReadPostedPrincipals(clientData, writer, infoStore, u"grouplist", ReferenceKind::UserGroup, kept, ids,
+           ReadPostedPrincipals(clientData, writer, infoStore, PostedIdFields::InboxGroups, ReferenceKind::UserGroup, kept, ids,
                                 pageResult);
 }
 

@@ -268,7 +268,7 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
     if (!m_pInfoObj || FAILED(m_pInfoObj->get_ID(&objectId))) PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ID)");
     if (!m_pInfoObj || !MayEdit(m_pInfoObj)) return SUCCEEDED(WriteAccessDeniedPage(writer));
     std::vector<LONG> ids;
-    if (ReadPostedIds(checked, u'*', ids) != PostedIds::Read)
+    if (ReadPostedIds(checked, PostedIdFields::CheckedInstances, ids) != PostedIds::Read)
         return SUCCEEDED(WriteInvalidFieldPage(writer, SWCharString(u"checkedItems")));
     // Nothing to change: no query, no commit, the list again.
     if (ids.empty()) return HandleGetInstances(request, errorSink);
@@ -325,8 +325,12 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
         // A run that has started or ended keeps its status and output: passed over, named.
         long statusId = 0;
         GetScheduleStatusTextId(object, &statusId);
-        if (!MayPauseOrResume(statusId) || FAILED(schedule->put_Flags(flags))) {
+        if (!MayPauseOrResume(statusId)) {
             passOver(object, kMsgHasStarted);
+            continue;
+        }
+        if (FAILED(schedule->put_Flags(flags))) {
+            PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_Flags(lFlags))");
             continue;
         }
         ++changed;

@@ -1,10 +1,12 @@
 // The recurrence form's submission: the posted form type and interval are translated into the
 // schedule (ObjectAdminPageRecurrence.h), with the begin and end, the retries and the events, and
-// the page ends in the common submit tail. Posted numbers are read at full width: a number outside
-// its field's range, a text that is no number, begin or end parts that make no real date, and
-// events or a calendar that the user does not see as such are refused with message 42203 naming
-// the field before anything is saved. A user who may not make the change the submission ends in
-// is refused before anything posted is read.
+// the page ends in the common submit tail. Posted numbers are written as posted when they fit the
+// width of their field; whether the schedule can hold them (a minute of 60, an interval of 0, an
+// end before the begin) is the store's to say, and its refusal is the commit's failure page. A
+// number too wide for its field, a text that is no number, begin or end parts that make no real
+// date, and events or a calendar that the user does not see as such are refused with message
+// 42203 naming the field before anything is saved. A user who may not make the change the
+// submission ends in is refused before anything posted is read.
 #include <unordered_set>
 
 #include "BasicPageErrors.h"
@@ -18,8 +20,6 @@
 #include "morlib/sresstring.h"
 #include "repository/objects/infostore.h"
 
-#include <limits>
-
 using MorLib400::SDate;
 using MorLib400::SDateTime;
 using MorLib400::SResString;
@@ -31,12 +31,14 @@ using putchanged::PutChangedFlag;
 namespace {
 
 constexpr char kHandler[] = "SubmitRecurrence";
-constexpr int64_t kLongMax = std::numeric_limits<LONG>::max();
 
-// The values each posted number may take: what the form offers, within what the schedule stores.
-constexpr FieldRange kRetryCount{0, kLongMax}, kRetryInterval{0, kLongMax};
-constexpr FieldRange kEveryHours{0, 32767}, kEveryMinutes{0, 59}, kEveryDays{1, 32767};
-constexpr FieldRange kDayOfMonth{1, 31}, kWeekOfMonth{1, 6}, kWeekdayCode{0, 6}, kEveryMonths{1, kLongMax};
+// The values each posted number may take: the width of the field it is written to (hours,
+// minutes, days and the day of the month 16 bits, the others 32).
+constexpr FieldRange kRetryCount = FieldRanges::Long, kRetryInterval = FieldRanges::Long;
+constexpr FieldRange kEveryHours = FieldRanges::Short, kEveryMinutes = FieldRanges::Short;
+constexpr FieldRange kEveryDays = FieldRanges::Short, kDayOfMonth = FieldRanges::Short;
+constexpr FieldRange kWeekOfMonth = FieldRanges::Long, kWeekdayCode = FieldRanges::Long;
+constexpr FieldRange kEveryMonths = FieldRanges::Long;
 constexpr FieldRange kDatePart = FieldRanges::Long;
 
 // The posted fields of one submission, read in order; the first that is missing or does not fit
@@ -64,14 +66,14 @@ public:
     }
     // The IDs of an optional "*"-separated list, each naming an object of the kind that the
     // user sees or one the field already holds (`kept`); a missing field is an empty list.
-    bool References(const char16_t* field, ReferenceKind kind, ISInfoStore* infoStore,
+    bool References(const PostedIdField& field, ReferenceKind kind, ISInfoStore* infoStore,
                     const std::unordered_set<LONG>& kept, std::vector<LONG>& ids) {
         ids.clear();
         SWCharString text;
-        if (!Value(field, text)) return true;
-        if (ReadPostedIds(text, u'*', ids) != PostedIds::Read) return Refuse(field);
+        if (!Value(field.name, text)) return true;
+        if (ReadPostedIds(text, field, ids) != PostedIds::Read) return Refuse(field.name);
         bool named = false;
-        if (FAILED(CheckPostedReferences(infoStore, ids, kind, kept, named)) || !named) return Refuse(field);
+        if (FAILED(CheckPostedReferences(infoStore, ids, kind, kept, named)) || !named) return Refuse(field.name);
         return true;
     }
     // Message 42203 naming the field.
@@ -365,8 +367,8 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
     if (FAILED(hr = schedule->get_Dependants(&triggers)) || !triggers)
         return reportAnd(FAILED(hr) ? hr : E_POINTER, __LINE__, false);
     std::vector<LONG> waitIds, triggerIds;
-    if (!posted.References(u"waitfor_selected", ReferenceKind::Event, infoStore, StoredIds(waitFor), waitIds) ||
-        !posted.References(u"trigger_selected", ReferenceKind::ScheduleEvent, infoStore, StoredIds(triggers),
+    if (!posted.References(PostedIdFields::WaitFor, ReferenceKind::Event, infoStore, StoredIds(waitFor), waitIds) ||
+        !posted.References(PostedIdFields::Trigger, ReferenceKind::ScheduleEvent, infoStore, StoredIds(triggers),
                            triggerIds))
         return posted.Written();
     EmptyIdList(waitFor);

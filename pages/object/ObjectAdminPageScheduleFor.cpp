@@ -135,8 +135,8 @@ bool CObjectAdminPage::HandleSetScheduleFor(IRequest* request, IErrorSink* error
     if (others.compareNoCase(u"true") == 0) {
         const std::unordered_set<LONG> kept = StoredIds(principals);
         HRESULT page = S_OK;
-        if (!ReadPostedPrincipals(clientData, writer, infoStore, u"userlist", ReferenceKind::User, kept, users, page) ||
-            !ReadPostedPrincipals(clientData, writer, infoStore, u"grouplist", ReferenceKind::UserGroup, kept, groups,
+        if (!ReadPostedPrincipals(clientData, writer, infoStore, PostedIdFields::ScheduleForUsers, ReferenceKind::User, kept, users, page) ||
+            !ReadPostedPrincipals(clientData, writer, infoStore, PostedIdFields::ScheduleForGroups, ReferenceKind::UserGroup, kept, groups,
                                   page))
             return Written(page);
     }

@@ -155,17 +155,22 @@ bool CObjectAdminPage::HandleSetProcessingInfo(IRequest* request, IErrorSink* er
         SWCharString groupText;
         if (!PostValue(clientData, u"group", groupText))
             return MissingFormField(writer, errorSink, u"group", __LINE__, kMethod);
-        // A server group the user sees, or the one already stored (shown even when it is gone).
+        // A text that is no 32-bit number leaves the stored group as it is. A number names a
+        // server group the user sees, or the one already stored (shown even when it is gone).
         LONG group = 0, stored = 0;
-        std::unordered_set<LONG> kept;
-        if (SUCCEEDED(schedule->get_ServerGroup(&stored))) kept.insert(stored);
-        bool named = false;
-        if (!ReadPostedLong(groupText, FieldRanges::ObjectId, group) ||
-            FAILED(CheckPostedReferences(infoStore, {group}, ReferenceKind::ServerGroup, kept, named)) || !named)
-            return Written(WriteInvalidFieldPage(writer, SWCharString(u"group")));
-        if (FAILED(PutChanged(schedule.p, &ISSchedulingInfo::get_ServerGroup, &ISSchedulingInfo::put_ServerGroup,
-                              group)))
-            PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroup(lGroup))");
+        if (ReadPostedLong(groupText, FieldRanges::Long, group)) {
+            std::unordered_set<LONG> kept;
+            if (SUCCEEDED(schedule->get_ServerGroup(&stored))) kept.insert(stored);
+            bool named = false;
+            if (!kept.count(group) && (group < FieldRanges::ObjectId.lowest ||
+                                       FAILED(CheckPostedReferences(infoStore, {group}, ReferenceKind::ServerGroup,
+                                                                    kept, named)) ||
+                                       !named))
+                return Written(WriteInvalidFieldPage(writer, SWCharString(u"group")));
+            if (FAILED(PutChanged(schedule.p, &ISSchedulingInfo::get_ServerGroup, &ISSchedulingInfo::put_ServerGroup,
+                                  group)))
+                PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroup(lGroup))");
+        }
         const XqServerGroupChoice choice =
             preference == SWCharString(u"spec") ? xqGroupSpecified : xqGroupPreferred;
         if (FAILED(PutChanged(schedule.p, &ISSchedulingInfo::get_ServerGroupChoice,

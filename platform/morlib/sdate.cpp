@@ -193,6 +193,8 @@ STimeSpan operator-(const SDate& a, const SDate& b) {
     return STimeSpan(a.ToDayNumber() - b.ToDayNumber(), 0, 0, 0, 0);
 }
 
+std::optional<SDate> SDate::FromIsoText(const char* text) { return text ? ParseIsoDate(text) : std::nullopt; }
+
 SDate SDate::Today() {
     {
         std::lock_guard<std::mutex> lock(g_todayMutex);

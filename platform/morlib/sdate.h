@@ -86,6 +86,9 @@ public:
     // Days of the month in that year (0 for a month outside 1-12).
     static int32_t DaysInMonth(int32_t year, int32_t month);
 
+    // "YYYY-MM-DD" as CALHOST_TODAY gives it: the date, or nothing unless the text is exactly that
+    // and the date exists.
+    static std::optional<SDate> FromIsoText(const char* text);
     // Today in local time. A date set for testing wins; otherwise the environment variable
     // CALHOST_TODAY=YYYY-MM-DD (a valid date) fixes it for the whole process; otherwise the clock.
     static SDate Today();

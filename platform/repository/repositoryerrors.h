@@ -14,6 +14,9 @@ inline constexpr HRESULT REPOSITORY_E_FOLDER_NOT_EMPTY = (HRESULT)0x80041E03;
 // Pause or resume of an instance that is neither pending nor paused (it ran, failed or is
 // running): nothing is changed.
 inline constexpr HRESULT REPOSITORY_E_NOT_PENDING = (HRESULT)0x80041E04;
+// A schedule the store cannot hold (an interval of no time, a minute of 60, an end before the
+// begin, ...); the error information says which. Nothing was written.
+inline constexpr HRESULT REPOSITORY_E_INVALID_SCHEDULE = (HRESULT)0x80041E05;
 // The query text does not follow the language; the error information names the column.
 inline constexpr HRESULT REPOSITORY_E_QUERY_SYNTAX = (HRESULT)0x80041E10;
 // The query names a table (view) the repository does not have.

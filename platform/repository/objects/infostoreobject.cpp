@@ -175,6 +175,14 @@ public:
         request.deletions = collection->Deletions();
         HRESULT hr = CheckRights(*collection, request);
         if (FAILED(hr)) return hr;
+        const std::vector<CommitContentCheck> contentChecks = CommitContentChecks();
+        for (IUnknown* o : request.objects) {
+            RepositoryInfoObject* object = RepositoryInfoObject::From(o);
+            std::u16string reason;
+            for (CommitContentCheck check : contentChecks)
+                if (FAILED(hr = check(*object, reason)))
+                    return RecordFailure(hr, u"Object " + Decimal(object->Id()) + u": " + reason, {object->Id()});
+        }
 
         std::vector<LONG> ids;
         for (IUnknown* o : request.objects) ids.push_back(RepositoryInfoObject::From(o)->Id());

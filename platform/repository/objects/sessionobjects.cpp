@@ -301,4 +301,21 @@ std::vector<CommitRightCheck> CommitRightChecks() {
     return Checks();
 }
 
+namespace {
+std::vector<CommitContentCheck>& ContentChecks() {
+    static std::vector<CommitContentCheck>* checks = new std::vector<CommitContentCheck>();
+    return *checks;
+}
+}  // namespace
+
+void AddCommitContentCheck(CommitContentCheck check) {
+    std::lock_guard<std::mutex> lock(g_checksMutex);
+    ContentChecks().push_back(check);
+}
+
+std::vector<CommitContentCheck> CommitContentChecks() {
+    std::lock_guard<std::mutex> lock(g_checksMutex);
+    return ContentChecks();
+}
+
 }  // namespace repository

@@ -41,6 +41,12 @@ using CommitRightCheck = HRESULT (*)(sqlite3* db, const QueryUser& user, Reposit
 void AddCommitRightCheck(CommitRightCheck check);
 std::vector<CommitRightCheck> CommitRightChecks();
 
+// A check of what a changed or new object holds, after the rights: S_OK when the store can hold
+// it, else the failure to answer with its reason (nothing of the commit is written).
+using CommitContentCheck = HRESULT (*)(RepositoryInfoObject& object, std::u16string& reason);
+void AddCommitContentCheck(CommitContentCheck check);
+std::vector<CommitContentCheck> CommitContentChecks();
+
 // Services of the session beyond the InfoStore (a server's administration services, ...):
 // S_FALSE when the provider does not offer the service, so the next one is asked.
 using ServiceProvider = HRESULT (*)(const SessionContext& context, const std::u16string& server,

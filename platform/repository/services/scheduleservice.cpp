@@ -129,6 +129,9 @@ HRESULT ProvideGeneralAdmin(const SessionContext& context, const std::u16string&
 const bool g_hooked = [] {
     SetScheduleHandler(&ScheduleInstances);
     AddCommitRightCheck(&CheckDestinationRight);
+    AddCommitContentCheck([](RepositoryInfoObject& object, std::u16string& reason) {
+        return CheckScheduleHoldable(object.Bag(), reason);
+    });
     AddServiceProvider(&ProvideGeneralAdmin);
     return true;
 }();
@@ -165,6 +168,13 @@ HRESULT ScheduleInstances(const SessionContext& context, InfoObjects& collection
                                  u"User " + Decimal(context.user.userId) + u" may not schedule object " +
                                      Decimal(target) + u" (right 21)",
                                  {target});
+    }
+
+    // Every schedule one the store can hold: a refusal schedules nothing.
+    for (const InfoObjects::Member& member : members) {
+        std::u16string reason;
+        if (FAILED(hr = CheckScheduleHoldable(member.inner->Bag(), reason)))
+            return RecordFailure(hr, u"Object " + Decimal(member.inner->Id()) + u": " + reason, {member.inner->Id()});
     }
 
     // The instances name their owner, the user who scheduled them.

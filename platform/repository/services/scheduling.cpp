@@ -466,6 +466,57 @@ HRESULT GetObjectSchedulingInfo(IPropBag* objectBag, LONG objectId, ISScheduling
                                                                   CComPtr<IPropBag>(objectBag));
 }
 
+HRESULT CheckScheduleHoldable(IPropBag* objectBag, std::u16string& reason) {
+    reason.clear();
+    CComPtr<IPropBag> schedule;
+    if (!objectBag || FAILED(GetNestedBag(objectBag, kPropScheduleInfo, false, schedule)) || !schedule) return S_OK;
+    // A value the schedule does not hold reads as 0, as its views answer it.
+    const auto number = [](IPropBag* bag, const OLECHAR* name) {
+        CComVariant value;
+        if (FAILED(ReadBagValue(bag, name, VT_EMPTY, value)) || FAILED(value.ChangeType(VT_R8))) return 0.0;
+        return value.dblVal;
+    };
+    const auto refuse = [&](const std::u16string& why) {
+        reason = why;
+        return REPOSITORY_E_INVALID_SCHEDULE;
+    };
+    if (number(schedule, kSchedRetriesAllowed) < 0) return refuse(u"A schedule cannot retry a run fewer than 0 times");
+    if (number(schedule, kSchedRetryInterval) < 0) return refuse(u"A schedule cannot wait less than 0 between retries");
+    const double type = number(schedule, kSchedType);
+    if (type == 1) {
+        const double hours = number(schedule, kSchedIntervalHours), minutes = number(schedule, kSchedIntervalMinutes);
+        if (hours < 0 || hours > 23) return refuse(u"An hourly schedule runs every 0 to 23 hours");
+        if (minutes < 0 || minutes > 59) return refuse(u"An hourly schedule adds 0 to 59 minutes to its hours");
+        if (hours == 0 && minutes == 0) return refuse(u"An hourly schedule cannot run every 0 hours and 0 minutes");
+    } else if (type == 2 && number(schedule, kSchedIntervalDays) < 1) {
+        return refuse(u"A daily schedule runs every 1 day or more");
+    } else if (type == 4 && number(schedule, kSchedIntervalMonths) < 1) {
+        return refuse(u"A monthly schedule runs every 1 month or more");
+    } else if (type == 5) {
+        const double day = number(schedule, kSchedIntervalNthDay);
+        if (day < 1 || day > 31) return refuse(u"A schedule on a day of the month runs on day 1 to 31");
+    } else if (type == 8) {
+        CComPtr<IPropBag> days;
+        LONG count = 0;
+        if (SUCCEEDED(GetNestedBag(schedule, kSchedCalendarDays, false, days)) && days &&
+            SUCCEEDED(numbered::Count(days, count)))
+            for (LONG i = 1; i <= count; ++i) {
+                CComPtr<IPropBag> entry;
+                if (FAILED(numbered::GetBag(days, i, entry)) || !entry) continue;
+                const double weekday = number(entry, WP_QO_DAYS_OF_WEEK_W), week = number(entry, WP_QO_DAYS_NTH_WEEK_W);
+                if (weekday < 0 || weekday > 7) return refuse(u"A run-day entry's weekday is 0 (any) or 1 to 7");
+                if (week < 0 || week > 6) return refuse(u"A run-day entry's week is 0 (every) or 1 to 6");
+            }
+    }
+    CComVariant now;
+    const bool rightNow = SUCCEEDED(ReadBagValue(schedule, kSchedRightNow, VT_BOOL, now)) && now.boolVal != VARIANT_FALSE;
+    // An end of 0 is none.
+    const double end = number(schedule, kSchedEndDate);
+    if (!rightNow && end != 0 && end < number(schedule, kSchedBeginDate))
+        return refuse(u"A schedule cannot end before it begins");
+    return S_OK;
+}
+
 HRESULT MakeIDCollection(IPropBag* list, const std::u16string& name, ISIDCollection** ppList) {
     if (ppList) *ppList = nullptr;
     if (!list) return E_POINTER;

@@ -25,6 +25,14 @@ HRESULT MakeIDList(IPropBag* list, const std::u16string& name, ISIDList** ppList
 // notification lists).
 HRESULT MakeDestination(IPropBag* destination, ISDestination** ppDestination);
 
+// Whether the store can hold the object's schedule as it is: S_OK when it can (or the object has
+// none); REPOSITORY_E_INVALID_SCHEDULE with the reason otherwise. A schedule that cannot be held
+// has retries or a retry interval below 0, an every-hours interval outside 0-23 hours and 0-59
+// minutes or of no time at all, an every-days or every-months interval below 1, a day of the month
+// outside 1-31, a run-day entry whose weekday lies outside 0-7 or whose week lies outside 0-6, or
+// (unless it runs right now) an end before its begin (an end of 0 is none).
+HRESULT CheckScheduleHoldable(IPropBag* objectBag, std::u16string& reason);
+
 // The instance status that put_Flags leads to (1 paused: 8; 0 resumed: 9), or -1.
 LONG StatusForFlags(LONG flags);
 

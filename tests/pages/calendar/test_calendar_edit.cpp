@@ -736,6 +736,17 @@ TEST_F(EditCalendar, AStepWithoutItsInterfaceAnswersItsFailure) {
     EXPECT_TRUE(request->WrittenText().empty());
     EXPECT_EQ(request->Reports().size(), 2u);
     EXPECT_TRUE(ReadRules(calendar).empty());
+
+    // The dates of a grid: a flag that cannot be read answers that read's own failure, after the
+    // missing-field page.
+    for (const char16_t* flag : {u"usingStartDate", u"usingEndDate"}) {
+        ResetRequest();
+        request->SetForm("usingStartDate=0&usingEndDate=0");
+        request->Fail(console::RequestOp::ClientGetPostValue, E_ACCESSDENIED, flag);
+        SDate start, end;
+        EXPECT_EQ(page->GetStartEndDatesFromRequest(Request(), Sink(), start, end).hr, E_ACCESSDENIED) << SWCharString(flag).ToUtf8();
+        EXPECT_EQ(Text(), u"[11244|/adm/|" + std::u16string(flag) + u"|/adm/]") << SWCharString(flag).ToUtf8();
+    }
 }
 
 }  // namespace

@@ -205,6 +205,14 @@ TEST_F(ConsoleURLs, AdminPagesAndRequestURLs) {
     EXPECT_EQ(BuildAdminURLFromRequest(Request(), UrlData(), url), CONSOLE_E_NOTPRESENT);
     EXPECT_EQ(url, SWCharString(u"kept"));
     EXPECT_EQ(MorLib400::TakeAssertionReports().size(), 1u);
+    // A read that fails: its own answer, whatever it is.
+    request->SetQuery("server=srv&service=svc");
+    for (const char16_t* key : {u"server", u"service"}) {
+        request->Fail(RequestOp::UrlGetValue, E_ACCESSDENIED, key);
+        EXPECT_EQ(BuildAdminURLFromRequest(Request(), UrlData(), url), E_ACCESSDENIED) << SWCharString(key).ToUtf8();
+        EXPECT_EQ(url, SWCharString(u"kept"));
+    }
+    MorLib400::TakeAssertionReports();
 }
 
 TEST_F(ConsoleURLs, RightsFramesetRedirectCarriesItsWayBack) {

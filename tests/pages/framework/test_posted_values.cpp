@@ -64,43 +64,60 @@ TEST(PostedNumbers, ReadAtFullWidthWithinTheFieldsRange) {
     }
 }
 
-TEST(PostedNumbers, IdListsInOrderEachOnceAndCapped) {
+TEST(PostedNumbers, IdListsReadByTheirFieldsRules) {
+    using namespace PostedIdFields;
     struct Row {
+        const PostedIdField& field;
         const char16_t* text;
         PostedIds answer;
         std::vector<LONG> ids;
     } rows[] = {
-        {u"", PostedIds::Read, {}},
-        {u"113*117*12", PostedIds::Read, {113, 117, 12}},
-        {u"5*5*3*5", PostedIds::Read, {5, 3}},
-        {u"4031**4032", PostedIds::Read, {4031}},  // an empty piece ends the list
-        {u"*4031", PostedIds::Read, {}},
-        {u"113*117*12*99999*-5", PostedIds::NotAnId, {113, 117, 12, 99999}},
-        {u"12*x", PostedIds::NotAnId, {12}},
-        {u"4294967327", PostedIds::NotAnId, {}},
-        {u"0", PostedIds::NotAnId, {}},
+        {WaitFor, u"", PostedIds::Read, {}},
+        {WaitFor, u"113*117*12", PostedIds::Read, {113, 117, 12}},
+        {WaitFor, u"5*5*3*5", PostedIds::Read, {5, 3}},
+        {WaitFor, u"12*x*34", PostedIds::Read, {12, 34}},    // a piece that is no number is skipped
+        {WaitFor, u"12**34", PostedIds::Read, {12}},         // an empty piece ends the list
+        {WaitFor, u"*4031", PostedIds::Read, {}},
+        {WaitFor, u"12*", PostedIds::Read, {12}},
+        {WaitFor, u"12*4294967308*-5*0*34", PostedIds::Read, {12, 34}},  // too wide for an ID: skipped, never wrapped
+        {WaitFor, u"x*y", PostedIds::Read, {}},
+        {ScheduleForUsers, u"12,x,14", PostedIds::Read, {12, 14}},
+        {ScheduleForUsers, u"12,,14", PostedIds::Read, {12}},
+        {InboxUsers, u"12,,x,14", PostedIds::Read, {12, 14}},  // the inbox list skips an empty piece
+        {CheckedInstances, u"5*x*6", PostedIds::Read, {5, 6}},
+        {CheckedInstances, u"5**6", PostedIds::Read, {5}},
+        {PickedCategories, u"12*abc*15", PostedIds::Read, {12, 15}},
+        {PickedCategories, u"12**15", PostedIds::Read, {12, 15}},  // the browser names no end
+        {AddToCategories, u"12*abc*15", PostedIds::Read, {12, 15}},
+        {AddToCategories, u"***", PostedIds::Read, {}},
+        // The category editor's own lists take IDs only.
+        {AddedCategories, u"12*x", PostedIds::NotAnId, {12}},
+        {AddedCategories, u"4294967327", PostedIds::NotAnId, {}},
+        {RemovedCategories, u"12**x", PostedIds::Read, {12}},
     };
     for (const Row& r : rows) {
         std::vector<LONG> ids{777};
-        EXPECT_EQ(ReadPostedIds(SWCharString(r.text), u'*', ids), r.answer) << Utf8(r.text);
-        EXPECT_EQ(ids, r.ids) << Utf8(r.text);
+        EXPECT_EQ(ReadPostedIds(SWCharString(r.text), r.field, ids), r.answer) << Utf8(r.field.name) << " " << Utf8(r.text);
+        EXPECT_EQ(ids, r.ids) << Utf8(r.field.name) << " " << Utf8(r.text);
     }
 
-    // The cap counts pieces, repeated ones too.
-    auto list = [](size_t n, bool same) {
+    // The cap counts the IDs given, repeated ones too; skipped pieces do not count.
+    auto list = [](size_t n, bool same, const char16_t* between) {
         std::u16string text;
         for (size_t i = 1; i <= n; ++i) {
-            if (i > 1) text += u',';
+            if (i > 1) text += between;
             text += MorLib400::Utf8ToUtf16(std::to_string(same ? 1 : i));
         }
         return SWCharString(text);
     };
     std::vector<LONG> ids;
-    EXPECT_EQ(ReadPostedIds(list(kMaxPostedIds, false), u',', ids), PostedIds::Read);
+    EXPECT_EQ(ReadPostedIds(list(kMaxPostedIds, false, u","), ScheduleForUsers, ids), PostedIds::Read);
     EXPECT_EQ(ids.size(), kMaxPostedIds);
-    EXPECT_EQ(ReadPostedIds(list(kMaxPostedIds + 1, false), u',', ids), PostedIds::TooMany);
-    EXPECT_EQ(ReadPostedIds(list(kMaxPostedIds + 1, true), u',', ids), PostedIds::TooMany);
-    EXPECT_EQ(ReadPostedIds(list(kMaxPostedIds, true), u',', ids), PostedIds::Read);
+    EXPECT_EQ(ReadPostedIds(list(kMaxPostedIds, false, u"*x*"), WaitFor, ids), PostedIds::Read);
+    EXPECT_EQ(ids.size(), kMaxPostedIds);
+    EXPECT_EQ(ReadPostedIds(list(kMaxPostedIds + 1, false, u","), ScheduleForUsers, ids), PostedIds::TooMany);
+    EXPECT_EQ(ReadPostedIds(list(kMaxPostedIds + 1, true, u","), ScheduleForUsers, ids), PostedIds::TooMany);
+    EXPECT_EQ(ReadPostedIds(list(kMaxPostedIds, true, u","), ScheduleForUsers, ids), PostedIds::Read);
     EXPECT_EQ(ids, std::vector<LONG>{1});
 }
 

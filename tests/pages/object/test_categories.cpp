@@ -129,24 +129,29 @@ TEST_F(InstCategories, ListLayoutsAndBadRequests) {
 
 TEST_F(InstCategories, AddObjectToCategories) {
     RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(Object(report)));
-    for (const char16_t* none : {u"", u"***"}) {
+    // No ID: pieces that are no numbers, or numbers too wide for an ID, are skipped; an empty
+    // piece ends the list.
+    for (const char16_t* none : {u"", u"***", u"x*y", u"abc*4294967296*-3", u"*12*15"}) {
         ResetRepositoryCallCounts();
         EXPECT_EQ(page->AddObjectToCategories(SWCharString(none)), S_FALSE) << Utf8(none);
         EXPECT_EQ(RepositoryCallCount(RepositoryOp::Query), 0u);
     }
-    // Only a list of categories the user sees: a piece that is no ID, another object, or more
-    // than a thousand IDs change nothing.
+    // Only categories the user sees: another object, one the store does not give, or more than a
+    // thousand IDs change nothing.
     std::u16string many = Decimal(finance);
     for (int i = 0; i < 1000; ++i) many += u"*" + Decimal(mine);
-    for (const std::u16string& refused : {std::u16string(u"x*y"), Decimal(finance) + u"*abc", Decimal(finance) + u"*" +
-                                          Decimal(report), Decimal(finance) + u"*99999", many}) {
+    for (const std::u16string& refused :
+         {Decimal(finance) + u"*" + Decimal(report), Decimal(finance) + u"*abc*99999", many}) {
         ResetRepositoryCallCounts();
         EXPECT_EQ(page->AddObjectToCategories(SWCharString(refused)), E_INVALIDARG) << Utf8(refused.substr(0, 30));
         EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u);
     }
-    FailRepositoryOperation(RepositoryOp::Query, E_FAIL);
+    // "F*abc*M": the query lists F and M only; its failure is the answer, nothing committed.
+    FailRepositoryOperation(RepositoryOp::Query, E_FAIL,
+                            u"select QO_DOCUMENTS, QO_KIND from VY_INFOOBJECTS where QO_ID IN (" + Decimal(finance) +
+                                u"," + Decimal(mine) + u")");
     ResetRepositoryCallCounts();
-    EXPECT_EQ(page->AddObjectToCategories(SWCharString(Decimal(finance))), E_FAIL);
+    EXPECT_EQ(page->AddObjectToCategories(SWCharString(Decimal(finance) + u"*abc*" + Decimal(mine))), E_FAIL);
     EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u);
 
     // A category whose document list cannot be had: that failure, nothing committed.
@@ -327,11 +332,16 @@ TEST_F(InstCategoryBrowser, TopOfTheTreeAndPicks) {
     EXPECT_EQ(page[4], u"infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Report&id=0&cmd=newc");
     EXPECT_EQ(EchoValues(Browse("curcat=4x"))[11], u"45") << "a current category that is no number";
 
-    // "12*abc*15": 12 and 15 asked for, with the current category.
+    // "12*abc*15": 12 and 15 asked for, with the current category; the injected failure is the
+    // page's (the same form without it draws the browser, so the injection was spent).
     FailRepositoryOperation(RepositoryOp::Query, E_FAIL,
                             u"SELECT TOP 3 QO_ID, QO_NAME, QO_KIND, QO_PATH FROM VY_INFOOBJECTS WHERE QO_ID IN ( "
                             u"12,15,45) ORDER BY QO_NAME");
     EXPECT_EQ(Head(Browse("oldselcats=12*abc*15")), u"[11233");
+    EXPECT_EQ(Head(Browse("oldselcats=12*abc*15")), u"[12126");
+    // Empty pieces and numbers too wide for an ID are skipped as well: F and M are picked.
+    page = EchoValues(Browse("oldselcats=*" + std::to_string(finance) + "**4294967296*" + std::to_string(mine)));
+    EXPECT_EQ(page[10], u"2");
 
     const std::string both = "oldselcats=" + std::to_string(finance) + "*" + std::to_string(mine);
     page = EchoValues(Browse(both, nullptr, "&catid=" + std::to_string(finance)));

@@ -845,10 +845,27 @@ TEST_F(DestPageStore, ServerGroupPageAndSubmission) {
     }
     EXPECT_EQ(RunAs(u"Administrator", "cmd=set_proc&id=4101", "serverPref=pref"), u"[11244|/adm/|group|/adm/]");
 
-    // Only a server group the user sees, by an ID of full width; nothing is stored otherwise.
+    // A group that is no 32-bit number: the choice is stored, the stored group kept (never a
+    // number wrapped to another group).
+    for (const std::string& group : {std::string(), std::string("abc"), std::string("12x"),
+                                     std::to_string(4294967296LL + night)}) {
+        for (auto [word, choice] : {std::pair{"spec", xqGroupSpecified}, std::pair{"pref", xqGroupPreferred}}) {
+            store(xqGroupFirstAvailable, reporting);
+            EXPECT_EQ(RunAs(u"Administrator", "cmd=set_proc&id=4101", std::string("serverPref=") + word + "&group=" + group)
+                          .substr(0, 7),
+                      u"[11864|")
+                << word << " " << group;
+            XqServerGroupChoice stays = xqGroupFirstAvailable;
+            LONG kept = 0;
+            stored(stays, kept);
+            EXPECT_EQ(stays, choice) << word << " " << group;
+            EXPECT_EQ(kept, reporting) << word << " " << group;
+        }
+    }
+    // A number names a server group the user sees; nothing is stored otherwise.
     const LONG server = FirstId(u"SELECT QO_ID FROM VY_SYSTEMOBJECTS WHERE QO_NAME = 'node1.molv'");
-    for (const std::string& group : {std::string(), std::string("abc"), std::string("99999"), std::string("-5"),
-                                     std::to_string(server), std::to_string(4294967296LL + night)}) {
+    for (const std::string& group : {std::string("99999"), std::string("-5"), std::string("0"),
+                                     std::to_string(server)}) {
         store(xqGroupFirstAvailable, reporting);
         EXPECT_EQ(RunAs(u"Administrator", "cmd=set_proc&id=4101", "serverPref=spec&group=" + group),
                   u"[11233|{42203|group}|/adm/|/adm/]")
@@ -894,17 +911,33 @@ TEST_F(DestPageStore, ScheduleForPageAndSubmission) {
                                 "sched_for_others=TRUE&userlist=12%2C31%2C12&grouplist=33");
     EXPECT_EQ(page.substr(0, 7), u"[12085|");
     EXPECT_EQ(storedIds(), "12,31,33");
-    // Users that the user sees in the users' list, groups in the groups' list, by IDs of full
-    // width: anything else is the field's error, and the stored list stays.
+    // Pieces that are no numbers, or numbers too wide for an ID, are dropped without a word; an
+    // empty piece ends a list.
+    const struct {
+        const char* form;
+        const char* ids;
+    } taken[] = {
+        {"userlist=12%2Cx%2C31&grouplist=33", "12,31,33"},
+        {"userlist=4294967327%2C12&grouplist=4294967329", "12"},  // 2^32 + 31 and 2^32 + 33: not 31 or 33
+        {"userlist=12%2C%2C31&grouplist=x%2C33", "12,33"},
+        {"userlist=%2C12&grouplist=", ""},
+    };
+    for (const auto& row : taken) {
+        EXPECT_EQ(RunAs(u"Administrator", "cmd=set_schedulefor&id=4101", std::string("sched_for_others=true&") + row.form)
+                      .substr(0, 7),
+                  u"[12085|")
+            << row.form;
+        EXPECT_EQ(storedIds(), row.ids) << row.form;
+    }
+    RunAs(u"Administrator", "cmd=set_schedulefor&id=4101", "sched_for_others=true&userlist=12%2C31&grouplist=33");
+    // Users that the user sees in the users' list, groups in the groups' list: any other ID is the
+    // field's error, and the stored list stays.
     const struct {
         const char* form;
         const char16_t* field;
     } refused[] = {
-        {"userlist=12%2Cx&grouplist=", u"userlist"},
-        {"userlist=4294967327&grouplist=", u"userlist"},  // 2^32 + 31
         {"userlist=34&grouplist=", u"userlist"},
-        {"userlist=99999&grouplist=", u"userlist"},
-        {"userlist=12&grouplist=4294967329", u"grouplist"},  // 2^32 + 33
+        {"userlist=x%2C99999&grouplist=", u"userlist"},
         {"userlist=12&grouplist=30", u"grouplist"},
         {"userlist=12&grouplist=4101", u"grouplist"},
     };
@@ -950,10 +983,8 @@ TEST_F(DestPageStore, InboxRecipientsAreUsersAndGroupsTheUserSees) {
         const char* lists;
         const char16_t* field;
     } refused[] = {
-        {"&userlist=4294967327&grouplist=", u"userlist"},  // 2^32 + 31
         {"&userlist=12%2C113&grouplist=", u"userlist"},
-        {"&userlist=12&grouplist=4294967329", u"grouplist"},  // 2^32 + 33
-        {"&userlist=12&grouplist=99999", u"grouplist"},
+        {"&userlist=x%2C12&grouplist=99999", u"grouplist"},
     };
     for (const auto& row : refused) {
         EXPECT_EQ(RunAs(u"Administrator", "cmd=set_dest&id=4101", form + row.lists),
@@ -961,6 +992,10 @@ TEST_F(DestPageStore, InboxRecipientsAreUsersAndGroupsTheUserSees) {
             << row.lists;
         EXPECT_EQ(StoredName(), kFtp) << row.lists;
     }
+    // A piece that is no number, or a number too wide for an ID (2^32 + 31, 2^32 + 33), is skipped.
+    EXPECT_FALSE(RunAs(u"Administrator", "cmd=set_dest&id=4101", form + "&userlist=4294967327%2Cx%2C12&grouplist=4294967329")
+                     .starts_with(u"[11233|"));
+    EXPECT_NE(StoredName(), kFtp);
 }
 
 TEST_F(DestPageStore, UserListPagesLinkBack) {

@@ -4,6 +4,7 @@
 // group, events, destination), the property page of one instance, pausing and resuming.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "repository/services/scheduling.h"
 #include "repository/services/schedulingprops.h"
 #include "repository/sqliterepository.h"
+#include "morlib/sassert.h"
 #include "test_text.h"
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
@@ -194,14 +196,16 @@ TEST_F(InstStore, PauseAndResumeChangeOnlyInstancesOfThePagesObject) {
     EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u);
     EXPECT_EQ(StoredStatus(kOtherInstance), 9);
 
-    // No ID at all: no query of IDs, nothing committed, the list again. A list with a piece that
-    // is no ID, or more than a thousand: the field's error, nothing queried or committed.
+    // No ID at all (pieces that are no numbers or too wide for an ID are skipped, an empty piece
+    // ends the list): nothing committed, the list again. More than a thousand
+    // IDs: the field's error, nothing queried or committed.
     std::string many = "checkedItems=" + std::to_string(pending);
     for (int i = 0; i < 1000; ++i) many += "*" + std::to_string(paused);
     for (auto [form, page] : {std::pair<std::string, std::u16string>{"checkedItems=", u"13210"},
                               {"checkedItems=***", u"13210"},
-                              {"checkedItems=x*y", u"11233"},
-                              {"checkedItems=" + std::to_string(pending) + "*4294967296", u"11233"},
+                              {"checkedItems=x*y", u"13210"},
+                              {"checkedItems=4294967296*-1", u"13210"},
+                              {"checkedItems=*" + std::to_string(pending), u"13210"},
                               {many, u"11233"}}) {
         ResetRepositoryCallCounts();
         const std::vector<std::u16string> v = EchoValues(Run(report, Query("cmd=pause"), form));
@@ -212,6 +216,23 @@ TEST_F(InstStore, PauseAndResumeChangeOnlyInstancesOfThePagesObject) {
         EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u) << form.substr(0, 40);
     }
     EXPECT_EQ(StoredStatus(pending), 9);
+
+    // The pieces that are IDs are taken, the others skipped, up to an empty piece.
+    struct Row {
+        std::string items;
+        LONG pendingStatus, pausedStatus;
+    } rows[] = {
+        {"x*" + std::to_string(pending) + "*4294967296", 8, 9},
+        {std::to_string(4294967296LL + pending) + "*" + std::to_string(paused), 9, 8},  // never wrapped to the pending one
+        {std::to_string(paused) + "**" + std::to_string(pending), 9, 8},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(EchoValues(Run(report, Query("cmd=resume"), "checkedItems=" + both))[0], u"13210");
+        EXPECT_EQ(EchoValues(Run(report, Query("cmd=pause"), "checkedItems=" + row.items))[0], u"13210") << row.items;
+        EXPECT_EQ(StoredStatus(pending), row.pendingStatus) << row.items;
+        EXPECT_EQ(StoredStatus(paused), row.pausedStatus) << row.items;
+    }
+    EXPECT_EQ(EchoValues(Run(report, Query("cmd=resume"), "checkedItems=" + both))[0], u"13210");
     EXPECT_TRUE(Run(report, Query("cmd=pause")).starts_with(u"[11244|")) << "no checkedItems posted";
 }
 
@@ -291,15 +312,31 @@ TEST_F(InstStore, RunNowOnAnInstanceRunsItsObject) {
 }
 
 TEST_F(InstStore, PauseQueryAndItsFailures) {
-    // "5*6*5": the query names 5 and 6 once and asks for two objects.
-    FailRepositoryOperation(RepositoryOp::Query, E_FAIL,
-                            u"SELECT TOP 2 QO_SCHEDULEINFO FROM VY_INFOOBJECTS WHERE QO_ID IN (5,6)");
-    EXPECT_TRUE(Run(report, Query("cmd=pause"), "checkedItems=5*6*5").starts_with(u"[11233|"));
+    // "5*x*6" and "5*6*5": the query names 5 and 6 once and asks for two objects.
+    for (const char* items : {"checkedItems=5*x*6", "checkedItems=5*6*5"}) {
+        FailRepositoryOperation(RepositoryOp::Query, E_FAIL,
+                                u"SELECT TOP 2 QO_SCHEDULEINFO FROM VY_INFOOBJECTS WHERE QO_ID IN (5,6)");
+        EXPECT_TRUE(Run(report, Query("cmd=pause"), items).starts_with(u"[11233|")) << items;
+        // Spent: the same list again finds no instance of 5 or 6 and shows the list.
+        EXPECT_TRUE(Run(report, Query("cmd=pause"), items).starts_with(u"[13210|")) << items;
+    }
     const std::string pending = "checkedItems=" + std::to_string(instances[3]);
     FailRepositoryOperation(RepositoryOp::Commit, HRESULT(0x80041E01));
     EXPECT_TRUE(Run(report, Query("cmd=pause"), pending).starts_with(u"[11648|"));
     FailRepositoryOperation(RepositoryOp::Commit, E_FAIL);
     EXPECT_TRUE(Run(report, Query("cmd=pause"), pending).starts_with(u"[11232|"));
+    EXPECT_EQ(StoredStatus(instances[3]), 9);
+
+    // A flag the instance does not take: the assertion, the instance as it was, the list again.
+    MorLib400::TakeAssertionReports();
+    MorLib400::EnableAssertions("*", true);
+    FailRepositoryOperation(ObjectPageOp::PutFlags, E_FAIL, u"1");
+    EXPECT_TRUE(Run(report, Query("cmd=pause"), pending).starts_with(u"[13210|"));
+    std::vector<std::string> conditions;
+    for (const auto& r : MorLib400::TakeAssertionReports()) conditions.push_back(r.condition);
+    MorLib400::EnableAssertions("*", false);
+    EXPECT_NE(std::find(conditions.begin(), conditions.end(), "SUCCEEDED(pSchedInfo->put_Flags(lFlags))"),
+              conditions.end());
     EXPECT_EQ(StoredStatus(instances[3]), 9);
 }
 

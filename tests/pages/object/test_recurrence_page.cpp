@@ -254,6 +254,26 @@ TEST_F(RecurrPage, EachFormTypeAndIntervalStoresItsSchedule) {
         // Any event to wait for, a schedule's event to trigger; an empty piece ends a list.
         {"type=zz&interval=1&" + base + dates + "&waitfor_selected=4032*4030*4032&trigger_selected=4031**x", kTail,
          u"type 0 now 0 d0 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | | wait 4032 4030 | trigger 4031"},
+        // Pieces 4030, x and 4032: x is skipped; an empty piece between them ends the list; a
+        // number too wide for an ID is skipped, never wrapped to another ID.
+        {"type=o&interval=3&" + base + dates + "&waitfor_selected=4030*x*4032", kTail,
+         u"type 0 now 0 d0 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | | wait 4030 4032 | trigger"},
+        {"type=o&interval=3&" + base + dates + "&waitfor_selected=4030**4032", kTail,
+         u"type 0 now 0 d0 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | | wait 4030 | trigger"},
+        {"type=o&interval=3&" + base + dates + "&waitfor_selected=4294971326*-4030*4032&trigger_selected=x", kTail,
+         u"type 0 now 0 d0 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | | wait 4032 | trigger"},
+        // Whole numbers of the field's width, written as posted; a weekday code outside 0-6 is
+        // any day.
+        {"type=m&interval=4&day2=6&day3=9&" + base + dates, kTail,
+         u"type 8 now 0 d0 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | (6,0) | wait | trigger"},
+        {"type=m&interval=3&day2=1&day3=-1&" + base + dates, kTail,
+         u"type 8 now 0 d0 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | (1,0) | wait | trigger"},
+        {"type=d&interval=3&X=0&N=30&" + base + dates, kTail,
+         u"type 1 now 0 d0 h0 m30 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | | wait | trigger"},
+        {"type=d&interval=4&X=23&N=59&" + base + dates, kTail,
+         u"type 1 now 0 d0 h23 m59 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | | wait | trigger"},
+        {"type=m&interval=2&day=31&retryCount=0&retryInterval=0" + dates, kTail,
+         u"type 5 now 0 d0 h0 m0 nth31 mon0 tpl0 retry 0/0 | " + kFormDates + u" | | wait | trigger"},
     };
     for (const Row& row : rows) {
         SetUp();
@@ -310,21 +330,19 @@ TEST_F(RecurrPage, ValuesOutsideTheirFieldOrNoRealDateAreRefused) {
     const std::string calendar = std::to_string(holidays);
     const Row rows[] = {
         {"type=d&interval=5&X=70000&" + base + start + end, u"X"},
-        {"type=d&interval=5&X=-7&" + base + start + end, u"X"},
-        {"type=d&interval=5&X=0&" + base + start + end, u"X"},
+        // Too wide for the field: hours, minutes, days and the day of the month are 16 bits.
         {"type=d&interval=3&X=65537&N=1&" + base + start + end, u"X"},
-        {"type=d&interval=3&X=-1&N=1&" + base + start + end, u"X"},
+        {"type=d&interval=5&X=32768&" + base + start + end, u"X"},
         {"type=d&interval=3&X=1&N=32768&" + base + start + end, u"N"},
-        {"type=d&interval=3&X=1&N=60&" + base + start + end, u"N"},
-        {"type=d&interval=3&X=1&N=x&" + base + start + end, u"N"},
+        {"type=d&interval=3&X=1&N=-32769&" + base + start + end, u"N"},
         {"type=m&interval=1&day=99999&" + base + start + end, u"day"},
-        {"type=m&interval=1&day=0&" + base + start + end, u"day"},
-        {"type=m&interval=3&day2=7&day3=1&" + base + start + end, u"day2"},
-        {"type=m&interval=3&day2=1&day3=9&" + base + start + end, u"day3"},
-        {"type=m&interval=5&month_n=0&" + base + start + end, u"month_n"},
+        {"type=m&interval=3&day2=4294967297&day3=1&" + base + start + end, u"day2"},
+        {"type=m&interval=3&day2=1&day3=-2147483649&" + base + start + end, u"day3"},
         {"type=m&interval=5&month_n=4294967297&" + base + start + end, u"month_n"},
         {"type=n&retryCount=99999999999&retryInterval=1", u"retryCount"},
-        {"type=n&retryCount=-1&retryInterval=1", u"retryCount"},
+        // Text that is no number, in a field the user types.
+        {"type=d&interval=3&X=1&N=x&" + base + start + end, u"N"},
+        {"type=d&interval=5&X=7d&" + base + start + end, u"X"},
         {"type=n&retryCount=1&retryInterval=", u"retryInterval"},
         {"type=o&interval=3&" + base + "&StartHour=x&StartMinute=30&StartYear=2008&StartMonth=3&StartDay=1" + end,
          u"StartHour"},
@@ -338,8 +356,6 @@ TEST_F(RecurrPage, ValuesOutsideTheirFieldOrNoRealDateAreRefused) {
         // The events: each an event, to trigger one that a schedule raises.
         {once + "&waitfor_selected=4030*4010*12*99999*-5", u"waitfor_selected"},
         {once + "&waitfor_selected=4030*" + calendar, u"waitfor_selected"},
-        {once + "&waitfor_selected=4030*x", u"waitfor_selected"},
-        {once + "&waitfor_selected=4294971326", u"waitfor_selected"},
         {once + "&waitfor_selected=4030&trigger_selected=4032", u"trigger_selected"},
         {once + "&trigger_selected=4031*12", u"trigger_selected"},
         {"type=o&interval=3&" + base + "&StartHour=8&StartMinute=30&StartYear=2008&StartMonth=2&StartDay=31" + end,
@@ -359,6 +375,39 @@ TEST_F(RecurrPage, ValuesOutsideTheirFieldOrNoRealDateAreRefused) {
         EXPECT_EQ(Text(), u"[11233|{42203|" + std::u16string(row.field) + u"}|/adm/|/adm/]") << row.form << " "
                                                                                           << Utf8(Text());
         EXPECT_EQ(Stored(), before) << row.form;
+    }
+}
+
+// What the form writes as posted and the store cannot hold: the store refuses the commit, the page
+// shows the commit's failure and the stored schedule stays.
+TEST_F(RecurrPage, TheStoreRefusesAScheduleItCannotHold) {
+    const std::string base = "retryCount=1&retryInterval=1";
+    const std::string start = "&StartHour=8&StartMinute=30&StartYear=2008&StartMonth=3&StartDay=1";
+    const std::string end = "&EndHour=18&EndMinute=5&EndYear=2008&EndMonth=12&EndDay=31";
+    const std::string rows[] = {
+        "type=d&interval=3&X=25&N=0&" + base + start + end,   // an hour of 25
+        "type=d&interval=3&X=1&N=60&" + base + start + end,   // a minute of 60
+        "type=d&interval=4&X=0&N=0&" + base + start + end,    // an interval of 0
+        "type=d&interval=3&X=-1&N=1&" + base + start + end,
+        "type=d&interval=5&X=0&" + base + start + end,
+        "type=d&interval=6&X=-7&" + base + start + end,
+        "type=m&interval=1&day=0&" + base + start + end,
+        "type=m&interval=2&day=32&" + base + start + end,
+        "type=m&interval=5&month_n=0&" + base + start + end,
+        "type=m&interval=3&day2=7&day3=1&" + base + start + end,
+        "type=m&interval=3&day2=-1&day3=1&" + base + start + end,
+        "type=n&retryCount=-1&retryInterval=1",
+        "type=o&interval=3&retryCount=1&retryInterval=-5" + start + end,
+        // An end before the begin.
+        "type=o&interval=3&" + base + start + "&EndHour=8&EndMinute=29&EndYear=2008&EndMonth=3&EndDay=1",
+    };
+    const std::u16string before = Stored();
+    for (const std::string& form : rows) {
+        SetUp();
+        EXPECT_TRUE(Submit(form)) << form;
+        EXPECT_TRUE(Text().starts_with(u"[11232|")) << form << "\n" << Utf8(Text());
+        EXPECT_NE(Text().find(u"0x80041E05"), std::u16string::npos) << form << "\n" << Utf8(Text());
+        EXPECT_EQ(Stored(), before) << form;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,62 @@ TEST_F(ScheduleServiceTest, ScheduleMakesOnePendingInstanceOfAReportOnACalendar)
     EXPECT_EQ(copiedTemplate, calendar);
 }
 
+// A schedule the store cannot hold is neither scheduled nor committed; the same schedule put right
+// is both.
+TEST_F(ScheduleServiceTest, AScheduleThatCannotRunIsRefusedByScheduleAndCommit) {
+    CComPtr<ISInfoStore> admin = Logon(u"Administrator");
+    const size_t before = PendingInstancesOf(admin, report).size();
+    const std::string reportBefore = StoredDump(report);
+    struct Row {
+        const char* what;
+        std::function<void(ISSchedulingInfo*)> change;
+    } rows[] = {
+        {"60 minutes", [](ISSchedulingInfo* s) { s->put_Type(xqScheduleTypeHourly); s->put_IntervalHours(1); s->put_IntervalMinutes(60); }},
+        {"25 hours", [](ISSchedulingInfo* s) { s->put_Type(xqScheduleTypeHourly); s->put_IntervalHours(25); }},
+        {"no time", [](ISSchedulingInfo* s) { s->put_Type(xqScheduleTypeHourly); s->put_IntervalHours(0); s->put_IntervalMinutes(0); }},
+        {"0 days", [](ISSchedulingInfo* s) { s->put_Type(xqScheduleTypeDaily); s->put_IntervalDays(0); }},
+        {"0 months", [](ISSchedulingInfo* s) { s->put_Type(xqScheduleTypeMonthly); s->put_IntervalMonths(0); }},
+        {"day 32", [](ISSchedulingInfo* s) { s->put_Type(xqScheduleTypeNthDay); s->put_IntervalNthDay(32); }},
+        {"-1 retries", [](ISSchedulingInfo* s) { s->put_RetriesAllowed(-1); }},
+        {"end before begin", [](ISSchedulingInfo* s) { s->put_BeginDate(40000.5); s->put_EndDate(40000.25); }},
+        {"week 7", [](ISSchedulingInfo* s) {
+             s->put_Type(xqScheduleTypeCalendar);
+             CComPtr<ISScheduleCalendarDays> days;
+             if (SUCCEEDED(s->get_CalendarDays(&days)) && days) days->Add(0, 0, 0, 0, 0, 0, 2, 7, nullptr);
+         }},
+    };
+    // The report read anew, and its schedule.
+    const auto read = [&](CComPtr<ISInfoObjects>& objects, CComPtr<ISSchedulingInfo>& schedule) {
+        objects = Query(admin, u"SELECT QO_ID, QO_SCHEDULEINFO FROM VY_INFOOBJECTS WHERE QO_ID = " + Decimal(report));
+        CComPtr<ISInfoObject> object;
+        ASSERT_EQ(objects->get_Item(CComVariant(LONG(1)), &object), S_OK);
+        ASSERT_EQ(object->get_SchedulingInfo(&schedule), S_OK);
+    };
+    for (const Row& row : rows) {
+        for (bool commit : {false, true}) {
+            CComPtr<ISInfoObjects> objects;
+            CComPtr<ISSchedulingInfo> schedule;
+            read(objects, schedule);
+            if (!schedule) continue;
+            row.change(schedule);
+            EXPECT_EQ(commit ? admin->Commit(objects) : admin->Schedule(objects), REPOSITORY_E_INVALID_SCHEDULE)
+                << row.what << (commit ? " commit" : " schedule");
+            EXPECT_EQ(PendingInstancesOf(admin, report).size(), before) << row.what;
+            EXPECT_EQ(StoredDump(report), reportBefore) << row.what;
+        }
+    }
+    CComPtr<ISInfoObjects> objects;
+    CComPtr<ISSchedulingInfo> schedule;
+    read(objects, schedule);
+    ASSERT_TRUE(schedule);
+    schedule->put_Type(xqScheduleTypeHourly);
+    schedule->put_IntervalHours(23);
+    schedule->put_IntervalMinutes(59);
+    EXPECT_EQ(admin->Schedule(objects), S_OK);
+    EXPECT_EQ(admin->Commit(objects), S_OK);
+    EXPECT_EQ(PendingInstancesOf(admin, report).size(), before + 1);
+}
+
 TEST_F(ScheduleServiceTest, AUserWithoutTheScheduleRightGetsAccessDeniedAndNoInstance) {
     CComPtr<ISInfoStore> admin = Logon(u"Administrator");
     const size_t before = PendingInstancesOf(admin, report).size();
@@ -285,6 +342,7 @@ TEST_F(ScheduleServiceTest, RunsThatStartedRefuseTheFlagsAndRunAgainAsTheirObjec
         CComPtr<IPropBag> schedule;
         ASSERT_EQ(GetNestedBag(run->Bag(), kPropScheduleInfo, true, schedule), S_OK);
         WriteBagValue(schedule, kSchedType, CComVariant(LONG(xqScheduleTypeDaily)));
+        WriteBagValue(schedule, kSchedIntervalDays, CComVariant(SHORT(1)));
         ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(run.p)), S_OK);
         const std::string before = StoredDump(run->Id());
         for (LONG flags : {1, 0}) {
