@@ -1,11 +1,13 @@
 // A days collection over fixed rules, for the tests of the code that reads a calendar's rules
 // through ISBusinessCalendarDays: its day objects' getters can be made to fail, its enumeration
 // can be made to fail or end at a given rule, and it records the changes asked of it (and makes
-// none). The objects live on the test's stack; their reference counts are only observed.
+// none). The objects live on the test's stack; their reference counts are only observed. Neither
+// answers late-bound calls.
 #pragma once
 #include <vector>
 
 #include "ISBusinessCalendarDays.h"
+#include "com/dispatchstubs.h"
 
 namespace fakedays {
 
@@ -15,7 +17,7 @@ struct Fields {
     LONG dow = 0, week = 0, group = 0;
 };
 
-class FakeDay final : public ISBusinessCalendarDay {
+class FakeDay final : public DispatchStubs<ISBusinessCalendarDay> {
 public:
     // Every getter fails with `failure` when it is a failure.
     FakeDay(const Fields& fields, HRESULT failure) : m_fields(fields), m_failure(failure) {}
@@ -30,12 +32,6 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
     STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
     STDMETHODIMP get_StartYear(LONG* p) override { return Get(m_fields.sy, p); }
     STDMETHODIMP get_StartMonth(LONG* p) override { return Get(m_fields.sm, p); }
     STDMETHODIMP get_StartDay(LONG* p) override { return Get(m_fields.sd, p); }
@@ -72,7 +68,7 @@ private:
     ULONG m_refs = 1;
 };
 
-class FakeDays final : public ISBusinessCalendarDays {
+class FakeDays final : public DispatchStubs<ISBusinessCalendarDays> {
 public:
     std::vector<FakeDay*> items;  // owned
     int adds = 0, deletes = 0;
@@ -100,12 +96,6 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
     // One item at a time, as the code under test asks.
     STDMETHODIMP Next(LONG count, ISBusinessCalendarDay** pp, LONG* fetched) override {
         if (fetched) *fetched = 0;

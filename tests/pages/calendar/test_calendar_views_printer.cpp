@@ -13,6 +13,7 @@
 #include "CalendarPrinter.h"
 #include "pages/basicpage_fixture.h"
 #include "calendar/calendar_rules_fixture.h"
+#include "com/dispatchstubs.h"
 #include "fake_days.h"
 #include "ccalendarday.h"
 #include "morlib/sdatetime.h"
@@ -273,7 +274,7 @@ TEST_F(ViewsPrinter, UnpairedRulesAreReportedAndMarkNothing) {
 // walk did not reach, answers "run day" and counts its calls.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
-class WalkCalendar final : public ISCalendar {
+class WalkCalendar final : public DispatchStubs<ISCalendar> {
 public:
     fakedays::FakeDays days;
     HRESULT daysAnswer = S_OK;
@@ -289,12 +290,6 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
     ISINFOOBJECT_METHODS(override { return E_NOTIMPL; });
     STDMETHODIMP get_Days(ISBusinessCalendarDays** pp) override {
         if (FAILED(daysAnswer)) return daysAnswer;
