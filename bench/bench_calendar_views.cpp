@@ -1,6 +1,6 @@
 // The year view's run days on a calendar of 500 rules: the month printer, which walks the rules
-// once for the twelve months, against one RunDay call per day of the twelve months (each a walk of
-// its own). Both print the same cells; the ratio is the printer's gain.
+// once per month and fills the cells from its map, against one RunDay call per day of the twelve
+// months (each a walk of its own). Both print the same cells; the ratio is the printer's gain.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -70,7 +70,6 @@ const MorLib400::SWCharString kDayCell(u"<td class=\"%3\" style=\"background-col
 // The twelve months through the printer, as the year view prints them.
 size_t PrintYear(ISCalendar* calendar) {
     CCalendarMonthPrinter printer(kDayCell, COLOR_RUN_DAY, COLOR_NON_RUN_DAY, u"list", u"list", calendar);
-    printer.PrepareMonths(MorLib400::SDate(kYear, 1, 1), 12, false);
     size_t length = 0;
     for (int month = 1; month <= 12; ++month) {
         printer.BeginMonth(MorLib400::SDate(kYear, month, 1));

@@ -13,7 +13,6 @@
 #include "ISGroupCollections.h"
 #include "calendarids.h"
 #include "calendarmessages.h"
-#include "calendarspan.h"
 #include "extbaseinfoobject.h"
 #include "morlib/morlib.h"
 #include "repository/propbag/propbag.h"
@@ -21,7 +20,6 @@
 class CCalendar : public IDispatchImpl<ISCalendarBase, &IID_ISCalendarBase, &LIBID_KorvaneCalendarPluginLib>,
                   public ISExtendedDesktopPluginImpl2<ISInfoObject, &IID_ISInfoObject, &LIBID_KorvaneInfoStoreLib,
                                                       ISCalendar, &IID_ISCalendar, &LIBID_KorvaneCalendarPluginLib>,
-                  public ICalendarSpan,
                   public CComCoClass<CCalendar, &CLSID_Calendar> {
     using PluginBase = ISExtendedDesktopPluginImpl2<ISInfoObject, &IID_ISInfoObject, &LIBID_KorvaneInfoStoreLib,
                                                     ISCalendar, &IID_ISCalendar, &LIBID_KorvaneCalendarPluginLib>;
@@ -46,7 +44,6 @@ public:
     COM_INTERFACE_ENTRY(ISInfoObject)
     COM_INTERFACE_ENTRY2(IDispatch, ISCalendar)
     COM_INTERFACE_ENTRY(ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(ICalendarSpan)
     COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler.p)
     COM_INTERFACE_ENTRY_INNER_INFOOBJECT()
     END_COM_MAP()
@@ -63,9 +60,6 @@ public:
     STDMETHODIMP get_GroupIDs(LONG inDay, LONG inMonth, LONG inYear, ISGroupIDs** ppGroupIDs) override;
     STDMETHODIMP get_GroupDescriptions(LONG GroupID, ISGroupDescriptions** ppDescs) override;
     STDMETHODIMP MoreThanOneDay(LONG GroupID, VARIANT_BOOL* pVal) override;
-
-    // ---- ICalendarSpan ----
-    STDMETHODIMP AnswerSpan(const CalendarSpanRequest* request, CalendarSpan* span) override;
 
     // ---- ISDesktopPlugin / ISDesktopPluginEx ----
     STDMETHODIMP Initialize(ISInfoObject* pInnerInfoObject, VARIANT_BOOL IsNew) override;

@@ -1,12 +1,7 @@
 // The Calendar's answers about its rules: whether a date is a run day, which groups cover a date,
-// each rule of a group in words, and whether a group covers more than one day, one call at a time
-// or for a span of months at once (calendarspan.h). Nothing is cached and nothing is written: every
-// call reads the stored rules afresh through the days collection.
+// each rule of a group in words, and whether a group covers more than one day. Nothing is cached
+// and nothing is written: every call reads the stored rules afresh through the days collection.
 #define SDK_TRACE_SOURCE "calendar/ComCalendar.cpp"
-#include <algorithm>
-#include <cstdint>
-#include <unordered_map>
-#include <vector>
 
 #include "ComCalendar.h"
 #include "calendarrulereader.h"
@@ -149,29 +144,6 @@ bool CoversMoreThanOneDay(const RuleFields& f, bool& metSingleDate) {
     return false;
 }
 
-// ---- spans of months ----
-
-// Whether the rule's date range can reach a day of the month at all, read as RuleRangeCovers reads
-// it (dates compare by year, then month, then day): a month this refuses holds no day it covers.
-bool MayCoverMonth(const RuleFields& f, LONG year, LONG month) {
-    if (f.startDay && f.startMonth && f.startYear) {
-        const int64_t key = int64_t(year) * 12 + month;
-        return key >= int64_t(f.startYear) * 12 + f.startMonth && key <= int64_t(f.endYear) * 12 + f.endMonth;
-    }
-    if (f.startDay && f.startMonth) return month >= f.startMonth && month <= f.endMonth;
-    if (f.startYear && (year < f.startYear || year > f.endYear)) return false;
-    if (f.startMonth && (month < f.startMonth || month > f.endMonth)) return false;
-    return true;
-}
-
-// What the walk keeps of a group until it knows which groups the span shows.
-struct SpanGroupState {
-    bool moreThanOneDay = false;
-    bool metSingleDate = false;
-    std::vector<RuleFields> described;  // the first rules, up to the descriptions asked for
-    LONG rules = 0;
-};
-
 }  // namespace
 
 STDMETHODIMP CCalendar::RunDay(LONG inDay, LONG inMonth, LONG inYear, VARIANT_BOOL* pResult) {
@@ -270,88 +242,4 @@ STDMETHODIMP CCalendar::MoreThanOneDay(LONG GroupID, VARIANT_BOOL* pVal) {
 
     *pVal = answer ? VARIANT_TRUE : VARIANT_FALSE;
     SDK_TRACE_RETURN("CCalendar::MoreThanOneDay", S_OK, GroupID, FormatTraceParam(pVal));
-}
-
-STDMETHODIMP CCalendar::AnswerSpan(const CalendarSpanRequest* request, CalendarSpan* span) {
-    ThreadLocaleGuard guard(this);
-    if (!request || !span) return E_POINTER;
-    *span = CalendarSpan();
-    const CalendarSpanRequest& asked = *request;
-    if (asked.firstYear < 0 || asked.firstMonth < 1 || asked.firstMonth > 12 || asked.monthCount < 1 ||
-        asked.monthCount > CalendarSpanRequest::kMaxMonths || asked.maxDescriptions < 0)
-        return E_INVALIDARG;
-
-    // The months and the queries of their days, worked out once.
-    std::vector<std::vector<RunDayQuery>> queries;
-    for (LONG i = 0, year = asked.firstYear, month = asked.firstMonth; i < asked.monthCount; ++i) {
-        if (year > kMaxYear) return E_INVALIDARG;
-        CalendarSpanMonth& added = span->months.emplace_back();
-        added.year = year;
-        added.month = month;
-        std::vector<RunDayQuery>& days = queries.emplace_back();
-        for (LONG day = 1; day <= 31; ++day) {
-            RunDayQuery query;
-            if (query.Set(day, month, year)) days.push_back(query);  // a day the month has
-        }
-        if (++month > 12) month = 1, ++year;
-    }
-
-    CComPtr<ISBusinessCalendarDays> days;
-    HRESULT hr = get_Days(&days);
-    if (FAILED(hr)) return hr;
-    const std::shared_ptr<MorLib400::CS_Wrapper> writeLock = DaysWriteLock();
-    CSLock hold(*writeLock);
-    LONG count = 0;
-    if (FAILED(hr = days->get_Count(&count))) return hr;
-
-    std::unordered_map<LONG, SpanGroupState> groups;
-    CComPtr<ISBusinessCalendarDay> rule;
-    for (LONG i = 1; i <= count; ++i) {
-        if (FAILED(hr = GetRule(days, i, rule))) return hr;
-        RuleFields f;
-        if (FAILED(ReadStoredRule(rule, f))) {
-            ++span->unreadRules;
-            continue;
-        }
-        if (!f.IsValid()) continue;
-        if (asked.rules) span->rules.push_back(f);
-        if (asked.groups) {
-            SpanGroupState& group = groups[f.groupID];
-            if (!group.moreThanOneDay) group.moreThanOneDay = CoversMoreThanOneDay(f, group.metSingleDate);
-            if (group.rules < asked.maxDescriptions) group.described.push_back(f);
-            ++group.rules;
-        }
-        for (size_t m = 0; m < span->months.size(); ++m) {
-            CalendarSpanMonth& month = span->months[m];
-            if (!MayCoverMonth(f, month.year, month.month)) continue;
-            for (const RunDayQuery& query : queries[m]) {
-                const size_t day = size_t(query.day);
-                if (!asked.groups && month.run[day]) continue;
-                if (!RulePatternFits(f.dayOfWeek, f.weekNumber, query) ||
-                    !RuleRangeCovers(f.startDay, f.startMonth, f.startYear, f.endDay, f.endMonth, f.endYear, query))
-                    continue;
-                month.run[day] = true;
-                std::vector<LONG>& dayGroups = month.groups[day];
-                if (asked.groups && (dayGroups.empty() || dayGroups.back() != f.groupID)) dayGroups.push_back(f.groupID);
-            }
-        }
-    }
-    if (!asked.groups) return S_OK;
-
-    const LONG locale = LONG(GetObjectLocale());
-    for (CalendarSpanMonth& month : span->months) {
-        for (std::vector<LONG>& dayGroups : month.groups) {
-            std::sort(dayGroups.begin(), dayGroups.end());
-            dayGroups.erase(std::unique(dayGroups.begin(), dayGroups.end()), dayGroups.end());
-            for (LONG id : dayGroups) {
-                if (span->groups.count(id)) continue;
-                const SpanGroupState& state = groups[id];
-                CalendarSpanGroup& facts = span->groups[id];
-                facts.moreThanOneDay = state.moreThanOneDay;
-                facts.descriptionCount = state.rules;
-                for (const RuleFields& f : state.described) facts.descriptions.push_back(DescribeStoredRule(f, locale));
-            }
-        }
-    }
-    return S_OK;
 }

@@ -201,9 +201,7 @@ HRESULT CCalendarAdminPage::HandleGetStandardYearly(IRequest* request, IErrorSin
         next = WithinDateParamYears(FirstOfMonthMoved(viewDate, 3));
         const int quarter = (viewDate.GetMonth() - 1) / 3 + 1;
         caption = MorLib400::FormatDate(viewDate, SWCharString(u"yyyy - ")) + GetQuarterName(quarter);
-        const SDate first(viewDate.GetYear(), 3 * quarter - 2, 1);
-        printer.PrepareMonths(first, 3, false);  // one walk over the rules for the three months
-        rows = GenerateMonthRow(first, printer, false);
+        rows = GenerateMonthRow(SDate(viewDate.GetYear(), 3 * quarter - 2, 1), printer, false);
     } else {
         // Near the first or last year the pages name, the twelve months are moved to fit; a
         // link leads a year on from the months the origin asks for, and none leads past the end.
@@ -212,7 +210,6 @@ HRESULT CCalendarAdminPage::HandleGetStandardYearly(IRequest* request, IErrorSin
         const SDate firstStart(kFirstDateParamYear, 1, 1), lastStart(kLastDateParamYear, 1, 1);
         if (start > firstStart) previous = std::max(FirstOfMonthMoved(asked, -12), firstStart);
         if (start < lastStart) next = FirstOfMonthMoved(asked, 12);
-        printer.PrepareMonths(start, 12, false);  // one walk over the rules for the twelve months
         SDate rowStart;
         bool reachesNextYear = false;
         for (int i = 0; i < 4; ++i) {

@@ -85,8 +85,6 @@ HRESULT CCalendarAdminPage::HandleGetModifiableMonthly(IRequest* request, IError
     CCalendarMonthPrinter printer(LoadHTMLTemplate(kTplMonthDay).GetTemplate(), SWCharString(RUN_FLAG_TEXT),
                                   SWCharString(NON_RUN_FLAG_TEXT), SWCharString(kListClass), SWCharString(kListClass),
                                   calendar);
-    // One walk over the rules for the run days, the days' groups and the notice below.
-    printer.PrepareMonths(viewDate, 1, true);
     printer.BeginMonth(viewDate);
     SWCharString weeks;
     for (long n = 1; printer.HasMoreWeeks(); ++n) {
@@ -117,7 +115,7 @@ HRESULT CCalendarAdminPage::HandleGetModifiableMonthly(IRequest* request, IError
          << FormatDateParam(WithinDateParamYears(FirstOfMonthMoved(viewDate, 1))) << weeks
          << formURL << long(printer.GetDayCount())
          << long(SDate(viewDate.GetYear(), viewDate.GetMonth(), 1).GetDayOfWeek())
-         << submitURL << BuildOpenRuleNotice(printer.Rules(), viewDate)
+         << submitURL << BuildOpenRuleNotice(calendar, viewDate)
          // The right its save needs: without it the page offers no change.
          << (MayEdit(m_pInfoObj) ? u"true" : u"false");
     return WritePageOnce(writer, errorSink, page.ToString(), __LINE__, kMethod);

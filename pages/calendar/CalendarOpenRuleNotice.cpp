@@ -34,15 +34,28 @@ bool DayRemovalBoundsOpenRule(LONG startDay, LONG startMonth, LONG endDay, LONG 
     return MonthDay(startMonth, startDay) <= MonthDay(month, day) && MonthDay(month, day) <= MonthDay(endMonth, endDay);
 }
 
-SWCharString BuildOpenRuleNotice(const std::vector<StoredRule>& rules, const SDate& month) {
+SWCharString BuildOpenRuleNotice(ISCalendar* calendar, const SDate& month) {
+    if (!calendar) return SWCharString();
+    CComPtr<ISBusinessCalendarDays> days;
+    if (FAILED(calendar->get_Days(&days)) || !days || FAILED(days->Reset())) return SWCharString();
+
     const std::vector<int32_t> monthDays = DaysOfMonth(month.GetYear(), month.GetMonth());
     std::map<int32_t, std::set<LONG>> bounding;  // day -> groups of the rules it bounds
-    for (const StoredRule& rule : rules) {
-        if (rule.startYear != 0 || !rule.IsValid()) continue;
+    for (;;) {
+        CComPtr<ISBusinessCalendarDay> rule;
+        LONG fetched = 0;
+        if (days->Next(1, &rule, &fetched) != S_OK || fetched != 1 || !rule) break;
+        LONG sd = 0, sm = 0, sy = 0, ed = 0, em = 0, ey = 0, week = 0, group = 0;
+        InfoStoreWeekDay weekday = InfoStoreEveryDay;
+        // A rule that cannot be read whole is left out: the removal the notice warns of refuses it.
+        if (FAILED(rule->get_StartYear(&sy)) || FAILED(rule->get_EndYear(&ey)) || sy != 0 ||
+            FAILED(rule->get_StartDay(&sd)) || FAILED(rule->get_StartMonth(&sm)) || FAILED(rule->get_EndDay(&ed)) ||
+            FAILED(rule->get_EndMonth(&em)) || FAILED(rule->get_WeekNumber(&week)) ||
+            FAILED(rule->get_DayOfWeek(&weekday)) || FAILED(rule->get_GroupID(&group)))
+            continue;
+        if (!IsValidDayPattern(sd, sm, sy, ed, em, ey, LONG(weekday), week)) continue;
         for (int32_t day : monthDays)
-            if (DayRemovalBoundsOpenRule(rule.startDay, rule.startMonth, rule.endDay, rule.endMonth, day,
-                                         month.GetMonth()))
-                bounding[day].insert(rule.groupID);
+            if (DayRemovalBoundsOpenRule(sd, sm, ed, em, day, month.GetMonth())) bounding[day].insert(group);
     }
     if (bounding.empty()) return SWCharString();
 

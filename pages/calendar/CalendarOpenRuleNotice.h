@@ -2,9 +2,7 @@
 // years: a removal rewrites such a rule into rules of the years of a window around today, so the
 // rule makes no run days before or after that window from then on.
 #pragma once
-#include <vector>
-
-#include "calendarrulereader.h"
+#include "ISCalendar.h"
 #include "morlib/sdate.h"
 #include "morlib/swcharstring.h"
 
@@ -16,5 +14,5 @@ bool DayRemovalBoundsOpenRule(LONG startDay, LONG startMonth, LONG endDay, LONG 
 // HTML 11970 for the month of `month`: its first value lists each day of the month whose removal
 // bounds a rule without years, with those rules' groups ("3:1,4 4:1"); its second is the text
 // (string 61220) naming the years the rules would keep. Empty when no day of the month bounds such
-// a rule. `rules` are the calendar's valid rules (as the month printer read them).
-MorLib400::SWCharString BuildOpenRuleNotice(const std::vector<StoredRule>& rules, const MorLib400::SDate& month);
+// a rule or the rules cannot be read.
+MorLib400::SWCharString BuildOpenRuleNotice(ISCalendar* calendar, const MorLib400::SDate& month);

@@ -2,6 +2,7 @@
 #include "CalendarPrinter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "BasicPageRequest.h"
@@ -16,10 +17,6 @@ using MorLib400::SDate;
 using MorLib400::SResString;
 using MorLib400::SWCharString;
 
-namespace {
-
-}  // namespace
-
 CCalendarMonthPrinter::CCalendarMonthPrinter(const SWCharString& dayTemplate, const SWCharString& runValue,
                                              const SWCharString& nonRunValue, const SWCharString& firstColumnValue,
                                              const SWCharString& otherColumnValue, ISCalendar* calendar)
@@ -32,25 +29,6 @@ CCalendarMonthPrinter::CCalendarMonthPrinter(const SWCharString& dayTemplate, co
       m_FillerTemplate(LoadHTMLTemplate(kTplPrinterFiller).GetTemplate()) {}
 
 CCalendarMonthPrinter::~CCalendarMonthPrinter() = default;
-
-void CCalendarMonthPrinter::PrepareMonths(const SDate& first, int count, bool groups) {
-    if (!m_pCalendar) return;
-    m_Span = CalendarSpan();
-    m_SpanAnswered = false;
-    m_SpanHasGroups = groups;
-    CComQIPtr<ICalendarSpan> spans(m_pCalendar);
-    CalendarSpanRequest request;
-    request.firstYear = first.GetYear();
-    request.firstMonth = first.GetMonth();
-    request.monthCount = count;
-    request.groups = groups;
-    request.maxDescriptions = kMaxGroupDescriptions;
-    request.rules = groups;
-    m_SpanAnswered = spans && SUCCEEDED(spans->AnswerSpan(&request, &m_Span));
-    if (!m_SpanAnswered) m_Span = CalendarSpan();
-    // A group answer without every rule would be wrong; the calendar refuses it day by day.
-    if (m_SpanAnswered && groups && m_Span.unreadRules > 0) PageAssert(__LINE__, "FALSE");
-}
 
 void CCalendarMonthPrinter::BeginMonth(const SDate& date) {
     if (!m_pCalendar) return;
@@ -68,14 +46,7 @@ void CCalendarMonthPrinter::BeginMonth(const SDate& date) {
     // Not a month: nothing to print.
     m_Day = m_DayCount > 0 ? 1 : -1;
     m_FirstWeekday = m_DayCount > 0 ? m_Weekdays[1] : 0;
-    if (m_DayCount > 0 && !SpanMonth()) PrepareMonths(date, 1, false);
-}
-
-const CalendarSpanMonth* CCalendarMonthPrinter::SpanMonth() const {
-    if (!m_SpanAnswered) return nullptr;
-    for (const CalendarSpanMonth& month : m_Span.months)
-        if (month.year == m_Year && month.month == m_Month) return &month;
-    return nullptr;
+    ComputeMonthRunDays();
 }
 
 void CCalendarMonthPrinter::SetGenericGrid(int firstWeekday, int cellCount, bool markFirstColumn) {
@@ -85,6 +56,7 @@ void CCalendarMonthPrinter::SetGenericGrid(int firstWeekday, int cellCount, bool
     m_DayCount = cellCount;
     m_MarkFirstColumn = markFirstColumn;
     m_GridMode = true;
+    m_RunDays.RemoveAll();
 }
 
 SWCharString CCalendarMonthPrinter::Filler(int cells) const {
@@ -133,37 +105,82 @@ int32_t CCalendarMonthPrinter::NextDay(int32_t day) const {
 
 bool CCalendarMonthPrinter::IsRunDay() {
     if (!m_pCalendar || m_GridMode) return false;
-    if (const CalendarSpanMonth* month = SpanMonth()) return month->run[size_t(m_Day)];
+    bool run = false;
+    if (m_RunDays.Lookup(m_Day, run)) return run;
     VARIANT_BOOL answer = VARIANT_FALSE;
     return SUCCEEDED(m_pCalendar->RunDay(m_Day, m_Month, m_Year, &answer)) && answer != VARIANT_FALSE;
 }
 
-// The groups' texts as GetDayGroups joins them: up to kMaxGroupDescriptions descriptions, fewer
-// once the text passes kMaxGroupTextLength, and " ..." when some are left out.
-void CCalendarMonthPrinter::GetSpanDayGroups(const CalendarSpanMonth& month, SWCharString& ids,
-                                             SWCharString& descriptions) {
-    ids = SWCharString();
-    descriptions = SWCharString();
-    if (m_Span.unreadRules > 0) return;
-    for (LONG group : month.groups[size_t(m_Day)]) {
-        const auto facts = m_Span.groups.find(group);
-        if (facts == m_Span.groups.end() || !facts->second.moreThanOneDay) continue;
-        if (!ids.empty()) {
-            ids += u";";
-            descriptions += u";";
+namespace {
+
+// One field of a rule; a getter that fails leaves it 0 (any).
+template <class Value>
+LONG ReadField(ISBusinessCalendarDay* day, HRESULT (STDMETHODCALLTYPE ISBusinessCalendarDay::*getter)(Value*)) {
+    Value value{};
+    if (FAILED((day->*getter)(&value))) return 0;
+    return LONG(value);
+}
+
+// A month of the year as one number, for comparing months across years.
+int64_t MonthKey(int64_t year, int64_t month) { return year * 12 + month; }
+
+}  // namespace
+
+void CCalendarMonthPrinter::ComputeMonthRunDays() {
+    m_RunDays.RemoveAll();
+    if (!m_pCalendar) return;
+    CComPtr<ISBusinessCalendarDays> days;
+    if (FAILED(m_pCalendar->get_Days(&days)) || !days || FAILED(days->Reset())) return;
+    for (int32_t d = 1; d <= m_LastDay; d = NextDay(d)) m_RunDays.SetAt(d, false);
+
+    const int64_t printed = MonthKey(m_Year, m_Month);
+    for (;;) {
+        CComPtr<ISBusinessCalendarDay> day;
+        LONG fetched = 0;
+        // A failing Next ends the walk; the days of the rules read before it stay marked.
+        if (days->Next(1, &day, &fetched) != S_OK || fetched != 1 || !day) break;
+        const LONG startYear = ReadField(day.p, &ISBusinessCalendarDay::get_StartYear);
+        const LONG startMonth = ReadField(day.p, &ISBusinessCalendarDay::get_StartMonth);
+        const LONG startDay = ReadField(day.p, &ISBusinessCalendarDay::get_StartDay);
+        const LONG endYear = ReadField(day.p, &ISBusinessCalendarDay::get_EndYear);
+        const LONG endMonth = ReadField(day.p, &ISBusinessCalendarDay::get_EndMonth);
+        const LONG endDay = ReadField(day.p, &ISBusinessCalendarDay::get_EndDay);
+        const LONG weekNumber = ReadField(day.p, &ISBusinessCalendarDay::get_WeekNumber);
+        const LONG dayOfWeek = ReadField(day.p, &ISBusinessCalendarDay::get_DayOfWeek);
+        if ((startYear == 0) != (endYear == 0)) PageAssert(__LINE__, "(startYear == 0) == (endYear == 0)");
+        if ((startMonth == 0) != (endMonth == 0)) PageAssert(__LINE__, "(startMonth == 0) == (endMonth == 0)");
+        if ((startDay == 0) != (endDay == 0)) PageAssert(__LINE__, "(startDay == 0) == (endDay == 0)");
+        if (!IsValidDayPattern(startDay, startMonth, startYear, endDay, endMonth, endYear, dayOfWeek, weekNumber))
+            continue;
+
+        // A pair of 0 is the printed year or month at both ends, or the whole month's days.
+        const bool yearsGiven = startYear != 0, monthsGiven = startMonth != 0, daysGiven = startDay != 0;
+        const int64_t fromYear = yearsGiven ? startYear : m_Year, toYear = yearsGiven ? endYear : m_Year;
+        const int64_t fromMonth = monthsGiven ? startMonth : m_Month, toMonth = monthsGiven ? endMonth : m_Month;
+        const LONG fromDay = daysGiven ? startDay : 1, toDay = daysGiven ? endDay : m_LastDay;
+
+        LONG from = 0, to = 0;
+        if (monthsGiven && daysGiven) {  // one continuous range: dated, or the same in every year
+            const int64_t first = MonthKey(fromYear, fromMonth), last = MonthKey(toYear, toMonth);
+            if (printed < first || printed > last) continue;
+            from = printed == first ? fromDay : 1;
+            to = printed == last ? toDay : m_LastDay;
+        } else {  // each given pair holds on its own
+            if (m_Year < fromYear || m_Year > toYear || m_Month < fromMonth || m_Month > toMonth) continue;
+            from = fromDay;
+            to = toDay;
         }
-        ids += Decimal(group);
-        SWCharString text;
-        const std::vector<SWCharString>& texts = facts->second.descriptions;
-        for (LONG i = 0; i < facts->second.descriptionCount; ++i) {
-            if (i >= kMaxGroupDescriptions || text.str().size() > kMaxGroupTextLength || size_t(i) >= texts.size()) {
-                text += u" ...";
-                break;
-            }
-            if (!text.empty()) text += u" ";
-            text += texts[size_t(i)];
+        to = std::min<LONG>(to, m_LastDay);
+        for (LONG i = std::max<LONG>(from, 1); i <= to; ++i) {
+            const int weekday = m_Weekdays[size_t(i)];
+            if (weekday < 0) continue;  // a day the month lacks (5-14 October 1582)
+            // Weeks and the last seven days count by day number, as the run-day test does; the
+            // weekday is the date's own.
+            const bool weekFits =
+                weekNumber == 0 || (weekNumber == 6 ? i >= m_LastDay - 6 : WeekOfMonth(i) == weekNumber);
+            const bool weekdayFits = dayOfWeek == 0 || weekday + 1 == dayOfWeek;
+            if (weekFits && weekdayFits) m_RunDays.SetAt(int(i), true);
         }
-        descriptions += MorLib400::SWebEncode::HTMLEncode(text);
     }
 }
 
@@ -171,8 +188,6 @@ void CCalendarMonthPrinter::GetDayGroups(SWCharString& ids, SWCharString& descri
     ids = SWCharString();
     descriptions = SWCharString();
     if (!m_pCalendar) return;
-    if (const CalendarSpanMonth* month = SpanMonth(); month && m_SpanHasGroups)
-        return GetSpanDayGroups(*month, ids, descriptions);
     CComPtr<ISGroupIDs> groups;
     if (FAILED(m_pCalendar->get_GroupIDs(m_Day, m_Month, m_Year, &groups)) || !groups) {
         PageAssert(__LINE__, "FALSE");

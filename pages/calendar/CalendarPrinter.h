@@ -11,9 +11,9 @@
 
 #include "ISCalendar.h"
 #include "atl/atlbase.h"
-#include "calendarspan.h"
 #include "morlib/sdate.h"
 #include "morlib/swcharstring.h"
+#include "qomap.h"
 
 // Cell values of the year and quarter views (background colours) and of the editable views
 // (run flags).
@@ -39,18 +39,10 @@ public:
     CCalendarMonthPrinter(const CCalendarMonthPrinter&) = delete;
     CCalendarMonthPrinter& operator=(const CCalendarMonthPrinter&) = delete;
 
-    // Works out the run days of `count` months from the month of `first` with one walk over the
-    // calendar's rules, and with `groups` also what annotated rows show of each day's groups (and
-    // the valid rules, for Rules()); the months are then begun without another walk. Without a
-    // calendar nothing changes.
-    void PrepareMonths(const MorLib400::SDate& first, int count, bool groups);
-    // Starts the month of `date` (its day does not matter): from the prepared months when they hold
-    // it, else with one walk over the calendar's rules for its run days alone. Without a calendar
-    // nothing changes. The month has the days the date type has: October 1582 runs from Thursday
-    // the 4th straight on to Friday the 15th.
+    // Starts the month of `date` (its day does not matter) and works out its run days with one
+    // walk over the calendar's rules. Without a calendar nothing changes. The month has the days
+    // the date type has: October 1582 runs from Thursday the 4th straight on to Friday the 15th.
     void BeginMonth(const MorLib400::SDate& date);
-    // The calendar's valid rules as the last preparation with groups read them, in collection order.
-    const std::vector<StoredRule>& Rules() const { return m_Span.rules; }
     // Starts a plain grid of `cellCount` cells numbered from 1, all non-run, after `firstWeekday`
     // empty cells.
     void SetGenericGrid(int firstWeekday, int cellCount, bool markFirstColumn);
@@ -61,9 +53,8 @@ public:
     // The number of day cells: the days the month has (21 in October 1582), or the grid's cells.
     int GetDayCount() const { return m_DayCount; }
     // The next row: a filler for the cells before day 1 in the first row, the day cells, a filler
-    // for the rest of the week in the last row. Empty once the month is done. Annotated rows take
-    // the groups from the prepared months when they were prepared with groups, else they ask the
-    // calendar day by day.
+    // for the rest of the week in the last row. Empty once the month is done. Annotated cells ask
+    // the calendar for the groups of their day.
     MorLib400::SWCharString PrintWeek(bool annotate);
 
     // The longest group text of an annotation (in UTF-16 units) before the rest is left out.
@@ -77,11 +68,10 @@ private:
     bool IsRunDay();
     // The day after `day` that the month has; past the last day when there is none.
     int32_t NextDay(int32_t day) const;
-    // The current month among the prepared ones; null when it is not one of them.
-    const CalendarSpanMonth* SpanMonth() const;
+    // The run days of the current month, with one walk over the calendar's rules: a day is a run
+    // day when a valid rule covers it, by the same rules as the calendar's run-day test.
+    void ComputeMonthRunDays();
     void GetDayGroups(MorLib400::SWCharString& ids, MorLib400::SWCharString& descriptions);
-    void GetSpanDayGroups(const CalendarSpanMonth& month, MorLib400::SWCharString& ids,
-                          MorLib400::SWCharString& descriptions);
 
     MorLib400::SWCharString m_DayTemplate;
     MorLib400::SWCharString m_RunValue;
@@ -99,10 +89,9 @@ private:
     // Calendar mode: the weekday (0-6) of each day of the month by its number, -1 for a number
     // the month lacks (5-14 October 1582) or does not reach.
     std::array<int8_t, 32> m_Weekdays{};
-    // The prepared months, and whether the calendar answered them.
-    CalendarSpan m_Span;
-    bool m_SpanAnswered = false;
-    bool m_SpanHasGroups = false;
+    // Day of the month -> run flag, for the month last begun; empty when the rules could not be
+    // walked (each day then asks the calendar).
+    MorLib400::QOMap<int, bool> m_RunDays;
     // A plain grid shows no run days, whether or not the printer holds a calendar.
     bool m_GridMode = false;
     MorLib400::SWCharString m_FillerTemplate;

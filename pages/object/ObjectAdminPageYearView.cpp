@@ -1,6 +1,6 @@
 // The year view of the recurrence page: twelve months of a Calendar's run days from a first
 // month, with the keys of the same view a year earlier and a year later. One month printer
-// serves all twelve months, prepared with one walk over the calendar's rules.
+// serves all twelve months, so each month costs one walk over the calendar's rules.
 #include "ObjectAdminPageYearView.h"
 
 #include "BasicPageRequest.h"
@@ -50,7 +50,6 @@ bool BuildYearViewHTML(ISEnterpriseSession* session, ISCalendar* calendar, const
     const int32_t firstYear = firstMonth.GetYear();
     const int32_t first = firstMonth.GetMonth();
     const bool monthFirst = SLocale::PreferMonthBeforeYear(locale);
-    printer.PrepareMonths(SDate(firstYear, first, 1), 12, false);
     int32_t lastYear = firstYear;
     for (int i = 0; i < 12; ++i) {
         int32_t month = first + i, year = firstYear;

@@ -164,19 +164,48 @@ TEST_F(CalendarTest, ComMapAnswersItsInterfacesInOrder) {
     }
 }
 
-TEST_F(CalendarTest, InterfacesTheCalendarLacksAreTheInnerObjects) {
-    fake->AnswerInterface(IID_ITestInnerOnly);
-    void* p = nullptr;
-    EXPECT_EQ(holder->QueryInterface(IID_ITestInnerOnly, &p), E_NOINTERFACE);  // no inner object yet
-    EXPECT_EQ(p, nullptr);
-    Bind();
-    ASSERT_EQ(holder->QueryInterface(IID_ITestInnerOnly, &p), S_OK);
-    EXPECT_EQ(p, static_cast<void*>(static_cast<ISInfoObject*>(fake.p)));
-    // The interface belongs to the inner object: it does not lead back to the Calendar.
-    void* calendarAgain = nullptr;
-    EXPECT_EQ(static_cast<IUnknown*>(p)->QueryInterface(IID_ISCalendar, &calendarAgain), E_NOINTERFACE);
-    static_cast<IUnknown*>(p)->Release();
-    EXPECT_EQ(holder->QueryInterface(IID_ISGroupIDs, &p), E_NOINTERFACE);  // nobody has it
+// Every interface outside the Calendar's own map goes to the inner object as it is asked: before
+// there is one, nobody has it; then the inner object's answer is the answer, its own interface or
+// E_NOINTERFACE. Among them the interface of the Calendar's former in-process span of months,
+// which the Calendar no longer answers itself, and the collections' interfaces, which are not the
+// Calendar's.
+TEST_F(CalendarTest, InterfacesOutsideTheMapAreTheInnerObjects) {
+    static constexpr IID kFormerSpanInterface = {
+        0x3E0B6C52, 0x9A41, 0x4F7D, {0x8C, 0x25, 0x61, 0xD4, 0x0E, 0x93, 0xB7, 0x1A}};
+    struct Case {
+        const char* what;
+        const IID* iid;
+        bool innerAnswers;
+    };
+    const Case cases[] = {
+        {"an interface only the inner object has", &IID_ITestInnerOnly, true},
+        {"the former span interface, which the inner object has", &kFormerSpanInterface, true},
+        {"the former span interface, which nobody has", &kFormerSpanInterface, false},
+        {"the GroupIDs collection's", &IID_ISGroupIDs, false},
+        {"the days collection's", &IID_ISBusinessCalendarDays, false},
+        {"a property bag's", &IID_IPropBag, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        if (c.innerAnswers) fake->AnswerInterface(*c.iid);
+        void* p = nullptr;
+        EXPECT_EQ(holder->QueryInterface(*c.iid, &p), E_NOINTERFACE);  // no inner object yet
+        EXPECT_EQ(p, nullptr);
+        Bind();
+        if (!c.innerAnswers) {
+            EXPECT_EQ(holder->QueryInterface(*c.iid, &p), E_NOINTERFACE);
+            EXPECT_EQ(p, nullptr);
+            continue;
+        }
+        ASSERT_EQ(holder->QueryInterface(*c.iid, &p), S_OK);
+        EXPECT_EQ(p, static_cast<void*>(static_cast<ISInfoObject*>(fake.p)));
+        // The interface belongs to the inner object: it does not lead back to the Calendar.
+        void* calendarAgain = nullptr;
+        EXPECT_EQ(static_cast<IUnknown*>(p)->QueryInterface(IID_ISCalendar, &calendarAgain), E_NOINTERFACE);
+        static_cast<IUnknown*>(p)->Release();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

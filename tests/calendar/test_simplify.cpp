@@ -11,6 +11,7 @@
 #include "ComCalendar.h"
 #include "atl/atlbase.h"
 #include "calendarsimplify.h"
+#include "fake_days.h"
 #include "fake_infoobject.h"
 #include "morlib/sassert.h"
 #include "morlib/strace.h"
@@ -472,120 +473,15 @@ INSTANTIATE_TEST_SUITE_P(
                          {kThreeRules[0], kThreeRules[1], kThreeRulesSimplified[0], kThreeRulesSimplified[1]}}),
     [](const ::testing::TestParamInfo<WriteFailureCase>& info) { return info.param.name; });
 
-// A days collection over fixed rules whose getters can be made to fail; it records the changes
-// asked of it.
-class FakeDay final : public ISBusinessCalendarDay {
-public:
-    FakeDay(const Rule& r, HRESULT failure) : m_rule(r), m_failure(failure) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_ISBusinessCalendarDay) {
-            *ppv = static_cast<ISBusinessCalendarDay*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
-    // A failing getter leaves 0, as the real ones do.
-    HRESULT Get(LONG value, LONG* p) {
-        *p = FAILED(m_failure) ? 0 : value;
-        return FAILED(m_failure) ? m_failure : S_OK;
-    }
-    STDMETHODIMP get_StartYear(LONG* p) override { return Get(m_rule.sy, p); }
-    STDMETHODIMP get_StartMonth(LONG* p) override { return Get(m_rule.sm, p); }
-    STDMETHODIMP get_StartDay(LONG* p) override { return Get(m_rule.sd, p); }
-    STDMETHODIMP get_EndYear(LONG* p) override { return Get(m_rule.ey, p); }
-    STDMETHODIMP get_EndMonth(LONG* p) override { return Get(m_rule.em, p); }
-    STDMETHODIMP get_EndDay(LONG* p) override { return Get(m_rule.ed, p); }
-    STDMETHODIMP get_WeekNumber(LONG* p) override { return Get(m_rule.week, p); }
-    STDMETHODIMP get_DayOfWeek(InfoStoreWeekDay* p) override {
-        LONG v = 0;
-        const HRESULT hr = Get(m_rule.dow, &v);
-        *p = InfoStoreWeekDay(v);
-        return hr;
-    }
-    STDMETHODIMP get_GroupID(LONG* p) override { return Get(m_rule.group, p); }
-    STDMETHODIMP put_StartYear(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP put_StartMonth(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP put_StartDay(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP put_EndYear(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP put_EndMonth(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP put_EndDay(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP put_WeekNumber(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP put_DayOfWeek(InfoStoreWeekDay) override { return E_NOTIMPL; }
-    STDMETHODIMP put_GroupID(LONG) override { return E_NOTIMPL; }
-
-private:
-    Rule m_rule;
-    HRESULT m_failure;
-    ULONG m_refs = 1;
-};
-
-class FakeDays final : public ISBusinessCalendarDays {
-public:
-    std::vector<FakeDay*> items;
-    int adds = 0, deletes = 0;
-    ~FakeDays() {
-        for (FakeDay* d : items) delete d;
-    }
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_ISBusinessCalendarDays) {
-            *ppv = static_cast<ISBusinessCalendarDays*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP Next(LONG, ISBusinessCalendarDay**, LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP Reset() override { return E_NOTIMPL; }
-    STDMETHODIMP Skip(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP Clone(ISBusinessCalendarDays**) override { return E_NOTIMPL; }
-    STDMETHODIMP get_Count(LONG* p) override {
-        *p = LONG(items.size());
-        return S_OK;
-    }
-    STDMETHODIMP get_Item(VARIANT index, ISBusinessCalendarDay** pp) override {
-        if (index.vt != VT_I4 || index.lVal < 1 || index.lVal > LONG(items.size())) return E_INVALIDARG;
-        *pp = items[index.lVal - 1];
-        (*pp)->AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP _NewEnum(IUnknown**) override { return E_NOTIMPL; }
-    STDMETHODIMP Add(LONG, LONG, LONG, LONG, LONG, LONG, InfoStoreWeekDay, LONG, LONG,
-                     ISBusinessCalendarDay**) override {
-        ++adds;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP Delete(VARIANT) override {
-        ++deletes;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP get_NextGroupID(LONG*) override { return E_NOTIMPL; }
-};
+// A day object of the fake days collection over a test rule.
+fakedays::Fields Fake(const Rule& r) { return {r.sd, r.sm, r.sy, r.ed, r.em, r.ey, r.dow, r.week, r.group}; }
 
 // Read as 0, an unreadable rule would be the every-day rule, which replaces all the others.
 TEST_F(SimplifyTest, AnUnreadableRuleFailsBeforeAnythingIsWritten) {
-    FakeDays days;
-    days.items.push_back(new FakeDay(R(1, 3, 2008, 10, 3, 2008, 0, 0, 1), S_OK));
-    days.items.push_back(new FakeDay(R(11, 3, 2008, 20, 3, 2008, 0, 0, 1), E_ACCESSDENIED));
-    days.items.push_back(new FakeDay(R(1, 6, 2008, 5, 6, 2008, 2, 0, 2), S_OK));
+    fakedays::FakeDays days;
+    days.AddRule(Fake(R(1, 3, 2008, 10, 3, 2008, 0, 0, 1)));
+    days.AddRule(Fake(R(11, 3, 2008, 20, 3, 2008, 0, 0, 1)), E_ACCESSDENIED);
+    days.AddRule(Fake(R(1, 6, 2008, 5, 6, 2008, 2, 0, 2)));
     bool mixed = true;
     EXPECT_EQ(SimplifyCalendarDays(&days, mixed), E_ACCESSDENIED);
     EXPECT_FALSE(mixed);

@@ -8,7 +8,9 @@ Run with the system's /usr/bin/python3: python3 console_crawl.py --calhost PATH
 
 With --save DIR it only walks and keeps every page it read in DIR (one file a page, named by its
 address, the server's port written as PORT), as each user, so that two builds' consoles can be
-compared byte for byte: set CALHOST_TODAY so that both see the same day."""
+compared byte for byte: set CALHOST_TODAY so that both see the same day. With --dates Y_M_D,...
+it also opens each calendar's year, quarter and editable month at those dates, and each
+recurrence page at their months, which no link of the pages names (their scripts make them)."""
 
 import argparse
 import hashlib
@@ -91,9 +93,23 @@ def store_rows(data_dir):
         db.close()
 
 
-def crawl(server, keep=None):
+def date_views(url, dates):
+    """The addresses of the date views of the calendar whose dates page url is, and of the year
+    view of the recurrence page url is, at each of dates (Y_M_D)."""
+    extra = []
+    if re.search(r"[?&]cmd=dates(&|$)", url):
+        for date in dates:
+            for view in ("std_yr", "std_qr", "mod_mn"):
+                extra.append("%s&dates_caltype=%s&dates_date=%s" % (url, view, date))
+    elif re.search(r"[?&]cmd=recurr(&|$)", url):
+        for date in dates:
+            extra.append("%s&DisplayDate=%s" % (url, "_".join(date.split("_")[:2])))
+    return extra
+
+
+def crawl(server, keep=None, dates=()):
     """Walks the console from its root: (pages opened, problems). keep(url, body), when given,
-    is told every page read."""
+    is told every page read; dates are the dates of the date views opened beside those linked."""
     origin = server.base_url[:server.base_url.index("/", len("http://"))]
     opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()),
                                          StayHere(origin))
@@ -101,6 +117,8 @@ def crawl(server, keep=None):
     starts = ["/", "/console", "/console/", "/console/adm", "/favicon.ico"]
     came_from = {origin + s: "(typed)" for s in starts}
     queue = collections.deque(came_from)
+    # The date views added beside the linked pages; their own links are not followed.
+    added = set()
     problems = []
     while queue:
         url = queue.popleft()
@@ -120,7 +138,7 @@ def crawl(server, keep=None):
             keep(url, body)
         if PLACEHOLDER in body:
             problems.append("stub %s (linked from %s)" % (url, came_from[url]))
-        if not kind.startswith("text/html"):
+        if not kind.startswith("text/html") or url in added:
             continue
         links = Links()
         links.feed(body)
@@ -128,9 +146,14 @@ def crawl(server, keep=None):
             if re.match(r"\s*(javascript|mailto|data):", link, re.I) or link.startswith("#"):
                 continue
             target = urllib.parse.urljoin(url, link).split("#")[0]
-            if target.startswith(origin + "/") and target not in came_from:
-                came_from[target] = url
-                queue.append(target)
+            if not target.startswith(origin + "/"):
+                continue
+            for address in [target] + date_views(target, dates):
+                if address not in came_from:
+                    came_from[address] = url
+                    queue.append(address)
+                    if address != target:
+                        added.add(address)
         if len(came_from) > MAX_PAGES:
             problems.append("more than %d pages: the walk does not end" % MAX_PAGES)
             break
@@ -157,7 +180,7 @@ class ConsoleCrawlTest(unittest.TestCase):
         self.walk("reader")
 
 
-def save_pages(directory):
+def save_pages(directory, dates):
     """Walks the console as each user, keeping what it read in directory/USER/."""
     for user in (None, "reader"):
         folder = os.path.join(directory, user or "Administrator")
@@ -172,7 +195,7 @@ def save_pages(directory):
                 with open(os.path.join(folder, name), "w") as f:
                     f.write(body.replace(port, ":PORT"))
 
-            pages, problems = crawl(server, keep)
+            pages, problems = crawl(server, keep, dates)
         print("%s: %d pages, %d problems" % (user or "Administrator", pages, len(problems)))
 
 
@@ -180,8 +203,9 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--calhost", required=True)
     parser.add_argument("--save")
+    parser.add_argument("--dates", default="")
     ARGS, rest = parser.parse_known_args()
     if ARGS.save:
-        save_pages(ARGS.save)
+        save_pages(ARGS.save, [d for d in ARGS.dates.split(",") if d])
     else:
         unittest.main(argv=[sys.argv[0]] + rest)

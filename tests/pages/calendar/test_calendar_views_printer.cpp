@@ -13,9 +13,12 @@
 #include "CalendarPrinter.h"
 #include "pages/basicpage_fixture.h"
 #include "calendar/calendar_rules_fixture.h"
+#include "com/dispatchstubs.h"
+#include "fake_days.h"
 #include "ccalendarday.h"
 #include "morlib/sdatetime.h"
 #include "repository/propbag/memorypropbag.h"
+#include "test_support.h"
 #include "uvohelper/propnames.h"
 #include "win32/resources.h"
 
@@ -26,6 +29,12 @@ using MorLib400::SDate;
 using MorLib400::SWCharString;
 
 namespace {
+
+std::vector<int> Range(int from, int to) {
+    std::vector<int> days;
+    for (int d = from; d <= to; ++d) days.push_back(d);
+    return days;
+}
 
 class ViewsRules : public calrules::CalendarRulesTest {
 protected:
@@ -63,11 +72,6 @@ protected:
         const std::regex cell("<(\\d+)\\|R>");
         for (auto it = std::sregex_iterator(text.begin(), text.end(), cell); it != std::sregex_iterator(); ++it)
             days.push_back(std::stoi((*it)[1]));
-        return days;
-    }
-    static std::vector<int> Range(int from, int to) {
-        std::vector<int> days;
-        for (int d = from; d <= to; ++d) days.push_back(d);
         return days;
     }
     static std::u16string Cell(int day, const char16_t* value, const char16_t* column = u"other") {
@@ -203,16 +207,148 @@ TEST_F(ViewsPrinter, RuleShapes) {
     }
 }
 
-// A rule field that cannot be read leaves the rule out, as the Calendar's own test refuses it:
-// taken as 0, an unread weekday made "Tuesdays of March" every day of March.
-TEST_F(ViewsPrinter, AnUnreadableRuleFieldLeavesTheRuleOut) {
+// A getter that fails counts as 0 ("any"); a rule left with a start but no end of a pair (or an
+// end but no start) is reported by the pairing assertion of that pair and marks nothing.
+TEST_F(ViewsPrinter, AFailingGetterCountsAsAny) {
     AddRules({WithPattern(Dates(0, 3, 0, 0, 3, 0), 3, 0), Dates(20, 3, 2008, 21, 3, 2008)});
-    for (const char16_t* key : {WP_QO_DAYS_OF_WEEK_W, WP_QO_DAYS_NTH_WEEK_W, WP_QO_DATES_START_MONTH_W}) {
-        repository::FailPropBagOperation(repository::PropBagOp::BagGetItem, E_ACCESSDENIED, key, 1);
-        EXPECT_EQ(RunDays(2008, 3), (std::vector<int>{20, 21})) << std::string(key, key + 5);
+    struct Case {
+        const char* what;
+        const char16_t* key;
+        int failures;  // the first reads of the key that fail
+        std::vector<int> days;
+        std::vector<std::string> assertions;
+    };
+    const Case cases[] = {
+        {"the weekday of the Tuesdays", WP_QO_DAYS_OF_WEEK_W, 1, Range(1, 31), {}},
+        {"the start month of the Tuesdays", WP_QO_DATES_START_MONTH_W, 1, {20, 21},
+         {"(startMonth == 0) == (endMonth == 0)"}},
+        {"the end days of both rules", WP_QO_DATES_END_DAY_W, 2, {4, 11, 18, 25}, {"(startDay == 0) == (endDay == 0)"}},
+        {"the start years of both rules", WP_QO_DATES_START_YEAR_W, 2, {4, 11, 18, 25},
+         {"(startYear == 0) == (endYear == 0)"}},
+    };
+    for (const Case& c : cases) {
+        MorLib400::EnableAssertions("*", true);
+        MorLib400::TakeAssertionReports();
+        repository::FailPropBagOperation(repository::PropBagOp::BagGetItem, E_ACCESSDENIED, c.key, c.failures);
+        EXPECT_EQ(RunDays(2008, 3), c.days) << c.what;
         repository::ClearPropBagFailures();
+        EXPECT_EQ(testsupport::AssertionConditions(), c.assertions) << c.what;
     }
     EXPECT_EQ(RunDays(2008, 3), (std::vector<int>{4, 11, 18, 20, 21, 25}));
+}
+
+// Each of the three pairs given at one end only: the page log has the pair's assertion, in the
+// printer's name, and the rule marks nothing (the calendar's own test finds it invalid too).
+TEST_F(ViewsPrinter, UnpairedRulesAreReportedAndMarkNothing) {
+    struct Case {
+        calrules::TestRule rule;
+        std::vector<std::string> assertions;
+    };
+    const Case cases[] = {
+        {Dates(0, 0, 2008, 0, 0, 0), {"(startYear == 0) == (endYear == 0)"}},
+        {Dates(0, 0, 0, 0, 3, 0), {"(startMonth == 0) == (endMonth == 0)"}},
+        {Dates(5, 0, 0, 0, 0, 0), {"(startDay == 0) == (endDay == 0)"}},
+        {Dates(5, 3, 2008, 0, 0, 0),
+         {"(startYear == 0) == (endYear == 0)", "(startMonth == 0) == (endMonth == 0)",
+          "(startDay == 0) == (endDay == 0)"}},
+        {Dates(1, 3, 2008, 31, 3, 2008), {}},
+    };
+    for (const Case& c : cases) {
+        ClearRules();
+        AddRule(calrules::Stored(c.rule));
+        MorLib400::EnableAssertions("*", true);
+        MorLib400::TakeAssertionReports();
+        const std::vector<int> days = RunDays(2008, 3);
+        std::vector<std::string> conditions;
+        for (const auto& report : MorLib400::TakeAssertionReports()) {
+            EXPECT_EQ(report.file, "CalendarPrinter.cpp");
+            conditions.push_back(report.condition);
+        }
+        EXPECT_EQ(conditions, c.assertions) << c.rule.startDay << "." << c.rule.startMonth << "." << c.rule.startYear;
+        EXPECT_EQ(days, c.assertions.empty() ? Range(1, 31) : std::vector<int>{});
+    }
+}
+
+// A calendar over a fake days collection, to see what the printer does when the walk over the rules
+// fails: every other calendar call is refused, and RunDay, the printer's fall-back for a day the
+// walk did not reach, answers "run day" and counts its calls.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+class WalkCalendar final : public DispatchStubs<ISCalendar> {
+public:
+    fakedays::FakeDays days;
+    HRESULT daysAnswer = S_OK;
+    int runDayCalls = 0;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_ISCalendar) {
+            *ppv = static_cast<ISCalendar*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    ISINFOOBJECT_METHODS(override { return E_NOTIMPL; });
+    STDMETHODIMP get_Days(ISBusinessCalendarDays** pp) override {
+        if (FAILED(daysAnswer)) return daysAnswer;
+        *pp = &days;
+        return S_OK;
+    }
+    STDMETHODIMP RunDay(LONG, LONG, LONG, VARIANT_BOOL* result) override {
+        ++runDayCalls;
+        *result = VARIANT_TRUE;
+        return S_OK;
+    }
+    STDMETHODIMP Remove(LONG, LONG, LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveGroup(LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP get_GroupIDs(LONG, LONG, LONG, ISGroupIDs**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_GroupDescriptions(LONG, ISGroupDescriptions**) override { return E_NOTIMPL; }
+    STDMETHODIMP MoreThanOneDay(LONG, VARIANT_BOOL*) override { return E_NOTIMPL; }
+};
+#pragma GCC diagnostic pop
+
+// Six rules of one March day each (2, 4, ... 12). A walk that ends early keeps the days of the rules
+// read before it ended, and the days it did not reach are non-run days; a walk that cannot start
+// leaves each day to RunDay.
+TEST(ViewsPrinterWalk, AFailedWalkKeepsTheRulesReadBeforeIt) {
+    EchoResources echo;
+    struct Case {
+        const char* what;
+        LONG stopAt;
+        HRESULT nextAnswer, resetAnswer, daysAnswer;
+        std::vector<int> days;
+        int runDayCalls;
+    };
+    const Case cases[] = {
+        {"every rule read", 0, S_OK, S_OK, S_OK, {2, 4, 6, 8, 10, 12}, 0},
+        {"Next fails at the fifth rule", 5, E_FAIL, S_OK, S_OK, {2, 4, 6, 8}, 0},
+        {"Next fails at the fifth rule with another code", 5, E_ACCESSDENIED, S_OK, S_OK, {2, 4, 6, 8}, 0},
+        {"Next ends at the fifth rule", 5, S_FALSE, S_OK, S_OK, {2, 4, 6, 8}, 0},
+        {"Next fails at the first rule", 1, E_FAIL, S_OK, S_OK, {}, 0},
+        {"Reset fails", 0, S_OK, E_FAIL, S_OK, Range(1, 31), 31},
+        {"Days fails", 0, S_OK, S_OK, E_FAIL, Range(1, 31), 31},
+    };
+    for (const Case& c : cases) {
+        WalkCalendar calendar;
+        for (LONG day = 2; day <= 12; day += 2) calendar.days.AddRule({day, 3, 2008, day, 3, 2008, 0, 0, 1});
+        calendar.days.stopAt = c.stopAt;
+        calendar.days.nextAnswer = c.nextAnswer;
+        calendar.days.resetAnswer = c.resetAnswer;
+        calendar.daysAnswer = c.daysAnswer;
+        CCalendarMonthPrinter printer(SWCharString(u"<%1|%2>"), u"R", u"N", u"", u"", &calendar);
+        printer.BeginMonth(SDate(2008, 3, 1));
+        std::u16string all;
+        while (printer.HasMoreWeeks()) all += printer.PrintWeek(false).str();
+        std::vector<int> days;
+        for (int d = 1; d <= 31; ++d)
+            if (all.find(u"<" + std::u16string(MorLib400::SWCharStringConv::ToString(long(d)).str()) + u"|R>") !=
+                std::u16string::npos)
+                days.push_back(d);
+        EXPECT_EQ(days, c.days) << c.what;
+        EXPECT_EQ(calendar.runDayCalls, c.runDayCalls) << c.what;
+    }
 }
 
 // For random valid rules and random months, the printer shows exactly the days RunDay accepts:
@@ -276,7 +412,6 @@ protected:
     // month prepared with its groups as the editable month prepares it.
     std::u16string Day15() {
         CCalendarMonthPrinter printer(SWCharString(u"(%1:%4#%5#%6)"), u"R", u"N", u"", u"", calendar);
-        printer.PrepareMonths(SDate(2008, 3, 1), 1, true);
         printer.BeginMonth(SDate(2008, 3, 1));
         std::u16string all;
         while (printer.HasMoreWeeks()) all += printer.PrintWeek(true).str();
@@ -348,51 +483,6 @@ TEST_F(ViewsAnnotationDutch, LongTextsAreCutAndEveryTextIsEncoded) {
     EXPECT_EQ(count, 4u) << std::string(texts.begin(), texts.end());
     EXPECT_EQ(texts.substr(texts.size() - 4), u" ...");
     EXPECT_NE(texts.find(u"&amp; xxx"), std::u16string::npos);
-}
-
-// The rows printed from months prepared in one walk over the rules are the rows printed asking the
-// calendar day by day (annotated months), or month by month (the twelve months of a year), on
-// random calendars of several groups.
-TEST_F(ViewsAnnotation, PreparedMonthsPrintWhatDayByDayAnswersPrint) {
-    EchoResources echo;
-    std::mt19937 random(20080312);
-    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-    auto maybe = [&](int low, int high) { return pick(0, 2) == 0 ? 0 : pick(low, high); };
-    auto print = [&](CCalendarMonthPrinter& printer, const SDate& month, bool annotate) {
-        printer.BeginMonth(month);
-        std::u16string rows;
-        while (printer.HasMoreWeeks()) rows += printer.PrintWeek(annotate).str();
-        return rows;
-    };
-    const SWCharString cell(u"(%1:%2:%3:%4#%5#%6)");
-    for (int round = 0; round < 40; ++round) {
-        ClearRules();
-        for (int r = pick(1, 14); r > 0; --r) {
-            const LONG group = pick(1, 4);
-            if (pick(0, 5) == 0) {
-                const LONG m = pick(1, 12), d = pick(1, 28);
-                AddRule(Dates(d, m, 2008, d, m, 2008, group));
-                continue;
-            }
-            const LONG sy = maybe(2007, 2009), sm = maybe(1, 12), sd = maybe(1, 28);
-            const LONG ey = sy ? sy + pick(0, 1) : 0, em = sm ? pick(sm, 12) : 0, ed = sd ? pick(sd, 28) : 0;
-            const LONG dow = maybe(1, 7), week = maybe(1, 6);
-            if (IsValidDayPattern(sd, sm, sy, ed, em, ey, dow, week))
-                AddRule(WithPattern(Dates(sd, sm, sy, ed, em, ey, group), dow, week));
-        }
-        const SDate month(2008, pick(1, 12), 1);
-        CCalendarMonthPrinter dayByDay(cell, u"R", u"N", u"f", u"o", calendar), prepared(cell, u"R", u"N", u"f", u"o", calendar);
-        prepared.PrepareMonths(month, 1, true);
-        EXPECT_EQ(print(prepared, month, true), print(dayByDay, month, true)) << "round " << round;
-
-        CCalendarMonthPrinter monthByMonth(cell, u"R", u"N", u"f", u"o", calendar), year(cell, u"R", u"N", u"f", u"o", calendar);
-        year.PrepareMonths(month, 12, false);
-        for (int i = 0; i < 12; ++i) {
-            const int index = month.GetMonth() - 1 + i;
-            const SDate each(month.GetYear() + index / 12, index % 12 + 1, 1);
-            EXPECT_EQ(print(year, each, false), print(monthByMonth, each, false)) << "round " << round << ", month " << i;
-        }
-    }
 }
 
 TEST(ViewsDateParam, FormatAndParse) {
