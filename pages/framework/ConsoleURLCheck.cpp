@@ -149,13 +149,14 @@ int DotSegment(std::u16string_view segment) {
     return 0;
 }
 
-// Whether the reference's path, its "." and ".." segments resolved, stays where the console's
-// pages are: a path from the root holds no such segment at all (the console writes none, and
-// "/.//x" would become "//x"); a path relative to the page never climbs above the page's folder.
-bool StaysInPageFolder(const std::u16string& text) {
+// Whether the reference's path, its "." and ".." segments resolved, stays in the console's mount:
+// a path from the root holds no such segment at all (the console writes none, and "/.//x" would
+// become "//x"); a path relative to a page (whose folder is the mount's "adm/") climbs at most to
+// the mount.
+bool StaysInMount(const std::u16string& text) {
     const std::u16string_view path = std::u16string_view(text).substr(0, text.find_first_of(u"?#"));
     const bool fromRoot = !path.empty() && path[0] == u'/';
-    size_t depth = 0;
+    size_t depth = 1;  // the page's folder below the mount
     for (size_t start = fromRoot ? 1 : 0; start <= path.size();) {
         const size_t end = std::min(path.find(u'/', start), path.size());
         const int dots = DotSegment(path.substr(start, end - start));
@@ -196,7 +197,7 @@ SWCharString ReadURLAsBrowser(const SWCharString& text) {
 
 bool ReadConsoleRelativeURL(const SWCharString& text, SWCharString& url) {
     const std::u16string read = ReadURLAsBrowser(text).str();
-    if (!IsRelativeReference(read) || !StaysInPageFolder(read)) return false;
+    if (!IsRelativeReference(read) || !StaysInMount(read)) return false;
     // A reference that survives one reading would be decoded by the next one.
     if (ReadURLAsBrowser(SWCharString(read)).str() != read) return false;
     url = SWCharString(PercentEncodeMarkup(read));

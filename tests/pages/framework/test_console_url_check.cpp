@@ -58,7 +58,8 @@ TEST(ConsoleURLCheck, OnlyRelativeReferencesOfThisConsoleAsTheBrowserReadsThem) 
         u"&amp;#x6a;avascript:alert(1)", u"page.tzq?a=&amp;lt;",
         // Out of the console's pages once "." and ".." are resolved.
         u"/console/adm/../../../x", u"/.//evil.example", u"/console/./adm/x", u"/console/adm/%2e%2e/x",
-        u"/console/adm/..", u"../x", u"../../x?y=z", u"a/../../x", u"%2E%2E/x", u"./../x", u".%2e/x",
+        u"/console/adm/..", u"../../x?y=z", u"a/../../../x", u"%2E%2E/%2e%2e/x", u"./../../x", u".%2e/../x",
+        u"../..",
     };
     for (const char16_t* text : refused) {
         SWCharString url(u"kept");
@@ -79,6 +80,8 @@ TEST(ConsoleURLCheck, OnlyRelativeReferencesOfThisConsoleAsTheBrowserReadsThem) 
         {u"a/../page.tzq", u"a/../page.tzq"},            // back to the page's folder
         {u"./page.tzq?x=../../y", u"./page.tzq?x=../../y"},  // only the path counts
         {u"folder/..", u"folder/.."},
+        {u"../page.tzq", u"../page.tzq"},                // the mount itself
+        {u"a/../../b/page.tzq", u"a/../../b/page.tzq"},
         {u"javascript&COLON;x", u"javascript&COLON;x"},  // no reference: a path with "&" in it
         {u"\t page.tzq?a=\"<b>'`c d\n", u"page.tzq?a=%22%3Cb%3E%27%60c%20d"},
     };
