@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -77,6 +78,14 @@ public:
         return m_ended;
     }
     const std::string& Leftover() const { return m_leftover; }
+
+    // True when the server has ended the connection by now (nothing is waited for or read).
+    bool EndedByNow() const {
+        if (m_fd < 0 || m_ended) return true;
+        char byte;
+        const ssize_t n = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
 
 private:
     static std::string Lower(std::string text) {

@@ -230,7 +230,7 @@ TEST_F(ServeAccessTest, SlowAndIdleClientsDelayNoOne) {
     const double loaded = median(9);
     EXPECT_LE(loaded, 3 * std::max(alone, 20.0)) << "alone " << alone << " ms";
     // The slow and idle clients were held all along, not refused.
-    for (auto& connection : idle) EXPECT_FALSE(connection->ClosedWithin(milliseconds(0)));
+    for (auto& connection : idle) EXPECT_FALSE(connection->EndedByNow());
 }
 
 // Two consoles on two ports, logged on in one browser: the browser sends every cookie of
