@@ -21,6 +21,8 @@
 
 namespace {
 
+constexpr size_t kMinTokenLength = 22;
+
 struct ServeOptions {
     int port = 8080;
     std::string user = "Administrator";
@@ -73,11 +75,14 @@ bool ParseOptions(const std::vector<std::string>& args, ServeOptions& options, s
         const char* fixed = std::getenv("CALHOST_TOKEN");
         if (fixed && *fixed) options.token = fixed;
     }
+    // A fixed token is as hard to guess as it is long: not shorter than 22 characters (some 128
+    // bits of letters and digits).
     if (!options.token.empty() &&
-        (options.token.size() > 256 ||
+        (options.token.size() < kMinTokenLength || options.token.size() > 256 ||
          options.token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~") !=
              std::string::npos)) {
-        error = "the token must be 1 to 256 letters, digits, '-', '.', '_' or '~'";
+        error = "the token must be " + std::to_string(kMinTokenLength) +
+                " to 256 letters, digits, '-', '.', '_' or '~'";
         return false;
     }
     return true;

@@ -1,237 +1,428 @@
 #include "httpconnection.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <microhttpd.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
-#include <optional>
-#include <string>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace webconsole {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often a wait looks whether the server is stopping.
-constexpr std::chrono::milliseconds kWaitSlice{200};
+// A body up to this many times the limit is passed over to answer its request; a longer one ends
+// the connection.
+constexpr size_t kPassOverFactor = 8;
 
-thread_local bool t_closeAfterAnswer = false;
+// How often the deadlines of the requests on their way are looked at.
+constexpr std::chrono::milliseconds kDeadlineSweep{100};
 
-// A header line naming "Range" (in any letter case, blanks before the colon allowed).
-bool IsRangeHeader(const std::string& line) {
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) return false;
-    size_t end = colon;
-    while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
-    if (end != 5) return false;
-    for (size_t i = 0; i < 5; ++i)
-        if (std::tolower(static_cast<unsigned char>(line[i])) != "range"[i]) return false;
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return true;
 }
 
-// One connection as the library reads and writes it.
-class ConnectionStream final : public httplib::Stream {
-public:
-    ConnectionStream(int fd, const ConnectionLimits& limits, std::function<bool()> stopping)
-        : m_fd(fd), m_limits(limits), m_stopping(std::move(stopping)) {}
-
-    // Waits up to the keep-alive time for the first byte of the next request; false when none
-    // came, the client closed or the server stops.
-    bool AwaitRequest() { return m_pos < m_in.size() || Receive(Clock::now() + m_limits.keepAliveIdle); }
-
-    // The next request starts: its deadline runs from now, its head is read line by line.
-    void BeginRequest() {
-        m_deadline = Clock::now() + m_limits.requestDeadline;
-        m_answerDeadline.reset();
-        m_inHead = true;
-        m_firstLine = true;
-        m_skipContinuation = false;
-        m_headBytes = 0;
-        m_line.clear();
-        m_linePos = 0;
-    }
-
-    // True once a read or write failed: past a deadline, the client gone, or the head too large.
-    bool Broken() const { return m_broken; }
-
-    bool is_readable() const override {
-        return m_linePos < m_line.size() || m_pos < m_in.size() || Wait(POLLIN, m_deadline);
-    }
-    bool is_writable() const override {
-        return Wait(POLLOUT, m_answerDeadline ? *m_answerDeadline : Clock::now() + m_limits.requestDeadline);
-    }
-
-    ssize_t read(char* ptr, size_t size) override {
-        if (size == 0) return 0;
-        if (m_inHead) {
-            if (m_linePos == m_line.size() && !NextHeadLine()) return m_eof ? 0 : -1;
-            const size_t n = std::min(size, m_line.size() - m_linePos);
-            std::memcpy(ptr, m_line.data() + m_linePos, n);
-            m_linePos += n;
-            if (m_linePos == m_line.size() && m_headEnded) m_inHead = false;
-            return ssize_t(n);
-        }
-        if (m_pos == m_in.size() && !Receive(m_deadline)) return m_eof ? 0 : -1;
-        const size_t n = std::min(size, m_in.size() - m_pos);
-        std::memcpy(ptr, m_in.data() + m_pos, n);
-        m_pos += n;
-        return ssize_t(n);
-    }
-
-    ssize_t write(const char* ptr, size_t size) override {
-        if (!m_answerDeadline) m_answerDeadline = Clock::now() + m_limits.requestDeadline;
-        for (;;) {
-            if (!Wait(POLLOUT, *m_answerDeadline)) break;
-            const ssize_t n = ::send(m_fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n >= 0) return n;
-            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) break;
-        }
-        m_broken = true;
-        return -1;
-    }
-
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(true, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { Address(false, ip, port); }
-    socket_t socket() const override { return m_fd; }
-
-private:
-    // Until the socket is ready for `events` or the deadline passes (false), in slices so that a
-    // stopping server is noticed.
-    bool Wait(short events, Clock::time_point deadline) const {
-        for (;;) {
-            if (m_stopping()) return false;
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return false;
-            pollfd p{m_fd, events, 0};
-            const int ready = ::poll(&p, 1, int(std::min(left, kWaitSlice).count()));
-            if (ready > 0) return true;
-            if (ready < 0 && errno != EINTR) return false;
-        }
-    }
-
-    // More bytes from the socket, taken only when all earlier ones are used.
-    bool Receive(Clock::time_point deadline) {
-        char buffer[16384];
-        for (;;) {
-            if (!Wait(POLLIN, deadline)) break;
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0) {
-                m_in.assign(buffer, size_t(n));
-                m_pos = 0;
-                return true;
-            }
-            if (n == 0) {
-                m_eof = true;
-                break;
-            }
-            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) break;
-        }
-        m_broken = true;
-        return false;
-    }
-
-    // The next line of the head to hand on, "\n" included; a Range header and its continuation
-    // lines are passed over. The head ends with an empty line.
-    bool NextHeadLine() {
-        for (;;) {
-            std::string line;
-            for (;;) {
-                if (m_pos == m_in.size() && !Receive(m_deadline)) return false;
-                const char* begin = m_in.data() + m_pos;
-                const size_t available = m_in.size() - m_pos;
-                const void* newline = std::memchr(begin, '\n', available);
-                const size_t take = newline ? size_t(static_cast<const char*>(newline) - begin + 1) : available;
-                if (m_headBytes + take > m_limits.maxHeadBytes) {
-                    m_broken = true;
-                    return false;
-                }
-                line.append(begin, take);
-                m_pos += take;
-                m_headBytes += take;
-                if (newline) break;
-            }
-            const bool first = m_firstLine;
-            m_firstLine = false;
-            m_headEnded = !first && line == "\r\n";
-            if (!first && !m_headEnded) {
-                if (m_skipContinuation && (line[0] == ' ' || line[0] == '\t')) continue;
-                m_skipContinuation = IsRangeHeader(line);
-                if (m_skipContinuation) continue;
-            }
-            m_line = std::move(line);
-            m_linePos = 0;
-            return true;
-        }
-    }
-
-    void Address(bool peer, std::string& ip, int& port) const {
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        sockaddr* a = reinterpret_cast<sockaddr*>(&address);
-        if ((peer ? ::getpeername(m_fd, a, &length) : ::getsockname(m_fd, a, &length)) != 0) return;
-        char text[INET6_ADDRSTRLEN] = "";
-        if (address.ss_family == AF_INET) {
-            const auto* in = reinterpret_cast<const sockaddr_in*>(&address);
-            ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-            port = ntohs(in->sin_port);
-        } else if (address.ss_family == AF_INET6) {
-            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address);
-            ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-            port = ntohs(in6->sin6_port);
-        }
-        ip = text;
-    }
-
-    const int m_fd;
-    const ConnectionLimits& m_limits;
-    const std::function<bool()> m_stopping;
-    std::string m_in;  // bytes received and not yet handed on, from m_pos
-    size_t m_pos = 0;
-    Clock::time_point m_deadline{};
-    std::optional<Clock::time_point> m_answerDeadline;
-    bool m_inHead = false, m_firstLine = false, m_headEnded = false, m_skipContinuation = false;
-    size_t m_headBytes = 0;
-    std::string m_line;  // the head line being handed on, from m_linePos
-    size_t m_linePos = 0;
-    bool m_broken = false, m_eof = false;
+// One request from its request line to its answer.
+struct Request {
+    HttpHead head;
+    std::string body;
+    Clock::time_point headWhole{};
+    bool judged = false;
+    size_t received = 0;                   // body bytes, kept or not
+    std::optional<ConsoleAnswer> refusal;  // sent, with the connection closed, once the body is passed over
+    bool dispatched = false;               // handed to a worker (the connection suspended until it answers)
+    std::optional<ConsoleAnswer> answer;   // the worker's
 };
+
+// A connection while it is open: its socket, and since when its next request is awaited.
+struct Connection {
+    int fd = -1;
+    Clock::time_point since{};
+    bool awaitingRequest = true;
+};
+
+// The framing a request must have for its body to be read exactly as the console reads it: an
+// empty text when it has.
+std::string FramingFault(const HttpHead& head) {
+    for (const auto& [name, value] : head.headers)
+        if (name.find_first_of(" \t") != std::string::npos) return "A header's name holds a blank.";
+    if (head.Count("Host") > 1) return "The request names its Host more than once.";
+    const size_t lengths = head.Count("Content-Length");
+    if (lengths > 1) return "The request names its Content-Length more than once.";
+    if (lengths == 1) {
+        const std::string length = head.Value("Content-Length");
+        if (length.empty() || length.size() > 18 || length.find_first_not_of("0123456789") != std::string::npos)
+            return "The request's Content-Length is not a number.";
+    }
+    const size_t encodings = head.Count("Transfer-Encoding");
+    if (encodings > 1 || (encodings == 1 && !SameName(head.Value("Transfer-Encoding"), "chunked")))
+        return "The only Transfer-Encoding taken is chunked.";
+    if (encodings == 1 && lengths == 1) return "The request names both a Content-Length and a Transfer-Encoding.";
+    return {};
+}
 
 }  // namespace
 
-ConsoleHttpServer::ConsoleHttpServer(ConnectionLimits limits) : m_limits(limits) {
-    set_tcp_nodelay(true);
-    set_keep_alive_max_count(m_limits.maxRequestsPerConnection);
-    // Only what the Keep-Alive header announces: the connection loop below keeps the time.
-    const auto idle = std::chrono::duration_cast<std::chrono::seconds>(m_limits.keepAliveIdle);
-    set_keep_alive_timeout(std::max<time_t>(1, idle.count()));
+size_t HttpHead::Count(std::string_view name) const {
+    return size_t(std::count_if(headers.begin(), headers.end(), [&](const auto& h) { return SameName(h.first, name); }));
 }
 
-void ConsoleHttpServer::CloseAfterAnswer() { t_closeAfterAnswer = true; }
+std::string HttpHead::Value(std::string_view name) const {
+    for (const auto& [n, value] : headers)
+        if (SameName(n, name)) return value;
+    return {};
+}
 
-bool ConsoleHttpServer::process_and_close_socket(socket_t sock) {
-    const int on = 1;
-    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    ConnectionStream stream(sock, m_limits, [this] { return svr_sock_ == INVALID_SOCKET; });
-    bool ok = true;
-    for (size_t served = 0; ok && served < m_limits.maxRequestsPerConnection; ++served) {
-        if (!stream.AwaitRequest()) break;
-        stream.BeginRequest();
-        t_closeAfterAnswer = false;
-        bool closed = false;
-        ok = process_request(stream, served + 1 == m_limits.maxRequestsPerConnection, closed, nullptr);
-        if (closed || t_closeAfterAnswer || stream.Broken()) break;
+std::vector<std::string> HttpHead::Values(std::string_view name) const {
+    std::vector<std::string> values;
+    for (const auto& [n, value] : headers)
+        if (SameName(n, name)) values.push_back(value);
+    return values;
+}
+
+std::string HttpHead::RawQuery() const {
+    const size_t q = target.find('?');
+    return q == std::string::npos ? std::string() : target.substr(q + 1);
+}
+
+bool HttpHead::AnnouncesBody() const {
+    if (Has("Transfer-Encoding")) return true;
+    const std::string length = Value("Content-Length");
+    return !length.empty() && length.find_first_not_of('0') != std::string::npos;
+}
+
+struct HttpServer::Impl {
+    Impl(HttpRequestHandler& h, HttpServerOptions o) : handler(h), options(std::move(o)) {}
+
+    ~Impl() {
+        if (listenFd >= 0) ::close(listenFd);
     }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return ok;
+
+    // --- the library's callbacks, all on its thread ---
+
+    // The request line is read: the request's state starts, with the target as sent.
+    static void* UriLog(void* cls, const char* uri, MHD_Connection*) {
+        (void)cls;
+        auto* request = new Request;
+        request->head.target = uri ? uri : "";
+        return request;
+    }
+
+    static MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                             const char*, const char* data, size_t* size, void** context) {
+        Impl& self = *static_cast<Impl*>(cls);
+        auto* request = static_cast<Request*>(*context);
+        if (!request) *context = request = new Request;
+        if (!request->judged) return self.JudgeHead(connection, *request, url, method);
+        if (*size > 0) {
+            request->received += *size;
+            // A body far past the limit is not even passed over: the connection ends unanswered.
+            if (request->received > kPassOverFactor * self.options.maxBody) return MHD_NO;
+            if (!request->refusal && request->received > self.options.maxBody) {
+                request->refusal = self.TooLarge();
+                request->body.clear();
+            }
+            if (!request->refusal) request->body.append(data, *size);
+            *size = 0;
+            return MHD_YES;
+        }
+        if (request->answer) return self.Queue(connection, *request, *request->answer, false);
+        if (request->refusal) return self.Queue(connection, *request, *request->refusal, true);
+        return self.Dispatch(connection, *request);
+    }
+
+    ConsoleAnswer TooLarge() {
+        return handler.Refusal(413, "The request is larger than this console accepts (1 MiB).");
+    }
+
+    MHD_Result JudgeHead(MHD_Connection* connection, Request& request, const char* url, const char* method) {
+        request.judged = true;
+        request.headWhole = Clock::now();
+        HttpHead& head = request.head;
+        head.method = method ? method : "";
+        head.path = url ? url : "";
+        if (head.target.empty()) head.target = head.path;
+        MHD_get_connection_values(
+            connection, MHD_HEADER_KIND,
+            [](void* headers, MHD_ValueKind, const char* name, const char* value) {
+            static_cast<HttpHead*>(headers)->headers.emplace_back(name ? name : "", value ? value : "");
+            return MHD_YES;
+        },
+            &head);
+        head.localPort = port;
+        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+            char text[INET6_ADDRSTRLEN] = "";
+            const sockaddr* address = info->client_addr;
+            if (address && address->sa_family == AF_INET)
+                ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+            head.remoteAddress = text;
+        }
+        // A body whose end could be read two ways is never read: the answer comes at once.
+        const std::string fault = FramingFault(head);
+        if (!fault.empty()) return Queue(connection, request, handler.Refusal(400, fault), true);
+        const std::string length = head.Value("Content-Length");
+        const unsigned long long declared = length.empty() ? 0 : std::stoull(length);
+        request.refusal = declared > options.maxBody ? std::optional<ConsoleAnswer>(TooLarge()) : handler.JudgeHead(head);
+        // A refused request's body, its end known, is passed over unread before the answer, so that
+        // a client still sending it reads the answer rather than a reset connection; then the
+        // connection ends.
+        if (request.refusal && (!head.AnnouncesBody() || declared > kPassOverFactor * options.maxBody))
+            return Queue(connection, request, *request.refusal, true);
+        return MHD_YES;
+    }
+
+    // The whole request goes to a worker; the connection waits, reading nothing, until it answers.
+    MHD_Result Dispatch(MHD_Connection* connection, Request& request) {
+        {
+            std::lock_guard<std::mutex> lock(flightMutex);
+            if (stopping)
+                return Queue(connection, request, handler.Refusal(503, "The console is stopping."), true);
+            ++inFlight;
+        }
+        request.dispatched = true;
+        {
+            std::lock_guard<std::mutex> lock(connectionsMutex);
+            auto it = connections.find(connection);
+            if (it != connections.end()) it->second.awaitingRequest = false;
+        }
+        MHD_suspend_connection(connection);
+        Post([this, connection, &request] {
+            try {
+                request.answer = handler.Answer(request.head, request.body);
+            } catch (...) {
+                request.answer = handler.Refusal(500, "The request failed inside the console.");
+            }
+            MHD_resume_connection(connection);
+        });
+        return MHD_YES;
+    }
+
+    MHD_Result Queue(MHD_Connection* connection, const Request& request, const ConsoleAnswer& answer, bool close) {
+        MHD_Response* response = MHD_create_response_from_buffer(
+            answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
+        if (!response) return MHD_NO;
+        MHD_add_response_header(response, "Content-Type", answer.contentType.c_str());
+        for (const auto& [name, value] : answer.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
+        for (const auto& [name, value] : options.commonHeaders)
+            MHD_add_response_header(response, name.c_str(), value.c_str());
+        if (close) MHD_add_response_header(response, "Connection", "close");
+        const MHD_Result queued = MHD_queue_response(connection, unsigned(answer.status), response);
+        MHD_destroy_response(response);
+        handler.Served(request.head, answer.status,
+                       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - request.headWhole));
+        return queued;
+    }
+
+    // The answer is sent (or the connection ended): the next request's deadline runs from now.
+    static void Completed(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
+        Impl& self = *static_cast<Impl*>(cls);
+        auto* request = static_cast<Request*>(*context);
+        *context = nullptr;
+        if (request && request->dispatched) {
+            std::lock_guard<std::mutex> lock(self.flightMutex);
+            --self.inFlight;
+            self.flightDone.notify_all();
+        }
+        delete request;
+        std::lock_guard<std::mutex> lock(self.connectionsMutex);
+        auto it = self.connections.find(connection);
+        if (it != self.connections.end()) {
+            it->second.since = Clock::now();
+            it->second.awaitingRequest = true;
+        }
+    }
+
+    static void Notify(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+        Impl& self = *static_cast<Impl*>(cls);
+        std::lock_guard<std::mutex> lock(self.connectionsMutex);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            self.connections[connection] = Connection{info ? info->connect_fd : -1, Clock::now(), true};
+        } else {
+            self.connections.erase(connection);
+        }
+    }
+
+    // --- the server's own threads ---
+
+    // Ends (by shutting its socket, which the library then closes) every connection whose request
+    // is not whole within its deadline.
+    void SweepDeadlines() {
+        const Clock::time_point now = Clock::now();
+        std::lock_guard<std::mutex> lock(connectionsMutex);
+        for (auto& [connection, state] : connections) {
+            if (!state.awaitingRequest || now - state.since <= options.limits.requestDeadline || state.fd < 0) continue;
+            ::shutdown(state.fd, SHUT_RDWR);
+            state.awaitingRequest = false;
+        }
+    }
+
+    void Post(std::function<void()> task) {
+        {
+            std::lock_guard<std::mutex> lock(tasksMutex);
+            tasks.push_back(std::move(task));
+        }
+        tasksReady.notify_one();
+    }
+
+    void Work() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock<std::mutex> lock(tasksMutex);
+                tasksReady.wait(lock, [this] { return workersEnd || !tasks.empty(); });
+                if (tasks.empty()) return;
+                task = std::move(tasks.front());
+                tasks.pop_front();
+            }
+            task();
+        }
+    }
+
+    bool Serve() {
+        const unsigned idleSeconds =
+            unsigned(std::max<long long>(1, (options.limits.keepAliveIdle.count() + 999) / 1000));
+        daemon = MHD_start_daemon(
+            MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &Access, this,
+            MHD_OPTION_LISTEN_SOCKET, MHD_socket(listenFd), MHD_OPTION_CONNECTION_LIMIT,
+            unsigned(options.limits.maxConnections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+            unsigned(options.limits.maxPerClient), MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds,
+            MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(options.limits.maxHeadBytes), MHD_OPTION_STRICT_FOR_CLIENT,
+            int(1), MHD_OPTION_URI_LOG_CALLBACK, &UriLog, this, MHD_OPTION_NOTIFY_COMPLETED, &Completed, this,
+            MHD_OPTION_NOTIFY_CONNECTION, &Notify, this, MHD_OPTION_END);
+        if (!daemon) return false;
+        for (size_t i = 0; i < std::max<size_t>(1, options.workers); ++i) workers.emplace_back([this] { Work(); });
+        {
+            std::unique_lock<std::mutex> lock(stopMutex);
+            while (!stopRequested) {
+                stopChanged.wait_for(lock, kDeadlineSweep);
+                SweepDeadlines();
+            }
+        }
+        // No new connection; the requests on their way are answered; then the library stops.
+        {
+            std::lock_guard<std::mutex> lock(flightMutex);
+            stopping = true;
+        }
+        const MHD_socket quiet = MHD_quiesce_daemon(daemon);
+        if (quiet != MHD_INVALID_SOCKET) ::close(quiet);
+        listenFd = -1;
+        {
+            std::unique_lock<std::mutex> lock(flightMutex);
+            while (inFlight > 0) {
+                flightDone.wait_for(lock, kDeadlineSweep);
+                SweepDeadlines();
+            }
+        }
+        MHD_stop_daemon(daemon);
+        daemon = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(tasksMutex);
+            workersEnd = true;
+        }
+        tasksReady.notify_all();
+        for (std::thread& worker : workers) worker.join();
+        workers.clear();
+        return true;
+    }
+
+    HttpRequestHandler& handler;
+    HttpServerOptions options;
+    int listenFd = -1;
+    int port = -1;
+    MHD_Daemon* daemon = nullptr;
+
+    std::mutex stopMutex;
+    std::condition_variable stopChanged;
+    bool stopRequested = false;
+
+    std::mutex flightMutex;
+    std::condition_variable flightDone;
+    bool stopping = false;
+    int inFlight = 0;  // requests handed to a worker whose answer is not yet sent
+
+    std::mutex connectionsMutex;
+    std::map<MHD_Connection*, Connection> connections;
+
+    std::mutex tasksMutex;
+    std::condition_variable tasksReady;
+    std::deque<std::function<void()>> tasks;
+    bool workersEnd = false;
+    std::vector<std::thread> workers;
+};
+
+HttpServer::HttpServer(HttpRequestHandler& handler, HttpServerOptions options)
+    : m_impl(std::make_unique<Impl>(handler, std::move(options))) {}
+
+HttpServer::~HttpServer() { Stop(); }
+
+bool HttpServer::Bind(int port, std::string& error) {
+    if (port < 0 || port > 65535) {
+        error = "the port must be 0 to 65535";
+        return false;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        error = std::string("cannot open a socket: ") + std::strerror(errno);
+        return false;
+    }
+    // Lets a restarted console take its port while old connections linger; on this system it never
+    // lets two sockets listen on one port.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        const int failure = errno;
+        ::close(fd);
+        error = failure == EADDRINUSE ? "port " + std::to_string(port) + " is in use"
+                                      : "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                                            std::strerror(failure);
+        return false;
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    m_impl->listenFd = fd;
+    m_impl->port = ntohs(address.sin_port);
+    return true;
+}
+
+int HttpServer::Port() const { return m_impl->port; }
+
+bool HttpServer::Listen() {
+    {
+        std::lock_guard<std::mutex> lock(m_impl->stopMutex);
+        if (m_impl->stopRequested) return true;
+    }
+    if (m_impl->listenFd < 0) return false;
+    return m_impl->Serve();
+}
+
+void HttpServer::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(m_impl->stopMutex);
+        m_impl->stopRequested = true;
+    }
+    m_impl->stopChanged.notify_all();
 }
 
 }  // namespace webconsole

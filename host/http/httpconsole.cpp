@@ -1,6 +1,5 @@
 #include "httpconsole.h"
 
-#include <httplib.h>
 #include <malloc.h>
 
 #include <atomic>
@@ -20,8 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kSessionCookie[] = "JSESSIONID";
-constexpr char kTooLarge[] = "The request is larger than this console accepts (1 MiB).";
 constexpr char kTokenKey[] = "token";
 constexpr char kLogOnFirst[] =
     "This console serves only the browser that opened its logon address. Open the address that calhost printed "
@@ -85,9 +82,6 @@ std::string LogSafe(std::string_view text) {
     return out;
 }
 
-// The start of the request the thread is serving, set before the body is read.
-thread_local std::optional<Clock::time_point> t_requestStart;
-
 }  // namespace
 
 std::string NewLogonToken() { return SessionStore::NewSessionId(); }
@@ -102,15 +96,27 @@ bool IsValidMount(const std::string& mount) {
     return mount.find("/./") == std::string::npos && mount.find("/../") == std::string::npos;
 }
 
-struct HttpConsole::Impl {
+struct HttpConsole::Impl : HttpRequestHandler {
     Impl(ConsoleApplication& app, HttpConsoleOptions opts)
         : application(app),
           options(std::move(opts)),
           sessions(options.sessionIdle, options.maxSessions),
-          server(options.connections) {
+          server(*this, ServerOptions(options)) {
         frame.mount = options.mount;
         frame.userName = options.userName;
         outsider.mount = options.mount;
+    }
+
+    static HttpServerOptions ServerOptions(const HttpConsoleOptions& options) {
+        HttpServerOptions server;
+        server.limits = options.connections;
+        server.workers = options.workers;
+        server.maxBody = options.maxBody;
+        // Every answer of the console.
+        server.commonHeaders = {{"X-Frame-Options", "SAMEORIGIN"},
+                                {"Content-Security-Policy", "frame-ancestors 'self'"},
+                                {"X-Content-Type-Options", "nosniff"}};
+        return server;
     }
 
     void Log(const std::string& line) {
@@ -122,24 +128,27 @@ struct HttpConsole::Impl {
         }
     }
 
+    // The session cookie's name: one per console, so that consoles on two ports of one host keep
+    // their sessions apart in one browser.
+    std::string SessionCookie() const { return "calhost-session-" + std::to_string(port); }
+
     // The addresses a person types for the console: the site's root, the mount, and the console
     // directory without its slash.
     bool IsHomeAlias(const std::string& path) const {
         return path == "/" || path == options.mount || path == options.mount + "/" || path == options.mount + "/adm";
     }
 
-    std::optional<ConsoleAnswer> StaticFile(const std::string& path) const {
-        std::string name;
+    // The compiled-in file at that path, if any.
+    std::optional<WebFile> FileAt(const std::string& path) const {
         const std::string consoleDir = options.mount + "/adm/";
-        if (path == "/favicon.ico")
-            name = "favicon.ico";
-        else if (path.rfind("/adm/", 0) == 0)
-            name = path.substr(5);
-        else if (path.rfind(consoleDir, 0) == 0)
-            name = path.substr(consoleDir.size());
-        else
-            return std::nullopt;
-        std::optional<WebFile> file = FindWebFile(name);
+        if (path == "/favicon.ico") return FindWebFile("favicon.ico");
+        if (path.rfind("/adm/", 0) == 0) return FindWebFile(path.substr(5));
+        if (path.rfind(consoleDir, 0) == 0) return FindWebFile(path.substr(consoleDir.size()));
+        return std::nullopt;
+    }
+
+    std::optional<ConsoleAnswer> StaticFile(const std::string& path) const {
+        std::optional<WebFile> file = FileAt(path);
         if (!file) return std::nullopt;
         ConsoleAnswer answer;
         answer.contentType = std::string(file->mimeType);
@@ -147,32 +156,54 @@ struct HttpConsole::Impl {
         return answer;
     }
 
+    // The Cookie headers as one.
+    static std::string Cookies(const HttpHead& head) {
+        std::string cookies;
+        for (const std::string& value : head.Values("Cookie")) cookies += (cookies.empty() ? "" : "; ") + value;
+        return cookies;
+    }
+
+    // The live session the request's cookies name: every value of this console's cookie is tried
+    // (a page elsewhere on this host may have set one of the same name for a narrower path).
+    std::shared_ptr<ConsoleSessionEntry> FindSession(const HttpHead& head) {
+        const std::u16string name = Utf16(SessionCookie());
+        for (const auto& [cookie, value] : console::ParseCookieHeader(Cookies(head)))
+            if (cookie == name)
+                if (std::shared_ptr<ConsoleSessionEntry> session = sessions.Find(Utf8(value), Clock::now()))
+                    return session;
+        return nullptr;
+    }
+
     // The ConsoleRequest of an HTTP request: URL, form, cookies, language, server variables.
-    void Fill(console::ConsoleRequest& request, const httplib::Request& req, const std::string& body,
-              const std::string& pathInfo, const std::string& cookies, const ConsoleSessionEntry& session) const {
-        const size_t q = req.target.find('?');
-        const std::string rawQuery = q == std::string::npos ? std::string() : req.target.substr(q + 1);
+    void Fill(console::ConsoleRequest& request, const HttpHead& head, const std::string& body,
+              const std::string& pathInfo, const ConsoleSessionEntry& session) const {
+        const std::string rawQuery = head.RawQuery();
         request.SetUrl(Utf16(options.mount), Utf16(pathInfo), rawQuery);
-        if (req.method == "POST" &&
-            Lower(req.get_header_value("Content-Type")).rfind("application/x-www-form-urlencoded", 0) == 0)
-            request.SetForm(body);
-        request.SetCookieHeader(cookies);
-        if (req.has_header("Accept-Language")) request.SetAcceptLanguage(Utf16(req.get_header_value("Accept-Language")));
+        if (head.method == "POST" && IsFormType(head)) request.SetForm(body);
+        request.SetCookieHeader(Cookies(head));
+        const bool language = head.Has("Accept-Language");
+        if (language) request.SetAcceptLanguage(Utf16(head.Value("Accept-Language")));
         request.SetCodePage(65001);
         request.SetSession(session.values);
         const std::pair<const char16_t*, std::string> variables[] = {
             {u"SCRIPT_NAME", options.mount},
             {u"PATH_INFO", pathInfo},
             {u"QUERY_STRING", rawQuery},
-            {u"REQUEST_METHOD", req.method},
+            {u"REQUEST_METHOD", head.method},
             {u"SERVER_NAME", "127.0.0.1"},
-            {u"SERVER_PORT", std::to_string(req.local_port)},
-            {u"REMOTE_ADDR", req.remote_addr},
+            {u"SERVER_PORT", std::to_string(head.localPort)},
+            {u"REMOTE_ADDR", head.remoteAddress},
             {u"PRUVEL_CUSTOMURL_PATH", options.mount + "/"},
         };
         for (const auto& [name, value] : variables) request.SetServerVariable(name, Utf16(value));
-        if (req.has_header("Accept-Language"))
-            request.SetServerVariable(u"HTTP_ACCEPT_LANGUAGE", Utf16(req.get_header_value("Accept-Language")));
+        if (language) request.SetServerVariable(u"HTTP_ACCEPT_LANGUAGE", Utf16(head.Value("Accept-Language")));
+    }
+
+    static bool IsFormType(const HttpHead& head) {
+        const std::string type = Lower(head.Value("Content-Type"));
+        const std::string form = "application/x-www-form-urlencoded";
+        return type.rfind(form, 0) == 0 && (type.size() == form.size() || type[form.size()] == ';' ||
+                                            type[form.size()] == ' ');
     }
 
     // Reports and status messages of the page, message text only.
@@ -194,17 +225,17 @@ struct HttpConsole::Impl {
 
     // A POST from a page of this console: its Origin, or without one its Referer, is the
     // console's own (the Host is checked before).
-    static bool FromOwnPage(const httplib::Request& req) {
-        const std::string own = "http://" + req.get_header_value("Host");
-        if (req.has_header("Origin")) return SameText(req.get_header_value("Origin"), own);
-        if (!req.has_header("Referer")) return false;
-        const std::string referer = req.get_header_value("Referer");
+    static bool FromOwnPage(const HttpHead& head) {
+        const std::string own = "http://" + head.Value("Host");
+        if (head.Has("Origin")) return head.Count("Origin") == 1 && SameText(head.Value("Origin"), own);
+        if (head.Count("Referer") != 1) return false;
+        const std::string referer = head.Value("Referer");
         return referer.size() > own.size() && SameText(std::string_view(referer).substr(0, own.size()), own) &&
                referer[own.size()] == '/';
     }
 
     // The answer to the logon address: a new session, and the same address without the secret.
-    ConsoleAnswer LogOn(const httplib::Request& req, const std::string& rawQuery) {
+    ConsoleAnswer LogOn(const HttpHead& head) {
         CComPtr<IUnknown> state;
         std::string error;
         HRESULT hr = application.OpenSession(state, error);
@@ -213,55 +244,111 @@ struct HttpConsole::Impl {
             return StatusAnswer(frame, 500, "The console session could not be opened: " + error);
         }
         const std::shared_ptr<ConsoleSessionEntry> session = sessions.Create(std::move(state), Clock::now());
-        const std::string query = WithoutToken(rawQuery);
-        const std::string path = req.target.substr(0, req.target.find('?'));
+        const std::string query = WithoutToken(head.RawQuery());
+        const std::string path = head.target.substr(0, head.target.find('?'));
         ConsoleAnswer answer = StatusAnswer(frame, 303, "Logged on. The console's page follows.");
         answer.headers.emplace_back("Location", path + (query.empty() ? "" : "?" + query));
-        answer.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + session->id +
-                                                      "; Path=" + options.mount + "; HttpOnly; SameSite=Strict");
+        answer.headers.emplace_back("Set-Cookie", SessionCookie() + "=" + session->id + "; Path=" + options.mount +
+                                                      "; HttpOnly; SameSite=Strict");
         answer.headers.emplace_back("Cache-Control", "no-store");
         return answer;
     }
 
-    ConsoleAnswer Route(const httplib::Request& req, const std::string& body) {
-        const std::string& path = req.path;
-        if (req.method == "POST" && !FromOwnPage(req)) return StatusAnswer(outsider, 403, kForeignPost);
+    // True when the query holds the logon secret.
+    static bool HoldsToken(const console::NameValueList& query) {
+        for (const auto& [name, value] : query)
+            if (name == Utf16(kTokenKey)) return true;
+        return false;
+    }
+
+    // A path under the mount that a page answers (no static file, no address leading home).
+    bool IsPagePath(const HttpHead& head) const {
+        const std::string& path = head.path;
+        if (FileAt(path) || (head.method == "GET" && IsHomeAlias(path))) return false;
+        return path == options.mount || path.rfind(options.mount + "/", 0) == 0;
+    }
+
+    // Everything that can be judged before the body is read: the Host, the method, whether a
+    // body may come, where a POST comes from, its type, and the session of a page's request.
+    std::optional<ConsoleAnswer> JudgeHead(const HttpHead& head) override {
+        // A page of another site that reaches this port under its own name (DNS rebinding) names
+        // its own host.
+        if (!IsOwnHost(head.Value("Host")))
+            return StatusAnswer(outsider, 400, "This console answers only at 127.0.0.1 or localhost and its port.");
+        if (head.method != "GET" && head.method != "POST") {
+            ConsoleAnswer answer = StatusAnswer(outsider, 405, "This console answers GET and POST only.");
+            answer.headers.emplace_back("Allow", "GET, POST");
+            return answer;
+        }
+        if (head.method == "GET" && head.AnnouncesBody())
+            return StatusAnswer(outsider, 400, "A GET request carries no body.");
+        if (head.method == "POST") {
+            if (!FromOwnPage(head)) return StatusAnswer(outsider, 403, kForeignPost);
+            if (head.AnnouncesBody() && !IsFormType(head))
+                return StatusAnswer(outsider, 415, "The console takes only its own forms (URL-encoded).");
+        }
+        if (!IsPagePath(head)) return std::nullopt;
+        const console::NameValueList query = console::ParseUrlEncoded(head.RawQuery());
+        if (HoldsToken(query)) {
+            if (head.method == "GET") return std::nullopt;  // the logon address, tried on a worker
+            return StatusAnswer(outsider, 403, kLogOnFirst);
+        }
+        if (!FindSession(head)) return StatusAnswer(outsider, 403, kLogOnFirst);
+        if (head.method != "POST" && NamesChange(query)) {
+            ConsoleAnswer answer = StatusAnswer(frame, 405, kChangeByPost);
+            answer.headers.emplace_back("Allow", "POST");
+            return answer;
+        }
+        return std::nullopt;
+    }
+
+    ConsoleAnswer Answer(const HttpHead& head, const std::string& body) override {
+        try {
+            return Route(head, body);
+        } catch (const std::exception& e) {
+            Log("calhost: request failed: " + LogSafe(e.what()));
+        } catch (...) {
+            Log("calhost: request failed: unknown failure");
+        }
+        return StatusAnswer(frame, 500, "The request failed inside the console.");
+    }
+
+    ConsoleAnswer Refusal(int status, std::string_view message) override {
+        return StatusAnswer(outsider, status, message);
+    }
+
+    void Served(const HttpHead& head, int status, std::chrono::milliseconds took) override {
+        const std::string target = head.target.substr(0, head.target.find('?'));
+        Log("calhost: " + LogSafe(head.method) + " " + LogSafe(target) + " " + std::to_string(status) + " " +
+            std::to_string(took.count()) + " ms");
+    }
+
+    // The answer to a request whose head was judged (JudgeHead) and whose body is read.
+    ConsoleAnswer Route(const HttpHead& head, const std::string& body) {
+        const std::string& path = head.path;
         if (std::optional<ConsoleAnswer> file = StaticFile(path)) return *file;
-        if (req.method == "GET" && IsHomeAlias(path)) {
+        if (head.method == "GET" && IsHomeAlias(path)) {
             // The same request at the console's home, its query kept (a logon address among them).
-            const size_t q = req.target.find('?');
-            const std::string query = q == std::string::npos ? std::string() : req.target.substr(q);
+            const size_t q = head.target.find('?');
+            const std::string query = q == std::string::npos ? std::string() : head.target.substr(q);
             return RedirectAnswer(outsider, options.mount + "/adm/" + query);
         }
         if (path != options.mount && path.rfind(options.mount + "/", 0) != 0)
             return StatusAnswer(outsider, 404, "There is no page at this address.");
         const std::string pathInfo = path.substr(options.mount.size());
-        const size_t q = req.target.find('?');
-        const std::string rawQuery = q == std::string::npos ? std::string() : req.target.substr(q + 1);
-        const console::NameValueList query = console::ParseUrlEncoded(rawQuery);
-
-        std::string cookies;
-        for (size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i)
-            cookies += (i ? "; " : "") + req.get_header_value("Cookie", i);
+        const console::NameValueList query = console::ParseUrlEncoded(head.RawQuery());
 
         // An address holding a secret never reaches a page: the right one logs on, any other is
         // refused.
         for (const auto& [name, value] : query) {
             if (name != Utf16(kTokenKey)) continue;
-            if (req.method == "GET" && SameSecret(Utf8(value), options.token))
-                return LogOn(req, rawQuery);
+            if (head.method == "GET" && SameSecret(Utf8(value), options.token)) return LogOn(head);
             return StatusAnswer(outsider, 403, kLogOnFirst);
         }
-        std::shared_ptr<ConsoleSessionEntry> session;
-        for (const auto& [name, value] : console::ParseCookieHeader(cookies)) {
-            if (name == Utf16(kSessionCookie)) {
-                session = sessions.Find(Utf8(value), Clock::now());
-                break;
-            }
-        }
+        const std::shared_ptr<ConsoleSessionEntry> session = FindSession(head);
         if (!session) return StatusAnswer(outsider, 403, kLogOnFirst);
         const bool change = NamesChange(query);
-        if (req.method != "POST" && change) {
+        if (head.method != "POST" && change) {
             ConsoleAnswer answer = StatusAnswer(frame, 405, kChangeByPost);
             answer.headers.emplace_back("Allow", "POST");
             return answer;
@@ -273,103 +360,11 @@ struct HttpConsole::Impl {
 
         CComPtr<console::ConsoleRequest> request;
         request.Attach(console::ConsoleRequest::Create());
-        Fill(*request, req, body, pathInfo, cookies, *session);
-        ConsoleCall call{req.method, pathInfo, *request, *session, frame};
+        Fill(*request, head, body, pathInfo, *session);
+        ConsoleCall call{head.method, pathInfo, *request, *session, frame};
         ConsoleAnswer answer = application.Answer(call);
         LogReports(*request);
         return answer;
-    }
-
-    void Send(const ConsoleAnswer& answer, httplib::Response& res) {
-        res.status = answer.status;
-        for (const auto& [name, value] : answer.headers) res.set_header(name, value);
-        res.set_content(answer.body, answer.contentType);
-    }
-
-    void Handle(const httplib::Request& req, httplib::Response& res, const std::string& body) {
-        Send(Route(req, body), res);
-    }
-
-    void Setup() {
-        // The library answers 413 for a declared length over the limit; chunked bodies are
-        // counted while they are read.
-        server.set_payload_max_length(options.maxBody);
-        // Every answer, the library's own among them.
-        server.set_default_headers({{"X-Frame-Options", "SAMEORIGIN"},
-                                    {"Content-Security-Policy", "frame-ancestors 'self'"},
-                                    {"X-Content-Type-Options", "nosniff"}});
-        const size_t workers = std::max<size_t>(1, options.workers);
-        server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-        server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-            t_requestStart = Clock::now();
-            // A page of another site that reaches this port under its own name (DNS rebinding)
-            // names its own host.
-            if (!IsOwnHost(req.get_header_value("Host"))) {
-                Send(StatusAnswer(outsider, 400, "This console answers only at 127.0.0.1 or localhost and its port."),
-                     res);
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            if (req.method == "GET" || req.method == "POST") return httplib::Server::HandlerResponse::Unhandled;
-            Send(StatusAnswer(outsider, 405, "This console answers GET and POST only."), res);
-            res.set_header("Allow", "GET, POST");
-            return httplib::Server::HandlerResponse::Handled;
-        });
-        server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res, {}); });
-        // The body is read here rather than by the library, whose own limit for urlencoded forms
-        // is far below the console's.
-        server.Post(".*", [this](const httplib::Request& req, httplib::Response& res,
-                                 const httplib::ContentReader& reader) {
-            std::string body;
-            bool tooLarge = false;
-            const bool read = reader([&](const char* data, size_t length) {
-                if (body.size() + length > options.maxBody) {
-                    tooLarge = true;
-                    return false;
-                }
-                body.append(data, length);
-                return true;
-            });
-            tooLarge = tooLarge || res.status == 413;  // the library's own count of a declared length
-            if (tooLarge || !read) {
-                Send(StatusAnswer(outsider, tooLarge ? 413 : 400,
-                                  tooLarge ? kTooLarge : "The request's body could not be read."),
-                     res);
-                res.set_header("Connection", "close");
-                ConsoleHttpServer::CloseAfterAnswer();
-                return;
-            }
-            Handle(req, res, body);
-        });
-        // Answers the server gives by itself (413, 400, 414) get a page too.
-        server.set_error_handler(httplib::Server::HandlerWithResponse(
-            [this](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-            // A request the library could not read leaves nothing sure to read the next one from.
-            ConsoleHttpServer::CloseAfterAnswer();
-            const char* message = res.status == 413 ? kTooLarge : "The request could not be read.";
-            res.set_content(StatusPage(outsider, res.status, message), kHtmlType);
-            return httplib::Server::HandlerResponse::Handled;
-        }));
-        server.set_exception_handler([this](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-            std::string what = "unknown failure";
-            try {
-                if (ep) std::rethrow_exception(ep);
-            } catch (const std::exception& e) {
-                what = e.what();
-            } catch (...) {
-            }
-            Log("calhost: request failed: " + LogSafe(what));
-            Send(StatusAnswer(frame, 500, "The request failed inside the console."), res);
-        });
-        server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-            long long ms = 0;
-            if (t_requestStart)
-                ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *t_requestStart).count();
-            t_requestStart.reset();
-            const std::string target = req.target.substr(0, req.target.find('?'));
-            Log("calhost: " + LogSafe(req.method) + " " + LogSafe(target) + " " + std::to_string(res.status) + " " +
-                std::to_string(ms) + " ms");
-        });
     }
 
     ConsoleApplication& application;
@@ -378,56 +373,30 @@ struct HttpConsole::Impl {
     PageFrame outsider;  // the frame of answers to someone not logged on: no user named
     SessionStore sessions;
     std::mutex changes;  // held by the request that changes the store
-    ConsoleHttpServer server;
+    HttpServer server;
     int port = -1;
-    std::atomic<bool> listening{false}, stopRequested{false};
 };
 
 HttpConsole::HttpConsole(ConsoleApplication& application, HttpConsoleOptions options)
-    : m_impl(std::make_unique<Impl>(application, std::move(options))) {
-    m_impl->Setup();
-}
+    : m_impl(std::make_unique<Impl>(application, std::move(options))) {}
 
 HttpConsole::~HttpConsole() = default;
 
 bool HttpConsole::Bind(int port, std::string& error) {
-    if (port < 0 || port > 65535) {
-        error = "the port must be 0 to 65535";
-        return false;
-    }
     // A page of a big calendar builds and frees a tree of hundreds of thousands of small objects.
     // With glibc's fast bins every larger allocation after such a free walks all of them again,
     // and the page grew faster than its rules; freed small blocks are merged as they come instead.
     // Set here, before the workers start.
     mallopt(M_MXFAST, 0);
-    if (port == 0) {
-        m_impl->port = m_impl->server.bind_to_any_port("127.0.0.1");
-    } else if (m_impl->server.bind_to_port("127.0.0.1", port)) {
-        m_impl->port = port;
-    }
-    if (m_impl->port <= 0) {
-        error = "cannot listen on 127.0.0.1:" + std::to_string(port);
-        return false;
-    }
+    if (!m_impl->server.Bind(port, error)) return false;
+    m_impl->port = m_impl->server.Port();
     return true;
 }
 
 int HttpConsole::Port() const { return m_impl->port; }
 
-// A Stop() may come before the server runs: Listen() then returns at once, or Stop() waits
-// until the server runs and can be stopped.
-bool HttpConsole::Listen() {
-    m_impl->listening = true;
-    bool ok = true;
-    if (!m_impl->stopRequested) ok = m_impl->server.listen_after_bind();
-    m_impl->listening = false;
-    return ok;
-}
+bool HttpConsole::Listen() { return m_impl->server.Listen(); }
 
-void HttpConsole::Stop() {
-    m_impl->stopRequested = true;
-    while (m_impl->listening && !m_impl->server.is_running()) std::this_thread::yield();
-    m_impl->server.stop();
-}
+void HttpConsole::Stop() { m_impl->server.Stop(); }
 
 }  // namespace webconsole

@@ -1,19 +1,21 @@
 // The web console over HTTP (calhost serve): each HTTP request under the console's mount becomes
 // a ConsoleRequest handed to the application (the pages), and what the application answers
-// becomes the HTTP answer. It listens on 127.0.0.1 only, keeps the console sessions (JSESSIONID),
+// becomes the HTTP answer. It listens on 127.0.0.1 only, keeps the console sessions (a cookie
+// whose name carries the port, so that consoles on two ports of one browser keep theirs apart),
 // serves the compiled-in static files and writes one line per request to its log: method, path,
 // status and milliseconds, never the query, body or cookies.
 //
-// Requests are served side by side, each by a worker of its own: pages that only read never wait
-// for one another, while the requests that name a change of the store (httpchanges.h) run one at
-// a time. The application must answer requests on several threads at once.
+// Whole requests are answered side by side by a pool of workers (httpconnection.h): pages that
+// only read never wait for one another, while the requests that name a change of the store
+// (httpchanges.h) run one at a time. The application must answer requests on several threads at
+// once. Everything but the page itself is judged from the request's head before its body is read.
 //
 // Who may use it: a browser logs on by opening the logon address (the console's home with
 // "?token=" and the secret), which makes a session and sends the browser on to the address
 // without the secret; any other request without a live session is refused before a page runs. A
 // request must name this console as its Host; a POST must come from the console's own pages
-// (Origin, or else Referer); a request naming a change of the store must be a POST. Every answer
-// forbids framing by other sites and content sniffing.
+// (Origin, or else Referer) and carry a URL-encoded form; a request naming a change of the store
+// must be a POST. Every answer forbids framing by other sites and content sniffing.
 #pragma once
 #include <functional>
 #include <memory>
@@ -52,8 +54,8 @@ struct HttpConsoleOptions {
     size_t maxSessions = SessionStore::kDefaultCapacity;
     // The secret of the logon address; empty: no one can log on.
     std::string token;
-    // Connections served at once, each by a worker of its own while it is open.
-    size_t workers = 64;
+    // Whole requests answered at once; connections still arriving hold none.
+    size_t workers = 16;
     ConnectionLimits connections;
     // Receives each log line (without newline); standard error when empty.
     std::function<void(const std::string&)> log;

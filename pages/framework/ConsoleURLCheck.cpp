@@ -139,6 +139,39 @@ bool IsRelativeReference(const std::u16string& text) {
     return true;
 }
 
+// 1 for a path segment the browser takes as ".", 2 for one it takes as "..", else 0.
+int DotSegment(std::u16string_view segment) {
+    std::u16string lower(segment);
+    for (char16_t& c : lower)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    if (lower == u"." || lower == u"%2e") return 1;
+    if (lower == u".." || lower == u".%2e" || lower == u"%2e." || lower == u"%2e%2e") return 2;
+    return 0;
+}
+
+// Whether the reference's path, its "." and ".." segments resolved, stays in the console's mount:
+// a path from the root holds no such segment at all (the console writes none, and "/.//x" would
+// become "//x"); a path relative to a page (whose folder is the mount's "adm/") climbs at most to
+// the mount.
+bool StaysInMount(const std::u16string& text) {
+    const std::u16string_view path = std::u16string_view(text).substr(0, text.find_first_of(u"?#"));
+    const bool fromRoot = !path.empty() && path[0] == u'/';
+    size_t depth = 1;  // the page's folder below the mount
+    for (size_t start = fromRoot ? 1 : 0; start <= path.size();) {
+        const size_t end = std::min(path.find(u'/', start), path.size());
+        const int dots = DotSegment(path.substr(start, end - start));
+        if (dots && fromRoot) return false;
+        if (dots == 2) {
+            if (depth == 0) return false;
+            --depth;
+        } else if (!dots && end < path.size()) {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 std::u16string PercentEncodeMarkup(const std::u16string& text) {
     std::u16string out;
     out.reserve(text.size());
@@ -164,7 +197,7 @@ SWCharString ReadURLAsBrowser(const SWCharString& text) {
 
 bool ReadConsoleRelativeURL(const SWCharString& text, SWCharString& url) {
     const std::u16string read = ReadURLAsBrowser(text).str();
-    if (!IsRelativeReference(read)) return false;
+    if (!IsRelativeReference(read) || !StaysInMount(read)) return false;
     // A reference that survives one reading would be decoded by the next one.
     if (ReadURLAsBrowser(SWCharString(read)).str() != read) return false;
     url = SWCharString(PercentEncodeMarkup(read));

@@ -11,7 +11,10 @@ MorLib400::SWCharString ReadURLAsBrowser(const MorLib400::SWCharString& text);
 
 // Whether `text`, read as above, is a relative reference that stays in this console: not empty,
 // no scheme, no "//" at the start, no backslash (a browser reads it as "/"), no control character,
-// and no character reference left that a second reading would decode. When it is, `url` is the
+// no "." or ".." segment in a path from the root, no ".." that climbs out of the console's mount
+// in a relative one (read from a page of the mount's "adm/" folder; both as the browser reads
+// them, "%2e" for "." among them), and no character
+// reference left that a second reading would decode. When it is, `url` is the
 // URL read, with '"', '\'', '<', '>', '`' and blanks percent-encoded; it may still hold "&" and
 // must be encoded for where it goes (EncodeRedirectTarget for the redirect page).
 bool ReadConsoleRelativeURL(const MorLib400::SWCharString& text, MorLib400::SWCharString& url);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -47,16 +48,16 @@ public:
         return m_fd >= 0;
     }
 
-    // One answer: status line and headers, then as many body bytes as Content-Length names.
-    // Empty when none came within the time or the connection ended first.
-    std::string ReadAnswer(std::chrono::milliseconds within = std::chrono::seconds(10)) {
+    // One answer: status line and headers, then as many body bytes as Content-Length names (none
+    // for the answer to a HEAD). Empty when none came within the time or the connection ended first.
+    std::string ReadAnswer(std::chrono::milliseconds within = std::chrono::seconds(10), bool toHead = false) {
         const Clock::time_point deadline = Clock::now() + within;
         size_t headEnd;
         while ((headEnd = m_buffer.find("\r\n\r\n")) == std::string::npos)
             if (!Receive(deadline)) return {};
         size_t length = 0;
         const size_t at = Lower(m_buffer.substr(0, headEnd)).find("\r\ncontent-length:");
-        if (at != std::string::npos) length = std::strtoul(m_buffer.c_str() + at + 17, nullptr, 10);
+        if (at != std::string::npos && !toHead) length = std::strtoul(m_buffer.c_str() + at + 17, nullptr, 10);
         while (m_buffer.size() < headEnd + 4 + length)
             if (!Receive(deadline)) return {};
         std::string answer = m_buffer.substr(0, headEnd + 4 + length);
@@ -64,11 +65,26 @@ public:
         return answer;
     }
 
-    // True when the server ends the connection within the time (whatever it sent before).
+    // True when the server ends the connection within the time (whatever it sent before; what
+    // came after the last answer read is kept as Leftover()).
     bool ClosedWithin(std::chrono::milliseconds within) {
         const Clock::time_point deadline = Clock::now() + within;
-        while (Receive(deadline)) m_buffer.clear();
+        while (Receive(deadline)) {
+            m_leftover += m_buffer;
+            m_buffer.clear();
+        }
+        m_leftover += m_buffer;
+        m_buffer.clear();
         return m_ended;
+    }
+    const std::string& Leftover() const { return m_leftover; }
+
+    // True when the server has ended the connection by now (nothing is waited for or read).
+    bool EndedByNow() const {
+        if (m_fd < 0 || m_ended) return true;
+        char byte;
+        const ssize_t n = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
     }
 
 private:
@@ -98,5 +114,6 @@ private:
 
     int m_fd = -1;
     std::string m_buffer;
+    std::string m_leftover;
     bool m_ended = false;
 };

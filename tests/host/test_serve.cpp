@@ -176,11 +176,22 @@ TEST(ServeTest, AnUnknownUserOrBadOptionRefusesToStart) {
     EXPECT_NE(unknown.exitCode, 0);
     EXPECT_NE(unknown.err.find("nobody"), std::string::npos) << unknown.err;
     EXPECT_EQ(unknown.out.find("serving"), std::string::npos);
-    for (const char* args : {"serve --port 70000", "serve --port x", "serve --mount console", "serve --bogus",
-                             "serve --token 'a b'", "serve --token"}) {
-        const HostResult bad = RunHost(data.path, args);
-        EXPECT_EQ(bad.exitCode, 2) << args;
-        EXPECT_EQ(bad.out.find("serving"), std::string::npos) << args;
+    // A fixed token shorter than 22 characters is refused, by option or from the environment.
+    const std::pair<const char*, const char*> bads[] = {
+        {"serve --port 70000", ""},
+        {"serve --port x", ""},
+        {"serve --mount console", ""},
+        {"serve --bogus", ""},
+        {"serve --token 'a b'", ""},
+        {"serve --token", ""},
+        {"serve --token a", ""},
+        {"serve --token 123456789012345678901", ""},
+        {"serve --port 0", "CALHOST_TOKEN=123456789012345678901"},
+    };
+    for (const auto& [args, env] : bads) {
+        const HostResult bad = RunHost(data.path, args, "", env);
+        EXPECT_EQ(bad.exitCode, 2) << args << " " << env;
+        EXPECT_EQ(bad.out.find("serving"), std::string::npos) << args << " " << env;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <regex>
@@ -105,12 +106,13 @@ TEST_F(ServeAccessTest, OnlyTheBrowserThatOpenedThePrintedAddressIsServed) {
     EXPECT_EQ(again.token.size(), 32u);
     EXPECT_NE(again.token, token);
     EXPECT_EQ(again.Stop(), 0);
-    ServeProcess byOption(data.path, {"--token", "script-token"}, {{"CALHOST_TOKEN", "env-token"}});
-    EXPECT_EQ(byOption.token, "script-token");
+    ServeProcess byOption(data.path, {"--token", "script-token-of-24-chars"},
+                          {{"CALHOST_TOKEN", "env-token-of-22-chars-"}});
+    EXPECT_EQ(byOption.token, "script-token-of-24-chars");
     EXPECT_FALSE(byOption.LogOn().empty());
     EXPECT_EQ(byOption.Stop(), 0);
-    ServeProcess byEnvironment(data.path, {}, {{"CALHOST_TOKEN", "env-token"}});
-    EXPECT_EQ(byEnvironment.token, "env-token");
+    ServeProcess byEnvironment(data.path, {}, {{"CALHOST_TOKEN", "env-token-of-22-chars-"}});
+    EXPECT_EQ(byEnvironment.token, "env-token-of-22-chars-");
     EXPECT_EQ(byEnvironment.Stop(), 0);
 }
 
@@ -181,22 +183,28 @@ TEST_F(ServeAccessTest, RangeWithThreeHundredPartsIsAnsweredAtThePagesSize) {
     EXPECT_FALSE(ranged->has_header("Content-Range"));
 }
 
-// Clients that send a byte a second, and clients that send nothing, hold a connection each; the
-// home page still answers within a second.
+// 128 clients that send a byte a second, and 128 that send nothing, hold a connection each; the
+// home page still answers within three times its time alone (its median over a few tries; a floor
+// of 20 ms keeps a busy machine's jitter out of a page of a few milliseconds).
 TEST_F(ServeAccessTest, SlowAndIdleClientsDelayNoOne) {
     using namespace std::chrono;
-    client->set_read_timeout(3, 0);
-    // The page's time alone, on this machine as busy as it is now: the bound below is relative.
-    milliseconds alone{0};
-    for (int round = 0; round < 3; ++round) {
-        const auto start = steady_clock::now();
-        auto home = client->Get(serve->home, {{"Cookie", cookie}});
-        ASSERT_TRUE(home && home->status == 200) << round;
-        alone = std::max(alone, duration_cast<milliseconds>(steady_clock::now() - start));
-    }
+    const auto median = [&](int tries) {
+        std::vector<double> times;
+        for (int i = 0; i < tries; ++i) {
+            const auto start = steady_clock::now();
+            auto home = client->Get(serve->home, {{"Cookie", cookie}});
+            times.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
+            EXPECT_TRUE(home && home->status == 200) << i;
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    client->set_read_timeout(10, 0);
+    const double alone = median(9);
+
     const std::string host = "Host: 127.0.0.1:" + std::to_string(serve->port) + "\r\n";
     std::vector<std::unique_ptr<RawConnection>> slow, idle;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 128; ++i) {
         slow.push_back(std::make_unique<RawConnection>(serve->port));
         ASSERT_TRUE(slow.back()->Send("GET " + serve->home + " HTTP/1.1\r\n" + host + "X-Drip: "));
         idle.push_back(std::make_unique<RawConnection>(serve->port));
@@ -204,6 +212,7 @@ TEST_F(ServeAccessTest, SlowAndIdleClientsDelayNoOne) {
     }
     struct Dripper {
         std::atomic<bool> done{false};
+        std::atomic<int> rounds{0};
         std::thread thread;
         ~Dripper() {
             done = true;
@@ -213,20 +222,66 @@ TEST_F(ServeAccessTest, SlowAndIdleClientsDelayNoOne) {
     dripper.thread = std::thread([&] {
         while (!dripper.done) {
             for (auto& connection : slow) connection->Send("x");
+            ++dripper.rounds;
             for (int i = 0; i < 10 && !dripper.done; ++i) std::this_thread::sleep_for(milliseconds(100));
         }
     });
-    std::this_thread::sleep_for(milliseconds(200));
-    for (int round = 0; round < 4; ++round) {
-        const auto start = steady_clock::now();
-        auto home = client->Get(serve->home, {{"Cookie", cookie}});
-        const auto took = duration_cast<milliseconds>(steady_clock::now() - start);
-        EXPECT_TRUE(home && home->status == 200) << round;
-        // Held connections would keep a page waiting for their deadline (seconds); the page may
-        // take a few times its time alone, never that.
-        EXPECT_LT(took.count(), 3 * alone.count() + 1000) << round << ", alone " << alone.count() << " ms";
-        std::this_thread::sleep_for(milliseconds(300));
+    while (dripper.rounds < 2) std::this_thread::sleep_for(milliseconds(10));  // every dripper has sent
+    const double loaded = median(9);
+    EXPECT_LE(loaded, 3 * std::max(alone, 20.0)) << "alone " << alone << " ms";
+    // The slow and idle clients were held all along, not refused.
+    for (auto& connection : idle) EXPECT_FALSE(connection->EndedByNow());
+}
+
+// Two consoles on two ports, logged on in one browser: the browser sends every cookie of
+// 127.0.0.1 to both (cookies do not tell ports apart), each console's first. Both stay logged on,
+// and cookies planted by a page of another port, of the old name or of a console's own name, lock
+// no one out.
+TEST(ServeSessionsTest, TwoConsolesInOneBrowserAndPlantedCookiesLockNoOneOut) {
+    TempDataDir firstData, secondData;
+    ServeProcess first(firstData.path, {}), second(secondData.path, {});
+    ASSERT_GT(first.port, 0) << first.Err();
+    ASSERT_GT(second.port, 0) << second.Err();
+    const std::string firstCookie = first.LogOn(), secondCookie = second.LogOn();
+    ASSERT_FALSE(firstCookie.empty());
+    ASSERT_FALSE(secondCookie.empty());
+    EXPECT_NE(firstCookie.substr(0, firstCookie.find('=')), secondCookie.substr(0, secondCookie.find('=')));
+    const std::string planted = "JSESSIONID=0123456789abcdef0123456789abcdef; calhost-session-" +
+                                std::to_string(first.port) + "=0123456789abcdef0123456789abcdef; calhost-session-" +
+                                std::to_string(second.port) + "=x";
+    const std::string jar = planted + "; " + secondCookie + "; " + firstCookie;
+    for (const ServeProcess* serve : {&first, &second}) {
+        httplib::Client client("127.0.0.1", serve->port);
+        for (const std::string& cookies : {jar, planted + "; " + planted}) {
+            auto home = client.Get(serve->home, {{"Cookie", cookies}});
+            ASSERT_TRUE(home);
+            EXPECT_EQ(home->status, cookies == jar ? 200 : 403) << cookies;
+        }
+        // Cookie headers sent apart count as one.
+        auto split = client.Get(serve->home, {{"Cookie", planted}, {"Cookie", firstCookie + "; " + secondCookie}});
+        ASSERT_TRUE(split);
+        EXPECT_EQ(split->status, 200);
     }
+}
+
+// A second console on a port already served does not start; the first goes on serving.
+TEST(ServeSessionsTest, ASecondServeOnAUsedPortExitsAndTheFirstKeepsServing) {
+    TempDataDir firstData, secondData;
+    ServeProcess first(firstData.path, {});
+    ASSERT_GT(first.port, 0) << first.Err();
+    const std::string cookie = first.LogOn();
+    const HostResult second = RunHost(secondData.path, "serve --port " + std::to_string(first.port));
+    EXPECT_NE(second.exitCode, 0);
+    EXPECT_EQ(second.out.find("serving"), std::string::npos) << second.out;
+    EXPECT_NE(second.err.find("port " + std::to_string(first.port) + " is in use"), std::string::npos)
+        << second.err;
+    for (int i = 0; i < 20; ++i) {  // every connection reaches the first console
+        httplib::Client client("127.0.0.1", first.port);
+        auto home = client.Get(first.home, {{"Cookie", cookie}});
+        ASSERT_TRUE(home);
+        EXPECT_EQ(home->status, 200) << i;
+    }
+    EXPECT_EQ(first.Stop(), 0);
 }
 
 // A reader posting a schedule with 20,000 events to wait for: refused at once, nothing changed.

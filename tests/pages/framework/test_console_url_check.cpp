@@ -56,6 +56,10 @@ TEST(ConsoleURLCheck, OnlyRelativeReferencesOfThisConsoleAsTheBrowserReadsThem) 
         u"data&colon;text/html,x",
         // Left over by one reading, decoded by a second.
         u"&amp;#x6a;avascript:alert(1)", u"page.tzq?a=&amp;lt;",
+        // Out of the console's pages once "." and ".." are resolved.
+        u"/console/adm/../../../x", u"/.//evil.example", u"/console/./adm/x", u"/console/adm/%2e%2e/x",
+        u"/console/adm/..", u"../../x?y=z", u"a/../../../x", u"%2E%2E/%2e%2e/x", u"./../../x", u".%2e/../x",
+        u"../..",
     };
     for (const char16_t* text : refused) {
         SWCharString url(u"kept");
@@ -73,7 +77,11 @@ TEST(ConsoleURLCheck, OnlyRelativeReferencesOfThisConsoleAsTheBrowserReadsThem) 
         {u"x#y:z", u"x#y:z"},
         {u"?q=1", u"?q=1"},
         {u"%2F%2Fevil.example", u"%2F%2Fevil.example"},  // a path of this console to the browser
-        {u"/.//evil.example", u"/.//evil.example"},      // the same
+        {u"a/../page.tzq", u"a/../page.tzq"},            // back to the page's folder
+        {u"./page.tzq?x=../../y", u"./page.tzq?x=../../y"},  // only the path counts
+        {u"folder/..", u"folder/.."},
+        {u"../page.tzq", u"../page.tzq"},                // the mount itself
+        {u"a/../../b/page.tzq", u"a/../../b/page.tzq"},
         {u"javascript&COLON;x", u"javascript&COLON;x"},  // no reference: a path with "&" in it
         {u"\t page.tzq?a=\"<b>'`c d\n", u"page.tzq?a=%22%3Cb%3E%27%60c%20d"},
     };
