@@ -74,6 +74,10 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
     // Before the recipients of an inbox destination are read.
     const submitright::Decision right = submitright::Decide(m_pInfoObj, urlData, clientData);
     if (!right.allowed) return Written(WriteAccessDeniedPage(writer));
+    SWCharString id;
+    UrlValue(urlData, u"id", id);
+    if (!IsScheduleFormCurrent(ScheduleForm::Destination, request, errorSink, urlData, writer, u"dest", id))
+        return true;
     CComPtr<ISSchedulingInfo> schedule;
     if (FAILED(m_pInfoObj->get_SchedulingInfo(&schedule)) || !schedule)
         return ReportUnavailable(errorSink, __LINE__, kMethod);

@@ -217,6 +217,8 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
         posted.Deny();
         return posted.Written();
     }
+    if (!IsScheduleFormCurrent(ScheduleForm::Recurrence, request, errorSink, urlData, writer, u"recurr", id))
+        return true;
     CComPtr<ISInfoStore> infoStore;
     CComPtr<ISInfoObjects> collection;
     GetSubmitCollection(collection, infoStore);

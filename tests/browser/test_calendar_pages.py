@@ -143,7 +143,7 @@ class CalendarPagesTest(unittest.TestCase):
                 self.assertEqual([r for r in rules if r.startswith(("3 3 2010", "5 3 2010"))], ["3 3 2010 3 3 2010 0 0 1"])
 
                 # Reloaded, it shows the first session's day and saves its own beside it.
-                second.find_element(By.ID, "reloadCalendar").click()
+                second.find_element(By.ID, "reloadPage").click()
                 WebDriverWait(second, 10).until(lambda b: "cmd=dates" in b.current_url)
                 self.assertEqual(run_days_of(second), [3])
                 save(second, [5])

@@ -44,6 +44,7 @@ constexpr char16_t kLookupFtp[] =
 
 using testtext::Decimal;
 using testtext::Utf8;
+using testtext::WithoutFingerprints;
 
 // The ISDestinationFiles of a fresh disk options object.
 CComPtr<ISDestinationFiles> NewFileList(std::initializer_list<const char16_t*> entries) {
@@ -305,7 +306,7 @@ TEST_F(DestPageStore, DestinationPageShowsTheStoredKind) {
     EXPECT_EQ(v[2], u"fexo");
     EXPECT_EQ(v[3], link);
     EXPECT_EQ(v[4], link);
-    EXPECT_EQ(v[5], std::u16string(kBase) + u"&cmd=set_dest&id=4101");
+    EXPECT_EQ(WithoutFingerprints(v[5]), std::u16string(kBase) + u"&cmd=set_dest&id=4101");
     EXPECT_EQ(v[6], u"[11774]");
     EXPECT_EQ(v[7], u"");
     EXPECT_EQ(v[8], u"true");
@@ -739,7 +740,7 @@ TEST_F(DestPageStore, NotificationPage) {
     // No notification property: audit and e-mail off, both e-mails with the defaults marked.
     std::vector<std::u16string> v = EchoValues(RunAs(u"Administrator", "cmd=notification&id=4101"));
     ASSERT_EQ(v.size(), 32u);
-    EXPECT_EQ(v[2], std::u16string(kBase) + u"&cmd=set_notification&id=4101");
+    EXPECT_EQ(WithoutFingerprints(v[2]), std::u16string(kBase) + u"&cmd=set_notification&id=4101");
     const std::vector<std::u16string> off = {u"false", u"", u"", u"false", u"", u"CHECKED", u"", u"", u"", u"",
                                              u"",      u"", u"", u"CHECKED", u"", u"", u"", u"", u"", u""};
     EXPECT_EQ(std::vector<std::u16string>(v.begin() + 3, v.begin() + 23), off);
@@ -810,7 +811,7 @@ TEST_F(DestPageStore, ServerGroupPageAndSubmission) {
     store(xqGroupPreferred, 57);
     std::vector<std::u16string> v = EchoValues(RunAs(u"Administrator", "cmd=get_proc&id=4101"));
     ASSERT_EQ(v.size(), 16u);
-    EXPECT_EQ(v[1], std::u16string(kBase) + u"&cmd=set_proc&id=4101");
+    EXPECT_EQ(WithoutFingerprints(v[1]), std::u16string(kBase) + u"&cmd=set_proc&id=4101");
     EXPECT_EQ(v[5], u"pref");
     EXPECT_EQ(v[6], u"57");
     EXPECT_EQ(v[7], options + u"[11228|57|{49951}|]");
@@ -917,7 +918,7 @@ TEST_F(DestPageStore, ScheduleForPageAndSubmission) {
     std::vector<std::u16string> v = EchoValues(page);
     ASSERT_EQ(v.size(), 13u);
     EXPECT_EQ(v[3], std::u16string(kBase) + u"&cmd=schedulefor&id=4101");
-    EXPECT_EQ(v[4], std::u16string(kBase) + u"&cmd=set_schedulefor&id=4101");
+    EXPECT_EQ(WithoutFingerprints(v[4]), std::u16string(kBase) + u"&cmd=set_schedulefor&id=4101");
     EXPECT_EQ(v[5], u"true");
     EXPECT_EQ(v[7], u"true");
     // The list block lists the stored principals: the user 12, the group 33.
