@@ -151,6 +151,10 @@ bool CObjectAdminPage::HandleSetProcessingInfo(IRequest* request, IErrorSink* er
     SWCharString preference;
     if (!PostValue(clientData, u"serverPref", preference))
         return MissingFormField(writer, errorSink, u"serverPref", __LINE__, kMethod);
+    // One of the form's three choices, nothing else.
+    if (preference != SWCharString(u"first") && preference != SWCharString(u"pref") &&
+        preference != SWCharString(u"spec"))
+        return Written(WriteInvalidFieldPage(writer, SWCharString(u"serverPref")));
     if (preference == SWCharString(u"first")) {
         if (FAILED(PutChanged(schedule.p, &ISSchedulingInfo::get_ServerGroupChoice,
                               &ISSchedulingInfo::put_ServerGroupChoice, xqGroupFirstAvailable)))

@@ -357,7 +357,8 @@ TEST_F(CalendarPagesOnStore, SubmissionCommitsOrRefuses) {
     EXPECT_EQ(StoredTitle(), u"North <Plant> & Co");
 }
 
-// A name or description holding a NUL is refused as its field's error, never stored cut short;
+// A name or description holding a NUL, or text that is not well-formed, is refused as its
+// field's error, never stored cut short or mended;
 // a form drawn before the calendar was saved again changes nothing.
 TEST_F(CalendarPagesOnStore, NamesAreTakenWholeAndStaleFormsRefused) {
     CComPtr<ISInfoObject> asAdmin = CalendarAs(u"Administrator");
@@ -368,7 +369,10 @@ TEST_F(CalendarPagesOnStore, NamesAreTakenWholeAndStaleFormsRefused) {
     };
     for (const Row& row : {Row{"calendarName=a%00b&calendarDesc=d", u"calendarName"},
                            Row{"calendarName=%00&calendarDesc=d", u"calendarName"},
-                           Row{"calendarName=a&calendarDesc=d%00", u"calendarDesc"}}) {
+                           Row{"calendarName=a&calendarDesc=d%00", u"calendarDesc"},
+                           // Not well-formed UTF-8, and an encoded lone surrogate: refused the same way.
+                           Row{"calendarName=%FF%FEbad&calendarDesc=d", u"calendarName"},
+                           Row{"calendarName=a&calendarDesc=%ED%A0%80lone", u"calendarDesc"}}) {
         EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234", row.form), S_OK);
         EXPECT_EQ(Text(), u"[11244|/adm/|" + std::u16string(row.field) + u"|/adm/]") << row.form;
         ASSERT_EQ(request->Reports().size(), 1u);

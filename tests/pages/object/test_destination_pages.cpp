@@ -505,8 +505,10 @@ TEST_F(DestPageStore, DestinationSubmission) {
     VARIANT_BOOL cleanup = VARIANT_TRUE;
     EXPECT_EQ(StoredDestination()->get_Cleanup(&cleanup), S_OK);
     EXPECT_EQ(cleanup, VARIANT_FALSE);
-    // A word outside the table still wants "cleanup", then behaves as "fexo".
-    EXPECT_EQ(RunAs(u"Administrator", "cmd=set_dest&id=4101", "dest=fax"), u"[11244|/adm/|cleanup|/adm/]");
+    // A word outside the table is the field's error, before anything is read or changed.
+    EXPECT_EQ(RunAs(u"Administrator", "cmd=set_dest&id=4101", "dest=fax"), u"[11233|{42203|dest}|/adm/|/adm/]");
+    // A word that is missing still names its field in the report.
+    EXPECT_EQ(RunAs(u"Administrator", "cmd=set_dest&id=4101", "dest=ftp"), u"[11244|/adm/|cleanup|/adm/]");
     ASSERT_EQ(request->Reports().size(), 1u);
     EXPECT_EQ(request->Reports()[0].message, u"{47309|cleanup}");  // the name fills the message in
     // A word holding a NUL is no word of the table nor any other: refused as its field.
@@ -830,7 +832,6 @@ TEST_F(DestPageStore, ServerGroupPageAndSubmission) {
         XqServerGroupChoice choice;
         LONG group;
     } rows[] = {
-        {"serverPref=SPEC&group=" + reportingText, xqGroupPreferred, reporting},  // any word but the two: preferred
         {"serverPref=spec&group=" + reportingText, xqGroupSpecified, reporting},
         {"serverPref=pref&group=" + nightText, xqGroupPreferred, night},
         {"serverPref=first&group=abc", xqGroupFirstAvailable, reporting},
@@ -845,6 +846,15 @@ TEST_F(DestPageStore, ServerGroupPageAndSubmission) {
         EXPECT_EQ(group, row.group) << row.form;
     }
     EXPECT_EQ(RunAs(u"Administrator", "cmd=set_proc&id=4101", "serverPref=pref"), u"[11244|/adm/|group|/adm/]");
+    // A word the form does not offer is the field's error; nothing changes.
+    store(xqGroupFirstAvailable, reporting);
+    EXPECT_EQ(RunAs(u"Administrator", "cmd=set_proc&id=4101", "serverPref=SPEC&group=" + nightText),
+              u"[11233|{42203|serverPref}|/adm/|/adm/]");
+    XqServerGroupChoice kept = xqGroupSpecified;
+    LONG keptGroup = 0;
+    stored(kept, keptGroup);
+    EXPECT_EQ(kept, xqGroupFirstAvailable);
+    EXPECT_EQ(keptGroup, reporting);
 
     // Only a server group the user sees, by an ID of full width; nothing is stored otherwise.
     const LONG server = FirstId(u"SELECT QO_ID FROM VY_SYSTEMOBJECTS WHERE QO_NAME = 'node1.molv'");
