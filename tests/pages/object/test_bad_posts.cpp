@@ -31,7 +31,15 @@ TEST_F(BadPosts, EachAnswersItsFieldsErrorAndChangesNothing) {
         const char* what;
         std::string query, form;
         const char16_t* field;
+        LONG object = 0;  // the page's object when not the report
     };
+    const LONG finance = Id(u"QO_NAME = 'Finance' AND QO_KIND = 'Category'");
+    const LONG folder = Id(u"QO_KIND = 'Folder'");
+    const LONG instance = Id(u"QO_PARENTID = " + testtext::Decimal(report) + u" AND QO_SCHEDULE_STATUS = 1");
+    ASSERT_GT(finance, 0);
+    ASSERT_GT(folder, 0);
+    ASSERT_GT(instance, 0);
+    const std::string f = std::to_string(finance);
     const Row rows[] = {
         {"malformed UTF-8 in a host", "cmd=set_dest&id=" + r, ftp + "&host=%FF%FEbad", u"host"},
         {"a lone surrogate in a host", "cmd=set_dest&id=" + r, ftp + "&host=%ED%A0%80lone", u"host"},
@@ -46,10 +54,17 @@ TEST_F(BadPosts, EachAnswersItsFieldsErrorAndChangesNothing) {
          u"dest"},
         {"an unknown way of sending to inboxes", "cmd=set_dest&id=" + r,
          "dest=courier&cleanup=false&server_default=false&send_as=bogus&grouplist=&userlist=31", u"send_as"},
+        {"a weekly schedule on no weekday", "cmd=set_recurr&id=" + r, "type=w&interval=&retryCount=0&retryInterval=0",
+         u"day0"},
+        {"a category into itself", "cmd=set_cats&accorp=true&id=" + f, "addcats=" + f, u"addcats", finance},
+        {"a folder into a category", "cmd=set_cats&accorp=true&id=" + std::to_string(folder), "addcats=" + f,
+         u"addcats", folder},
+        {"a run into a category", "cmd=set_cats&accorp=true&id=" + std::to_string(instance), "addcats=" + f,
+         u"addcats", instance},
     };
     for (const Row& row : rows) {
         const std::vector<std::string> before = Dump();
-        const std::u16string page = Run(u"Administrator", report, row.query, row.form);
+        const std::u16string page = Run(u"Administrator", row.object ? row.object : report, row.query, row.form);
         const bool fieldsError = page.starts_with(u"[11233|{42203|" + std::u16string(row.field) + u"}|") ||
                                  page.starts_with(u"[11244|/adm/|" + std::u16string(row.field) + u"|");
         EXPECT_TRUE(fieldsError) << row.what << ": " << Utf8(page.substr(0, 200));
