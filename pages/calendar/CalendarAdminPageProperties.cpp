@@ -127,10 +127,11 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
     }
     hr = infoStore->Commit(parent);
     if (FAILED(hr)) return commitFailed(hr, __LINE__);
-    if (!newObject) return HandleOpenCalendar(request, errorSink, -1, nullptr);
-    // The new calendar's own page by its own address, on its run days (where the form's address
-    // led): a reload there shows it, and creates no second one.
+    // The calendar's own page by its own address: a new one on its run days (where the form's
+    // address led), a saved one on its properties. A reload there shows it, and neither creates a
+    // second calendar nor posts the form again.
     return SendSeeOther(request, errorSink,
                         BuildCommandURL(request, urlData, SWCharString(u"open"),
-                                        ObjectPart(Decimal(CalendarId(0))) + SWCharString(u"&tab=dates_tab")));
+                                        ObjectPart(Decimal(CalendarId(0))) +
+                                            SWCharString(newObject ? u"&tab=dates_tab" : u"&tab=prop_tab")));
 }

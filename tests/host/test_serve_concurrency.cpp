@@ -120,7 +120,8 @@ TEST_F(ServeConcurrency, EightClientsBrowseWhileTwoSaveOneCalendar) {
                 auto res = client->Post(action, {{"Cookie", cookie}, {"Origin", serve.Origin()}},
                                         "calendarName=Plant&calendarDesc=" + description,
                                         "application/x-www-form-urlencoded");
-                if (!res || res->status != 200) {
+                // A save answers "303 See Other" to the calendar's page; a refusal answers a page.
+                if (!res || (res->status != 200 && res->status != 303)) {
                     problem("save " + description + " answered " + (res ? std::to_string(res->status) : "nothing"));
                     continue;
                 }

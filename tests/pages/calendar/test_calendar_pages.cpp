@@ -349,11 +349,11 @@ TEST_F(CalendarPagesOnStore, SubmissionCommitsOrRefuses) {
     EXPECT_EQ(Text().substr(0, 13), u"[11232|/adm/|");
     EXPECT_EQ(StoredTitle(), u"Old");
 
-    // Saved: the frame set returns on the properties tab.
+    // Saved: "303 See Other" to the calendar's page on the properties tab, so that a reload there
+    // does not post the form again.
     EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234", "calendarName=North%20%3CPlant%3E%20%26%20Co&calendarDesc="),
               S_OK);
-    EXPECT_EQ(Text(), U(u"[11917|", kBase) + u"&cmd=path&id=1234&sysobj|" + kBase +
-                          u"&cmd=tabf&id=1234&sysobj&tab=prop_tab]");
+    EXPECT_EQ(Text(), U(u"[10014|", kBase) + u"&amp;cmd=open&amp;id=1234&amp;sysobj&amp;tab=prop_tab]");
     EXPECT_EQ(StoredTitle(), u"North <Plant> & Co");
 }
 
