@@ -40,7 +40,9 @@ void AddIds(FormFingerprint& fp, ISIDCollection* list) {
     }
 }
 
-void AddTexts(FormFingerprint& fp, ISAddresses* list) {
+// The texts of an address or file list, in order.
+template <class List>
+void AddTexts(FormFingerprint& fp, List* list) {
     if (!list || FAILED(list->Reset())) {
         fp.Unreadable();
         return;
@@ -49,19 +51,6 @@ void AddTexts(FormFingerprint& fp, ISAddresses* list) {
         CComBSTR text;
         LONG fetched = 0;
         if (list->Next(1, &text, &fetched) != S_OK || fetched != 1) break;
-        fp.Add(BstrText(text.m_str));
-    }
-}
-
-void AddFiles(FormFingerprint& fp, ISDestinationFiles* files) {
-    if (!files || FAILED(files->Reset())) {
-        fp.Unreadable();
-        return;
-    }
-    for (;;) {
-        CComBSTR text;
-        LONG fetched = 0;
-        if (files->Next(1, &text, &fetched) != S_OK || fetched != 1) break;
         fp.Add(BstrText(text.m_str));
     }
 }
@@ -80,7 +69,7 @@ void AddOptions(FormFingerprint& fp, IDispatch* options) {
         AddText(fp, disk->get_UserName(&text), text);
         AddPassword(fp, disk.p);
         CComPtr<ISDestinationFiles> files;
-        AddFiles(fp, SUCCEEDED(disk->get_DestinationFiles(&files)) ? files.p : nullptr);
+        AddTexts(fp, SUCCEEDED(disk->get_DestinationFiles(&files)) ? files.p : nullptr);
     } else if (CComQIPtr<ISFtpOptions> ftp{options}) {
         AddText(fp, ftp->get_ServerName(&text), text);
         text.Empty();
@@ -90,7 +79,7 @@ void AddOptions(FormFingerprint& fp, IDispatch* options) {
         AddPassword(fp, ftp.p);
         AddText(fp, ftp->get_Account(&text), text);
         CComPtr<ISDestinationFiles> files;
-        AddFiles(fp, SUCCEEDED(ftp->get_DestinationFiles(&files)) ? files.p : nullptr);
+        AddTexts(fp, SUCCEEDED(ftp->get_DestinationFiles(&files)) ? files.p : nullptr);
     } else if (CComQIPtr<ISSmtpOptions> smtp{options}) {
         AddText(fp, smtp->get_SenderAddress(&text), text);
         text.Empty();

@@ -19,6 +19,8 @@
 
 class ObjectPageStoreFixture : public DemoStoreFixture {
 protected:
+    // The demo's report "Sales by region" (not one of its runs).
+    LONG Report() { return Id(u"QO_NAME = 'Sales by region' AND QO_INSTANCE = 0"); }
     LONG Id(const std::u16string& where) { return FirstId(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE " + where); }
 
     // Every row of every table of the store, sorted: what a refusal must leave alone.

@@ -16,9 +16,7 @@ class BadPosts : public ObjectPageStoreFixture {
 protected:
     void SetUp() override {
         ObjectPageStoreFixture::SetUp();
-        if (HasFatalFailure()) return;
-        report = Id(u"QO_NAME = 'Sales by region' AND QO_INSTANCE = 0");
-        ASSERT_GT(report, 0);
+        if (!HasFatalFailure()) report = Report();
     }
     LONG report = 0;
 };

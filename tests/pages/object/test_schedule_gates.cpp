@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         ObjectPageStoreFixture::SetUp();
         if (HasFatalFailure()) return;
-        report = Id(u"QO_NAME = 'Sales by region' AND QO_INSTANCE = 0");
+        report = Report();
         const std::u16string instanceOf = u"QO_PARENTID = " + Decimal(report) + u" AND QO_SCHEDULE_STATUS = ";
         succeeded = Id(instanceOf + u"1");
         failed = Id(instanceOf + u"3");

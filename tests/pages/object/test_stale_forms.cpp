@@ -15,12 +15,6 @@ namespace {
 
 class StaleForms : public ObjectPageStoreFixture {
 protected:
-    void SetUp() override {
-        ObjectPageStoreFixture::SetUp();
-        if (HasFatalFailure()) return;
-        report = Id(u"QO_NAME = 'Sales by region' AND QO_INSTANCE = 0");
-        ASSERT_GT(report, 0);
-    }
 
     // The fingerprint the page's form posts with, after its "cmd=set_..." word.
     static std::string Fingerprint(const std::u16string& page, const std::u16string& setWord) {
@@ -31,6 +25,10 @@ protected:
         return Utf8(page.substr(fp + 3, 16));
     }
 
+    void SetUp() override {
+        ObjectPageStoreFixture::SetUp();
+        if (!HasFatalFailure()) report = Report();
+    }
     LONG report = 0;
 };
 
