@@ -62,11 +62,12 @@ class CalendarPagesTest(unittest.TestCase):
                 desc.send_keys("Run days of the northern plant")
                 browser.switch_to.default_content()
                 consoleharness.screenshot(browser, ARGS.screenshots, "calendar-2-edited")
+                opened = browser.current_url
                 enter(browser, "tabf", "content")
                 browser.find_element(By.ID, "saveButton").click()
 
-                # The frame set returns with the new title shown literally.
-                WebDriverWait(browser, 10).until(lambda b: "cmd=update_prop" in b.current_url)
+                # The save leads (303) to the calendar's page on its properties, the new title shown literally.
+                WebDriverWait(browser, 10).until(lambda b: b.current_url != opened and "tab=prop_tab" in b.current_url)
                 enter(browser, "path")
                 self.assertEqual(wait_for(browser, "calendarLabel").text, NEW_NAME)
                 enter(browser, "tabf", "content")
