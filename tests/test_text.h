@@ -23,4 +23,17 @@ inline bool EndsWith(const std::u16string& text, const std::u16string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// The text with each form fingerprint ("&fp=" and sixteen hexadecimal digits) taken out.
+inline std::u16string WithoutFingerprints(std::u16string text) {
+    for (size_t at = text.find(u"&fp="); at != std::u16string::npos; at = text.find(u"&fp=", at)) {
+        const size_t end = text.find_first_not_of(u"0123456789abcdef", at + 4);
+        if ((end == std::u16string::npos ? text.size() : end) != at + 20) {
+            ++at;
+            continue;
+        }
+        text.erase(at, 20);
+    }
+    return text;
+}
+
 }  // namespace testtext

@@ -116,20 +116,21 @@ public:
     static MorLib400::SWCharString BuildNewCommandURL(IRequest* request, IUrlData* urlData,
                                                       MorLib400::SWCharString cmd, MorLib400::SWCharString extra);
 
-    // ---- the calendar's version on its forms (CalendarAdminPageVersion.cpp) ----
-    // The calendar's stored version in decimal; false when the calendar gives none.
-    bool StoredVersion(MorLib400::SWCharString& version);
-    // "&cal_version=" + the stored version, for the URL of a form that posts the calendar's
-    // state; empty when the calendar gives none.
-    MorLib400::SWCharString VersionPart();
-    // Whether the URL's version is the stored one. When it is not (or either is missing), the
-    // page that says the calendar was changed since the page was opened is written, with a link
-    // to `reloadURL`, and `pageResult` holds its result.
-    bool IsStoredVersion(IRequest* request, IUrlData* urlData, IResponseWriter* writer,
-                         const MorLib400::SWCharString& reloadURL, HRESULT& pageResult);
-    // That page (HTML 11968).
-    static HRESULT WriteChangedMeanwhilePage(IRequest* request, IResponseWriter* writer,
-                                             const MorLib400::SWCharString& reloadURL);
+    // ---- what the calendar's forms drew (CalendarAdminPageVersion.cpp) ----
+    // The forms that post the calendar's state: the properties form (its title and description)
+    // and the run-day forms (its rules).
+    enum class CalendarForm { Properties, RunDays };
+    // "&fp=" + the fingerprint of what the form shows of the calendar as stored, for its URL.
+    MorLib400::SWCharString FingerprintPart(CalendarForm form);
+    // Whether a submission may change the calendar: true when its fingerprint is that of the
+    // calendar as stored now, or when it carries none (an address made by hand). When it was drawn
+    // from something else, the page that says the calendar was changed since the page was opened
+    // is written, with a link to `reloadURL`, and `pageResult` holds its result.
+    bool IsFormCurrent(CalendarForm form, IRequest* request, IUrlData* urlData, IResponseWriter* writer,
+                       const MorLib400::SWCharString& reloadURL, HRESULT& pageResult);
+    // The page that says the calendar was changed since the page was opened (HTML 11968).
+    static HRESULT WriteCalendarChangedPage(IRequest* request, IResponseWriter* writer,
+                                            const MorLib400::SWCharString& reloadURL);
 
 private:
     // The enterprise session, looked up once per page (a failed lookup is tried again next time).

@@ -94,8 +94,8 @@ HRESULT CCalendarAdminPage::HandleGetModifiableMonthly(IRequest* request, IError
     }
 
     const SWCharString viewText = FormatDateParam(viewDate), originText = FormatDateParam(originDate);
-    // The forms carry the calendar's version as drawn, so that a save from an older page is refused.
-    const SWCharString version = VersionPart();
+    // The forms carry what they drew of the calendar, so that a save from an older page is refused.
+    const SWCharString version = FingerprintPart(CalendarForm::RunDays);
     const SWCharString formURL = BuildObjectCommandURL(
         request, urlData, SWCharString(u"update_dates"),
         SWCharString(u"dates_caltype=mod_mn&dates_date=") + viewText + SWCharString(u"&dates_orgdate=") + originText +
@@ -192,7 +192,7 @@ HRESULT CCalendarAdminPage::HandleGetGenericMonthly(IRequest* request, IErrorSin
     if (!GenerateCalendarTypeListBox(request, errorSink, viewDate, originDate, viewType, listBox)) listBox = SWCharString();
     SWCharString formURL = BuildObjectCommandURL(request, urlData, SWCharString(u"update_dates"), SWCharString());
     formURL += SWCharString(u"&dates_caltype=") + viewType + SWCharString(u"&dates_date=") + FormatDateParam(viewDate) +
-               SWCharString(u"&dates_orgdate=") + FormatDateParam(originDate) + VersionPart();
+               SWCharString(u"&dates_orgdate=") + FormatDateParam(originDate) + FingerprintPart(CalendarForm::RunDays);
 
     SResString page = LoadHTMLTemplate(kTplGridPage);
     page << directory << listBox << grid.ToString() << formURL << long(cellCount);

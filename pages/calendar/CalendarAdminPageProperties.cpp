@@ -42,9 +42,9 @@ HRESULT CCalendarAdminPage::HandleGetProperties(IRequest* request, IErrorSink* e
         descriptionCaption = kStrNewDescriptionCaption;
         editable = MayAddObjects(m_pInfoObj);
     } else {
-        // The form carries the calendar's version as drawn, so that a save from an older page is refused.
+        // The form carries what it drew of the calendar, so that a save from an older page is refused.
         action = BuildCommandURL(request, urlData, SWCharString(u"update_prop"), ObjectPart(Decimal(CalendarId(0)))) +
-                 VersionPart();
+                 FingerprintPart(CalendarForm::Properties);
         CComBSTR storedTitle, storedDescription;
         if (FAILED(m_pInfoObj->get_Title(&storedTitle)))
             PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Title(&bstrTitle))");
@@ -86,7 +86,7 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
         newObject ? SWCharString()
                   : BuildCommandURL(request, urlData, SWCharString(u"open"),
                                     ObjectPart(Decimal(CalendarId(0))) + SWCharString(u"&tab=prop_tab"));
-    if (!newObject && !IsStoredVersion(request, urlData, writer, reloadURL, hr)) return hr;
+    if (!newObject && !IsFormCurrent(CalendarForm::Properties, request, urlData, writer, reloadURL, hr)) return hr;
 
     // Both fields are read before either is set, so a partial form changes nothing.
     SWCharString values[2];
@@ -110,7 +110,7 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
         SWCharString message;
         ReportHResultError(errorSink, failure, line, kMethod, message);
         if (failure == REPOSITORY_E_ACCESS_DENIED) return WriteAccessDeniedPage(writer);
-        if (failure == REPOSITORY_E_CHANGED_MEANWHILE) return WriteChangedMeanwhilePage(request, writer, reloadURL);
+        if (failure == REPOSITORY_E_CHANGED_MEANWHILE) return WriteCalendarChangedPage(request, writer, reloadURL);
         return WriteCommitErrorPage(writer, message);
     };
     CComPtr<ISInfoObjects> parent;
@@ -127,10 +127,11 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
     }
     hr = infoStore->Commit(parent);
     if (FAILED(hr)) return commitFailed(hr, __LINE__);
-    if (!newObject) return HandleOpenCalendar(request, errorSink, -1, nullptr);
-    // The new calendar's own page by its own address, on its run days (where the form's address
-    // led): a reload there shows it, and creates no second one.
+    // The calendar's own page by its own address: a new one on its run days (where the form's
+    // address led), a saved one on its properties. A reload there shows it, and neither creates a
+    // second calendar nor posts the form again.
     return SendSeeOther(request, errorSink,
                         BuildCommandURL(request, urlData, SWCharString(u"open"),
-                                        ObjectPart(Decimal(CalendarId(0))) + SWCharString(u"&tab=dates_tab")));
+                                        ObjectPart(Decimal(CalendarId(0))) +
+                                            SWCharString(newObject ? u"&tab=dates_tab" : u"&tab=prop_tab")));
 }

@@ -98,7 +98,7 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
         UrlValue(urlData, u"dates_orgdate", shownOriginText) ? ParseDateParam(shownOriginText) : SDate();
     if (shownOrigin.IsValid()) reloadExtra += SWCharString(u"&dates_orgdate=") + FormatDateParam(shownOrigin);
     const SWCharString reloadURL = BuildObjectCommandURL(request, urlData, SWCharString(u"dates"), reloadExtra);
-    if (!IsStoredVersion(request, urlData, writer, reloadURL, hr)) return hr;
+    if (!IsFormCurrent(CalendarForm::RunDays, request, urlData, writer, reloadURL, hr)) return hr;
 
     auto missingField = [&](const char16_t* field, int line) {
         const SWCharString name(field);
@@ -131,7 +131,7 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
         SWCharString message;
         ReportHResultError(errorSink, failure, line, kMethod, message);
         if (failure == REPOSITORY_E_ACCESS_DENIED) return WriteAccessDeniedPage(writer);
-        if (failure == REPOSITORY_E_CHANGED_MEANWHILE) return WriteChangedMeanwhilePage(request, writer, reloadURL);
+        if (failure == REPOSITORY_E_CHANGED_MEANWHILE) return WriteCalendarChangedPage(request, writer, reloadURL);
         return committing ? WriteCommitErrorPage(writer, message) : WriteErrorMessagePage(writer, message);
     };
     CComPtr<ISInfoObjects> parent;

@@ -5,6 +5,7 @@
 
 #include "BasicPageErrors.h"
 #include "adminhelper.h"
+#include "adminhelperPosted.h"
 #include "morlib/comerror.h"
 #include "morlib/morlib.h"
 #include "morlib/sassert.h"
@@ -171,11 +172,17 @@ bool UpdateSendToList(ISIDCollection* list, IClientData* clientData, IResponseWr
     SWCharString groups, users;
     if (!PostValue(clientData, u"grouplist", groups)) return MissingField(u"grouplist", kMethod, writer, errorSink, hr);
     if (!PostValue(clientData, u"userlist", users)) return MissingField(u"userlist", kMethod, writer, errorSink, hr);
-    SWCharString ids = groups;
-    if (!groups.empty() && !users.empty()) ids += u',';
-    ids += users;
+    // Read with the reader that checked them (adminhelperPosted.h), so that the list stored is the
+    // list checked, empty pieces and all; a list it refuses changes nothing.
     MorLib400::QOSet<LONG> wanted;
-    BuildIDSetFromString(ids, wanted);
+    for (const auto& [field, text] : {std::pair{u"grouplist", groups}, std::pair{u"userlist", users}}) {
+        std::vector<LONG> ids;
+        if (ReadPostedIds(text, u',', ids) != PostedIds::Read) {
+            hr = WriteInvalidFieldPage(writer, SWCharString(field));
+            return false;
+        }
+        for (LONG id : ids) wanted.Insert(id);
+    }
 
     auto fail = [&](HRESULT failure) {
         const SWCharString message = MorLib400::GetCOMError(failure);
@@ -221,6 +228,10 @@ bool SetManagedOptions(IUnknown* options, IClientData* clientData, IResponseWrit
 
     SWCharString sendAs;
     if (!PostValue(clientData, u"send_as", sendAs)) return MissingField(u"send_as", kMethod, writer, errorSink, hr);
+    if (sendAs != SWCharString(u"shortcut") && sendAs != SWCharString(u"copy")) {
+        hr = WriteInvalidFieldPage(writer, SWCharString(u"send_as"));
+        return false;
+    }
     if (FAILED(managed->put_SendOption(sendAs == SWCharString(u"shortcut") ? 1 : 0)))
         PageAssert(__LINE__, "SUCCEEDED(pManaged->put_SendOption(option))");
     LONG destinationOption = 0;

@@ -26,8 +26,8 @@ void BuildIDSetFromString(const MorLib400::SWCharString& ids, MorLib400::QOSet<L
 // The IDs of a managed destination's list into the set and, joined with ",", into `ids`.
 bool BuildIDSetFromManagedDests(ISIDCollection* list, MorLib400::QOSet<LONG>& set, MorLib400::SWCharString& ids,
                                 IErrorSink* errorSink, HRESULT& hr, MorLib400::SWCharString& message);
-// Makes the list hold the posted "grouplist" and "userlist" IDs. False after an error page,
-// whose result is in `hr`.
+// Makes the list hold the posted "grouplist" and "userlist" IDs, read as ReadPostedIds reads
+// them (the reader that checks them). False after an error page, whose result is in `hr`.
 bool UpdateSendToList(ISIDCollection* list, IClientData* clientData, IResponseWriter* writer, IErrorSink* errorSink,
                       HRESULT& hr);
 // The posted send option and recipients into the managed destination's options (`options` may

@@ -1,4 +1,4 @@
-// Request values read whole, a NUL refused.
+// Request values read whole, a NUL or a lone surrogate refused.
 #include "requesttext.h"
 
 #include "atl/atlbase.h"
@@ -7,10 +7,25 @@ using MorLib400::SWCharString;
 
 namespace {
 
+// Whether the text is well-formed: no NUL, and every surrogate one half of a pair.
+bool WellFormed(const std::u16string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit == u'\0') return false;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+            ++i;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
 RequestText Take(HRESULT read, BSTR text, SWCharString& value) {
     if (FAILED(read)) return RequestText::Absent;
     const std::u16string whole = text ? std::u16string(text, SysStringLen(text)) : std::u16string();
-    if (whole.find(u'\0') != std::u16string::npos) return RequestText::Refused;
+    if (!WellFormed(whole)) return RequestText::Refused;
     value = SWCharString(whole);
     return RequestText::Text;
 }

@@ -1,6 +1,7 @@
 // Request values read as text: the one way every page takes a URL value or a posted field. A
-// value is taken whole, with its length as the request gives it; a value holding a NUL is
-// refused, never cut at the NUL, since no text a page stores or shows may hold one.
+// value is taken whole, with its length as the request gives it; a value holding a NUL or a lone
+// surrogate (text that was not well-formed, as the console hands on malformed UTF-8) is refused,
+// never cut or mended, since no text a page stores or shows may hold one.
 #pragma once
 #include "console/requestinterfaces.h"
 #include "morlib/swcharstring.h"
@@ -8,7 +9,7 @@
 enum class RequestText {
     Absent,   // the request holds no such value (or its face could not give it)
     Text,     // read whole
-    Refused,  // present but holding a NUL
+    Refused,  // present but holding a NUL or a lone surrogate
 };
 
 // The URL's value `key`, written to `value` only when the answer is Text; a null BSTR reads as

@@ -89,9 +89,13 @@ using Handler = bool (CObjectAdminPage::*)(IRequest*, IErrorSink*);
 
 // The words of the pages' links and our words for the handlers no link names, with the handler
 // each leads to. The tab strips ("<tab>_tab") and the categories are dispatched beside it.
+// What a command asks of the object before its handler runs: nothing, that it runs (a schedule
+// tab), or that it runs and its schedule may still change (a schedule tab's save).
+enum class Gate { None, Runs, ScheduleChanges };
 struct CommandRow {
     const char16_t* word;
     Handler handler;
+    Gate gate = Gate::None;
 };
 namespace cmd = ObjectPageCommand;
 const CommandRow kCommands[] = {
@@ -100,19 +104,19 @@ const CommandRow kCommands[] = {
     {cmd::QuickScheduleFrameSet, &CObjectAdminPage::HandleGetQuickScheduleFrameSet},
     {cmd::QuickScheduleContent, &CObjectAdminPage::HandleGetQuickScheduleContentFrameset},
     {cmd::QuickScheduleMenu, &CObjectAdminPage::HandleGetQuickScheduleMenu},
-    {cmd::Recurrence, &CObjectAdminPage::DisplayRecurrence},
-    {cmd::SetRecurrence, &CObjectAdminPage::SubmitRecurrence},
-    {cmd::ProcessingInfo, &CObjectAdminPage::HandleGetProcessingInfo},
-    {cmd::SetProcessingInfo, &CObjectAdminPage::HandleSetProcessingInfo},
+    {cmd::Recurrence, &CObjectAdminPage::DisplayRecurrence, Gate::Runs},
+    {cmd::SetRecurrence, &CObjectAdminPage::SubmitRecurrence, Gate::ScheduleChanges},
+    {cmd::ProcessingInfo, &CObjectAdminPage::HandleGetProcessingInfo, Gate::Runs},
+    {cmd::SetProcessingInfo, &CObjectAdminPage::HandleSetProcessingInfo, Gate::ScheduleChanges},
     {cmd::InstanceProperty, &CObjectAdminPage::HandleGetInstanceProperty},
-    {cmd::Destination, &CObjectAdminPage::HandleGetDestination},
-    {cmd::SetDestination, &CObjectAdminPage::HandleSetDestination},
-    {cmd::InboxList, &CObjectAdminPage::HandleGetInboxList},
-    {cmd::ScheduleFor, &CObjectAdminPage::HandleGetScheduleFor},
-    {cmd::SetScheduleFor, &CObjectAdminPage::HandleSetScheduleFor},
-    {cmd::ScheduleForList, &CObjectAdminPage::HandleGetScheduleForList},
-    {cmd::Notification, &CObjectAdminPage::HandleGetNotification},
-    {cmd::SetNotification, &CObjectAdminPage::HandleUpdateNotification},
+    {cmd::Destination, &CObjectAdminPage::HandleGetDestination, Gate::Runs},
+    {cmd::SetDestination, &CObjectAdminPage::HandleSetDestination, Gate::ScheduleChanges},
+    {cmd::InboxList, &CObjectAdminPage::HandleGetInboxList, Gate::Runs},
+    {cmd::ScheduleFor, &CObjectAdminPage::HandleGetScheduleFor, Gate::Runs},
+    {cmd::SetScheduleFor, &CObjectAdminPage::HandleSetScheduleFor, Gate::ScheduleChanges},
+    {cmd::ScheduleForList, &CObjectAdminPage::HandleGetScheduleForList, Gate::Runs},
+    {cmd::Notification, &CObjectAdminPage::HandleGetNotification, Gate::Runs},
+    {cmd::SetNotification, &CObjectAdminPage::HandleUpdateNotification, Gate::ScheduleChanges},
     {cmd::Instances, &CObjectAdminPage::HandleGetInstances},
     {cmd::NewObjectBreadCrumb, &CObjectAdminPage::HandleGetNewObjectBreadCrumb},
     {cmd::NewObjectBottomFrame, &CObjectAdminPage::HandleGetNewObjectBottomFrame},
@@ -136,6 +140,9 @@ const char16_t* const kTabIds[] = {u"prop",         u"recurr", u"dest",    u"not
 
 HRESULT Answered(bool written) { return written ? S_OK : E_FAIL; }
 
+constexpr int kMsgKindDoesNotRun = 49995;
+constexpr int kMsgRunStaysAsItRan = 49996;
+
 }  // namespace
 
 HRESULT CObjectAdminPage::HandleRequest(IRequest* request, IErrorSink* errorSink) {
@@ -144,8 +151,22 @@ HRESULT CObjectAdminPage::HandleRequest(IRequest* request, IErrorSink* errorSink
     if (!Obtain(request, errorSink, urlData, __LINE__, "HandleRequest")) return E_NOINTERFACE;
     SWCharString word;
     if (!UrlValue(urlData, u"cmd", word)) return Answered(HandleOpenObject(request, errorSink));
-    for (const CommandRow& row : kCommands)
-        if (word.str() == row.word) return Answered((this->*row.handler)(request, errorSink));
+    for (const CommandRow& row : kCommands) {
+        if (word.str() != row.word) continue;
+        if (row.gate != Gate::None) {
+            // Before anything is read or posted: a kind that does not run has no schedule to show or
+            // change, and the schedule of a run that has started or ended stays as it ran.
+            const int refusal = !ObjectRuns()                                                   ? kMsgKindDoesNotRun
+                                : row.gate == Gate::ScheduleChanges && IsStartedOrEndedInstance() ? kMsgRunStaysAsItRan
+                                                                                                  : 0;
+            if (refusal) {
+                CComPtr<IResponseWriter> writer;
+                if (!Obtain(request, errorSink, writer, __LINE__, "HandleRequest")) return E_NOINTERFACE;
+                return Answered(SUCCEEDED(WriteErrorMessagePage(writer, Message(refusal))));
+            }
+        }
+        return Answered((this->*row.handler)(request, errorSink));
+    }
     if (word.str() == cmd::CorporateCategories) return Answered(GetCategories(request, errorSink, SWCharString(u"corporate")));
     if (word.str() == cmd::PersonalCategories) return Answered(GetCategories(request, errorSink, SWCharString(u"personal")));
     if (word.str() == cmd::NewObjectCategories) {
@@ -155,6 +176,22 @@ HRESULT CObjectAdminPage::HandleRequest(IRequest* request, IErrorSink* errorSink
     for (const char16_t* tab : kTabIds)
         if (word.str() == (SWCharString(tab) + cmd::TabStripSuffix).str()) return Answered(HandleGetObjectTabs(request, errorSink, tab));
     return CPluginAdminPage::HandleRequest(request, errorSink);
+}
+
+bool CObjectAdminPage::ObjectRuns() {
+    CComPtr<ISSchedulingInfo> schedule;
+    return m_pInfoObj && SUCCEEDED(m_pInfoObj->get_SchedulingInfo(&schedule)) && schedule;
+}
+
+bool CObjectAdminPage::IsStartedOrEndedInstance() {
+    VARIANT_BOOL instance = VARIANT_FALSE;
+    if (!m_pInfoObj || FAILED(m_pInfoObj->get_Instance(&instance)) || instance == VARIANT_FALSE) return false;
+    CComPtr<ISSchedulingInfo> schedule;
+    LONG status = -1;
+    // A status that cannot be read is not taken for one that may still change.
+    if (FAILED(m_pInfoObj->get_SchedulingInfo(&schedule)) || !schedule || FAILED(schedule->get_Status(&status)))
+        return true;
+    return status != kInstanceStatusPending && status != kInstanceStatusPaused;
 }
 
 SWCharString CObjectAdminPage::BuildCommandURL(IRequest* request, IUrlData* urlData, const SWCharString& cmdWord) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PluginAdminPage.h"
+#include "formfingerprint.h"
 #include "atl/atlbase.h"
 #include "morlib/swcharstring.h"
 #include "qoarray.h"
@@ -276,6 +277,29 @@ public:
     // The posted e-mail settings (field names + `suffix`) into the destination.
     bool UpdateSMTPOption(IResponseWriter* writer, IClientData* clientData, IErrorSink* errorSink,
                           ISDestination* destination, const MorLib400::SWCharString& suffix);
+
+    // Whether the object runs: a kind without scheduling information (a folder, a category, a
+    // user, ...) does not.
+    bool ObjectRuns();
+    // An instance whose run has started or ended (any status but pending and paused): its
+    // schedule stays as it ran. A plain object is none.
+    bool IsStartedOrEndedInstance();
+    static constexpr LONG kInstanceStatusPaused = 8;
+    static constexpr LONG kInstanceStatusPending = 9;
+
+    // ---- What the schedule forms drew (ObjectAdminPageFingerprint.cpp) ----------------------
+    enum class ScheduleForm { Recurrence, Destination, Notification, ServerGroup, ScheduleFor };
+    // The fingerprint of the stored values the form shows (formfingerprint.h).
+    FormFingerprint StoredFingerprint(IErrorSink* errorSink, ScheduleForm form);
+    // "&fp=" + that fingerprint, for the URL the form posts to.
+    MorLib400::SWCharString ScheduleFingerprintPart(IErrorSink* errorSink, ScheduleForm form);
+    // Whether the submission may change the schedule: its fingerprint is that of what is stored
+    // now, or it carries none. Otherwise the changed-meanwhile page is written, its link to the
+    // form's page (`pageCommand`) of the object `id`, and nothing may change.
+    bool IsScheduleFormCurrent(ScheduleForm form, IRequest* request, IErrorSink* errorSink, IUrlData* urlData,
+                               IResponseWriter* writer, const char16_t* pageCommand, const MorLib400::SWCharString& id);
+    // A destination's name, cleanup, and the settings of a kind the console edits.
+    void AddDestinationFingerprint(IErrorSink* errorSink, ISDestination* destination, FormFingerprint& fp);
 
     // ---- Instances and categories -----------------------------------------------------------
     bool HandleGetInstanceProperty(IRequest* request, IErrorSink* errorSink);

@@ -9,6 +9,7 @@
 #include "BasicPageRequest.h"
 #include "ObjectAdminPageFrame.h"
 #include "adminhelper.h"
+#include "adminhelperKinds.h"
 #include "adminhelperPosted.h"
 #include "objectrights.h"
 #include "requesttext.h"
@@ -156,6 +157,21 @@ bool CObjectAdminPage::HandleSetCategories(IRequest* request, IErrorSink* errorS
             return SUCCEEDED(WriteErrorMessagePage(writer, message));
         }
         if (!named) return SUCCEEDED(WriteInvalidFieldPage(writer, SWCharString(field.name)));
+    }
+    // Only a document (not one of its runs) or a category goes into categories, and a category
+    // never into itself.
+    if (!fields[0].ids.empty()) {
+        CComBSTR progId;
+        VARIANT_BOOL instance = VARIANT_FALSE;
+        if (FAILED(m_pInfoObj->get_ProgID(&progId)) || FAILED(m_pInfoObj->get_Instance(&instance)))
+            return SUCCEEDED(WriteGeneralErrorPage(writer));
+        const SWCharString kindName = BstrText(progId);
+        const bool category = kindName == SWCharString(u"KorvaneEnterprise.Category") ||
+                              kindName == SWCharString(u"KorvaneEnterprise.PersonalCategory");
+        const bool holdsItself =
+            std::find(fields[0].ids.begin(), fields[0].ids.end(), objectId) != fields[0].ids.end();
+        if ((!category && (instance != VARIANT_FALSE || !IsDocumentKind(progId))) || holdsItself)
+            return SUCCEEDED(WriteInvalidFieldPage(writer, SWCharString(fields[0].name)));
     }
     std::vector<LONG> added = fields[0].ids;
     std::sort(added.begin(), added.end());

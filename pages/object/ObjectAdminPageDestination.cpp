@@ -209,7 +209,7 @@ bool CObjectAdminPage::HandleGetDestination(IRequest* request, IErrorSink* error
     SWCharString parameters = SWCharString(u"id=") + UrlPart(id);
     bool quickSchedule = false, rescheduling = false;
     AddWizardFlags(urlData, parameters, quickSchedule, rescheduling);
-    const bool mayEdit = quickSchedule || MayEditDestination(m_pInfoObj);
+    const bool mayEdit = (quickSchedule || MayEditDestination(m_pInfoObj)) && !IsStartedOrEndedInstance();
     VARIANT_BOOL cleanupStored = VARIANT_FALSE;
     if (FAILED(destination->get_Cleanup(&cleanupStored)))
         PageAssert(__LINE__, "SUCCEEDED(pDest->get_Cleanup(&vbCleanup))");
@@ -219,7 +219,8 @@ bool CObjectAdminPage::HandleGetDestination(IRequest* request, IErrorSink* error
     if (!ObjectCollection(m_pInfoObj, collection, infoStore)) return Written(WriteGeneralErrorPage(writer));
 
     const SWCharString destLink = BuildCommandURL(request, urlData, u"dest", parameters);
-    const SWCharString setLink = BuildCommandURL(request, urlData, u"set_dest", parameters);
+    const SWCharString setLink = BuildCommandURL(request, urlData, u"set_dest", parameters) +
+                                ScheduleFingerprintPart(errorSink, ScheduleForm::Destination);
     const SWCharString destLinkAgain = BuildCommandURL(request, urlData, u"dest", parameters);
 
     CComBSTR progIdText;

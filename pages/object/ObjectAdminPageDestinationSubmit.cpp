@@ -74,9 +74,27 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
     // Before the recipients of an inbox destination are read.
     const submitright::Decision right = submitright::Decide(m_pInfoObj, urlData, clientData);
     if (!right.allowed) return Written(WriteAccessDeniedPage(writer));
+    SWCharString id;
+    UrlValue(urlData, u"id", id);
+    if (!IsScheduleFormCurrent(ScheduleForm::Destination, request, errorSink, urlData, writer, u"dest", id))
+        return true;
     CComPtr<ISSchedulingInfo> schedule;
     if (FAILED(m_pInfoObj->get_SchedulingInfo(&schedule)) || !schedule)
         return ReportUnavailable(errorSink, __LINE__, kMethod);
+
+    // The kind is one the form offers. "unknown" stands for a stored kind this console does not
+    // edit: posted back, the destination stays exactly as stored.
+    if (word != SWCharString(u"fexo") && !FindDestinationKindByWord(word)) {
+        CComPtr<ISDestination> stored;
+        CComBSTR storedName;
+        const bool keptAsStored = word == SWCharString(u"unknown") && SUCCEEDED(schedule->get_Destination(&stored)) &&
+                                  stored && SUCCEEDED(stored->get_Name(&storedName)) && storedName.Length() > 0 &&
+                                  !FindDestinationKindByProgID(BstrText(storedName));
+        if (!keptAsStored) return Written(WriteInvalidFieldPage(writer, SWCharString(u"dest")));
+        return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore,
+                                        right.mayReplaceInstance},
+                          [&] { return HandleGetDestination(request, errorSink); });
+    }
 
     bool cleanup = false;
     if (word != SWCharString(u"fexo")) {

@@ -65,8 +65,10 @@ bool CObjectAdminPage::HandleGetNotification(IRequest* request, IErrorSink* erro
     SWCharString parameters, packageId;
     bool mayEdit = false, rescheduling = false;
     PageParameters(urlData, m_pInfoObj, id, parameters, mayEdit, rescheduling, packageId);
+    if (IsStartedOrEndedInstance()) mayEdit = false;
     SResString page = LoadHTMLTemplate(kTplNotificationPage);
-    page << directory << BuildCommandURL(request, urlData, u"set_notification", parameters);
+    page << directory << BuildCommandURL(request, urlData, u"set_notification", parameters) +
+                             ScheduleFingerprintPart(errorSink, ScheduleForm::Notification);
 
     CComPtr<ISInfoObjects> collection;
     CComPtr<ISInfoStore> infoStore;
@@ -206,6 +208,8 @@ bool CObjectAdminPage::HandleUpdateNotification(IRequest* request, IErrorSink* e
     CComPtr<ISNotifications> notifications;
     if (FAILED(schedule->get_Notifications(&notifications)) || !notifications)
         return ReportUnavailable(errorSink, __LINE__, kMethod);
+    if (!IsScheduleFormCurrent(ScheduleForm::Notification, request, errorSink, urlData, writer, u"notification", id))
+        return true;
 
     SWCharString auditText, mailText;
     if (!PostValue(clientData, u"auditnotifyenabled", auditText))

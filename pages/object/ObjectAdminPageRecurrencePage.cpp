@@ -200,7 +200,9 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     AddParameter(idParameters, u"id", UrlPart(id));
 
     // Step 6: rights and quick-schedule state.
-    const bool maySchedule = MaySchedule(m_pInfoObj);
+    // A run that has started or ended is shown as it ran, with nothing to save or schedule.
+    const bool finished = IsStartedOrEndedInstance();
+    const bool maySchedule = !finished && MaySchedule(m_pInfoObj);
     const bool quickSchedule = HasUrlKey(urlData, u"qsched");
     bool reschedule = false, mayEdit = true;
     SWCharString packageId;  // of the object package whose member is scheduled in the wizard
@@ -213,6 +215,7 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     } else {
         mayEdit = MayEdit(m_pInfoObj);
     }
+    if (finished) mayEdit = false;
     const bool enabled = maySchedule || mayEdit;
     const SWCharString disabledMarker = enabled ? u"" : u"DISABLED";
     const SWCharString readOnlyMarker = enabled ? u"" : u"READONLY";
@@ -469,7 +472,8 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     if (!packageId.empty()) AddParameter(pageParameters, u"objpkgid", UrlPart(packageId));
     SWCharString recurrenceURL = BuildCommandURL(request, urlData, u"recurr", pageParameters);
     if (quickSchedule) recurrenceURL += u"&qsched=true";
-    const SWCharString submitURL = BuildCommandURL(request, urlData, u"set_recurr", pageParameters);
+    const SWCharString submitURL = BuildCommandURL(request, urlData, u"set_recurr", pageParameters) +
+                                  ScheduleFingerprintPart(errorSink, ScheduleForm::Recurrence);
     const SWCharString caption = Message(quickSchedule ? kMsgCaptionQuickSchedule : kMsgCaption);
     const SWCharString language = LanguageOfLocale(locale);
     const bool formOpen = mayEdit || (maySchedule && formType != SWCharString(u"n"));

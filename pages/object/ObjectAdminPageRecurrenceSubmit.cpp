@@ -219,6 +219,8 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
         posted.Deny();
         return posted.Written();
     }
+    if (!IsScheduleFormCurrent(ScheduleForm::Recurrence, request, errorSink, urlData, writer, u"recurr", id))
+        return true;
     CComPtr<ISInfoStore> infoStore;
     CComPtr<ISInfoObjects> collection;
     GetSubmitCollection(collection, infoStore);
@@ -281,16 +283,21 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
                 PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_IntervalDays(nX))");
             break;
         case RecurrenceChoice::Weekdays: {
+            // A weekly schedule on no weekday would never run: the weekdays' error, nothing saved.
+            std::vector<LONG> codes;
+            for (LONG code = 0; code < 7; ++code) {
+                SWCharString checked;
+                if (posted.Value((SWCharString(u"day") + Decimal(code)).c_str(), checked) && !checked.empty())
+                    codes.push_back(code);
+            }
+            if (codes.empty()) return posted.Refuse(u"day0") || posted.Written();
             if (FAILED(putType(8))) PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeCalendar))");
             CComPtr<ISScheduleCalendarDays> days;
             if (!calendarDays(days, written)) return written;
             EmptyCalendarDays(days);
-            for (LONG code = 0; code < 7; ++code) {
-                SWCharString checked;
-                if (!posted.Value((SWCharString(u"day") + Decimal(code)).c_str(), checked) || checked.empty()) continue;
+            for (LONG code : codes)
                 if (FAILED(days->Add(0, 0, 0, 0, 0, 0, WeekdayFormCodeToDayOfWeek(code), 0, nullptr)))
                     PageAssert(__LINE__, "SUCCEEDED(pCalendarDays->Add(...))");
-            }
             break;
         }
         case RecurrenceChoice::NthDay:

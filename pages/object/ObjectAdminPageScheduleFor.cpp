@@ -84,7 +84,7 @@ bool CObjectAdminPage::HandleGetScheduleFor(IRequest* request, IErrorSink* error
 
     bool quickSchedule = false, rescheduling = false;
     const SWCharString parameters = WizardParameters(urlData, id, quickSchedule, rescheduling);
-    const bool mayEdit = quickSchedule || MayEdit(m_pInfoObj);
+    const bool mayEdit = (quickSchedule || MayEdit(m_pInfoObj)) && !IsStartedOrEndedInstance();
     LONG mask = 0;
     const HRESULT hr = GetSelectedKindMask(infoStore, id, mask);
     if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
@@ -92,7 +92,8 @@ bool CObjectAdminPage::HandleGetScheduleFor(IRequest* request, IErrorSink* error
     BuildQuickScheduleButtons(request, urlData, directory, mayEdit, id, CComBSTR(u""), (mask & 2) != 0, rescheduling,
                               run, components, form, exit);
     const SWCharString pageLink = BuildCommandURL(request, urlData, u"schedulefor", parameters);
-    const SWCharString setLink = BuildCommandURL(request, urlData, u"set_schedulefor", parameters);
+    const SWCharString setLink = BuildCommandURL(request, urlData, u"set_schedulefor", parameters) +
+                                ScheduleFingerprintPart(errorSink, ScheduleForm::ScheduleFor);
     const SWCharString listLink = BuildCommandURL(request, urlData, u"schedfor_list", parameters);
     SWCharString listBlock, message;
     if (FAILED(LoadDestManagedPropertiesHTML(infoStore, nullptr, directory, pageLink, listLink, clientData, errorSink,
@@ -120,6 +121,8 @@ bool CObjectAdminPage::HandleSetScheduleFor(IRequest* request, IErrorSink* error
 
     const submitright::Decision right = submitright::Decide(m_pInfoObj, urlData, clientData);
     if (!right.allowed) return Written(WriteAccessDeniedPage(writer));
+    if (!IsScheduleFormCurrent(ScheduleForm::ScheduleFor, request, errorSink, urlData, writer, u"schedulefor", id))
+        return true;
 
     SWCharString others(u"false");
     PostValue(clientData, u"sched_for_others", others);

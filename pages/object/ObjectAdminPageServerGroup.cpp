@@ -111,7 +111,7 @@ bool CObjectAdminPage::HandleGetProcessingInfo(IRequest* request, IErrorSink* er
     SWCharString parameters = SWCharString(u"id=") + UrlPart(id);
     bool quickSchedule = false, rescheduling = false;
     AddWizardFlags(urlData, parameters, quickSchedule, rescheduling, false);
-    const bool mayEdit = quickSchedule || MayEdit(m_pInfoObj);
+    const bool mayEdit = (quickSchedule || MayEdit(m_pInfoObj)) && !IsStartedOrEndedInstance();
     SWCharString packageId;
     if (parentIsPackage) UrlValue(urlData, u"objpkgid", packageId);
     // A package's member saved here goes back to the package, which the submission must know.
@@ -121,7 +121,9 @@ bool CObjectAdminPage::HandleGetProcessingInfo(IRequest* request, IErrorSink* er
                               rescheduling, run, components, form, exit);
 
     SResString page = LoadHTMLTemplate(kTplProcessingInfoPage);
-    page << BuildCommandURL(request, urlData, u"set_proc", parameters) << directory << directory << directory
+    page << BuildCommandURL(request, urlData, u"set_proc", parameters) +
+                ScheduleFingerprintPart(errorSink, ScheduleForm::ServerGroup)
+         << directory << directory << directory
          << ChoiceWord(choice) << Decimal(group) << options << (mayEdit ? u"" : u"DISABLED") << TrueFalse(mayEdit)
          << run << components << form << exit << TrueFalse(rescheduling) << u"";
     return Written(WritePageOnce(writer, errorSink, page.ToString(), __LINE__, kMethod));
@@ -141,12 +143,18 @@ bool CObjectAdminPage::HandleSetProcessingInfo(IRequest* request, IErrorSink* er
         return ReportUnavailable(errorSink, __LINE__, kMethod);
     const submitright::Decision right = submitright::Decide(m_pInfoObj, urlData, clientData);
     if (!right.allowed) return Written(WriteAccessDeniedPage(writer));
+    if (!IsScheduleFormCurrent(ScheduleForm::ServerGroup, request, errorSink, urlData, writer, u"get_proc", id))
+        return true;
     CComPtr<ISInfoObjects> collection;
     CComPtr<ISInfoStore> infoStore;
     ObjectCollection(m_pInfoObj, collection, infoStore);
     SWCharString preference;
     if (!PostValue(clientData, u"serverPref", preference))
         return MissingFormField(writer, errorSink, u"serverPref", __LINE__, kMethod);
+    // One of the form's three choices, nothing else.
+    if (preference != SWCharString(u"first") && preference != SWCharString(u"pref") &&
+        preference != SWCharString(u"spec"))
+        return Written(WriteInvalidFieldPage(writer, SWCharString(u"serverPref")));
     if (preference == SWCharString(u"first")) {
         if (FAILED(PutChanged(schedule.p, &ISSchedulingInfo::get_ServerGroupChoice,
                               &ISSchedulingInfo::put_ServerGroupChoice, xqGroupFirstAvailable)))

@@ -42,7 +42,47 @@ std::u16string UrlDecode(std::string_view text) {
             bytes += c;
         }
     }
-    return MorLib400::Utf8ToUtf16(bytes);
+    return DecodeUtf8Strictly(bytes);
+}
+
+std::u16string DecodeUtf8Strictly(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            out += char16_t(lead);
+            ++i;
+            continue;
+        }
+        // The sequence's length and the smallest code point it may carry (no overlong form).
+        const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                              : lead >= 0xF0 && lead <= 0xF4                                 ? 4
+                                                                                             : 0;
+        char32_t point = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        bool sound = length != 0 && i + length <= bytes.size();
+        for (size_t k = 1; sound && k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
+            sound = (next & 0xC0) == 0x80;
+            point = (point << 6) | (next & 0x3F);
+        }
+        const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        sound = sound && point >= least && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
+        if (!sound) {
+            // The byte stands for itself as a lone low surrogate, which no well-formed text holds.
+            out += char16_t(0xDC00 | lead);
+            ++i;
+            continue;
+        }
+        if (point >= 0x10000) {
+            out += char16_t(0xD800 + ((point - 0x10000) >> 10));
+            out += char16_t(0xDC00 + ((point - 0x10000) & 0x3FF));
+        } else {
+            out += char16_t(point);
+        }
+        i += length;
+    }
+    return out;
 }
 
 NameValueList ParseUrlEncoded(std::string_view text) {

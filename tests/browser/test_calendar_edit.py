@@ -118,8 +118,9 @@ class CalendarMainPathTest(unittest.TestCase):
         desc.clear()
         desc.send_keys("Run days of the northern plant")
         self.shot("edit-01-properties")
+        opened = browser.current_url
         browser.find_element(By.ID, "saveButton").click()
-        WebDriverWait(browser, 10).until(lambda b: "cmd=update_prop" in b.current_url)
+        WebDriverWait(browser, 10).until(lambda b: b.current_url != opened and "tab=prop_tab" in b.current_url)
         enter(browser, "path")
         self.assertEqual(wait_for(browser, "calendarLabel").text, NEW_TITLE)
 

@@ -62,11 +62,12 @@ class CalendarPagesTest(unittest.TestCase):
                 desc.send_keys("Run days of the northern plant")
                 browser.switch_to.default_content()
                 consoleharness.screenshot(browser, ARGS.screenshots, "calendar-2-edited")
+                opened = browser.current_url
                 enter(browser, "tabf", "content")
                 browser.find_element(By.ID, "saveButton").click()
 
-                # The frame set returns with the new title shown literally.
-                WebDriverWait(browser, 10).until(lambda b: "cmd=update_prop" in b.current_url)
+                # The save leads (303) to the calendar's page on its properties, the new title shown literally.
+                WebDriverWait(browser, 10).until(lambda b: b.current_url != opened and "tab=prop_tab" in b.current_url)
                 enter(browser, "path")
                 self.assertEqual(wait_for(browser, "calendarLabel").text, NEW_NAME)
                 enter(browser, "tabf", "content")
@@ -143,7 +144,7 @@ class CalendarPagesTest(unittest.TestCase):
                 self.assertEqual([r for r in rules if r.startswith(("3 3 2010", "5 3 2010"))], ["3 3 2010 3 3 2010 0 0 1"])
 
                 # Reloaded, it shows the first session's day and saves its own beside it.
-                second.find_element(By.ID, "reloadCalendar").click()
+                second.find_element(By.ID, "reloadPage").click()
                 WebDriverWait(second, 10).until(lambda b: "cmd=dates" in b.current_url)
                 self.assertEqual(run_days_of(second), [3])
                 save(second, [5])

@@ -150,7 +150,7 @@ TEST(ServeTest, CommitFailureSwitchAndPageErrorLines) {
     const std::regex formAction("id=\"propertiesForm\" method=\"post\" action=\"([^\"]+)\"");
     ASSERT_TRUE(std::regex_search(form->body, m, formAction)) << form->body;
     const std::string action = std::regex_replace(std::string(m[1]), std::regex("&amp;"), "&");
-    EXPECT_NE(action.find("&cal_version="), std::string::npos) << action;
+    EXPECT_NE(action.find("&fp="), std::string::npos) << action;
 
     auto post = [&](const std::string& body) {
         return client.Post(action, httplib::Headers{{"Origin", origin}}, body, "application/x-www-form-urlencoded");

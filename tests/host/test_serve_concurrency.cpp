@@ -33,10 +33,9 @@ protected:
     void TearDown() override { Registry::Clear(); }  // the registration the console needed
 };
 
-// The properties form of the calendar: its action (with the version drawn) and the version. Read
+// The properties form of the calendar: its action, with the fingerprint of what it drew. Read
 // without std::regex, whose compiler fills a shared cache of the C++ library unguarded.
-bool PropertiesForm(httplib::Client& client, const std::string& cookie, LONG calendar, std::string& action,
-                    long& version) {
+bool PropertiesForm(httplib::Client& client, const std::string& cookie, LONG calendar, std::string& action) {
     auto form = client.Get("/console/adm/infoobject.tzq?action=-10005&id=" + Id(calendar) + "&cmd=prop",
                            {{"Cookie", cookie}});
     const std::string head = "id=\"propertiesForm\" method=\"post\" action=\"";
@@ -46,10 +45,7 @@ bool PropertiesForm(httplib::Client& client, const std::string& cookie, LONG cal
     action = form->body.substr(start, end - start);
     for (size_t amp = action.find("&amp;"); amp != std::string::npos; amp = action.find("&amp;", amp + 1))
         action.erase(amp + 1, 4);
-    const size_t v = action.find("&cal_version=");
-    if (v == std::string::npos) return false;
-    version = std::strtol(action.c_str() + v + 13, nullptr, 10);
-    return true;
+    return action.find("&fp=") != std::string::npos;
 }
 
 TEST_F(ServeConcurrency, EightClientsBrowseWhileTwoSaveOneCalendar) {
@@ -116,8 +112,7 @@ TEST_F(ServeConcurrency, EightClientsBrowseWhileTwoSaveOneCalendar) {
             const std::string cookie = serve.LogOn();
             for (int i = 0; i < kSaves; ++i) {
                 std::string action;
-                long version = 0;
-                if (!PropertiesForm(*client, cookie, plant, action, version)) {
+                if (!PropertiesForm(*client, cookie, plant, action)) {
                     problem("no properties form");
                     continue;
                 }
@@ -125,7 +120,8 @@ TEST_F(ServeConcurrency, EightClientsBrowseWhileTwoSaveOneCalendar) {
                 auto res = client->Post(action, {{"Cookie", cookie}, {"Origin", serve.Origin()}},
                                         "calendarName=Plant&calendarDesc=" + description,
                                         "application/x-www-form-urlencoded");
-                if (!res || res->status != 200) {
+                // A save answers "303 See Other" to the calendar's page; a refusal answers a page.
+                if (!res || (res->status != 200 && res->status != 303)) {
                     problem("save " + description + " answered " + (res ? std::to_string(res->status) : "nothing"));
                     continue;
                 }
@@ -146,12 +142,10 @@ TEST_F(ServeConcurrency, EightClientsBrowseWhileTwoSaveOneCalendar) {
     EXPECT_EQ(int(stored.size()) + refused, kSavers * kSaves);
     ASSERT_FALSE(stored.empty());
 
-    // Every stored save moved the calendar one version on, and the last one's text is kept.
+    // The last stored save's text is kept.
     auto client = serve.Client();
     std::string action;
-    long version = 0;
-    ASSERT_TRUE(PropertiesForm(*client, sessions[0], plant, action, version));
-    EXPECT_EQ(version, 1 + long(stored.size()));
+    ASSERT_TRUE(PropertiesForm(*client, sessions[0], plant, action));
     auto properties = client->Get(object + Id(plant) + "&cmd=prop", {{"Cookie", sessions[0]}});
     ASSERT_TRUE(properties);
     std::smatch m;

@@ -197,7 +197,7 @@ protected:
         fake->id = 1234;
         fake->securityInfo = &rights;
         fake->parentInfoObjects = &parent;
-        fake->propertyValues[u"QO_VERSION"] = CComVariant(LONG(7));
+        // Like a repository that answers no version property: nothing here gives one.
         CComObject<CCalendar>* made = nullptr;
         ASSERT_EQ(CComObject<CCalendar>::CreateInstance(&made), S_OK);
         calendar = made;
@@ -218,9 +218,26 @@ protected:
         request->SetForm(form);
         return calendar->DoHTMLAction(Request(), -10005, nullptr);
     }
-    // A submission of the calendar's form; the URL carries the calendar's id and its version.
+    // A submission of the calendar's form at the address a form is posted to without what it
+    // drew (taken as it comes): the URL carries the calendar's id.
     HRESULT Submit(const std::string& query, const std::string& form) {
-        return Run("cmd=update_dates&id=1234&sysobj&cal_version=7&" + query, form);
+        return Run("cmd=update_dates&id=1234&sysobj&" + query, form);
+    }
+    // The URL without the fingerprint of what its form drew, which must be there.
+    static std::u16string Drawn(std::u16string url) {
+        const size_t at = url.find(u"&fp=");
+        EXPECT_NE(at, std::u16string::npos) << Narrow(url);
+        if (at == std::u16string::npos) return url;
+        const size_t end = url.find_first_not_of(u"0123456789abcdef", at + 4);
+        EXPECT_EQ(end == std::u16string::npos ? url.size() : end, at + 20) << Narrow(url);
+        return url.erase(at, 20);
+    }
+    // The fingerprint of the month form drawn now.
+    std::string MonthFingerprint() {
+        EXPECT_EQ(Run("cmd=dates&id=1234&dates_caltype=mod_mn&dates_date=2008_4_1"), S_OK);
+        const std::u16string url = EchoValues(Text())[8];
+        const size_t at = url.find(u"&fp=");
+        return at == std::u16string::npos ? std::string() : Narrow(url.substr(at, 20));
     }
     void AddRule(const Rule& r) {
         CComPtr<ISBusinessCalendarDays> days;
@@ -257,13 +274,13 @@ TEST_F(EditCalendar, MonthViewOfJanuary2009) {
     EXPECT_NE(page[4].find(u"January"), std::u16string::npos);
     EXPECT_EQ(page[5], u"2008_12_1");
     EXPECT_EQ(page[6], u"2009_2_1");
-    EXPECT_EQ(page[8], std::u16string(kBase) +
-                           u"&cmd=update_dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=2009_1_15"
-                           u"&dates_orgdate=2008_4_1&cal_version=7");
+    EXPECT_EQ(Drawn(page[8]), std::u16string(kBase) +
+                                  u"&cmd=update_dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=2009_1_15"
+                                  u"&dates_orgdate=2008_4_1");
     EXPECT_EQ(page[9], u"31");
     EXPECT_EQ(page[10], u"4");  // 1 January 2009 is a Thursday
-    EXPECT_TRUE(EndsWith(page[11], u"&cmd=update_dates&id=1234&sysobj&dates_orgdate=2008_4_1"
-                                   u"&dates_submit_date=2009_1_15&cal_version=7"));
+    EXPECT_TRUE(EndsWith(Drawn(page[11]), u"&cmd=update_dates&id=1234&sysobj&dates_orgdate=2008_4_1"
+                                          u"&dates_submit_date=2009_1_15"));
     EXPECT_EQ(page[12], u"");  // no rule without years: no notice
     EXPECT_EQ(page[13], u"true");  // the user may save it
 
@@ -442,9 +459,9 @@ TEST_F(EditCalendar, GridsOfferAYearFromTodayInTheLocalesPattern) {
         ASSERT_EQ(page.size(), 6u);
         EXPECT_EQ(page[0], u"11955");
         EXPECT_EQ(page[5], u"35");
-        EXPECT_EQ(page[4], std::u16string(kBase) +
-                               u"&cmd=update_dates&id=1234&sysobj&dates_caltype=gen_mn_wkdy&dates_date=2008_2_29"
-                               u"&dates_orgdate=2008_1_1&cal_version=7");
+        EXPECT_EQ(Drawn(page[4]), std::u16string(kBase) +
+                                      u"&cmd=update_dates&id=1234&sysobj&dates_caltype=gen_mn_wkdy&dates_date=2008_2_29"
+                                      u"&dates_orgdate=2008_1_1");
         const auto grid = EchoValues(page[3]);
         ASSERT_EQ(grid.size(), 3u);
         EXPECT_EQ(grid[0], u"11956");
@@ -672,8 +689,9 @@ TEST_F(EditCalendar, ReadOnlyUsersAndRefusedCommitsChangeNothing) {
     EXPECT_TRUE(store.commits.empty());
 }
 
-// A form carries the version the calendar had when it was drawn; any other version, none, or a
-// calendar that gives none changes nothing and offers the view again as it is now.
+// A form carries a fingerprint of the rules it drew; once they changed, or with a fingerprint that
+// is none of theirs, it changes nothing and offers the view again as it is now. The calendar
+// answers no version: the rules alone decide. A title changed meanwhile does not make it stale.
 TEST_F(EditCalendar, AFormDrawnBeforeAnotherSaveChangesNothing) {
     const std::string month =
         "cmd=update_dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=2008_4_1&dates_orgdate=2008_1_1";
@@ -687,30 +705,39 @@ TEST_F(EditCalendar, AFormDrawnBeforeAnotherSaveChangesNothing) {
                                           u"&cmd=dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=2008_4_1"
                                           u"&dates_orgdate=2008_1_1");
     const std::string form = "finalRunDays=1&removedRecurrences=";
-    for (const char* version : {"&cal_version=6", "&cal_version=07", "&cal_version=", "&cal_version=7%00", ""}) {
-        ExpectRefused(Run(month + version, form), version);
-        EXPECT_EQ(Text(), monthPage) << version;
-        EXPECT_TRUE(request->Reports().empty()) << version;
+    ASSERT_EQ(fake->propertyValues.count(u"QO_VERSION"), 0u);
+    const std::string drawn = MonthFingerprint();
+    ASSERT_EQ(drawn.size(), 20u);
+    fake->title = u"Renamed meanwhile";
+    EXPECT_EQ(MonthFingerprint(), drawn);
+    AddRule({10, 4, 2008, 10, 4, 2008, 0, 0, 0});  // someone else's save
+    const std::string now = MonthFingerprint();
+    EXPECT_NE(now, drawn);
+    for (const std::string& fingerprint : {drawn, std::string("&fp=0"), std::string("&fp="), now + "%00"}) {
+        ExpectRefused(Run(month + fingerprint, form), fingerprint);
+        EXPECT_EQ(Text(), monthPage) << fingerprint;
+        EXPECT_TRUE(request->Reports().empty()) << fingerprint;
     }
     // A grid's reload link keeps the grid.
-    ExpectRefused(Run("cmd=update_dates&id=1234&dates_caltype=gen_mn_dt&dates_date=2008_3_15&cal_version=6",
+    ExpectRefused(Run("cmd=update_dates&id=1234&dates_caltype=gen_mn_dt&dates_date=2008_3_15" + drawn,
                       RunDays(1, {1}) + "&usingStartDate=0&usingEndDate=0"),
                   "grid");
     EXPECT_EQ(Text(),
               page(std::u16string(kBase) + u"&cmd=dates&id=1234&sysobj&dates_caltype=gen_mn_dt&dates_date=2008_3_15"));
 
-    fake->propertyValues.erase(u"QO_VERSION");
-    ExpectRefused(Run(month + "&cal_version=7", form), "no stored version");
-    EXPECT_EQ(Text(), monthPage);
-    ASSERT_EQ(Run("cmd=dates&id=1234&dates_caltype=mod_mn&dates_date=2008_4_1"), S_OK);
-    EXPECT_EQ(EchoValues(Text())[8].find(u"cal_version"), std::u16string::npos);
-
     // A save that the store finds overtaken at its commit says the same.
-    fake->propertyValues[u"QO_VERSION"] = CComVariant(LONG(7));
     store.commitResult = REPOSITORY_E_CHANGED_MEANWHILE;
-    EXPECT_EQ(Run(month + "&cal_version=7", form), S_OK);
+    EXPECT_EQ(Run(month + now, form), S_OK);
     EXPECT_EQ(Text(), monthPage);
     EXPECT_TRUE(store.commits.empty());
+
+    // The form drawn now saves; so does the address without a fingerprint. (The refused commit
+    // left its change in this object, which the console would have dropped with the request.)
+    store.commitResult = S_OK;
+    EXPECT_EQ(Run(month + MonthFingerprint(), form), S_OK);
+    EXPECT_EQ(store.commits.size(), 1u) << Narrow(Text());
+    EXPECT_EQ(Run(month, "finalRunDays=0,1&removedRecurrences="), S_OK);
+    EXPECT_EQ(store.commits.size(), 2u) << Narrow(Text());
 }
 
 TEST_F(EditCalendar, AStepWithoutItsInterfaceAnswersItsFailure) {

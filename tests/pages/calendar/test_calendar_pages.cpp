@@ -165,8 +165,13 @@ TEST_F(CalendarPages, TabStrips) {
 
 TEST_F(CalendarPages, PropertiesFormReadOnlyWithoutRights) {
     EXPECT_EQ(Dispatch("cmd=prop&id=1234"), S_OK);
-    EXPECT_EQ(Text(), U(u"[11920|/adm/|0|", kBase) +
-                          u"&cmd=update_prop&id=1234&sysobj|a&lt;b&amp;c|Plant|d|false|READONLY|{60453}|{60454}]");
+    // The form's fingerprint (sixteen digits) aside.
+    std::u16string page = Text();
+    const size_t fingerprint = page.find(u"&fp=");
+    ASSERT_NE(fingerprint, std::u16string::npos);
+    page.erase(fingerprint, 20);
+    EXPECT_EQ(page, U(u"[11920|/adm/|0|", kBase) +
+                        u"&cmd=update_prop&id=1234&sysobj|a&lt;b&amp;c|Plant|d|false|READONLY|{60453}|{60454}]");
     EXPECT_EQ(Dispatch("cmd=new"), S_OK);
     EXPECT_EQ(Text(), U(u"[11920|/adm/|1|", kNewBase) +
                           u"&cmd=set_prop&tab=dates_tab|{60064}||d|false|READONLY|{49173}|{49174}]");
@@ -306,8 +311,10 @@ TEST_F(CalendarPagesOnStore, EditableForItsEditorAndAdministrator) {
     ASSERT_TRUE(asAdmin);
     EXPECT_EQ(Dispatch(asAdmin, "cmd=prop&id=1234"), S_OK);
     EXPECT_NE(Text().find(u"|Old|||true||{60453}|"), std::u16string::npos);
-    // The form posts the version the calendar was drawn with: it was committed once.
-    EXPECT_NE(Text().find(u"&cmd=update_prop&id=1234&sysobj&cal_version=1|Old|"), std::u16string::npos);
+    // The form posts the fingerprint of the title and description it drew.
+    const size_t form = Text().find(u"&cmd=update_prop&id=1234&sysobj&fp=");
+    ASSERT_NE(form, std::u16string::npos);
+    EXPECT_EQ(Text().substr(form + 51, 5), u"|Old|");
     EXPECT_EQ(Dispatch(asAdmin, "cmd=right_tab&id=1234"), S_OK);
     EXPECT_NE(Text().find(u"|[12025|/adm/|]]"), std::u16string::npos);
     EXPECT_NE(Text().find(u"&sysobj||[12025"), std::u16string::npos);  // the rights tab enabled
@@ -317,17 +324,17 @@ TEST_F(CalendarPagesOnStore, SubmissionCommitsOrRefuses) {
     // A reader may not change it: the stored title stays.
     CComPtr<ISInfoObject> asReader = CalendarAs(u"reader");
     ASSERT_TRUE(asReader);
-    EXPECT_EQ(Dispatch(asReader, "cmd=update_prop&id=1234&cal_version=1", "calendarName=New&calendarDesc=d"), S_OK);
+    EXPECT_EQ(Dispatch(asReader, "cmd=update_prop&id=1234", "calendarName=New&calendarDesc=d"), S_OK);
     EXPECT_EQ(Text(), u"[11648|/adm/]");
     EXPECT_EQ(StoredTitle(), u"Old");
 
     CComPtr<ISInfoObject> asAdmin = CalendarAs(u"Administrator");
     // A field missing: nothing changes.
-    EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234&cal_version=1", "calendarDesc=d"), S_OK);
+    EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234", "calendarDesc=d"), S_OK);
     EXPECT_EQ(Text(), u"[11244|/adm/|calendarName|/adm/]");
     ASSERT_EQ(request->Reports().size(), 1u);
     EXPECT_EQ(request->Reports()[0].message, u"{47309|calendarName}");
-    EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234&cal_version=1", "calendarName=X"), S_OK);
+    EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234", "calendarName=X"), S_OK);
     EXPECT_EQ(Text(), u"[11244|/adm/|calendarDesc|/adm/]");
     CComBSTR title;
     asAdmin->get_Title(&title);
@@ -335,22 +342,23 @@ TEST_F(CalendarPagesOnStore, SubmissionCommitsOrRefuses) {
 
     // Refused commits: access denied, then any other failure.
     FailRepositoryOperation(RepositoryOp::Commit, REPOSITORY_E_ACCESS_DENIED);
-    EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234&cal_version=1", "calendarName=A&calendarDesc=B"), S_OK);
+    EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234", "calendarName=A&calendarDesc=B"), S_OK);
     EXPECT_EQ(Text(), u"[11648|/adm/]");
     FailRepositoryOperation(RepositoryOp::Commit, E_OUTOFMEMORY);
-    EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234&cal_version=1", "calendarName=A&calendarDesc=B"), S_OK);
+    EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234", "calendarName=A&calendarDesc=B"), S_OK);
     EXPECT_EQ(Text().substr(0, 13), u"[11232|/adm/|");
     EXPECT_EQ(StoredTitle(), u"Old");
 
-    // Saved: the frame set returns on the properties tab.
-    EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234&cal_version=1", "calendarName=North%20%3CPlant%3E%20%26%20Co&calendarDesc="),
+    // Saved: "303 See Other" to the calendar's page on the properties tab, so that a reload there
+    // does not post the form again.
+    EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234", "calendarName=North%20%3CPlant%3E%20%26%20Co&calendarDesc="),
               S_OK);
-    EXPECT_EQ(Text(), U(u"[11917|", kBase) + u"&cmd=path&id=1234&sysobj|" + kBase +
-                          u"&cmd=tabf&id=1234&sysobj&tab=prop_tab]");
+    EXPECT_EQ(Text(), U(u"[10014|", kBase) + u"&amp;cmd=open&amp;id=1234&amp;sysobj&amp;tab=prop_tab]");
     EXPECT_EQ(StoredTitle(), u"North <Plant> & Co");
 }
 
-// A name or description holding a NUL is refused as its field's error, never stored cut short;
+// A name or description holding a NUL, or text that is not well-formed, is refused as its
+// field's error, never stored cut short or mended;
 // a form drawn before the calendar was saved again changes nothing.
 TEST_F(CalendarPagesOnStore, NamesAreTakenWholeAndStaleFormsRefused) {
     CComPtr<ISInfoObject> asAdmin = CalendarAs(u"Administrator");
@@ -361,25 +369,41 @@ TEST_F(CalendarPagesOnStore, NamesAreTakenWholeAndStaleFormsRefused) {
     };
     for (const Row& row : {Row{"calendarName=a%00b&calendarDesc=d", u"calendarName"},
                            Row{"calendarName=%00&calendarDesc=d", u"calendarName"},
-                           Row{"calendarName=a&calendarDesc=d%00", u"calendarDesc"}}) {
-        EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234&cal_version=1", row.form), S_OK);
+                           Row{"calendarName=a&calendarDesc=d%00", u"calendarDesc"},
+                           // Not well-formed UTF-8, and an encoded lone surrogate: refused the same way.
+                           Row{"calendarName=%FF%FEbad&calendarDesc=d", u"calendarName"},
+                           Row{"calendarName=a&calendarDesc=%ED%A0%80lone", u"calendarDesc"}}) {
+        EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234", row.form), S_OK);
         EXPECT_EQ(Text(), u"[11244|/adm/|" + std::u16string(row.field) + u"|/adm/]") << row.form;
         ASSERT_EQ(request->Reports().size(), 1u);
         EXPECT_EQ(request->Reports()[0].message, u"{47309|" + std::u16string(row.field) + u"}");
     }
     EXPECT_EQ(StoredTitle(), u"Old");
 
-    EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234&cal_version=1", "calendarName=First&calendarDesc="), S_OK);
-    EXPECT_EQ(StoredTitle(), u"First");
+    // The fingerprint of the properties form drawn now ("&fp=" and its digits).
+    auto drawn = [&] {
+        EXPECT_EQ(Dispatch(CalendarAs(u"Administrator"), "cmd=prop&id=1234"), S_OK);
+        const size_t at = Text().find(u"&fp=");
+        return at == std::u16string::npos ? std::string() : MorLib400::Utf16ToUtf8(Text().substr(at, 20));
+    };
+    const std::string beforeFirst = drawn();
+    ASSERT_EQ(beforeFirst.size(), 20u);
+    EXPECT_EQ(Dispatch(CalendarAs(u"Administrator"), "cmd=update_prop&id=1234" + beforeFirst,
+                       "calendarName=First&calendarDesc="),
+              S_OK);
+    EXPECT_EQ(StoredTitle(), u"First") << MorLib400::Utf16ToUtf8(Text());
     const std::u16string reload =
         U(u"[11968|/adm/|{60468}|", kBase) + u"&amp;cmd=open&amp;id=1234&amp;sysobj&amp;tab=prop_tab|{60469}]";
-    for (const char* stale : {"cmd=update_prop&id=1234&cal_version=1", "cmd=update_prop&id=1234"}) {
-        EXPECT_EQ(Dispatch(CalendarAs(u"Administrator"), stale, "calendarName=Second&calendarDesc="), S_OK);
+    for (const std::string& stale : {beforeFirst, std::string("&fp=0000000000000000")}) {
+        EXPECT_EQ(Dispatch(CalendarAs(u"Administrator"), "cmd=update_prop&id=1234" + stale,
+                           "calendarName=Second&calendarDesc="),
+                  S_OK);
         EXPECT_EQ(Text(), reload) << stale;
     }
+    EXPECT_EQ(StoredTitle(), u"First");
     // Overtaken between the check and the commit: the store refuses, the page says the same.
     FailRepositoryOperation(RepositoryOp::Commit, REPOSITORY_E_CHANGED_MEANWHILE);
-    EXPECT_EQ(Dispatch(CalendarAs(u"Administrator"), "cmd=update_prop&id=1234&cal_version=2",
+    EXPECT_EQ(Dispatch(CalendarAs(u"Administrator"), "cmd=update_prop&id=1234" + drawn(),
                        "calendarName=Second&calendarDesc="),
               S_OK);
     EXPECT_EQ(Text(), reload);

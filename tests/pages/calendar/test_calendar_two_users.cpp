@@ -85,12 +85,12 @@ TEST_F(TwoUsers, AMonthOpenedBeforeAnotherUsersSaveIsRefusedUntilReloaded) {
     const std::u16string march = u"cmd=dates&id=1234&dates_caltype=mod_mn&dates_date=2010_3_1&dates_orgdate=2010_1_1";
     const std::u16string openedByB = FormQuery(Act(u"editor", march));
     const std::u16string openedByA = FormQuery(Act(u"Administrator", march));
-    ASSERT_NE(openedByA.find(u"&cal_version=1"), std::u16string::npos) << MorLib400::Utf16ToUtf8(openedByA);
+    ASSERT_NE(openedByA.find(u"&fp="), std::u16string::npos) << MorLib400::Utf16ToUtf8(openedByA);
     EXPECT_EQ(openedByA, openedByB);
 
-    // A saves the 3rd; the month comes back with the new version.
+    // A saves the 3rd; the month comes back with another fingerprint.
     const std::u16string afterA = Act(u"Administrator", openedByA, Month({3}));
-    EXPECT_NE(FormQuery(afterA).find(u"&cal_version=2"), std::u16string::npos) << MorLib400::Utf16ToUtf8(afterA);
+    EXPECT_NE(FormQuery(afterA), openedByA) << MorLib400::Utf16ToUtf8(afterA);
     EXPECT_EQ(RunDays(), u"3");
 
     // B's month was drawn before: the 5th is refused and A's day stays.
@@ -108,6 +108,62 @@ TEST_F(TwoUsers, AMonthOpenedBeforeAnotherUsersSaveIsRefusedUntilReloaded) {
     EXPECT_NE(reloaded.find(u"[11954|3|1|"), std::u16string::npos) << MorLib400::Utf16ToUtf8(reloaded);
     Act(u"editor", FormQuery(reloaded), Month({3, 5}));
     EXPECT_EQ(RunDays(), u"3,5");
+}
+
+// Each of the calendar's four forms: B's save is kept, A's form drawn before it changes nothing.
+TEST_F(TwoUsers, EachFormDrawnBeforeAnotherUsersSaveChangesNothing) {
+    auto grid = [](int cells, int chosen) {
+        std::string form = "finalRunDays=";
+        for (int k = 1; k <= cells; ++k) form += std::string(k > 1 ? "," : "") + (k == chosen ? "1" : "0");
+        return form + "&usingStartDate=0&usingEndDate=0";
+    };
+    struct Form {
+        const char* what;
+        std::u16string page;  // the page that draws the form
+        std::u16string formWord;  // the form's command in the page
+        std::string bChange, aChange;
+    };
+    const Form forms[] = {
+        {"properties", u"cmd=prop&id=1234", u"cmd=update_prop&", "calendarName=By B&calendarDesc=",
+         "calendarName=By A&calendarDesc=x"},
+        {"month", u"cmd=dates&id=1234&dates_caltype=mod_mn&dates_date=2010_3_1&dates_orgdate=2010_1_1",
+         u"cmd=update_dates&", Month({7}), Month({9})},
+        {"weekday grid", u"cmd=dates&id=1234&dates_caltype=gen_mn_wkdy&dates_date=2010_3_1",
+         u"cmd=update_dates&", grid(35, 2), grid(35, 3)},
+        {"day grid", u"cmd=dates&id=1234&dates_caltype=gen_mn_dt&dates_date=2010_3_1", u"cmd=update_dates&",
+         grid(31, 4), grid(31, 5)},
+    };
+    auto query = [](const std::u16string& page, const std::u16string& word) {
+        const size_t at = page.find(u"?action=-10005&" + word);
+        if (at == std::u16string::npos) return std::u16string();
+        return page.substr(at + 1, page.find_first_of(u"|\"", at) - at - 1);
+    };
+    auto stored = [&] {
+        CComPtr<ISInfoObject> calendar = CalendarAs(u"Administrator");
+        CComBSTR title, description;
+        if (calendar) {
+            calendar->get_Title(&title);
+            calendar->get_Description(&description);
+        }
+        return MorLib400::Utf16ToUtf8(title.m_str ? title.m_str : u"") + "|" +
+               MorLib400::Utf16ToUtf8(description.m_str ? description.m_str : u"") + "|" +
+               MorLib400::Utf16ToUtf8(RunDays());
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.what);
+        const std::u16string drawnByA = query(Act(u"Administrator", form.page), form.formWord);
+        const std::u16string drawnByB = query(Act(u"editor", form.page), form.formWord);
+        ASSERT_NE(drawnByA.find(u"&fp="), std::u16string::npos) << MorLib400::Utf16ToUtf8(drawnByA);
+        ASSERT_EQ(drawnByA, drawnByB);
+        const std::string before = stored();
+        const std::u16string savedByB = Act(u"editor", drawnByB, form.bChange);
+        EXPECT_NE(savedByB.substr(0, 7), u"[11968|");
+        const std::string afterB = stored();
+        ASSERT_NE(afterB, before) << MorLib400::Utf16ToUtf8(savedByB.substr(0, 300));
+        const std::u16string refused = Act(u"Administrator", drawnByA, form.aChange);
+        EXPECT_EQ(refused.substr(0, 7), u"[11968|") << MorLib400::Utf16ToUtf8(refused.substr(0, 300));
+        EXPECT_EQ(stored(), afterB);
+    }
 }
 
 }  // namespace

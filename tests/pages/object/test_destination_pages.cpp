@@ -44,6 +44,7 @@ constexpr char16_t kLookupFtp[] =
 
 using testtext::Decimal;
 using testtext::Utf8;
+using testtext::WithoutFingerprints;
 
 // The ISDestinationFiles of a fresh disk options object.
 CComPtr<ISDestinationFiles> NewFileList(std::initializer_list<const char16_t*> entries) {
@@ -305,7 +306,7 @@ TEST_F(DestPageStore, DestinationPageShowsTheStoredKind) {
     EXPECT_EQ(v[2], u"fexo");
     EXPECT_EQ(v[3], link);
     EXPECT_EQ(v[4], link);
-    EXPECT_EQ(v[5], std::u16string(kBase) + u"&cmd=set_dest&id=4101");
+    EXPECT_EQ(WithoutFingerprints(v[5]), std::u16string(kBase) + u"&cmd=set_dest&id=4101");
     EXPECT_EQ(v[6], u"[11774]");
     EXPECT_EQ(v[7], u"");
     EXPECT_EQ(v[8], u"true");
@@ -504,8 +505,10 @@ TEST_F(DestPageStore, DestinationSubmission) {
     VARIANT_BOOL cleanup = VARIANT_TRUE;
     EXPECT_EQ(StoredDestination()->get_Cleanup(&cleanup), S_OK);
     EXPECT_EQ(cleanup, VARIANT_FALSE);
-    // A word outside the table still wants "cleanup", then behaves as "fexo".
-    EXPECT_EQ(RunAs(u"Administrator", "cmd=set_dest&id=4101", "dest=fax"), u"[11244|/adm/|cleanup|/adm/]");
+    // A word outside the table is the field's error, before anything is read or changed.
+    EXPECT_EQ(RunAs(u"Administrator", "cmd=set_dest&id=4101", "dest=fax"), u"[11233|{42203|dest}|/adm/|/adm/]");
+    // A word that is missing still names its field in the report.
+    EXPECT_EQ(RunAs(u"Administrator", "cmd=set_dest&id=4101", "dest=ftp"), u"[11244|/adm/|cleanup|/adm/]");
     ASSERT_EQ(request->Reports().size(), 1u);
     EXPECT_EQ(request->Reports()[0].message, u"{47309|cleanup}");  // the name fills the message in
     // A word holding a NUL is no word of the table nor any other: refused as its field.
@@ -739,7 +742,7 @@ TEST_F(DestPageStore, NotificationPage) {
     // No notification property: audit and e-mail off, both e-mails with the defaults marked.
     std::vector<std::u16string> v = EchoValues(RunAs(u"Administrator", "cmd=notification&id=4101"));
     ASSERT_EQ(v.size(), 32u);
-    EXPECT_EQ(v[2], std::u16string(kBase) + u"&cmd=set_notification&id=4101");
+    EXPECT_EQ(WithoutFingerprints(v[2]), std::u16string(kBase) + u"&cmd=set_notification&id=4101");
     const std::vector<std::u16string> off = {u"false", u"", u"", u"false", u"", u"CHECKED", u"", u"", u"", u"",
                                              u"",      u"", u"", u"CHECKED", u"", u"", u"", u"", u"", u""};
     EXPECT_EQ(std::vector<std::u16string>(v.begin() + 3, v.begin() + 23), off);
@@ -810,7 +813,7 @@ TEST_F(DestPageStore, ServerGroupPageAndSubmission) {
     store(xqGroupPreferred, 57);
     std::vector<std::u16string> v = EchoValues(RunAs(u"Administrator", "cmd=get_proc&id=4101"));
     ASSERT_EQ(v.size(), 16u);
-    EXPECT_EQ(v[1], std::u16string(kBase) + u"&cmd=set_proc&id=4101");
+    EXPECT_EQ(WithoutFingerprints(v[1]), std::u16string(kBase) + u"&cmd=set_proc&id=4101");
     EXPECT_EQ(v[5], u"pref");
     EXPECT_EQ(v[6], u"57");
     EXPECT_EQ(v[7], options + u"[11228|57|{49951}|]");
@@ -829,7 +832,6 @@ TEST_F(DestPageStore, ServerGroupPageAndSubmission) {
         XqServerGroupChoice choice;
         LONG group;
     } rows[] = {
-        {"serverPref=SPEC&group=" + reportingText, xqGroupPreferred, reporting},  // any word but the two: preferred
         {"serverPref=spec&group=" + reportingText, xqGroupSpecified, reporting},
         {"serverPref=pref&group=" + nightText, xqGroupPreferred, night},
         {"serverPref=first&group=abc", xqGroupFirstAvailable, reporting},
@@ -844,6 +846,15 @@ TEST_F(DestPageStore, ServerGroupPageAndSubmission) {
         EXPECT_EQ(group, row.group) << row.form;
     }
     EXPECT_EQ(RunAs(u"Administrator", "cmd=set_proc&id=4101", "serverPref=pref"), u"[11244|/adm/|group|/adm/]");
+    // A word the form does not offer is the field's error; nothing changes.
+    store(xqGroupFirstAvailable, reporting);
+    EXPECT_EQ(RunAs(u"Administrator", "cmd=set_proc&id=4101", "serverPref=SPEC&group=" + nightText),
+              u"[11233|{42203|serverPref}|/adm/|/adm/]");
+    XqServerGroupChoice kept = xqGroupSpecified;
+    LONG keptGroup = 0;
+    stored(kept, keptGroup);
+    EXPECT_EQ(kept, xqGroupFirstAvailable);
+    EXPECT_EQ(keptGroup, reporting);
 
     // A group that is no 32-bit number: the choice is stored, the stored group kept (never a
     // number wrapped to another group).
@@ -950,7 +961,7 @@ TEST_F(DestPageStore, ScheduleForPageAndSubmission) {
     std::vector<std::u16string> v = EchoValues(page);
     ASSERT_EQ(v.size(), 13u);
     EXPECT_EQ(v[3], std::u16string(kBase) + u"&cmd=schedulefor&id=4101");
-    EXPECT_EQ(v[4], std::u16string(kBase) + u"&cmd=set_schedulefor&id=4101");
+    EXPECT_EQ(WithoutFingerprints(v[4]), std::u16string(kBase) + u"&cmd=set_schedulefor&id=4101");
     EXPECT_EQ(v[5], u"true");
     EXPECT_EQ(v[7], u"true");
     // The list block lists the stored principals: the user 12, the group 33.

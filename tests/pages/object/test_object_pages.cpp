@@ -106,7 +106,7 @@ TEST_F(ObjPageFake, ReportsNameTheFileAndLineThatReport) {
         const char* file;
     };
     for (const Row& row : {Row{"cmd=path2&id=1234", false, "pages/object/ObjectAdminPageBreadcrumb.cpp"},
-                           Row{"cmd=dest&id=1234", true, "pages/object/ObjectAdminPageDestination.cpp"}}) {
+                           Row{"cmd=prop&id=1234", true, "pages/object/ObjectAdminPageContent.cpp"}}) {
         Fresh(row.query);
         if (row.refuseWriter) request->RefuseInterface(IID_IResponseWriter);
         else request->Fail(console::RequestOp::ResponseWrite, E_OUTOFMEMORY);
@@ -813,7 +813,7 @@ TEST_F(ObjPageStore, APackageMembersServerPageSavesAndReturnsToThePackage) {
     EXPECT_TRUE(RunOn(member, "cmd=get_proc&id=4221&qsched=true&objpkgid=4220", [&](CObjectAdminPage& p) {
         return p.HandleRequest(Request(), Sink()) == S_OK;
     }));
-    const std::u16string page = Text();
+    const std::u16string page = testtext::WithoutFingerprints(Text());
     EXPECT_TRUE(page.starts_with(u"[11864|" + U(u"&cmd=set_proc&id=4221&objpkgid=4220|"))) << Utf8(page);
     EXPECT_NE(page.find(u"[12017|/adm/|"), std::u16string::npos) << Utf8(page);
     EXPECT_EQ(page.find(u"[11768|"), std::u16string::npos) << "a member is not scheduled on its own";

@@ -42,6 +42,7 @@ constexpr LONG kReport = 4010, kEventA = 4030, kEventB = 4031, kEventC = 4032;
 
 using testtext::Decimal;
 using testtext::Utf8;
+using testtext::WithoutFingerprints;
 
 // The report 4010, the events 4030-4032 (4030 and 4031 schedule events) and two calendars,
 // "Holidays" (every 15th) and "Month ends" (the last seven days of every month).
@@ -493,7 +494,7 @@ TEST_F(RecurrPage, QuickScheduleAndRescheduleLinks) {
     const std::u16string submit = kU + std::u16string(u"&cmd=set_recurr&id=12&reschedmod=true");
     EXPECT_EQ(PageValue(9), recurr);
     EXPECT_EQ(PageValue(3), MorLib400::SWebEncode::JavaScriptEncode(recurr).str());
-    EXPECT_EQ(PageValue(11), MorLib400::SWebEncode::JavaScriptEncode(submit).str());
+    EXPECT_EQ(WithoutFingerprints(PageValue(11)), MorLib400::SWebEncode::JavaScriptEncode(submit).str());
     EXPECT_EQ(PageValue(26), u"true");
     EXPECT_EQ(PageValue(30), u"true");
     EXPECT_EQ(PageValue(24), u"");
@@ -511,8 +512,9 @@ TEST_F(RecurrPage, QuickScheduleAndRescheduleLinks) {
     // A member of an object package in the wizard: saved, then back to the package; the package
     // travels with the page's links.
     EXPECT_TRUE(Display("id=12&qsched=1&objpkgid=7%268"));
-    EXPECT_EQ(PageValue(11), MorLib400::SWebEncode::JavaScriptEncode(
-                                 kU + std::u16string(u"&cmd=set_recurr&id=12&objpkgid=7%268")).str());
+    EXPECT_EQ(WithoutFingerprints(PageValue(11)),
+              MorLib400::SWebEncode::JavaScriptEncode(kU + std::u16string(u"&cmd=set_recurr&id=12&objpkgid=7%268"))
+                  .str());
     EXPECT_EQ(PageValue(21), u"[12017|/adm/|" +
                                  MorLib400::SWebEncode::JavaScriptEncode(
                                      kU + std::u16string(u"&cmd=quickschedframe&id=7%268&qsched=true&item=objects"

@@ -47,7 +47,7 @@ class RequestValues : public ::testing::TestWithParam<ValueRow> {};
 TEST_P(RequestValues, ReadThroughTheirFace) {
     const ValueRow& row = GetParam();
     RequestHolder r;
-    r->SetUrl(u"/console", u"/adm/infoobject.tzq", "sysobj&a=a+b%26c&dup=first&dup=second&id=5&bad=%C3%28&pct=%zz%4");
+    r->SetUrl(u"/console", u"/adm/infoobject.tzq", "sysobj&a=a+b%26c&dup=first&dup=second&id=5&bad=%C3%28&pct=%zz%4&sur=%ED%A0%80x&over=%C0%AF&cut=a%E2%82&pair=%F0%9F%98%80");
     r->SetForm("id=7&empty=");
     r->SetCookieHeader("EMBED=1; sortingOrder=a%20b ;JSESSIONID=abc");
     r->SetServerVariable(u"SERVER_NAME", u"localhost");
@@ -71,7 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueRow{"bare key present and empty", Source::Url, u"sysobj", S_OK, u""},
                       ValueRow{"plus and percent decoded", Source::Url, u"a", S_OK, u"a b&c"},
                       ValueRow{"first of two equal keys", Source::Url, u"dup", S_OK, u"first"},
-                      ValueRow{"invalid UTF-8 byte", Source::Url, u"bad", S_OK, u"\uFFFD("},
+                      // A byte of no well-formed UTF-8 sequence stays as U+DC00 + the byte.
+                      ValueRow{"invalid UTF-8 byte", Source::Url, u"bad", S_OK, u"\xDCC3("},
+                      ValueRow{"encoded surrogate", Source::Url, u"sur", S_OK, u"\xDCED\xDCA0\xDC80x"},
+                      ValueRow{"overlong form", Source::Url, u"over", S_OK, u"\xDCC0\xDCAF"},
+                      ValueRow{"cut sequence", Source::Url, u"cut", S_OK, u"a\xDCE2\xDC82"},
+                      ValueRow{"four bytes make a pair", Source::Url, u"pair", S_OK, u"\U0001F600"},
                       ValueRow{"malformed escapes kept", Source::Url, u"pct", S_OK, u"%zz%4"},
                       ValueRow{"keys are case-sensitive", Source::Url, u"ID", kAbsent, u""},
                       ValueRow{"query key apart from field", Source::Url, u"id", S_OK, u"5"},

@@ -1,0 +1,52 @@
+// What a form drew, as a fingerprint: a hash of the stored values of the fields the form shows,
+// read the same way when the form is drawn and when it is posted. The form's URL carries it
+// ("fp"); a submission whose fingerprint is not that of what is stored now was drawn before
+// someone else saved, so it changes nothing and the user is offered the page as it is now.
+// Values the form does not show are not added, so a change of them does not make it stale.
+// Use: FormFingerprint fp; fp.Add(title).Add(description); url += FingerprintPart(fp);
+//      then at the save: if (CheckFingerprint(urlData, fp) == FingerprintCheck::Stale) ...
+#pragma once
+#include <cstdint>
+
+#include "com/wintypes.h"
+#include "console/requestinterfaces.h"
+#include "morlib/swcharstring.h"
+#include "repository/propbag/propbag.h"
+
+class FormFingerprint {
+public:
+    FormFingerprint& Add(const MorLib400::SWCharString& text);
+    FormFingerprint& Add(const char16_t* text);
+    FormFingerprint& Add(int64_t number);
+    FormFingerprint& Add(double number);
+    // A stored value: its type and its text; an empty variant (a value that could not be read)
+    // is a value of its own.
+    FormFingerprint& Add(const VARIANT& value);
+    // A bag whole: each property's name, value and nested bag, in the bag's order.
+    FormFingerprint& AddBag(IPropBag* bag);
+    // That a value could not be read (a form drawn from a failed read is never current).
+    FormFingerprint& Unreadable();
+    // Sixteen lower-case hexadecimal digits.
+    MorLib400::SWCharString Text() const;
+
+private:
+    void Mix(const void* bytes, size_t size);
+    uint64_t m_hash = 14695981039346656037ull;
+};
+
+// The URL key that carries a form's fingerprint.
+inline constexpr char16_t kFingerprintKey[] = u"fp";
+// "&fp=" and the fingerprint, for the URL a form posts to.
+MorLib400::SWCharString FingerprintPart(const FormFingerprint& fingerprint);
+
+enum class FingerprintCheck {
+    Absent,   // the submission carries none (an address made by hand): taken as it comes
+    Current,  // drawn from what is stored now
+    Stale,    // drawn from something else (or refused as text)
+};
+FingerprintCheck CheckFingerprint(IUrlData* urlData, const FormFingerprint& stored);
+
+// The "changed meanwhile" page: `message` (a string resource) and a link to `reloadURL` labelled
+// `linkText` (a string resource), under the no-cache headers.
+HRESULT WriteChangedMeanwhilePage(IRequest* request, IResponseWriter* writer,
+                                  const MorLib400::SWCharString& reloadURL, int message, int linkText);
