@@ -42,6 +42,7 @@ int Usage() {
                  "  registry                     print the registry under HKEY_CLASSES_ROOT\n"
                  "  new TITLE                    create and commit a calendar, print its ID\n"
                  "  list                         one line per calendar: ID<TAB>TITLE\n"
+                 "  check                        read the whole repository and report any damage\n"
                  "  rules ID                     the calendar's rules, nine numbers a line\n"
                  "  call [--commit] ID [CALL]    run a call (or one call per line of standard input)\n"
                  "                               on the calendar, late-bound; --commit stores it after\n"
@@ -100,6 +101,7 @@ public:
         if (command == "register" || command == "unregister") return Register(command == "register");
         if (command == "new") return NewCalendar();
         if (command == "list") return ListCalendars();
+        if (command == "check") return CheckRepository();
         if (command == "rules") return PrintRules();
         if (command == "call") return Call();
         if (command == "month") return PrintMonth();
@@ -254,6 +256,19 @@ private:
         if (int rc = Commit(plugin)) return rc;
         std::printf("%d\n", int(object->Id()));
         return 0;
+    }
+
+    // The whole file read and checked: "ok", or each problem found on a line of its own and a
+    // non-zero exit.
+    int CheckRepository() {
+        if (m_options.args.size() != 1) return BadArgument("usage: calhost check");
+        if (!OpenRepository()) return 1;
+        std::vector<std::string> problems;
+        HRESULT hr = m_repository->Check(problems);
+        if (FAILED(hr)) return FailWithMessage("checking the repository " + RepositoryFile(), hr, TakeErrorMessage());
+        for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
+        if (problems.empty()) std::printf("ok\n");
+        return problems.empty() ? 0 : 1;
     }
 
     int ListCalendars() {

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -112,6 +113,42 @@ bool EnsureRegistered(const std::string& pluginPath, const std::string& registry
     return true;
 }
 
+// The allocator of a server whose workers each draw pages of up to a hundred megabytes: freed
+// memory kept up to a threshold instead of handed back after every query's sort (and faulted in
+// again by the next); large blocks from the heap too, so that they are reused. The arenas are not
+// capped: eight clients drawing the 30,000-rule month took 2.3 times as long with eight; the
+// memory a worker's peak leaves is handed back once no page is drawn (TrimAfterLargePages). Set
+// before any worker starts.
+void SetAllocatorForServing() {
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
+
+// A page this large was built from a tree many times its size: once no page is being drawn any
+// more, the memory freed since goes back to the system instead of staying as the workers'
+// arenas' peak. (Not after each such page while others run: each would fault its tree in again.)
+constexpr size_t kLargePageBytes = 512 << 10;
+
+class TrimAfterLargePages : public webconsole::ConsoleApplication {
+public:
+    explicit TrimAfterLargePages(webconsole::ConsoleApplication& pages) : m_pages(pages) {}
+    HRESULT OpenSession(CComPtr<IUnknown>& state, std::string& error) override {
+        return m_pages.OpenSession(state, error);
+    }
+    webconsole::ConsoleAnswer Answer(webconsole::ConsoleCall& call) override {
+        m_drawing.fetch_add(1);
+        webconsole::ConsoleAnswer answer = m_pages.Answer(call);
+        if (answer.body.size() >= kLargePageBytes) m_largeSinceTrim.store(true);
+        if (m_drawing.fetch_sub(1) == 1 && m_largeSinceTrim.exchange(false)) malloc_trim(0);
+        return answer;
+    }
+
+private:
+    webconsole::ConsoleApplication& m_pages;
+    std::atomic<int> m_drawing{0};
+    std::atomic<bool> m_largeSinceTrim{false};
+};
+
 // Whether the store holds the administrator (user 12): a store without it is seeded first.
 bool NeedsSeed(const std::string& repositoryFile) {
     std::unique_ptr<repository::SqliteRepository> store;
@@ -158,6 +195,7 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    SetAllocatorForServing();
     mkdir(dataDir.c_str(), 0755);
     struct stat st {};
     if (stat(dataDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -192,7 +230,8 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
     std::string libraryPath, resolveError;
     PluginManager::Resolve(kCalendarPluginProgId, clsid, libraryPath, resolveError);
 
-    ServeApplication application(*host, factory, MorLib400::Utf8ToUtf16(options.user), libraryPath);
+    ServeApplication pages(*host, factory, MorLib400::Utf8ToUtf16(options.user), libraryPath);
+    TrimAfterLargePages application(pages);
     webconsole::HttpConsoleOptions consoleOptions;
     consoleOptions.mount = options.mount;
     consoleOptions.userName = options.user;

@@ -107,6 +107,10 @@ public:
     HRESULT OpenObject(LONG id, CComPtr<RepositoryInfoObject>& object);
     // The stored objects of one kind (all kinds when progId is empty), by ascending ID.
     HRESULT ListObjects(const std::u16string& progId, std::vector<StoredObject>& objects);
+    // Reads the whole file and checks it: problems gets what SQLite's integrity check finds (its
+    // first hundred reports), nothing when the store is sound. Opening a store does not check it;
+    // a read that meets a damaged page fails.
+    HRESULT Check(std::vector<std::string>& problems);
 
     // Commits the objects: each is a plug-in object (answering ISDesktopPlugin, whose inner
     // InfoObject is one of this repository's) or one of this repository's InfoObjects. Every
@@ -144,7 +148,6 @@ private:
     // Opens a connection; the first one of the store brings it to the current schema and checks
     // it, later ones only ready themselves.
     HRESULT OpenConnection(bool create, bool first, sqlite3*& db);
-    HRESULT QuickCheck(sqlite3* db, std::string& problem);
     HRESULT NextFreeId(sqlite3* db, LONG& id);
     // The version the object's last commit gave it (0: none).
     HRESULT StoredVersion(sqlite3* db, LONG id, long long& version);

@@ -160,8 +160,17 @@ private:
 
     std::string Condition(const queryparse::Condition& c, const std::string& a) {
         switch (c.kind) {
+        case Condition::Kind::Or: {
+            // A keyset condition, `k1 > v1 OR (k1 = v1 AND k2 >= v2)` and its longer forms, as
+            // one row value comparison `(k1, k2) >= (v1, v2)`: the same answer (the first pair
+            // that differs decides; a NULL before it leaves the answer unknown either way), and
+            // one an index on the keys can seek to.
+            std::vector<const queryparse::Condition*> keys;
+            CompareOp op = CompareOp::Equal;
+            if (Keyset(c, keys, op) && keys.size() > 1) return RowCompare(keys, op, a);
+            return Joined(c.children, 0, c.children.size(), " OR ", a);
+        }
         case Condition::Kind::And:
-        case Condition::Kind::Or:
             return Joined(c.children, 0, c.children.size(), c.kind == Condition::Kind::And ? " AND " : " OR ", a);
         case Condition::Kind::Compare: return Compare(c, a);
         case Condition::Kind::Like: return Like(c, a);
@@ -188,6 +197,52 @@ private:
         const size_t middle = from + (to - from) / 2;
         std::string left = Joined(list, from, middle, joint, a);
         return "(" + left + joint + Joined(list, middle, to, joint, a) + ")";
+    }
+
+    // A comparison of a column in order (<, >, <=, >=).
+    static bool OrderedColumnCompare(const queryparse::Condition& c) {
+        return c.kind == Condition::Kind::Compare && ColumnOf(c.property) && c.op != CompareOp::Equal &&
+               c.op != CompareOp::NotEqual;
+    }
+    static bool Strict(CompareOp op) { return op == CompareOp::Less || op == CompareOp::Greater; }
+    static bool Upward(CompareOp op) { return op == CompareOp::Greater || op == CompareOp::GreaterEqual; }
+    static bool SameLiteral(const Literal& x, const Literal& y) { return x.quoted == y.quoted && x.text == y.text; }
+
+    // Whether c is `k > v`, or `k > v OR (k = v AND rest)` with rest such a condition in the same
+    // direction, all over columns: keys gets the comparisons in order, op the last one's operator.
+    static bool Keyset(const queryparse::Condition& c, std::vector<const queryparse::Condition*>& keys, CompareOp& op) {
+        if (OrderedColumnCompare(c)) {
+            keys.push_back(&c);
+            op = c.op;
+            return true;
+        }
+        if (c.kind != Condition::Kind::Or || c.children.size() != 2) return false;
+        const queryparse::Condition& first = c.children[0];
+        const queryparse::Condition& tie = c.children[1];
+        if (!OrderedColumnCompare(first) || !Strict(first.op) || tie.kind != Condition::Kind::And ||
+            tie.children.size() != 2)
+            return false;
+        const queryparse::Condition& equal = tie.children[0];
+        if (equal.kind != Condition::Kind::Compare || equal.op != CompareOp::Equal || equal.property != first.property ||
+            !SameLiteral(equal.literal, first.literal))
+            return false;
+        keys.push_back(&first);
+        if (!Keyset(tie.children[1], keys, op)) return false;
+        return Upward(op) == Upward(first.op);
+    }
+
+    std::string RowCompare(const std::vector<const queryparse::Condition*>& keys, CompareOp op, const std::string& a) {
+        std::string left = "(", right = "(";
+        for (const queryparse::Condition* key : keys) {
+            const Column* column = ColumnOf(key->property);
+            if (left.size() > 1) left += ", ", right += ", ";
+            // The collation on the value's side: SQLite 3.40 seeks on the row value then, not when
+            // the column carries it.
+            left += a + "." + column->column;
+            right += Param(column->numeric ? NumberValue(key->literal) : SqlValue(TextValue(key->literal))) +
+                     (column->numeric ? "" : " COLLATE QOTEXT");
+        }
+        return left + ") " + SqlOperator(op) + " " + right + ")";
     }
 
     std::string Compare(const queryparse::Condition& c, const std::string& a) {
@@ -303,7 +358,7 @@ HRESULT QueryResult::ResultCount(LONG& count) {
     count = 0;
     if (m_count >= 0) return count = m_count, S_OK;
     if (!m_query || !m_db) return querysql::Report(E_UNEXPECTED, "The query has not run");
-    querysql::Statement statement(m_db, m_query->countSql);
+    querysql::Statement statement(m_db, m_query->countSql, querysql::Prepared::Kept);
     if (!statement || !BindAll(statement, m_query->params) || statement.Step() != SQLITE_ROW)
         return querysql::SqlFailure(m_db, "Cannot count the query's results");
     m_count = LONG(std::min<sqlite3_int64>(statement.Int(0), 0x7FFFFFFF));
@@ -334,7 +389,7 @@ HRESULT RunQuery(sqlite3* db, const std::u16string& text, const QueryUser* user,
 
     QueryResult answer;
     if (!compiled->isCount) {
-        querysql::Statement statement(db, compiled->selectSql);
+        querysql::Statement statement(db, compiled->selectSql, querysql::Prepared::Kept);
         std::vector<SqlValue> params = compiled->params;
         params.emplace_back(limit);
         if (!statement || !BindAll(statement, params)) return querysql::SqlFailure(db, "Cannot run the query");

@@ -64,8 +64,10 @@ constexpr struct {
 constexpr const char* kCopyTables =
     "CREATE TABLE IF NOT EXISTS props (object_id INTEGER NOT NULL, name TEXT NOT NULL, v,"
     " PRIMARY KEY (object_id, name)) WITHOUT ROWID;"
-    "CREATE TABLE IF NOT EXISTS ancestry (object_id INTEGER NOT NULL, ancestor_id INTEGER NOT NULL,"
-    " depth INTEGER NOT NULL, PRIMARY KEY (object_id, depth)) WITHOUT ROWID;"
+    // The key's columns first, as the table stores them: SQLite 3.40's check misreads a NOT NULL
+    // column declared between the key's columns of a WITHOUT ROWID table.
+    "CREATE TABLE IF NOT EXISTS ancestry (object_id INTEGER NOT NULL, depth INTEGER NOT NULL,"
+    " ancestor_id INTEGER NOT NULL, PRIMARY KEY (object_id, depth)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS acl (object_id INTEGER NOT NULL, principal_id INTEGER NOT NULL,"
     " right_id INTEGER NOT NULL, PRIMARY KEY (object_id, principal_id, right_id)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS relations (relation TEXT NOT NULL, parent_id INTEGER NOT NULL,"
@@ -75,13 +77,18 @@ constexpr const char* kCopyTables =
     " PRIMARY KEY (principal_id, set_id)) WITHOUT ROWID;"
     // The lists' indexes carry what every query tests besides its condition (view key, owner),
     // so that a page reads the index alone; a folder's count reads the entries of the user's view
-    // keys and of what the user owns alone.
+    // keys and of what the user owns alone. Texts are in the collation the queries compare them
+    // in, so that a condition on them seeks.
     "DROP INDEX IF EXISTS objects_parent_title;"
     "DROP INDEX IF EXISTS objects_progid_title;"
     "DROP INDEX IF EXISTS objects_kind_title;"
+    "DROP INDEX IF EXISTS objects_progid_list;"
+    "DROP INDEX IF EXISTS objects_kind_list;"
     "CREATE INDEX IF NOT EXISTS objects_parent_list ON objects (parent_id, title COLLATE QOTEXT, id, view_key, owner_id);"
-    "CREATE INDEX IF NOT EXISTS objects_progid_list ON objects (progid, title COLLATE QOTEXT, id, view_key, owner_id);"
-    "CREATE INDEX IF NOT EXISTS objects_kind_list ON objects (kind, title COLLATE QOTEXT, id, view_key, owner_id);"
+    "CREATE INDEX IF NOT EXISTS objects_progid_order ON objects"
+    " (progid COLLATE QOTEXT, title COLLATE QOTEXT, id, view_key, owner_id);"
+    "CREATE INDEX IF NOT EXISTS objects_kind_order ON objects"
+    " (kind COLLATE QOTEXT, title COLLATE QOTEXT, id, view_key, owner_id);"
     "CREATE INDEX IF NOT EXISTS objects_parent_view ON objects (parent_id, view_key, title COLLATE QOTEXT, id);"
     "CREATE INDEX IF NOT EXISTS objects_parent_owner ON objects"
     " (parent_id, owner_id, view_key, title COLLATE QOTEXT, id);"
@@ -313,7 +320,19 @@ HRESULT Upgrade(sqlite3* db, sqlite3_int64 from) {
         if (!HasColumn(db, "objects", column.name) &&
             !Exec(db, (std::string("ALTER TABLE objects ADD COLUMN ") + column.definition).c_str()))
             return SqlFailure(db, "Cannot add the column " + std::string(column.name));
+    // An ancestry of the old column order is moved into the new one.
+    bool oldAncestry = false;
+    {
+        Statement order(db, "SELECT cid FROM pragma_table_info('ancestry') WHERE name = 'depth'");
+        oldAncestry = order && order.Step() == SQLITE_ROW && order.Int(0) != 1;
+    }
+    if (oldAncestry && !Exec(db, "ALTER TABLE ancestry RENAME TO ancestry_old; DROP INDEX IF EXISTS ancestry_ancestor;"))
+        return SqlFailure(db, "Cannot upgrade the ancestry");
     if (!Exec(db, kCopyTables)) return SqlFailure(db, "Cannot create the query tables");
+    if (oldAncestry && !Exec(db,
+                             "INSERT INTO ancestry (object_id, depth, ancestor_id)"
+                             " SELECT object_id, depth, ancestor_id FROM ancestry_old; DROP TABLE ancestry_old;"))
+        return SqlFailure(db, "Cannot upgrade the ancestry");
     HRESULT hr = from < 1 ? FillCopy(db) : S_OK;
     if (SUCCEEDED(hr)) hr = RefreshAllViewSets(db);
     if (FAILED(hr)) return hr;
@@ -376,6 +395,7 @@ HRESULT EnsureQuerySchema(sqlite3* db) {
 HRESULT OpenQueryDatabase(const std::string& path, sqlite3** db) {
     if (!db) return E_POINTER;
     *db = nullptr;
+    querysql::ConfigureSqlite();
     sqlite3* opened = nullptr;
     if (sqlite3_open_v2(path.c_str(), &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         HRESULT hr = SqlFailure(opened, "Cannot open the repository " + path);
@@ -392,7 +412,7 @@ HRESULT OpenQueryDatabase(const std::string& path, sqlite3** db) {
     return S_OK;
 }
 
-void CloseQueryDatabase(sqlite3* db) { sqlite3_close(db); }
+void CloseQueryDatabase(sqlite3* db) { querysql::CloseConnection(db); }
 
 HRESULT WriteQueryCopy(sqlite3* db, LONG id, IPropBag* bag) {
     if (!db || !bag) return querysql::Report(E_INVALIDARG, "No database or no bag for the query copy");

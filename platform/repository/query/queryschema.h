@@ -2,7 +2,7 @@
 // rights engine search. The node tree stays the only source an object is read from; the copy is
 // rewritten by every commit, in the commit's transaction, from the object's bag.
 //
-// Schema version 2 (PRAGMA user_version = 2):
+// Schema version 3 (PRAGMA user_version = 3):
 //   objects   the existing row per object (id, progid, parent_id, title, description, locale)
 //             plus table_kind (0 info, 1 system, 2 app), kind, owner_id, instance (0/1),
 //             cuid, update_ts (a date as REAL; NULL when the object has none), view_set
@@ -10,7 +10,7 @@
 //   props     (object_id, name, v): the object's top-level scalar properties other than the
 //             ones kept as columns of objects; integers and booleans (1/0) as INTEGER,
 //             reals and dates as REAL, texts as TEXT
-//   ancestry  (object_id, ancestor_id, depth): depth 0 is the object itself, 1 its parent, ...
+//   ancestry  (object_id, depth, ancestor_id): depth 0 is the object itself, 1 its parent, ...
 //             An info object whose parent chain ends at parent 0 also gets 23 (the top of the
 //             folder tree) as its top-most ancestor, so grants on 23 reach every folder.
 //   acl       (object_id, principal_id, right_id): the grants held in the object's QO_ACL bag
@@ -18,7 +18,9 @@
 //             each ID in a category's QO_DOCUMENTS, 'Group-Member' (group, principal) for each
 //             ID in a principal's QO_USERGROUPS
 //   view_sets, view_set_members   the groups of principals granted view (viewsets.h)
-// Version 1 had no view sets; version 0 (or none) had only objects and the node tree.
+// Version 2 had ancestry's columns in another order and the ProgID and kind indexes in the
+// default collation; version 1 had no view sets; version 0 (or none) had only objects and the
+// node tree.
 //
 // How the nested bags it reads are laid out: queriedproperties.h.
 //
@@ -36,7 +38,7 @@ struct IPropBag;
 
 namespace repository {
 
-inline constexpr int kQuerySchemaVersion = 2;
+inline constexpr int kQuerySchemaVersion = 3;
 
 // The relation names kept in `relations`.
 inline constexpr char kRelationCategoryDocument[] = "Category-Document";

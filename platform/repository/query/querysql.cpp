@@ -1,6 +1,10 @@
 #include "repository/query/querysql.h"
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "com/errorinfo.h"
@@ -8,11 +12,133 @@
 
 namespace repository::querysql {
 
-Statement::Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(m_stmt);
-        m_stmt = nullptr;
+namespace {
+
+// The kept statements of every open connection, by their SQL; each connection's own list under
+// its own lock, so that threads with connections of their own do not wait on one another.
+struct KeptStatements {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> free;
+    size_t count = 0;
+};
+// More than this many kept statements on a connection and the free ones are let go: a
+// connection that runs ever new SQL does not keep it all.
+constexpr size_t kMostKeptStatements = 256;
+
+std::shared_mutex g_connectionsMutex;
+std::unordered_map<sqlite3*, std::shared_ptr<KeptStatements>> g_connections;
+
+std::shared_ptr<KeptStatements> KeptFor(sqlite3* db, bool make) {
+    {
+        std::shared_lock<std::shared_mutex> lock(g_connectionsMutex);
+        auto found = g_connections.find(db);
+        if (found != g_connections.end() || !make) return found != g_connections.end() ? found->second : nullptr;
     }
+    std::unique_lock<std::shared_mutex> lock(g_connectionsMutex);
+    auto& kept = g_connections[db];
+    if (!kept) kept = std::make_shared<KeptStatements>();
+    return kept;
+}
+
+sqlite3_stmt* Prepare(sqlite3* db, const char* sql, unsigned flags) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(db, sql, -1, flags, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        statement = nullptr;
+    }
+    return statement;
+}
+
+}  // namespace
+
+void ConfigureSqlite() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+sqlite3_stmt* TakeStatement(sqlite3* db, const std::string& sql) {
+    if (!db) return nullptr;
+    const std::shared_ptr<KeptStatements> kept = KeptFor(db, true);
+    {
+        std::lock_guard<std::mutex> lock(kept->mutex);
+        auto found = kept->free.find(sql);
+        if (found != kept->free.end() && !found->second.empty()) {
+            sqlite3_stmt* statement = found->second.back();
+            found->second.pop_back();
+            return statement;
+        }
+    }
+    sqlite3_stmt* statement = Prepare(db, sql.c_str(), SQLITE_PREPARE_PERSISTENT);
+    if (statement) {
+        std::lock_guard<std::mutex> lock(kept->mutex);
+        ++kept->count;
+    }
+    return statement;
+}
+
+void GiveBackStatement(sqlite3* db, const std::string& sql, sqlite3_stmt* statement) {
+    if (!statement) return;
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    const std::shared_ptr<KeptStatements> kept = KeptFor(db, false);
+    if (!kept) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    std::vector<sqlite3_stmt*> released;
+    {
+        std::lock_guard<std::mutex> lock(kept->mutex);
+        kept->free[sql].push_back(statement);
+        if (kept->count > kMostKeptStatements) {
+            for (auto& [text, statements] : kept->free) {
+                kept->count -= statements.size();
+                released.insert(released.end(), statements.begin(), statements.end());
+            }
+            kept->free.clear();
+        }
+    }
+    for (sqlite3_stmt* s : released) sqlite3_finalize(s);
+}
+
+void CloseConnection(sqlite3* db) {
+    if (!db) return;
+    std::shared_ptr<KeptStatements> kept;
+    {
+        std::unique_lock<std::shared_mutex> lock(g_connectionsMutex);
+        auto found = g_connections.find(db);
+        if (found != g_connections.end()) {
+            kept = found->second;
+            g_connections.erase(found);
+        }
+    }
+    if (kept) {
+        std::lock_guard<std::mutex> lock(kept->mutex);
+        for (auto& [text, statements] : kept->free)
+            for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
+        kept->free.clear();
+    }
+    sqlite3_close(db);
+}
+
+Statement::Statement(sqlite3* db, const char* sql) : m_stmt(Prepare(db, sql, 0)) {}
+
+Statement::Statement(sqlite3* db, const std::string& sql, Prepared prepared) {
+    if (prepared == Prepared::Once) {
+        m_stmt = Prepare(db, sql.c_str(), 0);
+        return;
+    }
+    m_stmt = TakeStatement(db, sql);
+    if (m_stmt) {
+        m_keptBy = db;
+        m_keptSql = sql;
+    }
+}
+
+Statement::~Statement() {
+    if (m_keptBy)
+        GiveBackStatement(m_keptBy, m_keptSql, m_stmt);
+    else
+        sqlite3_finalize(m_stmt);
 }
 
 bool Statement::Bind(int index, const SqlValue& value) {

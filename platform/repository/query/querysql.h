@@ -15,11 +15,26 @@ namespace repository::querysql {
 // A value bound to a statement parameter.
 using SqlValue = std::variant<std::monostate, sqlite3_int64, double, std::string>;
 
+// Statements a connection keeps prepared: taking one gives the connection's prepared copy of the
+// SQL (prepared now when it has none free), giving it back resets it, clears its values and keeps
+// it for the next use. A connection's kept statements go before the connection closes
+// (CloseConnection).
+sqlite3_stmt* TakeStatement(sqlite3* db, const std::string& sql);
+void GiveBackStatement(sqlite3* db, const std::string& sql, sqlite3_stmt* statement);
+// Finalizes the statements kept for the connection, then closes it.
+void CloseConnection(sqlite3* db);
+// SQLite's settings for the process, before its first connection: no memory statistics (they
+// take a global mutex on every allocation). Later calls do nothing.
+void ConfigureSqlite();
+
+// Whether a statement is prepared for this use alone or taken from the connection's kept ones.
+enum class Prepared { Once, Kept };
+
 class Statement {
 public:
     Statement(sqlite3* db, const char* sql);
-    Statement(sqlite3* db, const std::string& sql) : Statement(db, sql.c_str()) {}
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(sqlite3* db, const std::string& sql, Prepared prepared = Prepared::Once);
+    ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -40,6 +55,8 @@ public:
 
 private:
     sqlite3_stmt* m_stmt = nullptr;
+    sqlite3* m_keptBy = nullptr;  // the connection that keeps it (Prepared::Kept)
+    std::string m_keptSql;
 };
 
 // Runs fixed SQL without values.

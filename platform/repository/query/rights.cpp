@@ -23,7 +23,8 @@ HRESULT GroupClosure(sqlite3* db, const std::vector<LONG>& start, bool throughEv
                    " SELECT value FROM json_each(?1)"
                    " UNION SELECT r.parent_id FROM relations r JOIN reached ON r.child_id = reached.id"
                    " WHERE r.relation = ?2 AND (?3 OR reached.id <> 1))"
-                   " SELECT id FROM reached ORDER BY id");
+                   " SELECT id FROM reached ORDER BY id",
+                   querysql::Prepared::Kept);
     if (!walk || !walk.BindText(1, querysql::JsonIntegers(start)) || !walk.BindText(2, kRelationGroupMember) ||
         !walk.BindInt(3, throughEveryone ? 1 : 0))
         return SqlFailure(db, "Cannot read the user groups");
@@ -38,7 +39,8 @@ HRESULT Granted(sqlite3* db, const QueryUser& user, LONG objectId, LONG right, b
     Statement find(db,
                    "SELECT 1 FROM ancestry a JOIN acl g ON g.object_id = a.ancestor_id"
                    " WHERE a.object_id = ?1 AND g.right_id = ?2"
-                   " AND g.principal_id IN (SELECT value FROM json_each(?3)) LIMIT 1");
+                   " AND g.principal_id IN (SELECT value FROM json_each(?3)) LIMIT 1",
+                   querysql::Prepared::Kept);
     if (!find || !find.BindInt(1, objectId) || !find.BindInt(2, right) ||
         !find.BindText(3, querysql::JsonIntegers(user.principals)))
         return SqlFailure(db, "Cannot read the rights");
@@ -77,7 +79,7 @@ HRESULT ResolveUser(sqlite3* db, LONG userId, QueryUser& user) {
 
 HRESULT HasRight(sqlite3* db, const QueryUser& user, LONG objectId, LONG right, bool& granted) {
     granted = false;
-    Statement owner(db, "SELECT owner_id FROM objects WHERE id = ?1");
+    Statement owner(db, "SELECT owner_id FROM objects WHERE id = ?1", querysql::Prepared::Kept);
     if (!owner || !owner.BindInt(1, objectId)) return SqlFailure(db, "Cannot read the rights");
     const int rc = owner.Step();
     if (rc == SQLITE_DONE) return S_OK;  // not stored: nothing is granted on it
@@ -89,7 +91,7 @@ HRESULT HasRight(sqlite3* db, const QueryUser& user, LONG objectId, LONG right, 
 HRESULT HasRightOnNew(sqlite3* db, const QueryUser& user, LONG parentId, LONG right, bool& granted) {
     granted = false;
     const LONG folder = parentId == 0 ? kTopFolderId : parentId;
-    Statement exists(db, "SELECT 1 FROM objects WHERE id = ?1");
+    Statement exists(db, "SELECT 1 FROM objects WHERE id = ?1", querysql::Prepared::Kept);
     if (!exists || !exists.BindInt(1, folder)) return SqlFailure(db, "Cannot read the rights");
     const int rc = exists.Step();
     if (rc == SQLITE_DONE) return S_OK;

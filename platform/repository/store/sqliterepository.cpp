@@ -29,41 +29,33 @@ HRESULT SqliteRepository::Open(const std::string& path, std::unique_ptr<SqliteRe
 }
 
 SqliteRepository::~SqliteRepository() {
-    sqlite3_close(m_memoryDb);
-    for (const auto& [thread, db] : m_connections) sqlite3_close(db);
+    querysql::CloseConnection(m_memoryDb);
+    for (const auto& [thread, db] : m_connections) querysql::CloseConnection(db);
 }
 
 HRESULT SqliteRepository::OpenConnection(bool create, bool first, sqlite3*& db) {
     db = nullptr;
+    querysql::ConfigureSqlite();
     sqlite3* opened = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(m_path.c_str(), &opened, flags, nullptr) != SQLITE_OK) {
         HRESULT hr = SqlFailure(opened, "Cannot open the repository " + m_path);
-        sqlite3_close(opened);
+        querysql::CloseConnection(opened);
         return hr;
     }
     sqlite3_busy_timeout(opened, kBusyTimeoutMs);
     // The query copy is brought to the current schema (and filled) before anything else; this also
-    // registers the collation that the indexes use, which the check below needs.
+    // registers the collation that the indexes use. Nothing more is read: a damaged page is refused
+    // where a read meets it, and Check reads the whole file.
     HRESULT hr = EnsureQuerySchema(opened);
     if (FAILED(hr)) {
         ReportUnlessSet(hr, "Cannot bring the repository " + m_path + " to the current schema");
-        sqlite3_close(opened);
+        querysql::CloseConnection(opened);
         return hr;
-    }
-    if (first && !create) {
-        // Damage that reads as valid-looking values must be found before anything is read.
-        std::string problem;
-        hr = QuickCheck(opened, problem);
-        if (FAILED(hr) || !problem.empty()) {
-            hr = FAILED(hr) ? hr : Report(E_FAIL, "The repository " + m_path + " is damaged: " + problem);
-            sqlite3_close(opened);
-            return hr;
-        }
     }
     if (first && !Exec(opened, kSchema)) {
         hr = SqlFailure(opened, "Cannot use " + m_path + " as a repository");
-        sqlite3_close(opened);
+        querysql::CloseConnection(opened);
         return hr;
     }
     // Readers beside a writer: a file that cannot keep a write-ahead log stays in its journal mode,
@@ -111,34 +103,19 @@ HRESULT SqliteRepository::Connection(bool create, sqlite3*& db) {
 
 HRESULT SqliteRepository::Database(sqlite3*& db) { return Connection(true, db); }
 
-// Whether a "NULL value in table.column" report of the check is borne out by the data. SQLite
-// 3.40 reports such values in WITHOUT ROWID tables where there are none, so each report is
-// looked at before it counts.
-static bool NullReportHolds(sqlite3* db, const std::string& report) {
-    static const std::string kPrefix = "NULL value in ";
-    const size_t dot = report.find('.', kPrefix.size());
-    if (report.rfind(kPrefix, 0) != 0 || dot == std::string::npos) return true;
-    auto quoted = [](std::string name) {
-        for (size_t i = 0; (i = name.find('"', i)) != std::string::npos; i += 2) name.insert(i, 1, '"');
-        return '"' + name + '"';
-    };
-    const std::string table = report.substr(kPrefix.size(), dot - kPrefix.size()), column = report.substr(dot + 1);
-    // Names the check reported, quoted as identifiers; no value of the store enters the text.
-    // (typeof, because "IS NULL" on a NOT NULL column is answered from the schema, not the data.)
-    Statement nulls(db, ("SELECT 1 FROM " + quoted(table) + " WHERE typeof(" + quoted(column) + ") = 'null' LIMIT 1").c_str());
-    return !nulls || nulls.Step() != SQLITE_DONE;
-}
-
-// The first problem `PRAGMA quick_check` finds; empty when the store is sound.
-HRESULT SqliteRepository::QuickCheck(sqlite3* db, std::string& problem) {
-    problem.clear();
-    Statement check(db, "PRAGMA quick_check");
+HRESULT SqliteRepository::Check(std::vector<std::string>& problems) {
+    problems.clear();
+    std::lock_guard<ConnectionLock> connection(m_connectionLock);
+    sqlite3* db = nullptr;
+    HRESULT hr = Connection(false, db);
+    if (FAILED(hr) || !db) return hr;
+    Statement check(db, "PRAGMA integrity_check");
     if (!check) return SqlFailure(db, "Cannot check the repository " + m_path);
     int rc;
     while ((rc = check.Step()) == SQLITE_ROW) {
         const char* answer = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
         const std::string report = answer ? answer : "no answer";
-        if (report != "ok" && problem.empty() && NullReportHolds(db, report)) problem = report;
+        if (report != "ok") problems.push_back(report);
     }
     if (rc != SQLITE_DONE) return SqlFailure(db, "Cannot check the repository " + m_path);
     return S_OK;
@@ -219,7 +196,7 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
         ~EndRead() { Exec(db, "COMMIT"); }
     } endRead{db};
 
-    Statement find(db, "SELECT 1 FROM objects WHERE id = ?1");
+    Statement find(db, "SELECT 1 FROM objects WHERE id = ?1", querysql::Prepared::Kept);
     if (!find || !find.BindInt(1, id)) return SqlFailure(db, "Cannot read the repository");
     int rc = find.Step();
     if (rc == SQLITE_DONE) return Report(PROPBAG_E_NOT_FOUND, notFound);
@@ -227,7 +204,8 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
 
     Statement read(db,
                    "SELECT node, parent_node, name, flags, vt, value FROM properties "
-                   "WHERE object_id = ?1 ORDER BY node");
+                   "WHERE object_id = ?1 ORDER BY node",
+                   querysql::Prepared::Kept);
     if (!read || !read.BindInt(1, id)) return SqlFailure(db, "Cannot read the repository");
     CComPtr<MemoryPropBag> root = MemoryPropBag::Create();
     // The bags in the order of their stored nodes, with their numbers in the digest. A commit
@@ -380,7 +358,7 @@ CComPtr<RepositoryInfoObject> SqliteRepository::DetachedObject(CComPtr<MemoryPro
 
 HRESULT SqliteRepository::StoredVersion(sqlite3* db, LONG id, sqlite3_int64& version) {
     version = 0;  // never committed since versions were kept
-    Statement read(db, "SELECT version FROM object_versions WHERE object_id = ?1");
+    Statement read(db, "SELECT version FROM object_versions WHERE object_id = ?1", querysql::Prepared::Kept);
     if (!read || !read.BindInt(1, id)) return SqlFailure(db, "Cannot read the version of object " + std::to_string(id));
     const int rc = read.Step();
     if (rc == SQLITE_ROW) version = sqlite3_column_int64(read.get(), 0);

@@ -11,6 +11,7 @@
 
 #include "com/errorinfo.h"
 #include "morlib/swcharstring.h"
+#include "repository/query/querysql.h"
 #include "repository/repositoryerrors.h"
 #include "repository/sqliterepository.h"
 #include "uvohelper/propnames.h"
@@ -86,7 +87,17 @@ public:
     Statement(sqlite3* db, const char* sql) {
         if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) m_stmt = nullptr;
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    // One of the connection's kept statements (querysql.h), for what every read runs.
+    Statement(sqlite3* db, const char* sql, querysql::Prepared) : m_keptBy(db), m_keptSql(sql) {
+        m_stmt = querysql::TakeStatement(db, m_keptSql);
+        if (!m_stmt) m_keptBy = nullptr;
+    }
+    ~Statement() {
+        if (m_keptBy)
+            querysql::GiveBackStatement(m_keptBy, m_keptSql, m_stmt);
+        else
+            sqlite3_finalize(m_stmt);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -122,6 +133,8 @@ public:
 
 private:
     sqlite3_stmt* m_stmt = nullptr;
+    sqlite3* m_keptBy = nullptr;
+    std::string m_keptSql;
 };
 
 // Runs fixed SQL without values (transaction control, the schema).

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host_runner.h"
 #include "com/hresultname.h"
@@ -156,10 +157,12 @@ TEST_F(StoreFile, StoredNumbersBeyondTheirTypeAreRefusedAsDamaged) {
     }
 }
 
-// Damage that would read as valid-looking values (a NULL where the schema forbids one) is found
-// by the check when the store is opened.
-TEST_F(StoreFile, AStoreFailingItsQuickCheckDoesNotOpen) {
+// Damage that would read as valid-looking values (a NULL where the schema forbids one): the store
+// still opens (nothing but what is asked for is read), the damaged object is refused where it is
+// read, the others read, and the whole check (`calhost check` too) reports it.
+TEST_F(StoreFile, DamageIsRefusedWhereItIsReadAndReportedByTheCheck) {
     const LONG id = MakeObject(u"checked");
+    const LONG sound = MakeObject(u"sound");
     RawSql(path,
            "PRAGMA writable_schema = ON;"
            "UPDATE sqlite_schema SET sql = replace(sql, 'flags INTEGER NOT NULL', 'flags INTEGER') "
@@ -170,8 +173,65 @@ TEST_F(StoreFile, AStoreFailingItsQuickCheckDoesNotOpen) {
            "UPDATE sqlite_schema SET sql = replace(sql, 'flags INTEGER,', 'flags INTEGER NOT NULL,') "
            "WHERE name = 'properties';");
     std::unique_ptr<SqliteRepository> store;
-    EXPECT_EQ(SqliteRepository::Open(path, store), E_FAIL);
-    EXPECT_FALSE(store);
+    ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
+    CComPtr<RepositoryInfoObject> object;
+    EXPECT_EQ(store->OpenObject(id, object), E_FAIL);
+    EXPECT_FALSE(object);
+    EXPECT_EQ(TitleOf(*store, sound), u"sound");
+    std::vector<std::string> problems;
+    ASSERT_EQ(store->Check(problems), S_OK);
+    ASSERT_FALSE(problems.empty());
+    EXPECT_NE(problems.front().find("properties.flags"), std::string::npos) << problems.front();
+    store.reset();
+
+    const HostResult checked = RunHost(dir.path, "check");
+    EXPECT_EQ(checked.exitCode, 1) << checked.err;
+    EXPECT_NE(checked.out.find("properties.flags"), std::string::npos) << checked.out;
+}
+
+// A sound store checks clean, also one whose ancestry was stored in the earlier column order
+// (which SQLite 3.40's check misreads as NULLs): opening it moves the rows into the current order.
+TEST_F(StoreFile, ASoundStoreChecksCleanAlsoAfterTheAncestryIsUpgraded) {
+    ASSERT_EQ(RunHost(dir.path, "seed").exitCode, 0);
+    const HostResult fresh = RunHost(dir.path, "check");
+    EXPECT_EQ(fresh.exitCode, 0) << fresh.out << fresh.err;
+    EXPECT_EQ(fresh.out, "ok\n");
+
+    const auto ancestryRows = [&] {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* rows = nullptr;
+        std::string all;
+        sqlite3_prepare_v2(db, "SELECT object_id, ancestor_id, depth FROM ancestry ORDER BY 1, 3", -1, &rows, nullptr);
+        while (sqlite3_step(rows) == SQLITE_ROW)
+            for (int i = 0; i < 3; ++i) all += std::to_string(sqlite3_column_int64(rows, i)) + (i < 2 ? " " : "\n");
+        sqlite3_finalize(rows);
+        sqlite3_close(db);
+        return all;
+    };
+    const std::string before = ancestryRows();
+    ASSERT_FALSE(before.empty());
+    // The table as an earlier version laid it out; the rename checks the schema, whose indexes
+    // name the text collation (no index on a text is written here, so any order does).
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_create_collation(db, "QOTEXT", SQLITE_UTF8, nullptr, [](void*, int, const void*, int, const void*) {
+        return 0;
+    });
+    EXPECT_EQ(sqlite3_exec(db,
+           "CREATE TABLE earlier (object_id INTEGER NOT NULL, ancestor_id INTEGER NOT NULL, depth INTEGER NOT NULL,"
+           " PRIMARY KEY (object_id, depth)) WITHOUT ROWID;"
+           "INSERT INTO earlier SELECT object_id, ancestor_id, depth FROM ancestry; DROP TABLE ancestry;"
+           "ALTER TABLE earlier RENAME TO ancestry;"
+           "CREATE INDEX ancestry_ancestor ON ancestry (ancestor_id, object_id); PRAGMA user_version = 2;",
+           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    const HostResult upgraded = RunHost(dir.path, "check");
+    EXPECT_EQ(upgraded.exitCode, 0) << upgraded.out << upgraded.err;
+    EXPECT_EQ(upgraded.out, "ok\n");
+    EXPECT_EQ(ancestryRows(), before);
 }
 
 // Rows written by another program in another order than depth first (a bag's rows after the next

@@ -1,0 +1,103 @@
+// The plans SQLite makes for the console's queries over a folder of many objects: each seeks in
+// an index, none reads the whole of `objects` (nor the whole of one of its indexes), whatever
+// place in the folder a list page starts at.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "querylang_fixture.h"
+
+namespace {
+
+using querytest::CommittedObject;
+
+constexpr LONG kFolder = 500;
+constexpr LONG kCalendarFolder = 26;
+
+class QueryPlans : public querytest::QueryStoreTest {
+protected:
+    void SetUp() override {
+        QueryStoreTest::SetUp();
+        std::vector<CommittedObject> objects;
+        objects.emplace_back(kFolder, 0, u"KorvaneEnterprise.Folder", u"Many");
+        for (LONG i = 0; i < 400; ++i)
+            objects.emplace_back(1000 + i, kFolder, u"KorvaneEnterprise.Txt", u"Document " + std::u16string(1, u'a' + i % 26));
+        for (LONG i = 0; i < 20; ++i)
+            objects.emplace_back(2000 + i, kCalendarFolder, u"KorvaneEnterprise.Calendar", u"Calendar");
+        PutAll(objects);
+        ASSERT_TRUE(repository::querysql::Exec(db, "ANALYZE"));
+    }
+
+    // The plan's lines for the SQL, one a line.
+    std::string Plan(const std::string& sql) {
+        repository::querysql::Statement explain(db, "EXPLAIN QUERY PLAN " + sql);
+        EXPECT_TRUE(explain) << sqlite3_errmsg(db) << "\n" << sql;
+        std::string plan;
+        while (explain && explain.Step() == SQLITE_ROW)
+            plan += reinterpret_cast<const char*>(sqlite3_column_text(explain.get(), 3)) + std::string("\n");
+        return plan;
+    }
+};
+
+TEST_F(QueryPlans, TheConsolesQueriesSeekInsteadOfScanningObjects) {
+    const std::u16string folder = u"SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_PARENTID = 500";
+    const struct {
+        std::u16string query;
+        const char* seek;  // what the search of objects must seek on
+    } queries[] = {
+        // the home page's calendars and top folders
+        {u"SELECT QO_ID, QO_NAME, QO_DESCRIPTION FROM VY_SYSTEMOBJECTS WHERE QO_PROGID = 'KorvaneEnterprise.Calendar' "
+         u"ORDER BY QO_NAME",
+         "(progid=?"},
+        {u"SELECT QO_ID, QO_NAME, QO_DESCRIPTION FROM VY_INFOOBJECTS WHERE (QO_PROGID = 'KorvaneEnterprise.Folder' OR "
+         u"QO_PROGID = 'KorvaneEnterprise.FavoritesFolder') AND QO_PARENTID = 0 ORDER BY QO_NAME",
+         "(parent_id=?"},
+        // a list page: the first, one further on, one backwards; a list by kind and name
+        {folder + u" ORDER BY QO_NAME, QO_ID", "(parent_id=?"},
+        {folder + u" AND (QO_NAME > 'Document q' OR (QO_NAME = 'Document q' AND (QO_ID >= '1200'))) "
+                  u"ORDER BY QO_NAME, QO_ID",
+         "(parent_id=? AND title>"},
+        {folder + u" AND (QO_NAME < 'Document q' OR (QO_NAME = 'Document q' AND (QO_ID < '1200'))) "
+                  u"ORDER BY QO_NAME DESC, QO_ID DESC",
+         "(parent_id=? AND title<"},
+        {u"SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE (QO_KIND > 'Txt' OR (QO_KIND = 'Txt' AND (QO_NAME > "
+         u"'Document q' OR (QO_NAME = 'Document q' AND QO_ID > '1200')))) ORDER BY QO_KIND, QO_NAME, QO_ID",
+         "((kind,title)>"},
+    };
+    const std::regex fullScan(R"(SCAN (o|objects)\b)");
+    for (const auto& [query, seek] : queries) {
+        SCOPED_TRACE(MorLib400::Utf16ToUtf8(query));
+        repository::QueryTranslation translation;
+        ASSERT_EQ(repository::TranslateQuery(query, translation), S_OK);
+        // the page's rows, and their count as the list's page count asks for it
+        for (const std::string& sql : {translation.selectSql, translation.countSql}) {
+            const std::string plan = Plan(sql);
+            EXPECT_FALSE(std::regex_search(plan, fullScan)) << plan;
+            EXPECT_NE(plan.find(seek), std::string::npos) << plan;
+        }
+    }
+}
+
+// The row value a keyset condition becomes answers what the condition does, at every place.
+TEST_F(QueryPlans, AKeysetConditionBecomesARowValueComparison) {
+    repository::QueryTranslation translation;
+    ASSERT_EQ(repository::TranslateQuery(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_PARENTID = 500 AND (QO_NAME > "
+                                         u"'x' OR (QO_NAME = 'x' AND (QO_ID >= '7')))",
+                                         translation),
+              S_OK);
+    EXPECT_NE(translation.selectSql.find("(o.title, o.id) >= ("), std::string::npos)
+        << translation.selectSql;
+    // Not a keyset: the tie on another value, or the directions differ.
+    for (const char16_t* other : {u"(QO_NAME > 'x' OR (QO_NAME = 'y' AND QO_ID >= 7))",
+                                  u"(QO_NAME > 'x' OR (QO_NAME = 'x' AND QO_ID <= 7))",
+                                  u"(QO_NAME > 'x' OR (QO_DESCRIPTION = 'x' AND QO_ID >= 7))"}) {
+        ASSERT_EQ(repository::TranslateQuery(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE " + std::u16string(other),
+                                             translation),
+                  S_OK);
+        EXPECT_EQ(translation.selectSql.find(", o.id) "), std::string::npos) << translation.selectSql;
+    }
+}
+
+}  // namespace
