@@ -175,10 +175,10 @@ bool UpdateSendToList(ISIDCollection* list, IClientData* clientData, IResponseWr
     // Read with the reader that checked them (adminhelperPosted.h), so that the list stored is the
     // list checked, empty pieces and all; a list it refuses changes nothing.
     MorLib400::QOSet<LONG> wanted;
-    for (const auto& [field, text] : {std::pair{u"grouplist", groups}, std::pair{u"userlist", users}}) {
+    for (const auto& [field, text] : {std::pair{&PostedIdFields::InboxGroups, groups}, std::pair{&PostedIdFields::InboxUsers, users}}) {
         std::vector<LONG> ids;
-        if (ReadPostedIds(text, u',', ids) != PostedIds::Read) {
-            hr = WriteInvalidFieldPage(writer, SWCharString(field));
+        if (ReadPostedIds(text, *field, ids) != PostedIds::Read) {
+            hr = WriteInvalidFieldPage(writer, SWCharString(field->name));
             return false;
         }
         for (LONG id : ids) wanted.Insert(id);

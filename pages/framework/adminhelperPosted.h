@@ -81,9 +81,9 @@ inline constexpr PostedIdField Trigger{u"trigger_selected", u'*', End, Skip, Ski
 // The principals a schedule runs for.
 inline constexpr PostedIdField ScheduleForUsers{u"userlist", u',', End, Skip, Skip, Refuse};
 inline constexpr PostedIdField ScheduleForGroups{u"grouplist", u',', End, Skip, Skip, Refuse};
-// An inbox destination's recipients (an empty piece is no ID and is skipped).
-inline constexpr PostedIdField InboxUsers{u"userlist", u',', Skip, Skip, Skip, Refuse};
-inline constexpr PostedIdField InboxGroups{u"grouplist", u',', Skip, Skip, Skip, Refuse};
+// An inbox destination's recipients: checked and stored by the same reading.
+inline constexpr PostedIdField InboxUsers{u"userlist", u',', End, Skip, Skip, Refuse};
+inline constexpr PostedIdField InboxGroups{u"grouplist", u',', End, Skip, Skip, Refuse};
 // The instances to pause or resume; one that is no instance of the page's object is passed over
 // and named on the page.
 inline constexpr PostedIdField CheckedInstances{u"checkedItems", u'*', End, Skip, Skip, Skip};

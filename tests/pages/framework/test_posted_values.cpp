@@ -83,7 +83,7 @@ TEST(PostedNumbers, IdListsReadByTheirFieldsRules) {
         {WaitFor, u"x*y", PostedIds::Read, {}},
         {ScheduleForUsers, u"12,x,14", PostedIds::Read, {12, 14}},
         {ScheduleForUsers, u"12,,14", PostedIds::Read, {12}},
-        {InboxUsers, u"12,,x,14", PostedIds::Read, {12, 14}},  // the inbox list skips an empty piece
+        {InboxUsers, u"12,x,14,,15", PostedIds::Read, {12, 14}},  // the inbox list ends at an empty piece, as stored
         {CheckedInstances, u"5*x*6", PostedIds::Read, {5, 6}},
         {CheckedInstances, u"5**6", PostedIds::Read, {5}},
         {PickedCategories, u"12*abc*15", PostedIds::Read, {12, 15}},
