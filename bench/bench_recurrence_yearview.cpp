@@ -1,6 +1,7 @@
 // The recurrence page's year view of a 1,000-rule calendar against twelve single-month prints of
 // the same months (a printer each, as a page that drew one month at a time would), so that the
-// cost of the view's own work (templates, captions, keys) shows as a ratio near 1.
+// cost of the view's own work (templates, captions, keys) shows as a ratio near 1; and the year
+// view of calendars of 10,000 and 30,000 rules, to show how it grows with the rules.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -100,7 +101,7 @@ void BM_YearViewOfTheRecurrencePage(benchmark::State& state) {
         benchmark::DoNotOptimize(html);
     }
 }
-BENCHMARK(BM_YearViewOfTheRecurrencePage)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YearViewOfTheRecurrencePage)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
 void BM_TwelveSingleMonthPrints(benchmark::State& state) {
     EnsurePluginStarted();

@@ -17,6 +17,8 @@
 #include "morlib/morlib.h"
 #include "repository/propbag/propbag.h"
 
+struct DecodedDayRules;
+
 class CCalendar : public IDispatchImpl<ISCalendarBase, &IID_ISCalendarBase, &LIBID_KorvaneCalendarPluginLib>,
                   public ISExtendedDesktopPluginImpl2<ISInfoObject, &IID_ISInfoObject, &LIBID_KorvaneInfoStoreLib,
                                                       ISCalendar, &IID_ISCalendar, &LIBID_KorvaneCalendarPluginLib>,
@@ -98,6 +100,12 @@ public:
     // made yet gets a lock of its own.
     std::shared_ptr<MorLib400::CS_Wrapper> DaysWriteLock();
 
+    // The rules of `days` (the collection get_Days handed out) decoded, when an answer may read
+    // them in place of a walk through the collection's day objects: no trace line is wanted (the
+    // walk's calls write lines of their own) and the days bag vouches that they are what the walk
+    // would read. Null otherwise: the answer then walks.
+    std::shared_ptr<const DecodedDayRules> DecodedRulesOf(ISBusinessCalendarDays* days);
+
 private:
     // Finds or creates the property bagKey of the inner object's properties and hands out its
     // nested bag both as a bag and as a collection bound on countKey.
@@ -115,7 +123,7 @@ private:
     // Each holds one reference, set on first use and read under its lock. Both belong to the
     // inner object they were made for: binding a different one drops them.
     CComPtr<IActionCollection> m_pActions;
-    CComPtr<ISBusinessCalendarDays> m_pDays;
+    CComPtr<ISBusinessCalendarDays> m_pDays;  // a CCOMBusinessCalendarDays, made by CreateDaysCollection
     std::shared_ptr<MorLib400::CS_Wrapper> m_pDaysWriteLock;  // m_pDays's, set with it
     MorLib400::CS_Wrapper m_ActionsLock;
     MorLib400::CS_Wrapper m_DaysLock;

@@ -133,6 +133,55 @@ STDMETHODIMP CCOMBusinessCalendarDays::Add(LONG StartDay, LONG StartMonth, LONG 
     SDK_TRACE_RETURN(kAdd, hr, ADD_TRACE_ARGS, FormatTraceParam(pDay));
 }
 
+// Placed after every traced call of the file: a trace line names the line it is written from.
+std::shared_ptr<const DecodedDayRules> CCOMBusinessCalendarDays::DecodedRules() {
+    if (!m_pBagColl) return nullptr;
+    CComPtr<IPropBagChangeStamp> stamp;
+    {
+        std::lock_guard<std::mutex> lock(m_DecodedLock);
+        if (!m_StampAsked) {
+            m_StampAsked = true;
+            m_pBagColl->QueryInterface(IID_IPropBagChangeStamp, reinterpret_cast<void**>(&m_pDaysStamp));
+        }
+        stamp = m_pDaysStamp;
+    }
+    const uint64_t before = stamp ? stamp->ChangeStamp() : 0;
+    if (before == 0) return nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_DecodedLock);
+        if (m_pDecoded && m_DecodedStamp == before) return m_pDecoded;
+    }
+
+    // Each item is read as get_Item hands it out and the getters read it, through one day object
+    // bound to one item after the other; an item or a field that does not read leaves the
+    // answers to the walk, which meets the same failure.
+    LONG count = 0;
+    if (FAILED(m_pBagColl->get_Count(&count)) || count < 0) return nullptr;
+    CComObject<CCOMBusinessCalendarDay>* reader = nullptr;
+    if (FAILED(CComObject<CCOMBusinessCalendarDay>::CreateInstance(&reader)) || !reader) return nullptr;
+    CComPtr<IUnknown> holdReader(reader->GetUnknown());
+    auto made = std::make_shared<DecodedDayRules>();
+    made->rules.reserve(size_t(count));
+    made->valid.reserve(size_t(count));
+    for (LONG i = 1; i <= count; ++i) {
+        CComVariant item;
+        StoredRule rule;
+        if (FAILED(m_pBagColl->get_Item(CComVariant(i), &item)) || FAILED(reader->InitFromBag(item, GetObjectLocale())) ||
+            FAILED(ReadStoredRule(reader, rule)))
+            return nullptr;
+        made->valid.push_back(rule.IsValid());
+        made->groups[rule.groupID].push_back(uint32_t(made->rules.size()));
+        made->rules.push_back(rule);
+    }
+    // A change that came in meanwhile may be half read.
+    if (stamp->ChangeStamp() != before) return nullptr;
+
+    std::lock_guard<std::mutex> lock(m_DecodedLock);
+    m_pDecoded = made;
+    m_DecodedStamp = before;
+    return made;
+}
+
 bool CCOMBusinessCalendarDays::HasGroupCounter() {
     CSLock lock(m_MaxGroupIDLock);
     return m_pMaxGroupIDProp != nullptr;

@@ -4,11 +4,17 @@
 // written field by field, removed again when a step fails) and hands out group IDs from the
 // counter kept in the days bag.
 #pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
 #include "ISBusinessCalendarDays.h"
 #include "bagenumimpl.h"
 #include "calendarday.h"
 #include "calendarids.h"
+#include "decodedrules.h"
 #include "morlib/morlib.h"
+#include "repository/propbag/propbagstamp.h"
 
 class CCOMBusinessCalendarDays
     : public IPropCollectionEnumImpl<CCOMBusinessCalendarDays, CCOMBusinessCalendarDay, ISBusinessCalendarDays,
@@ -45,6 +51,11 @@ public:
                      ISBusinessCalendarDay** pDay) override;
     STDMETHODIMP get_NextGroupID(LONG* pVal) override;
 
+    // The rules as a walk through the day objects would read them now, or null when that cannot
+    // be vouched for: the days bag has no change stamp or answers 0, an item is no bag, a field
+    // cannot be read, or the bag changed while it was read. Made again after any change.
+    std::shared_ptr<const DecodedDayRules> DecodedRules();
+
 private:
     bool HasGroupCounter();
     // Appends an empty item, after reading the count it had before (where the new item stands
@@ -54,6 +65,12 @@ private:
     // Removes the item at the position; the error information of the failure that led here is
     // what the caller sees afterwards.
     void RollBack(LONG position);
+
+    std::mutex m_DecodedLock;                    // guards the four members below
+    bool m_StampAsked = false;                   // asked on first use
+    CComPtr<IPropBagChangeStamp> m_pDaysStamp;  // the days bag's, when it offers one
+    std::shared_ptr<const DecodedDayRules> m_pDecoded;
+    uint64_t m_DecodedStamp = 0;
 
     CComPtr<IPropBagProperty> m_pMaxGroupIDProp;
     MorLib400::CS_Wrapper m_MaxGroupIDLock;
