@@ -262,8 +262,12 @@ HRESULT CollectDecodedGroups(const DecodedDayRules& decoded, const RunDayQuery& 
 HRESULT DescribeDecodedGroup(const DecodedDayRules& decoded, LONG groupID, LONG locale, QOArray<SWCharString>& texts) {
     const auto group = decoded.groups.find(groupID);
     if (group == decoded.groups.end()) return S_OK;
-    for (uint32_t i : group->second)
-        if (decoded.valid[i]) texts.Add(DescribeStoredRule(decoded.rules[i], locale));
+    std::lock_guard<std::mutex> lock(decoded.textsLock);
+    auto [kept, isNew] = decoded.texts.try_emplace({groupID, locale});
+    if (isNew)
+        for (uint32_t i : group->second)
+            if (decoded.valid[i]) kept->second.push_back(DescribeStoredRule(decoded.rules[i], locale));
+    for (const SWCharString& text : kept->second) texts.Add(text);
     return S_OK;
 }
 

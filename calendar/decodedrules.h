@@ -4,7 +4,10 @@
 // (ComCalendarRunDay.cpp).
 #pragma once
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "calendarrulereader.h"
@@ -13,11 +16,17 @@
 #include "qoarray.h"
 #include "qoset.h"
 
+// Made once and not changed after, but for the descriptions it keeps: a group's texts in a locale
+// follow from its rules and the locale alone, so they are worked out on the first request.
 struct DecodedDayRules {
     std::vector<StoredRule> rules;  // in collection order
     std::vector<bool> valid;        // IsValid() of each rule
     // The positions in `rules` of each group's rules, ascending.
     std::unordered_map<LONG, std::vector<uint32_t>> groups;
+
+    mutable std::mutex textsLock;  // guards texts
+    // (group, locale) -> the group's descriptions.
+    mutable std::map<std::pair<LONG, LONG>, std::vector<MorLib400::SWCharString>> texts;
 };
 
 // The groups of the valid rules that cover the date, found in the walk's order (with stopAtFirst,
