@@ -247,15 +247,17 @@ struct LiveParents {
 
     explicit LiveParents(PropBagChangeNode& node) {
         std::lock_guard<ShortLock> lock(node.mutex);
-        for (const auto& weak : node.parents) {
-            std::shared_ptr<PropBagChangeNode> parent = weak.lock();
-            if (!parent) continue;
-            if (count < 2)
-                first[count] = std::move(parent);
-            else
-                more.push_back(std::move(parent));
-            ++count;
-        }
+        Take(node.firstParent);
+        for (const auto& weak : node.moreParents) Take(weak);
+    }
+    void Take(const std::weak_ptr<PropBagChangeNode>& weak) {
+        std::shared_ptr<PropBagChangeNode> parent = weak.lock();
+        if (!parent) return;
+        if (count < 2)
+            first[count] = std::move(parent);
+        else
+            more.push_back(std::move(parent));
+        ++count;
     }
     template <class Visit>
     void ForEach(Visit visit) const {
@@ -270,7 +272,7 @@ void PropBagChangeNode::Touch(int depth) {
     if (depth >= kMaxStampDepth) return;
     {
         std::lock_guard<ShortLock> lock(mutex);
-        if (parents.empty()) return;
+        if (firstParent.expired() && moreParents.empty()) return;
     }
     LiveParents(*this).ForEach([&](PropBagChangeNode& parent) { parent.Touch(depth + 1); });
 }
@@ -284,14 +286,20 @@ void PropBagChangeNode::AddParent(const std::shared_ptr<PropBagChangeNode>& pare
     if (!parent) return;
     {
         std::lock_guard<ShortLock> lock(mutex);
-        bool known = false;
         // Bags that were let go of leave their places; a parent already listed is not listed twice.
-        std::erase_if(parents, [&](const std::weak_ptr<PropBagChangeNode>& weak) {
+        const std::shared_ptr<PropBagChangeNode> first = firstParent.lock();
+        bool known = first == parent;
+        std::erase_if(moreParents, [&](const std::weak_ptr<PropBagChangeNode>& weak) {
             const std::shared_ptr<PropBagChangeNode> live = weak.lock();
             if (live == parent) known = true;
             return !live;
         });
-        if (!known) parents.push_back(parent);
+        if (!known) {
+            if (!first)
+                firstParent = parent;
+            else
+                moreParents.push_back(parent);
+        }
     }
     if (opaque.load(std::memory_order_acquire)) parent->MarkOpaque();
 }
@@ -300,7 +308,7 @@ void PropBagChangeNode::AddParent(const std::shared_ptr<PropBagChangeNode>& pare
 
 MemoryPropBagProperty::MemoryPropBagProperty(std::u16string name, LONG flags,
                                              std::shared_ptr<PropBagChangeNode> owner)
-    : m_owner(std::move(owner)), m_name(std::move(name)), m_flags(flags) {
+    : m_name(std::move(name)), m_flags(flags), m_owner(std::move(owner)) {
     VariantInit(&m_value);
     ++g_liveProperties;
 }
@@ -352,7 +360,7 @@ HRESULT MemoryPropBagProperty::TakeFault(PropBagOp op) const {
     return GlobalFaultsPlanned() ? TakeGlobalFault(op, Name()) : S_OK;
 }
 
-HRESULT MemoryPropBagProperty::Assign(const VARIANT& value, LONG flags) {
+HRESULT MemoryPropBagProperty::Assign(const VARIANT& value, LONG flags, bool touch) {
     VARIANT stored;
     HRESULT hr = StoredForm(value, stored);
     if (FAILED(hr)) return hr;
@@ -369,7 +377,7 @@ HRESULT MemoryPropBagProperty::Assign(const VARIANT& value, LONG flags) {
         std::swap(m_value, stored);
         m_flags = flags;
     }
-    m_owner->Touch();
+    if (touch) m_owner->Touch();
     VariantClear(&stored);  // the old value; releasing a nested bag may free a whole tree
     return S_OK;
 }
@@ -573,7 +581,7 @@ CComPtr<MemoryPropBagProperty> MemoryPropBag::AddOrReplace(std::u16string_view n
     const bool isNew = !property;
     const bool isItem = isNew && ItemNumberOf(name) == std::size_t(ItemCount()) + 1;
     if (isNew) property = new MemoryPropBagProperty(isItem ? std::u16string() : std::u16string(name), flags, m_node);
-    hr = property->Assign(value, flags);
+    hr = property->Assign(value, flags, false);  // every caller moves the stamp after its change
     if (FAILED(hr)) return {};
     if (isNew) {
         property->m_orderSlot = m_order.Append(property);
@@ -700,7 +708,7 @@ STDMETHODIMP MemoryPropBag::Add(BSTR name, VARIANT value, LONG flags, IPropBagPr
     HRESULT hr = S_OK;
     CComPtr<MemoryPropBagProperty> property = AddOrReplace(text, value, flags, hr);
     if (FAILED(hr)) return hr;
-    m_node->Touch();  // once more, now that a new property is in its places
+    m_node->Touch();
     if (ppProperty) *ppProperty = property.Detach();
     return S_OK;
 }
@@ -781,7 +789,7 @@ HRESULT MemoryPropBag::CollAdd(IPropBag** ppItem) {
     value.pdispVal = AsDispatch(item);  // borrowed: the property takes its own reference
     CComPtr<MemoryPropBagProperty> property(
         new MemoryPropBagProperty(std::u16string(), PROPBAG_FLAG_NESTED_BAG, m_node));
-    HRESULT hr = property->Assign(value, PROPBAG_FLAG_NESTED_BAG);
+    HRESULT hr = property->Assign(value, PROPBAG_FLAG_NESTED_BAG, false);
     if (FAILED(hr)) return hr;
     property->m_orderSlot = m_order.Append(property);
     AppendItem(property);

@@ -71,8 +71,10 @@ struct PropBagChangeNode {
     // Set for good once the bag holds an object whose changes it cannot see (an object that is
     // no bag of this kind, or a bag nested in it that holds one).
     std::atomic<bool> opaque{false};
-    ShortLock mutex;                                  // guards parents
-    std::vector<std::weak_ptr<PropBagChangeNode>> parents;
+    ShortLock mutex;  // guards the parents
+    // Most bags are nested in one bag or none: the first parent needs no list.
+    std::weak_ptr<PropBagChangeNode> firstParent;
+    std::vector<std::weak_ptr<PropBagChangeNode>> moreParents;
 
     // Moves this stamp and those of the bags it is nested in; called after the change is made.
     void Touch(int depth = 0);
@@ -108,9 +110,10 @@ private:
     // The name under which the bag's index keeps a property that is no item (read under the
     // bag's lock: it changes only under it).
     std::u16string_view IndexedName() const { return m_name; }
-    // Replaces value and flags; the old value is released after the lock is dropped. The bag's
-    // stamp moves; a nested bag given as the value moves it from now on.
-    HRESULT Assign(const VARIANT& value, LONG flags);
+    // Replaces value and flags; the old value is released after the lock is dropped. A nested bag
+    // given as the value moves the bag's stamp from now on. The stamp itself moves here unless
+    // the caller moves it once its whole change is made (`touch` false).
+    HRESULT Assign(const VARIANT& value, LONG flags, bool touch = true);
     // The nested bag, made empty on first use when the property stands for one.
     HRESULT NestedBag(CComPtr<IPropBag>& bag);
     // What the bag collection hands out for the property: its nested bag as VT_DISPATCH, or a
@@ -120,8 +123,6 @@ private:
     HRESULT TakeFault(PropBagOp op) const;
 
     std::atomic<ULONG> m_refs{0};
-    // The change node of the bag the property was made in; it keeps it after leaving the bag.
-    const std::shared_ptr<PropBagChangeNode> m_owner;
     mutable ShortLock m_mutex;  // guards the four members below
     std::u16string m_name;       // empty while the property is a numbered item
     LONG m_flags;
@@ -132,6 +133,9 @@ private:
     // The property's slots in its bag's order and item list, guarded by the bag's lock.
     std::size_t m_orderSlot = 0;
     std::size_t m_itemSlot = 0;
+    // The change node of the bag the property was made in; it keeps it after leaving the bag.
+    // Last, so that the members every read touches stay where they were.
+    const std::shared_ptr<PropBagChangeNode> m_owner;
 };
 
 // A bag's numbered items, shared with the items themselves so that an item held outside the bag
@@ -251,13 +255,14 @@ private:
     std::atomic<ULONG> m_refs{0};
     mutable ShortLock m_mutex;  // the bag's lock: every operation holds it
     CollectionView m_collection{this};
-    StampView m_stamp{this};
-    const std::shared_ptr<PropBagChangeNode> m_node = std::make_shared<PropBagChangeNode>();
     std::shared_ptr<PropBagNumbering> m_numbering;
     SlotList<CComPtr<MemoryPropBagProperty>> m_order;     // every property, in the order added
     NameIndex<MemoryPropBagProperty> m_byName;            // every property but the items
     std::u16string m_countKey;  // empty until the bag collection is bound
     std::vector<Fault> m_faults;
+    // Last, so that the members every read touches stay where they were.
+    StampView m_stamp{this};
+    const std::shared_ptr<PropBagChangeNode> m_node = std::make_shared<PropBagChangeNode>();
 };
 
 // One property of a bag as a walk over the bag sees it: `nested` is set when the value is a
