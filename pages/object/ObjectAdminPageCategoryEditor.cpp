@@ -80,30 +80,17 @@ HRESULT IsAboveAny(ISInfoStore* infoStore, LONG category, const std::vector<LONG
                 SWCharString(u"SELECT QO_ID, QO_PARENTID FROM VY_INFOOBJECTS WHERE (QO_ID IN (") + list +
                 u") OR PARENTS( \"QO_NAME='Category-Document'\", \"QO_ID IN (" + list +
                 u")\" )) AND QO_PROGID IN ('KorvaneEnterprise.Category', 'KorvaneEnterprise.PersonalCategory')";
-            LONG after = 0;
-            for (bool more = true; more && !above;) {
-                const SWCharString text =
-                    head + (after ? SWCharString(u" AND QO_ID > ") + Decimal(after) : SWCharString()) + u" ORDER BY QO_ID";
-                CComPtr<ISInfoObjects> found;
-                HRESULT hr = infoStore->Query(CComBSTR(text.c_str()), &found);
-                if (SUCCEEDED(hr) && !found) hr = E_POINTER;
-                if (FAILED(hr) || FAILED(hr = found->Reset())) return hr;
-                more = false;
-                for (;;) {
-                    CComPtr<ISInfoObject> object;
-                    ULONG fetched = 0;
-                    hr = found->Next(1, &object, &fetched);
-                    if (FAILED(hr)) return hr;
-                    if (hr != S_OK || !object) break;
-                    LONG id = 0, parent = 0;
-                    if (FAILED(hr = object->get_ID(&id)) || FAILED(hr = object->get_ParentID(&parent))) return hr;
-                    for (LONG reached : {id, parent})
-                        if (reached > 0 && visited.insert(reached).second) next.push_back(reached);
-                    if (id > after) after = id;
-                    more = true;
-                }
+            HRESULT read = S_OK;
+            const HRESULT hr = QueryInIdOrder(infoStore, head, [&](ISInfoObject* object, LONG id) {
+                LONG parent = 0;
+                if (FAILED(read = object->get_ParentID(&parent))) return false;
+                for (LONG reached : {id, parent})
+                    if (reached > 0 && visited.insert(reached).second) next.push_back(reached);
                 above = visited.count(category) != 0;
-            }
+                return !above;
+            });
+            if (FAILED(hr)) return hr;
+            if (FAILED(read)) return read;
         }
         step = std::move(next);
     }
