@@ -300,6 +300,55 @@ TEST(DestPageFiles, PostedDirectoryAndNameBecomeTheOneEntry) {
     }
 }
 
+// Flags are read as the destination's form words them: only the exact "true" is on, so any other
+// text (another case, "1", "yes") is off and is stored so; none of them is refused.
+TEST_F(DestPageStore, FlagsOtherThanTheExactTrueAreOff) {
+    const std::string ftp = "dest=ftp&user=u&password=p&host=own.example&port=21&account=&dir=out"
+                            "&filenametype=default";
+    const std::string smtp = "dest=smtp&cleanup=false&server_default=false&sender=s&to=t&cc=&subject=x&msg=m";
+    struct Row {
+        std::string form;
+        std::function<bool()> stored;  // what the save stored
+    } rows[] = {
+        {"dest=ftp&cleanup=true&server_default=true", [&] {
+             VARIANT_BOOL cleanup = VARIANT_FALSE;
+             StoredDestination()->get_Cleanup(&cleanup);
+             return cleanup != VARIANT_FALSE;
+         }},
+        {"dest=ftp&cleanup=TRUE&server_default=true", [&] {
+             VARIANT_BOOL cleanup = VARIANT_TRUE;
+             StoredDestination()->get_Cleanup(&cleanup);
+             return cleanup == VARIANT_FALSE;
+         }},
+        {"dest=ftp&cleanup=1&server_default=true", [&] {
+             VARIANT_BOOL cleanup = VARIANT_TRUE;
+             StoredDestination()->get_Cleanup(&cleanup);
+             return cleanup == VARIANT_FALSE;
+         }},
+        // Not the server's defaults: the own settings posted with it are stored.
+        {"cleanup=false&server_default=True&" + ftp, [&] {
+             CComBSTR host;
+             StoredOptions<ISFtpOptions>(kFtp)->get_ServerName(&host);
+             return host.m_str && std::u16string(host.m_str) == u"own.example";
+         }},
+        {smtp + "&useattachment=true&filenametype=default", [&] {
+             VARIANT_BOOL attach = VARIANT_FALSE;
+             StoredOptions<ISSmtpOptions>(kSmtp)->get_EnableAttachments(&attach);
+             return attach != VARIANT_FALSE;
+         }},
+        {smtp + "&useattachment=yes&filenametype=bogus", [&] {
+             VARIANT_BOOL attach = VARIANT_TRUE;
+             StoredOptions<ISSmtpOptions>(kSmtp)->get_EnableAttachments(&attach);
+             return attach == VARIANT_FALSE;
+         }},
+    };
+    for (const Row& row : rows) {
+        const std::u16string page = RunAs(u"Administrator", "cmd=set_dest&id=4101", row.form);
+        EXPECT_FALSE(page.starts_with(u"[11233|") || page.starts_with(u"[11244|")) << row.form << ": " << Utf8(page);
+        EXPECT_TRUE(row.stored()) << row.form;
+    }
+}
+
 // ---- the destination page -----------------------------------------------------------------
 
 TEST_F(DestPageStore, DestinationPageShowsTheStoredKind) {
