@@ -46,7 +46,7 @@ constexpr int kTplTimeAmPmBefore = 11680, kTplTimeAmPmAfter = 11679, kTplTime24 
 constexpr int kTplEvents = 11674, kTplOption = 11228;
 constexpr int kTplMaySchedule = 11768, kTplMayNotSchedule = 13028, kTplUpdate = 11985, kTplReset = 12012;
 constexpr int kTplQuickScheduleBack = 12013, kTplSaveAndReturn = 12017;
-constexpr int kMsgCaption = 61230, kMsgCaptionQuickSchedule = 61231;
+constexpr int kMsgCaption = 61230, kMsgCaptionQuickSchedule = 61231, kMsgUnlistedCalendar = 49975;
 constexpr int kMsgDependencyType0 = 49850, kMsgDependencyType1 = 49851, kMsgDependencyTypeOther = 49852;
 
 
@@ -364,6 +364,15 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
                             << Html(BstrText(name)))
                                .ToString();
             }
+            // A stored calendar the list does not hold (the user may not see it) stays chosen, so
+            // that the form posts back what is stored.
+            LONG storedTemplate = -1;
+            if (!chosen && calendarTemplate > 0 && SUCCEEDED(schedule->get_CalendarTemplate(&storedTemplate)) &&
+                storedTemplate == calendarTemplate)
+                options += (Template(kTplCalendarOptionChosen)
+                            << Decimal(calendarTemplate)
+                            << Html((SResString(kMsgUnlistedCalendar, u'%') << Decimal(calendarTemplate)).ToString()))
+                               .ToString();
             calendarList << options;
             CComQIPtr<ISCalendar> chosenCalendar(chosen);
             if (chosenCalendar) {

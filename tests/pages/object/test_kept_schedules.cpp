@@ -108,6 +108,9 @@ TEST_F(KeptSchedules, EachStoredKindIsDrawnAsItIsAndAnUnchangedSaveKeepsIt) {
         {"by a calendar, ending at 22:15",
          typed(9, [&](ISSchedulingInfo* s) { s->put_CalendarTemplate(calendar); }), u"c", u"1",
          "&calendar_selected=" + cal + dates},
+        {"by a calendar no longer there",
+         typed(9, [&](ISSchedulingInfo* s) { s->put_CalendarTemplate(999999); }), u"c", u"1",
+         "&calendar_selected=999999" + dates},
         {"a type the form has none for", typed(12), u"k", u"1", dates},
         {"run days none", typed(8), u"k", u"1", dates},
         {"run days weekly and of a week", typed(8, [](ISSchedulingInfo* s) { Entry(s, 2, 0), Entry(s, 3, 2); }),
@@ -126,6 +129,11 @@ TEST_F(KeptSchedules, EachStoredKindIsDrawnAsItIsAndAnUnchangedSaveKeepsIt) {
         ASSERT_GT(page.size(), 17u);
         EXPECT_EQ(page[7], row.type);
         EXPECT_EQ(page[8], row.interval);
+        // The calendar drawn chosen is the stored one, listed or not.
+        if (row.posted.starts_with("&calendar_selected=")) {
+            const std::string chosen = row.posted.substr(19, row.posted.find('&', 1) - 19);
+            EXPECT_TRUE(testtext::Has(page[13], u"[11770|" + MorLib400::Utf8ToUtf16(chosen) + u"|")) << Utf8(page[13]);
+        }
         const std::string form = "type=" + Utf8(page[7]) + "&interval=" + Utf8(page[8]) + "&retryCount=" +
                                  Utf8(page[16]) + "&retryInterval=" + Utf8(page[17]) +
                                  "&waitfor_selected=&trigger_selected=" + row.posted;
