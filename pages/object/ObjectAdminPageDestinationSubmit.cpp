@@ -171,6 +171,8 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
                 SWCharString attachmentName;
                 if (attach) {
                     if (!fields.Read({u"filenametype"})) return missing();
+                    if (!IsFileNameType(fields.values[6]))
+                        return Written(WriteInvalidFieldPage(writer, SWCharString(u"filenametype")));
                     if (fields.values[6] == SWCharString(u"specified")) {
                         if (!fields.Read({u"specname"})) return missing();
                         attachmentName = fields.values[7];
