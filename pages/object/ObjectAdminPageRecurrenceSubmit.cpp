@@ -224,6 +224,11 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
     CComPtr<ISInfoStore> infoStore;
     CComPtr<ISInfoObjects> collection;
     GetSubmitCollection(collection, infoStore);
+    // A kind of recurrence the form does not offer is refused, not taken as "once".
+    if (!IsKnownFormType(formType)) {
+        posted.Refuse(u"type");
+        return posted.Written();
+    }
 
     if (FAILED(putType(0))) PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeOnce))");
     int64_t retries = 0, retryInterval = 0;
