@@ -1,8 +1,9 @@
 """Posts that no form of the console makes, sent to the served console as its browser would send
 them (logged on, with the console's Origin and the fingerprint of the form drawn): text that is
 not well-formed UTF-8 or holds a lone surrogate, choices outside their lists, a category put into
-itself, and the schedule tabs and saves of objects that do not run. Each answers its field's
-error or the page that says what was refused, and every table of the store stays as it was.
+itself, and the schedule tabs and saves of objects that do not run (folders, categories, users,
+groups, servers, server groups, events, plug-ins). Each answers its field's error or the page that
+says what was refused, and every table of the store stays as it was.
 
 Run with the system's /usr/bin/python3: python3 console_bad_posts.py --calhost PATH"""
 
@@ -17,6 +18,8 @@ import consoleharness  # noqa: E402
 
 ARGS = None
 REPORT, FOLDER, CALENDAR, CATEGORY, SUBCATEGORY = 119, 100, 104, 125, 126
+# Objects of kinds that do not run.
+ADMINISTRATOR, ADMINISTRATORS, SERVER, SERVER_GROUP, EVENT, FTP_PLUGIN = 12, 2, 113, 111, 115, 108
 
 FTP = ("dest=ftp&cleanup=false&server_default=false&port=21&user=&password=&account=&dir="
        "&filenametype=default&specname=&host=")
@@ -120,7 +123,9 @@ class BadPostsTest(unittest.TestCase):
                      "addcats=%d&outcats=" % SUBCATEGORY, field_error("addcats"))
 
     def test_schedule_tabs_of_objects_that_do_not_run(self):
-        for ident, kind in ((FOLDER, "a folder"), (CATEGORY, "a category")):
+        for ident, kind in ((FOLDER, "a folder"), (CATEGORY, "a category"), (ADMINISTRATOR, "a user"),
+                            (ADMINISTRATORS, "a group"), (SERVER, "a server"), (SERVER_GROUP, "a server group"),
+                            (EVENT, "an event"), (FTP_PLUGIN, "a destination plug-in")):
             for cmd in ("recurr", "dest", "notification", "get_proc", "schedulefor"):
                 with self.subTest("%s's %s tab" % (kind, cmd)):
                     status, text = self.console.open(page(cmd, ident))
