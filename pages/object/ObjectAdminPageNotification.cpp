@@ -10,6 +10,7 @@
 #include "morlib/sresstring.h"
 #include "objectrights.h"
 #include "repository/objects/infostore.h"
+#include "requesttext.h"
 #include "uvohelper/propnames.h"
 
 using MorLib400::SResString;
@@ -335,6 +336,10 @@ bool CObjectAdminPage::UpdateSMTPOption(IResponseWriter* writer, IClientData* cl
             return false;
         }
     }
+    // The message drawn back unchanged keeps its stored line breaks.
+    CComBSTR storedMessage;
+    if (SUCCEEDED(smtp->get_Message(&storedMessage)))
+        values[4] = KeepStoredLineBreaks(values[4], BstrText(storedMessage));
     if (FAILED(smtp->put_Message(CComBSTR(values[4].c_str()))))
         PageAssert(__LINE__, "SUCCEEDED(pSmtp->put_Message(bstrMsg))");
     if (FAILED(smtp->put_SenderAddress(CComBSTR(values[0].c_str()))))

@@ -2,8 +2,11 @@
 // interval to what the submission writes, the table from schedule type to form type and interval,
 // and the month keys of the year view.
 #include "ObjectAdminPageRecurrence.h"
-#include "adminhelperPosted.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include "adminhelperPosted.h"
 #include "pageassert.h"
 #include "pagetext.h"
 
@@ -75,6 +78,10 @@ RecurrenceChoice MapFormToSchedule(const SWCharString& formType, const SWCharStr
     return RecurrenceChoice::NoRecurrence;
 }
 
+bool IsKnownFormType(const SWCharString& formType) {
+    return std::any_of(std::begin(kFormRows), std::end(kFormRows),
+                       [&](const FormRow& row) { return SameFormType(formType, row.formType); });
+}
 bool IsRunNowFormType(const SWCharString& formType) { return SameFormType(formType, u"n"); }
 bool IsCalendarFormType(const SWCharString& formType) { return SameFormType(formType, u"c"); }
 

@@ -226,6 +226,11 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
     CComPtr<ISInfoStore> infoStore;
     CComPtr<ISInfoObjects> collection;
     GetSubmitCollection(collection, infoStore);
+    // A kind of recurrence the form does not offer is refused, not taken as "once".
+    if (!IsKnownFormType(formType)) {
+        posted.Refuse(u"type");
+        return posted.Written();
+    }
 
     // The schedule as stored: what a choice that leaves it as it is puts back.
     RecurrenceScheduleFacts stored;
