@@ -131,7 +131,7 @@ bool CObjectAdminPage::HandleGetCategoryEditor(IRequest* request, IErrorSink* er
     if (FAILED(held->get_Count(&count))) count = 0;
     if (FAILED(held->get_ResultCount(&total))) total = 0;
     SWCharString rows;
-    const bool mayEditObject = MayEdit(m_pInfoObj);
+    const bool mayEditObject = personal || MayEdit(m_pInfoObj);
     for (LONG i = 1; i <= count; ++i) {
         CComPtr<ISInfoObject> category;
         if (FAILED(hr = held->get_Item(CComVariant(i), &category)) || !category) {
@@ -186,9 +186,10 @@ bool CObjectAdminPage::HandleSetCategories(IRequest* request, IErrorSink* errorS
     LONG objectId = 0;
     CComPtr<ISInfoStore> infoStore;
     if (!ObjectAndStore(m_pInfoObj, objectId, infoStore)) return SUCCEEDED(WriteGeneralErrorPage(writer));
-    // Who may not change the object may not change where it is filed: refused before a posted ID
-    // is read or looked up.
-    if (!MayEdit(m_pInfoObj)) return SUCCEEDED(WriteAccessDeniedPage(writer));
+    // Who may not change the object may not change where it is filed among the corporate
+    // categories: refused before a posted ID is read or looked up. A user's personal categories
+    // are the user's own, and the commit judges them.
+    if (!personal && !MayEdit(m_pInfoObj)) return SUCCEEDED(WriteAccessDeniedPage(writer));
 
     // Both lists are read and checked whole before anything changes: IDs of categories of the
     // page's kind that the user sees, at most a batch each, none in both.

@@ -342,18 +342,12 @@ class StatesTest(unittest.TestCase):
         self.browser.switch_to.default_content()
         consoleharness.screenshot(self.browser, ARGS.screenshots, "unchanged-save-running-run-destination")
 
-    # Known fault, mended on another branch: an unchanged save of a schedule stored as the weekly
-    # kind (3) stores it as run-day rules (kind 8).
-    @unittest.expectedFailure
     def test_a_weekly_schedule_of_the_weekly_kind(self):
         self.walk((WEEKLY, "a weekly schedule", "schedulable"))
 
     def test_a_destination_the_console_does_not_edit(self):
         self.walk((PRINTER, "a printer destination", "schedulable"))
 
-    # Known fault, mended on another branch: an unchanged save of a notification of a kind other
-    # than mail replaces it by a mail with no settings.
-    @unittest.expectedFailure
     def test_a_notification_the_console_does_not_edit(self):
         self.walk((OTHER_NOTIFICATION, "a notification written to disk", "schedulable"))
 

@@ -114,9 +114,6 @@ class BadPostsTest(unittest.TestCase):
         self.answers("a category into itself", self.categories_form(CATEGORY), "addcats=%d&outcats=" % CATEGORY,
                      field_error("addcats"))
 
-    # Known fault, fixed on another branch: the categories tab takes a category into one below it
-    # (a cycle of categories), as it checks only the category itself, not its ancestors.
-    @unittest.expectedFailure
     def test_a_category_put_into_one_it_holds(self):
         # "Finance" into "Quarterly", which is in "Finance".
         self.answers("a category into one below it", self.categories_form(CATEGORY),
