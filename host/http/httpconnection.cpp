@@ -387,6 +387,10 @@ bool HttpServer::Bind(int port, std::string& error) {
     // lets two sockets listen on one port.
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // The socket is this server's, so its backlog is set here (the library's own backlog option
+    // applies only to a socket it makes): the longest the system allows, so that many clients
+    // reconnecting at once wait in the queue rather than for their SYN to be sent again.
+    static_assert(SOMAXCONN >= 128, "the listen backlog is at least 128");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
