@@ -120,7 +120,8 @@ public:
         std::optional<std::string> id;
         const bool made = RunCalhost(calhost, with({"seed"}), "") &&
                           (id = RunCalhost(calhost, with({"new", "Load"}), "")) &&
-                          RunCalhost(calhost, with({"call", "--commit", std::to_string(std::atol(id->c_str()))}), calls);
+                          RunCalhost(calhost, with({"call", "--commit", std::to_string(std::atol(id->c_str()))}),
+                                     calls);
         auto target = std::make_unique<ProcessTarget>(calhost, folder, true);
         if (!made) target->m_error = calhost + " could not seed its store or make the calendar";
         target->calendar = id ? std::atol(id->c_str()) : 0;
@@ -223,7 +224,8 @@ enum class Page { Home, List, Month };
 std::string PagePath(Page page, LONG calendar) {
     switch (page) {
         case Page::Home: return "/console/adm/";
-        case Page::List: return "/console/adm/infoobject.tzq?action=-10005&id=" + std::to_string(inprocess::kCalendarFolder);
+        case Page::List:
+            return "/console/adm/infoobject.tzq?action=-10005&id=" + std::to_string(inprocess::kCalendarFolder);
         case Page::Month: return InProcessServe::DatesPage(calendar, "mod_mn", "2008_3_1");
     }
     return {};
@@ -271,7 +273,8 @@ void Load(benchmark::State& state, Page which) {
         state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
         // The server's own work per page: what grows with the clients when they wait on each other
         // inside it, whatever else the machine runs.
-        if (cpuBefore >= 0) state.counters["server_cpu_ms"] = (target.CpuSeconds() - cpuBefore) * 1000 / double(times.size());
+        if (cpuBefore >= 0)
+            state.counters["server_cpu_ms"] = (target.CpuSeconds() - cpuBefore) * 1000 / double(times.size());
     }
 }
 
