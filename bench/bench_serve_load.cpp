@@ -1,13 +1,32 @@
 // The console's throughput over HTTP: clients that each keep one connection open ask for the same
 // page over and over for a while, all at once. Counters: pages per second over all clients, and
-// the 50th and 99th percentile of one page's time. Run by hand, e.g.
+// the 50th and 99th percentile of one page's time (and, served as a process, the server's CPU time
+// per page). The pages: the home, a folder's list (the calendar folder) and a calendar's editable
+// month. Run by hand, e.g.
 //   calbench --benchmark_filter=BM_ServeLoad
+// By default the console is served in this process. With CAL_LOAD_CALHOST=PATH it is `PATH serve`
+// as a process of its own on a fresh data folder that the same program seeds, and the calendar is
+// made by its own `new` and `call --commit`: so one client measures two builds of calhost alike
+// (both ways serve the same seeded store and the same 20 rules).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <regex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -19,30 +38,205 @@ using Clock = std::chrono::steady_clock;
 using inprocess::InProcessServe;
 
 constexpr auto kRunTime = std::chrono::seconds(3);
+constexpr int kRules = 20;
+constexpr LONG kRulesYear = 2008;
+constexpr unsigned kRulesSeed = 7;
 
-struct LoadConsole {
-    InProcessServe serve{DefaultPluginPath()};
-    LONG calendar = 0;
+// The console the clients load: its port, a session's Cookie header and the calendar's ID.
+class LoadTarget {
+public:
+    virtual ~LoadTarget() = default;
+    virtual int Port() const = 0;
+    virtual const std::string& Error() const = 0;
+    // The CPU time the server has used, in seconds; below 0 when it is not a process of its own.
+    virtual double CpuSeconds() const { return -1; }
     std::string cookie;
-
-    LoadConsole() {
-        calendar = serve.AddCalendar(u"Load", inprocess::RandomRules(20, 2008, 7));
-        if (serve.Start()) cookie = serve.LogOn();
-    }
-    bool Ready() const { return serve.Error().empty() && !cookie.empty(); }
-
-    static LoadConsole& Get() {
-        static LoadConsole console;
-        return console;
-    }
+    LONG calendar = 0;
 };
 
-void Load(benchmark::State& state, bool month) {
-    LoadConsole& console = LoadConsole::Get();
-    if (!console.Ready()) return state.SkipWithError(console.serve.Error().c_str());
+class InProcessTarget : public LoadTarget {
+public:
+    InProcessTarget() {
+        calendar = m_serve.AddCalendar(u"Load", inprocess::RandomRules(kRules, kRulesYear, kRulesSeed));
+        if (m_serve.Start()) cookie = m_serve.LogOn();
+    }
+    int Port() const override { return m_serve.Port(); }
+    const std::string& Error() const override { return m_serve.Error(); }
+
+private:
+    InProcessServe m_serve{DefaultPluginPath()};
+};
+
+// Runs `calhost ARGS` with standard input from `input`, standard error to /dev/null; its standard
+// output, or nothing when it does not exit 0.
+std::optional<std::string> RunCalhost(const std::string& calhost, const std::vector<std::string>& args,
+                                      const std::string& input) {
+    char inName[] = "/tmp/calload-in-XXXXXX";
+    const int inFd = mkstemp(inName);
+    if (inFd < 0) return std::nullopt;
+    (void)!write(inFd, input.data(), input.size());
+    close(inFd);
+    std::string command = "'" + calhost + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += std::string(" <") + inName + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    if (pipe) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    }
+    const int status = pipe ? pclose(pipe) : -1;
+    std::remove(inName);
+    if (status != 0) return std::nullopt;
+    return out;
+}
+
+// `calhost serve` on a data folder, as a process of its own (standard error dropped), logged on.
+class ProcessTarget : public LoadTarget {
+public:
+    // Serves the folder as it is; removes it at the end when it owns it.
+    ProcessTarget(const std::string& calhost, const std::string& folder, bool ownsFolder)
+        : m_folder(folder), m_ownsFolder(ownsFolder) {
+        if (m_folder.empty()) m_error = "no data folder";
+        else Serve(calhost);
+    }
+    // A fresh data folder that calhost seeds, with the calendar made by its own `new` and `call`.
+    static std::unique_ptr<ProcessTarget> Seeded(const std::string& calhost) {
+        char folder[] = "/tmp/calload-XXXXXX";
+        if (!mkdtemp(folder)) return std::make_unique<ProcessTarget>(calhost, "", false);
+        const std::vector<std::string> data = {"--data", folder};
+        auto with = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), data.begin(), data.end());
+            return args;
+        };
+        std::string calls;
+        for (const inprocess::RuleValues& r : inprocess::RandomRules(kRules, kRulesYear, kRulesSeed)) {
+            char line[160];
+            std::snprintf(line, sizeof line, "Days.Add %d %d %d %d %d %d %d %d %d\n", int(r.startDay),
+                          int(r.startMonth), int(r.startYear), int(r.endDay), int(r.endMonth), int(r.endYear),
+                          int(r.dayOfWeek), int(r.weekNumber), int(r.groupId));
+            calls += line;
+        }
+        std::optional<std::string> id;
+        const bool made = RunCalhost(calhost, with({"seed"}), "") &&
+                          (id = RunCalhost(calhost, with({"new", "Load"}), "")) &&
+                          RunCalhost(calhost, with({"call", "--commit", std::to_string(std::atol(id->c_str()))}),
+                                     calls);
+        auto target = std::make_unique<ProcessTarget>(calhost, folder, true);
+        if (!made) target->m_error = calhost + " could not seed its store or make the calendar";
+        target->calendar = id ? std::atol(id->c_str()) : 0;
+        return target;
+    }
+    ~ProcessTarget() override {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_ownsFolder) (void)!system(("rm -rf '" + m_folder + "'").c_str());
+    }
+    int Port() const override { return m_port; }
+    const std::string& Error() const override { return m_error; }
+    double CpuSeconds() const override {
+        std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t end = text.rfind(')');
+        if (end == std::string::npos) return -1;
+        std::istringstream fields(text.substr(end + 2));
+        std::string field;
+        double user = 0, system = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) user = std::atof(field.c_str());
+            if (i == 15) system = std::atof(field.c_str());
+        }
+        return (user + system) / double(sysconf(_SC_CLK_TCK));
+    }
+    // A line of the server's /proc status ("VmRSS", "VmHWM") in megabytes; -1 when unread.
+    double StatusMegabytes(const std::string& name) const {
+        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind(name + ":", 0) == 0) return std::atof(line.c_str() + name.size() + 1) / 1024.0;
+        return -1;
+    }
+
+private:
+    void Serve(const std::string& calhost) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDERR_FILENO);
+            close(out[0]);
+            std::vector<std::string> words = {calhost, "--data", m_folder, "serve", "--port", "0"};
+            std::vector<char*> argv;
+            for (std::string& w : words) argv.push_back(w.data());
+            argv.push_back(nullptr);
+            execv(calhost.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        FILE* in = fdopen(out[0], "r");
+        char line[512] = "";
+        if (!in || !std::fgets(line, sizeof line, in)) line[0] = 0;
+        if (in) std::fclose(in);
+        std::smatch m;
+        const std::string first = line;
+        if (!std::regex_search(first, m, std::regex("127\\.0\\.0\\.1:(\\d+)(/\\S*/adm/\\?token=\\S+) as "))) {
+            m_error = calhost + " serve printed no address";
+            return;
+        }
+        m_port = std::stoi(m[1]);
+        httplib::Client client("127.0.0.1", m_port);
+        auto res = client.Get(m[2].str());
+        if (res && res->status == 303) {
+            const std::string setCookie = res->get_header_value("Set-Cookie");
+            cookie = setCookie.substr(0, setCookie.find(';'));
+        }
+        if (cookie.empty()) m_error = "the logon address of " + calhost + " gave no session";
+    }
+
+    std::string m_folder;
+    bool m_ownsFolder = false;
+    std::string m_error;
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+// The calhost to serve as a process: CAL_LOAD_CALHOST, else the one built beside this program.
+std::string CalhostPath() {
+    if (const char* calhost = std::getenv("CAL_LOAD_CALHOST"); calhost && *calhost) return calhost;
+    const std::string plugin = DefaultPluginPath();
+    return plugin.substr(0, plugin.find_last_of('/') + 1) + "calhost";
+}
+
+LoadTarget& Target() {
+    static std::unique_ptr<LoadTarget> target = []() -> std::unique_ptr<LoadTarget> {
+        if (const char* calhost = std::getenv("CAL_LOAD_CALHOST"); calhost && *calhost)
+            return ProcessTarget::Seeded(calhost);
+        return std::make_unique<InProcessTarget>();
+    }();
+    return *target;
+}
+
+enum class Page { Home, List, Month };
+
+std::string PagePath(Page page, LONG calendar) {
+    switch (page) {
+        case Page::Home: return "/console/adm/";
+        case Page::List:
+            return "/console/adm/infoobject.tzq?action=-10005&id=" + std::to_string(inprocess::kCalendarFolder);
+        case Page::Month: return InProcessServe::DatesPage(calendar, "mod_mn", "2008_3_1");
+    }
+    return {};
+}
+
+void Load(benchmark::State& state, Page which) {
+    LoadTarget& target = Target();
+    if (!target.Error().empty() || target.cookie.empty())
+        return state.SkipWithError(target.Error().empty() ? "no session" : target.Error().c_str());
     const int clients = int(state.range(0));
-    const std::string page =
-        month ? InProcessServe::DatesPage(console.calendar, "mod_mn", "2008_3_1") : std::string("/console/adm/");
+    const std::string page = PagePath(which, target.calendar);
     for (auto _ : state) {
         std::mutex lock;
         std::vector<double> times;
@@ -50,13 +244,16 @@ void Load(benchmark::State& state, bool month) {
         const Clock::time_point end = Clock::now() + kRunTime;
         std::vector<std::thread> threads;
         const Clock::time_point start = Clock::now();
+        const double cpuBefore = target.CpuSeconds();
         for (int c = 0; c < clients; ++c) {
             threads.emplace_back([&] {
-                auto client = console.serve.Client();
+                httplib::Client client("127.0.0.1", target.Port());
+                client.set_keep_alive(true);
+                client.set_read_timeout(120, 0);
                 std::vector<double> mine;
                 while (Clock::now() < end && !failed) {
                     const Clock::time_point before = Clock::now();
-                    auto res = client->Get(page, {{"Cookie", console.cookie}});
+                    auto res = client.Get(page, {{"Cookie", target.cookie}});
                     if (!res || res->status != 200) {
                         failed = true;
                         break;
@@ -74,13 +271,58 @@ void Load(benchmark::State& state, bool month) {
         state.counters["pages_per_s"] = double(times.size()) / seconds;
         state.counters["p50_ms"] = times[times.size() / 2];
         state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+        // The server's own work per page: what grows with the clients when they wait on each other
+        // inside it, whatever else the machine runs.
+        if (cpuBefore >= 0)
+            state.counters["server_cpu_ms"] = (target.CpuSeconds() - cpuBefore) * 1000 / double(times.size());
     }
 }
 
-void BM_ServeLoadHome(benchmark::State& state) { Load(state, false); }
-BENCHMARK(BM_ServeLoadHome)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+void Clients(benchmark::internal::Benchmark* b) {
+    for (int clients : {1, 8, 50, 64}) b->Arg(clients);
+    b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
 
-void BM_ServeLoadMonth(benchmark::State& state) { Load(state, true); }
-BENCHMARK(BM_ServeLoadMonth)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ServeLoadHome(benchmark::State& state) { Load(state, Page::Home); }
+BENCHMARK(BM_ServeLoadHome)->Apply(Clients);
+
+void BM_ServeLoadList(benchmark::State& state) { Load(state, Page::List); }
+BENCHMARK(BM_ServeLoadList)->Apply(Clients);
+
+void BM_ServeLoadMonth(benchmark::State& state) { Load(state, Page::Month); }
+BENCHMARK(BM_ServeLoadMonth)->Apply(Clients);
+
+// The memory of `calhost serve` drawing the 30,000-rule month: 8 clients ask for it 500 times in
+// all. Counters: the server's resident memory after the last answer, and its peak, in megabytes.
+void BM_ServeBigMonthMemory(benchmark::State& state) {
+    constexpr int kBigRules = 30000, kClients = 8, kRequests = 500;
+    InProcessServe store{DefaultPluginPath()};  // makes the store; calhost serves it
+    const LONG calendar = store.AddCalendar(u"Big", inprocess::RandomRules(kBigRules, kRulesYear, kRulesSeed));
+    if (!store.Error().empty()) return state.SkipWithError(store.Error().c_str());
+    ProcessTarget target(CalhostPath(), store.Folder(), false);
+    if (!target.Error().empty()) return state.SkipWithError(target.Error().c_str());
+    const std::string page = PagePath(Page::Month, calendar);
+    for (auto _ : state) {
+        std::atomic<int> next{0};
+        std::atomic<bool> failed{false};
+        std::vector<std::thread> threads;
+        for (int c = 0; c < kClients; ++c) {
+            threads.emplace_back([&] {
+                httplib::Client client("127.0.0.1", target.Port());
+                client.set_keep_alive(true);
+                client.set_read_timeout(600, 0);
+                while (!failed && next.fetch_add(1) < kRequests) {
+                    auto res = client.Get(page, {{"Cookie", target.cookie}});
+                    if (!res || res->status != 200) failed = true;
+                }
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        if (failed) return state.SkipWithError("a page failed");
+    }
+    state.counters["rss_mb"] = target.StatusMegabytes("VmRSS");
+    state.counters["peak_mb"] = target.StatusMegabytes("VmHWM");
+}
+BENCHMARK(BM_ServeBigMonthMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

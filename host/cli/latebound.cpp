@@ -262,7 +262,16 @@ HRESULT InvokeByName(IDispatch* object, const std::u16string& name, WORD flags,
                           " has the wrong type";
             break;
         case DISP_E_MEMBERNOTFOUND: description = Utf8(name) + " cannot be called that way"; break;
-        default: description = Utf8(name) + " failed"; break;
+        default:
+            // A collection's Item past its end: the plug-in's not-found code.
+            if (HResultName(hr) == "SDK_E_NOT_FOUND" && name == u"Item" && arguments.size() == 1 &&
+                arguments[0].vt == VT_I4) {
+                description = "there is no element at index " + std::to_string(arguments[0].lVal) +
+                              " (Count tells how many there are)";
+                break;
+            }
+            description = Utf8(name) + " failed";
+            break;
         }
     }
     return Fail(error, hr, description);

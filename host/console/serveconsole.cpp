@@ -370,7 +370,10 @@ ConsoleAnswer ServeApplication::RightsPage(ConsoleCall& call, ISInfoStore* store
     if (FAILED(ReadRightsView(store, id, view, found)))
         return webconsole::StatusAnswer(call.frame, 500, "The repository could not be read: " + TakeErrorInfo());
     if (!found) return webconsole::StatusAnswer(call.frame, 404, "There is no object with this ID.");
-    return webconsole::HtmlAnswer(webconsole::RightsPage(call.frame, view));
+    // "rights" is the content of an object's Rights tab, inside the object's page; the frame set
+    // word stands for a page of the whole window.
+    const std::optional<std::u16string> cmd = UrlValue(call.request, u"cmd");
+    return webconsole::HtmlAnswer(webconsole::RightsPage(call.frame, view, cmd && *cmd == u"rights"));
 }
 
 ConsoleAnswer ServeApplication::CategoryPage(ConsoleCall& call, ISInfoStore* store) {

@@ -23,7 +23,7 @@ std::string GrantTable(const std::vector<RightsGrant>& grants, const std::string
 
 }  // namespace
 
-std::string RightsPage(const PageFrame& frame, const RightsView& view) {
+std::string RightsPage(const PageFrame& frame, const RightsView& view, bool framed) {
     std::string body =
         "<p>Who may do what with <strong>" + HtmlEncode(view.object.name) +
         "</strong>. Rights are granted and taken away outside this console; this page shows them and changes "
@@ -46,7 +46,8 @@ std::string RightsPage(const PageFrame& frame, const RightsView& view) {
 
     body += "<h2>Held by rule</h2>\n";
     body += GrantTable(view.byRule, "ruleGrants", "No one holds rights on it by rule.");
-    return PageDocument(frame, "Rights: " + view.object.name, body);
+    const std::string title = "Rights: " + view.object.name;
+    return framed ? FramedPageDocument(frame, title, body) : PageDocument(frame, title, body);
 }
 
 }  // namespace webconsole

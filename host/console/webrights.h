@@ -30,6 +30,7 @@ struct RightsView {
 };
 
 // The page: the object's own grants, those of each folder above it, and the rights held by rule.
-std::string RightsPage(const PageFrame& frame, const RightsView& view);
+// Framed, it is the content of the object's Rights tab and has no header bar of its own.
+std::string RightsPage(const PageFrame& frame, const RightsView& view, bool framed);
 
 }  // namespace webconsole

@@ -203,14 +203,14 @@ struct HttpServer::Impl {
             if (it != connections.end()) it->second.awaitingRequest = false;
         }
         MHD_suspend_connection(connection);
-        Post([this, connection, &request] {
-            try {
-                request.answer = handler.Answer(request.head, request.body);
-            } catch (...) {
-                request.answer = handler.Refusal(500, "The request failed inside the console.");
-            }
-            MHD_resume_connection(connection);
-        });
+        Post({[this, &request] {
+                  try {
+                      request.answer = handler.Answer(request.head, request.body);
+                  } catch (...) {
+                      request.answer = handler.Refusal(500, "The request failed inside the console.");
+                  }
+              },
+              [connection] { MHD_resume_connection(connection); }});
         return MHD_YES;
     }
 
@@ -274,25 +274,73 @@ struct HttpServer::Impl {
         }
     }
 
-    void Post(std::function<void()> task) {
-        {
-            std::lock_guard<std::mutex> lock(tasksMutex);
-            tasks.push_back(std::move(task));
+    // What a worker does for a request: its task, then (once the worker is listed idle again) what
+    // lets the request go on.
+    struct Job {
+        std::function<void()> task;
+        std::function<void()> then;
+    };
+    // A worker of the pool; woken alone, with its job.
+    struct Worker {
+        std::condition_variable wake;
+        Job job;
+    };
+
+    // The worker that became idle last takes the job: under a few clients the same few workers
+    // draw every page, so that only their allocator arenas keep what a large page needed (a
+    // worker's arena keeps its peak), not every worker's in turn; their caches stay warm too.
+    void Post(Job job) {
+        std::unique_lock<std::mutex> lock(tasksMutex);
+        if (idle.empty()) {
+            tasks.push_back(std::move(job));
+            return;
         }
-        tasksReady.notify_one();
+        Worker* worker = idle.back();
+        idle.pop_back();
+        worker->job = std::move(job);
+        worker->wake.notify_one();
     }
 
     void Work() {
+        Worker self;
+        bool listed = false;  // in `idle`
+        bool drawn = false;   // has done a job
+        std::unique_lock<std::mutex> lock(tasksMutex);
         for (;;) {
-            std::function<void()> task;
-            {
-                std::unique_lock<std::mutex> lock(tasksMutex);
-                tasksReady.wait(lock, [this] { return workersEnd || !tasks.empty(); });
-                if (tasks.empty()) return;
-                task = std::move(tasks.front());
+            Job job;
+            if (listed) {
+                self.wake.wait(lock, [&] { return bool(self.job.task) || workersEnd; });
+                if (!self.job.task) {
+                    idle.erase(std::find(idle.begin(), idle.end(), &self));
+                    return;
+                }
+                listed = false;  // Post took it off the list
+                job = std::move(self.job);
+                self.job = Job{};
+            } else if (!tasks.empty()) {
+                job = std::move(tasks.front());
                 tasks.pop_front();
+            } else if (workersEnd) {
+                return;
+            } else {
+                // A worker that has drawn nothing yet waits under those that have.
+                idle.insert(drawn ? idle.end() : idle.begin(), &self);
+                listed = true;
+                continue;
             }
-            task();
+            lock.unlock();
+            job.task();
+            drawn = true;
+            lock.lock();
+            // Listed before the request goes on, so that the client's next request finds this
+            // worker idle.
+            if (tasks.empty() && !workersEnd) {
+                idle.push_back(&self);
+                listed = true;
+            }
+            lock.unlock();
+            if (job.then) job.then();
+            lock.lock();
         }
     }
 
@@ -336,8 +384,8 @@ struct HttpServer::Impl {
         {
             std::lock_guard<std::mutex> lock(tasksMutex);
             workersEnd = true;
+            for (Worker* worker : idle) worker->wake.notify_one();
         }
-        tasksReady.notify_all();
         for (std::thread& worker : workers) worker.join();
         workers.clear();
         return true;
@@ -362,8 +410,8 @@ struct HttpServer::Impl {
     std::map<MHD_Connection*, Connection> connections;
 
     std::mutex tasksMutex;
-    std::condition_variable tasksReady;
-    std::deque<std::function<void()>> tasks;
+    std::deque<Job> tasks;                    // waiting for a worker
+    std::vector<Worker*> idle;                // waiting for a task, the latest last
     bool workersEnd = false;
     std::vector<std::thread> workers;
 };
@@ -387,6 +435,10 @@ bool HttpServer::Bind(int port, std::string& error) {
     // lets two sockets listen on one port.
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // The socket is this server's, so its backlog is set here (the library's own backlog option
+    // applies only to a socket it makes): the longest the system allows, so that many clients
+    // reconnecting at once wait in the queue rather than for their SYN to be sent again.
+    static_assert(SOMAXCONN >= 128, "the listen backlog is at least 128");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));

@@ -42,9 +42,11 @@ std::string HomeLink(const PageFrame& frame) {
            "\">Back to the console\xE2\x80\x99s home</a></p>\n";
 }
 
-// The whole document; headExtra (already HTML) goes at the end of the head.
+// The whole document; headExtra (already HTML) goes at the end of the head. The console's header
+// bar heads a page of the whole window only: a page drawn inside another page's frame has its
+// header already around it.
 std::string Document(const PageFrame& frame, std::string_view title, std::string_view bodyHtml,
-                     std::string_view headExtra) {
+                     std::string_view headExtra, bool withHeader = true) {
     const std::string dir = ConsoleDir(frame);
     std::string html =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -52,11 +54,15 @@ std::string Document(const PageFrame& frame, std::string_view title, std::string
         HtmlEncode(title) + " \xE2\x80\x93 Administration console</title>\n<link rel=\"stylesheet\" href=\"" + dir +
         "console.css\">\n<link rel=\"icon\" href=\"" + dir + "favicon.ico\">\n<script src=\"" + dir +
         "console.js\"></script>\n" + std::string(headExtra) +
-        "</head>\n<body>\n<nav class=\"breadcrumb\"><a target=\"_top\" href=\"" + dir + "\">Administration console</a>";
-    if (!frame.userName.empty())
-        html += "<span class=\"clsPathSeparator\">\xC2\xB7</span>Signed in as <strong>" + HtmlEncode(frame.userName) +
-                "</strong>";
-    html += "</nav>\n<main>\n<h1>" + HtmlEncode(title) + "</h1>\n";
+        "</head>\n<body>\n";
+    if (withHeader) {
+        html += "<nav class=\"breadcrumb\"><a target=\"_top\" href=\"" + dir + "\">Administration console</a>";
+        if (!frame.userName.empty())
+            html += "<span class=\"clsPathSeparator\">\xC2\xB7</span>Signed in as <strong>" +
+                    HtmlEncode(frame.userName) + "</strong>";
+        html += "</nav>\n";
+    }
+    html += "<main>\n<h1>" + HtmlEncode(title) + "</h1>\n";
     html += bodyHtml;
     html += "</main>\n</body>\n</html>\n";
     return html;
@@ -66,6 +72,10 @@ std::string Document(const PageFrame& frame, std::string_view title, std::string
 
 std::string PageDocument(const PageFrame& frame, std::string_view title, std::string_view bodyHtml) {
     return Document(frame, title, bodyHtml, {});
+}
+
+std::string FramedPageDocument(const PageFrame& frame, std::string_view title, std::string_view bodyHtml) {
+    return Document(frame, title, bodyHtml, {}, false);
 }
 
 std::string HomePage(const PageFrame& frame, const std::vector<ObjectLink>& calendars,

@@ -42,6 +42,9 @@ struct PageFrame {
 // HTML). Every link of the adapter's pages opens in the whole window (target "_top"): they may be
 // shown inside a page's frame.
 std::string PageDocument(const PageFrame& frame, std::string_view title, std::string_view bodyHtml);
+// The same without the console's header bar: a page drawn inside a frame of another page, which
+// has the header around it already.
+std::string FramedPageDocument(const PageFrame& frame, std::string_view title, std::string_view bodyHtml);
 
 // The console's home: the calendars and top folders the user may see, and a link to make a
 // new calendar (a disabled button for a user who may not).

@@ -6,7 +6,9 @@
 #include "morlib/comerror.h"
 #include "morlib/swebencode.h"
 #include "objectrights.h"
+#include "pagetext.h"
 #include "repository/repositoryerrors.h"
+#include "requesttext.h"
 
 using MorLib400::SResString;
 using MorLib400::SWCharString;
@@ -100,6 +102,10 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
         }
     }
 
+    // The description drawn back unchanged keeps its stored line breaks.
+    CComBSTR storedDescription;
+    if (SUCCEEDED(m_pInfoObj->get_Description(&storedDescription)))
+        values[1] = KeepStoredLineBreaks(values[1], BstrText(storedDescription));
     // A title or description the object refuses is shown as the failure it is; nothing is committed.
     hr = m_pInfoObj->put_Title(CComBSTR(values[0].str()));
     if (FAILED(hr)) return ReportAndWriteCOMError(errorSink, hr, __LINE__, kMethod, writer);

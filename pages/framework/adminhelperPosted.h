@@ -5,6 +5,7 @@
 // checked against what the user sees, and of which kind, before anything is stored.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "console/requestinterfaces.h"
 #include "morlib/swcharstring.h"
 
+struct ISInfoObject;
 struct ISInfoStore;
 
 // The values a field takes, both ends included.
@@ -118,6 +120,12 @@ enum class ReferenceKind {
     CorporateCategory,  // a corporate category only
     PersonalCategory,   // a personal category only
 };
+
+// Runs `head`, a query whose WHERE condition ends the text, batch after batch in ID order (each
+// batch asks for the IDs above the last one seen) and hands every object with its ID to `visit`
+// until an answer is empty or `visit` answers false. The query's or a read's failure is returned.
+HRESULT QueryInIdOrder(ISInfoStore* infoStore, const MorLib400::SWCharString& head,
+                       const std::function<bool(ISInfoObject* object, LONG id)>& visit);
 
 // Whether every ID names an object of the kind that the store's user sees (the store's own query,
 // with its visibility rules). IDs in `kept` (what the field already holds in the store) pass

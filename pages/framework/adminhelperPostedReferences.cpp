@@ -44,6 +44,34 @@ KindQuery QueryOf(ReferenceKind kind) {
 
 }  // namespace
 
+HRESULT QueryInIdOrder(ISInfoStore* infoStore, const SWCharString& head,
+                       const std::function<bool(ISInfoObject* object, LONG id)>& visit) {
+    if (!infoStore) return E_POINTER;
+    LONG last = 0;
+    for (bool more = true; more;) {
+        const SWCharString text = head + (last ? SWCharString(u" AND QO_ID > ") + Decimal(last) : SWCharString()) +
+                                  u" ORDER BY QO_ID";
+        CComPtr<ISInfoObjects> found;
+        HRESULT hr = infoStore->Query(CComBSTR(text.c_str()), &found);
+        if (SUCCEEDED(hr) && !found) hr = E_POINTER;
+        if (FAILED(hr) || FAILED(hr = found->Reset())) return hr;
+        more = false;
+        for (;;) {
+            CComPtr<ISInfoObject> object;
+            ULONG fetched = 0;
+            hr = found->Next(1, &object, &fetched);
+            if (FAILED(hr)) return hr;
+            if (hr != S_OK || !object) break;
+            LONG id = 0;
+            if (FAILED(hr = object->get_ID(&id))) return hr;
+            if (!visit(object, id)) return S_OK;
+            if (id > last) last = id;
+            more = true;
+        }
+    }
+    return S_OK;
+}
+
 HRESULT CheckPostedReferences(ISInfoStore* infoStore, const std::vector<LONG>& ids, ReferenceKind kind,
                               const std::unordered_set<LONG>& kept, bool& named) {
     named = false;
@@ -68,29 +96,11 @@ HRESULT CheckPostedReferences(ISInfoStore* infoStore, const std::vector<LONG>& i
     const SWCharString head = SWCharString(u"SELECT TOP ") + Decimal(LONG(wanted.size())) + u" QO_ID FROM " +
                               query.view + u" WHERE " + query.condition + u" AND QO_ID IN (" + list + u")";
     size_t matched = 0;
-    LONG last = 0;
-    for (;;) {
-        const SWCharString text = head + (last ? SWCharString(u" AND QO_ID > ") + Decimal(last) : SWCharString()) +
-                                  u" ORDER BY QO_ID";
-        CComPtr<ISInfoObjects> found;
-        HRESULT hr = infoStore->Query(CComBSTR(text.c_str()), &found);
-        if (SUCCEEDED(hr) && !found) hr = E_POINTER;
-        if (FAILED(hr) || FAILED(hr = found->Reset())) return hr;
-        bool any = false;
-        for (;;) {
-            CComPtr<ISInfoObject> object;
-            ULONG fetched = 0;
-            hr = found->Next(1, &object, &fetched);
-            if (FAILED(hr)) return hr;
-            if (hr != S_OK || !object) break;
-            LONG id = 0;
-            if (FAILED(hr = object->get_ID(&id))) return hr;
-            if (wanted.count(id)) ++matched;
-            if (id > last) last = id;
-            any = true;
-        }
-        if (!any || matched >= wanted.size()) break;
-    }
+    const HRESULT hr = QueryInIdOrder(infoStore, head, [&](ISInfoObject*, LONG id) {
+        if (wanted.count(id)) ++matched;
+        return matched < wanted.size();
+    });
+    if (FAILED(hr)) return hr;
     named = matched == wanted.size();
     return S_OK;
 }

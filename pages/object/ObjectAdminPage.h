@@ -268,7 +268,8 @@ public:
     // had) or the access-denied page (the user is given none).
     bool GetSmtpPlugin(IResponseWriter* writer, IErrorSink* errorSink, CComPtr<ISDestinationPlugin>& plugin);
     // The posted "dir", "filenametype" and "specname" as the list's one entry; false after a
-    // missing field's page (or a missing request face, reported).
+    // missing field's page, the error page of a "filenametype" that is neither of its two
+    // choices, or a missing request face (reported).
     bool SetDestFiles(IRequest* request, IErrorSink* errorSink, ISDestinationFiles* files);
     // The e-mail settings of a notification destination; false after an error page or report.
     bool GetSMTPOptions(IResponseWriter* writer, ISDestination* destination, IErrorSink* errorSink,

@@ -2,6 +2,7 @@
 // (corporate or personal) with the categories that hold the object, each to be taken out of, and
 // the category browser to pick more; and its submit, which changes every category in one commit.
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "BasicPageErrors.h"
@@ -48,6 +49,54 @@ bool ObjectAndStore(ISInfoObject* object, LONG& id, CComPtr<ISInfoStore>& infoSt
     return true;
 }
 
+// The IDs in decimal, separated by commas.
+SWCharString IdList(std::vector<LONG>::const_iterator first, std::vector<LONG>::const_iterator last) {
+    SWCharString list;
+    for (auto it = first; it != last; ++it) {
+        if (!list.empty()) list += u',';
+        list += Decimal(*it);
+    }
+    return list;
+}
+
+// Whether `category` is one of `targets` or above one of them: a category that holds one of them,
+// directly or through others, or one they lie in. Putting `category` into a target would then
+// close a circle. The walk goes up from the targets, a round of queries per step: each asks for
+// the categories of the step (for the folder each lies in) and the categories that hold them.
+// Each category is visited once, so the walk ends however the store's categories are linked.
+HRESULT IsAboveAny(ISInfoStore* infoStore, LONG category, const std::vector<LONG>& targets, bool& above) {
+    above = std::find(targets.begin(), targets.end(), category) != targets.end();
+    std::unordered_set<LONG> visited(targets.begin(), targets.end());
+    std::vector<LONG> step(visited.begin(), visited.end());
+    constexpr size_t kPerQuery = 500;
+    while (!above && !step.empty()) {
+        std::sort(step.begin(), step.end());
+        std::vector<LONG> next;
+        for (size_t from = 0; from < step.size() && !above; from += kPerQuery) {
+            const auto first = step.begin() + std::ptrdiff_t(from);
+            const auto last = step.begin() + std::ptrdiff_t(std::min(step.size(), from + kPerQuery));
+            const SWCharString list = IdList(first, last);
+            const SWCharString head =
+                SWCharString(u"SELECT QO_ID, QO_PARENTID FROM VY_INFOOBJECTS WHERE (QO_ID IN (") + list +
+                u") OR PARENTS( \"QO_NAME='Category-Document'\", \"QO_ID IN (" + list +
+                u")\" )) AND QO_PROGID IN ('KorvaneEnterprise.Category', 'KorvaneEnterprise.PersonalCategory')";
+            HRESULT read = S_OK;
+            const HRESULT hr = QueryInIdOrder(infoStore, head, [&](ISInfoObject* object, LONG id) {
+                LONG parent = 0;
+                if (FAILED(read = object->get_ParentID(&parent))) return false;
+                for (LONG reached : {id, parent})
+                    if (reached > 0 && visited.insert(reached).second) next.push_back(reached);
+                above = visited.count(category) != 0;
+                return !above;
+            });
+            if (FAILED(hr)) return hr;
+            if (FAILED(read)) return read;
+        }
+        step = std::move(next);
+    }
+    return S_OK;
+}
+
 }  // namespace
 
 bool CObjectAdminPage::HandleGetCategoryEditor(IRequest* request, IErrorSink* errorSink) {
@@ -82,6 +131,7 @@ bool CObjectAdminPage::HandleGetCategoryEditor(IRequest* request, IErrorSink* er
     if (FAILED(held->get_Count(&count))) count = 0;
     if (FAILED(held->get_ResultCount(&total))) total = 0;
     SWCharString rows;
+    const bool mayEditObject = personal || MayEdit(m_pInfoObj);
     for (LONG i = 1; i <= count; ++i) {
         CComPtr<ISInfoObject> category;
         if (FAILED(hr = held->get_Item(CComVariant(i), &category)) || !category) {
@@ -95,9 +145,10 @@ bool CObjectAdminPage::HandleGetCategoryEditor(IRequest* request, IErrorSink* er
         if (FAILED(category->get_Title(&title))) title.Empty();
         SWCharString path;
         if (FAILED(hr = BuildCategoryPathName(category, path, false, errorSink))) path = SWCharString();
-        // Who may change a category may add a document to it or take one out.
+        // Who may change the object and a category may take the object out of it.
         SResString row = LoadHTMLTemplate(kTplHeldRow);
-        row << Decimal(categoryId) << Html(BstrText(title)) << Html(path) << (MayEdit(category) ? u"" : u" disabled");
+        row << Decimal(categoryId) << Html(BstrText(title)) << Html(path)
+            << (mayEditObject && MayEdit(category) ? u"" : u" disabled");
         rows += row.ToString();
     }
     SWCharString more;
@@ -135,6 +186,10 @@ bool CObjectAdminPage::HandleSetCategories(IRequest* request, IErrorSink* errorS
     LONG objectId = 0;
     CComPtr<ISInfoStore> infoStore;
     if (!ObjectAndStore(m_pInfoObj, objectId, infoStore)) return SUCCEEDED(WriteGeneralErrorPage(writer));
+    // Who may not change the object may not change where it is filed among the corporate
+    // categories: refused before a posted ID is read or looked up. A user's personal categories
+    // are the user's own, and the commit judges them.
+    if (!personal && !MayEdit(m_pInfoObj)) return SUCCEEDED(WriteAccessDeniedPage(writer));
 
     // Both lists are read and checked whole before anything changes: IDs of categories of the
     // page's kind that the user sees, at most a batch each, none in both.
@@ -159,7 +214,7 @@ bool CObjectAdminPage::HandleSetCategories(IRequest* request, IErrorSink* errorS
         if (!named) return SUCCEEDED(WriteInvalidFieldPage(writer, SWCharString(field.name)));
     }
     // Only a document (not one of its runs) or a category goes into categories, and a category
-    // never into itself.
+    // never into itself or into one below it.
     if (!fields[0].ids.empty()) {
         CComBSTR progId;
         VARIANT_BOOL instance = VARIANT_FALSE;
@@ -172,6 +227,16 @@ bool CObjectAdminPage::HandleSetCategories(IRequest* request, IErrorSink* errorS
             std::find(fields[0].ids.begin(), fields[0].ids.end(), objectId) != fields[0].ids.end();
         if ((!category && (instance != VARIANT_FALSE || !IsDocumentKind(progId))) || holdsItself)
             return SUCCEEDED(WriteInvalidFieldPage(writer, SWCharString(fields[0].name)));
+        // Nor into a category it holds or lies above: the categories would hold each other.
+        bool above = false;
+        if (category) {
+            const HRESULT hr = IsAboveAny(infoStore, objectId, fields[0].ids, above);
+            if (FAILED(hr)) {
+                ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
+                return SUCCEEDED(WriteErrorMessagePage(writer, message));
+            }
+        }
+        if (above) return SUCCEEDED(WriteInvalidFieldPage(writer, SWCharString(fields[0].name)));
     }
     std::vector<LONG> added = fields[0].ids;
     std::sort(added.begin(), added.end());

@@ -45,6 +45,12 @@ bool ReportUnavailable(IErrorSink* errorSink, SourceLine line, const char* metho
 // Whether an HRESULT-returning page writer wrote its page.
 inline bool Written(HRESULT hr) { return SUCCEEDED(hr); }
 
+// A posted "filenametype" is one of the file-name form's two choices: "specified" (the posted
+// "specname") or "default" (the server names the file).
+inline bool IsFileNameType(const SWCharString& posted) {
+    return posted == SWCharString(u"specified") || posted == SWCharString(u"default");
+}
+
 // The list's IDs in decimal joined by "," without blanks (12,14,20); empty for an empty list.
 SWCharString MultiPassIdText(ISIDList* list);
 

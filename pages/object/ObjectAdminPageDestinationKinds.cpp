@@ -4,6 +4,7 @@
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
 #include "adminhelperDestinations.h"
+#include "adminhelperPosted.h"
 #include "morlib/querystring.h"
 #include "repository/objects/infostore.h"
 
@@ -88,6 +89,10 @@ bool CObjectAdminPage::SetDestFiles(IRequest* request, IErrorSink* errorSink, IS
     }
     if (!PostValue(clientData, u"filenametype", nameType)) {
         MissingFormField(writer, errorSink, u"filenametype", __LINE__, kMethod);
+        return false;
+    }
+    if (!IsFileNameType(nameType)) {
+        WriteInvalidFieldPage(writer, SWCharString(u"filenametype"));
         return false;
     }
     if (nameType == SWCharString(u"specified") && !PostValue(clientData, u"specname", fileName)) {

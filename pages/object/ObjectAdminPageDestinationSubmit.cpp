@@ -10,7 +10,9 @@
 #include "ObjectAdminPageSubmitRight.h"
 #include "adminhelperDestinations.h"
 #include "adminhelperPosted.h"
+#include "pagetext.h"
 #include "repository/objects/infostore.h"
+#include "requesttext.h"
 
 using MorLib400::SWCharString;
 using namespace destpages;
@@ -171,6 +173,8 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
                 SWCharString attachmentName;
                 if (attach) {
                     if (!fields.Read({u"filenametype"})) return missing();
+                    if (!IsFileNameType(fields.values[6]))
+                        return Written(WriteInvalidFieldPage(writer, SWCharString(u"filenametype")));
                     if (fields.values[6] == SWCharString(u"specified")) {
                         if (!fields.Read({u"specname"})) return missing();
                         attachmentName = fields.values[7];
@@ -180,7 +184,13 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
                 if (!smtp) return ReportUnavailable(errorSink, __LINE__, kMethod);
                 smtp->put_SenderAddress(CComBSTR(fields.values[0].c_str()));
                 smtp->put_Subject(CComBSTR(fields.values[3].c_str()));
-                smtp->put_Message(CComBSTR(fields.values[4].c_str()));
+                // The message drawn back unchanged keeps its stored line breaks.
+                CComBSTR storedMessage;
+                const SWCharString message =
+                    SUCCEEDED(smtp->get_Message(&storedMessage))
+                        ? KeepStoredLineBreaks(fields.values[4], BstrText(storedMessage))
+                        : fields.values[4];
+                smtp->put_Message(CComBSTR(message.c_str()));
                 CComPtr<ISAddresses> to, cc;
                 hr = smtp->get_ToAddresses(&to);
                 if (FAILED(hr) || !to) return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);

@@ -360,12 +360,18 @@ void CObjectAdminPage::ExpandDestFileNamePlaceholders(const SWCharString& name, 
     SStringHelper::replaceSubString(pattern, Placeholder(kIdProperty), id);
     SStringHelper::replaceSubString(pattern, Placeholder(kOwnerProperty), owner);
     if (!startTime.empty()) SStringHelper::replaceSubString(pattern, Placeholder(kStartTimeProperty), startTime);
+    // The extension is the output's own; an instance without output, or whose output has no
+    // extension, shows none (the dot before the placeholder goes with it), never the placeholder.
+    SWCharString extension;
     if (!outputFile.empty()) {
-        SWCharString extension;
         MorLib400::SplitPath(outputFile, nullptr, nullptr, nullptr, &extension, u'\\');
         if (extension.length() > 256) extension = SWCharString(extension.str().substr(0, 256));
-        const SWCharString bare = extension.empty() ? SWCharString() : SWCharString(extension.str().substr(1));
-        SStringHelper::replaceSubString(pattern, SWCharString(u"%EXT%"), bare);
+    }
+    if (extension.length() > 1) {
+        SStringHelper::replaceSubString(pattern, SWCharString(u"%EXT%"), SWCharString(extension.str().substr(1)));
+    } else {
+        SStringHelper::replaceSubString(pattern, SWCharString(u".%EXT%"), SWCharString());
+        SStringHelper::replaceSubString(pattern, SWCharString(u"%EXT%"), SWCharString());
     }
 }
 
@@ -450,7 +456,9 @@ void DestinationFileName(CObjectAdminPage& page, ISDestinationFiles* files, ISIn
     (void)page;
     if (!files || !GetDestinationFile(files, directory, fileName)) return;
     SWCharString bare;
-    if (fileName.empty() || statusId == kStatusSucceeded) {
+    // The instance's own output gives the extension a name asks for, whatever the status.
+    const bool wantsExtension = fileName.str().find(u"%EXT%") != std::u16string::npos;
+    if (fileName.empty() || statusId == kStatusSucceeded || wantsExtension) {
         CComBSTR own;
         if (SUCCEEDED(CObjectAdminPage::GetObjectFileName(instance, &own)) && own && SysStringLen(own) > 0) {
             try {

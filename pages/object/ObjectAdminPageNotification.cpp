@@ -5,10 +5,12 @@
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
 #include "adminhelperDestinations.h"
+#include "adminhelperPosted.h"
 #include "adminhelperText.h"
 #include "morlib/sresstring.h"
 #include "objectrights.h"
 #include "repository/objects/infostore.h"
+#include "requesttext.h"
 #include "uvohelper/propnames.h"
 
 using MorLib400::SResString;
@@ -25,6 +27,7 @@ struct MailBlock {
     bool sent = false;
     bool serverDefaults = true;
     bool ownSettings = false;
+    bool otherKind = false;  // sent in a way this console does not edit: kept as stored
     SWCharString sender, to, cc, subject, message;
 
     void Fill(SResString& page) const {
@@ -113,6 +116,7 @@ bool CObjectAdminPage::HandleGetNotification(IRequest* request, IErrorSink* erro
             } else {
                 PageAssert(__LINE__, "Unsupported type of notification.");
                 block.serverDefaults = false;
+                block.otherKind = true;
             }
         }
     }
@@ -126,7 +130,8 @@ bool CObjectAdminPage::HandleGetNotification(IRequest* request, IErrorSink* erro
                               rescheduling, run, components, form, exit);
     page << JavaScriptEncodeForScript(BuildCommandURL(request, urlData, u"notification", parameters))
          << (mayEdit ? u"" : u"DISABLED") << (mayEdit ? u"" : u"READONLY") << TrueFalse(mayEdit) << run << components
-         << form << exit << TrueFalse(rescheduling);
+         << form << exit << TrueFalse(rescheduling) << (blocks[0].otherKind ? u"other" : u"")
+         << (blocks[1].otherKind ? u"other" : u"");
     return Written(WritePageOnce(writer, errorSink, page.ToString(), __LINE__, kMethod));
 }
 
@@ -265,6 +270,17 @@ bool CObjectAdminPage::HandleUpdateNotification(IRequest* request, IErrorSink* e
                 hr = count >= 1 ? list->get_Item(CComVariant(LONG(1)), &destination)
                                 : list->Add(CComBSTR(kProgIdSmtp), &destination);
                 if (FAILED(hr) || !destination) return ReportUnavailable(errorSink, __LINE__, kMethod);
+                // "unknown" stands for a stored e-mail of a kind this console does not edit,
+                // drawn as such: posted back, it stays exactly as stored. Any other choice
+                // makes it an e-mail of this console's kind.
+                const SWCharString modeField = SWCharString(u"server_default") + kind.suffix;
+                SWCharString mode;
+                if (PostValue(clientData, modeField.c_str(), mode) && mode == SWCharString(u"unknown")) {
+                    CComBSTR name;
+                    if (count < 1 || FAILED(destination->get_Name(&name)) || BstrText(name) == SWCharString(kProgIdSmtp))
+                        return Written(WriteInvalidFieldPage(writer, modeField));
+                    continue;
+                }
                 if (!UpdateSMTPOption(writer, clientData, errorSink, destination, kind.suffix)) return false;
             } else if (count >= 1) {
                 hr = list->Delete(CComVariant(LONG(1)));
@@ -320,6 +336,10 @@ bool CObjectAdminPage::UpdateSMTPOption(IResponseWriter* writer, IClientData* cl
             return false;
         }
     }
+    // The message drawn back unchanged keeps its stored line breaks.
+    CComBSTR storedMessage;
+    if (SUCCEEDED(smtp->get_Message(&storedMessage)))
+        values[4] = KeepStoredLineBreaks(values[4], BstrText(storedMessage));
     if (FAILED(smtp->put_Message(CComBSTR(values[4].c_str()))))
         PageAssert(__LINE__, "SUCCEEDED(pSmtp->put_Message(bstrMsg))");
     if (FAILED(smtp->put_SenderAddress(CComBSTR(values[0].c_str()))))

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "com/wintypes.h"
+
+struct ISSchedulingInfo;
 #include "morlib/sdate.h"
 #include "morlib/swcharstring.h"
 
@@ -35,16 +37,22 @@ enum class RecurrenceChoice {
     FirstMonday,   // type 6
     LastDay,       // type 7
     ByCalendar,    // type 9, calendar template "calendar_selected", end time 23:59
-    NoRecurrence,  // type 0, run now false, begin and end posted (an unknown type or interval)
+    Kept,          // form type "k": the stored schedule's kind and run days stay as stored
+    NoRecurrence,  // type 0, run now false, begin and end posted (an unknown interval of form type "m";
+                   // a type the form does not offer, which the submission refuses first)
     Refused,       // form type "d" with an interval it does not know: nothing is saved
 };
 
 // The form type is compared ignoring case, the interval exactly.
 RecurrenceChoice MapFormToSchedule(const MorLib400::SWCharString& formType, const MorLib400::SWCharString& interval);
+// Whether the form type is one the recurrence form offers (ignoring case).
+bool IsKnownFormType(const MorLib400::SWCharString& formType);
 // Form type "n", ignoring case: the one type whose interval is not read.
 bool IsRunNowFormType(const MorLib400::SWCharString& formType);
 // Form type "c", ignoring case: the end time is 23:59 and not read.
 bool IsCalendarFormType(const MorLib400::SWCharString& formType);
+// The form type of a stored schedule that no choice of the form shows as it is (Kept).
+inline constexpr char16_t kKeptFormType[] = u"k";
 
 // ---- schedule to form -------------------------------------------------------------------------
 
@@ -52,7 +60,14 @@ bool IsCalendarFormType(const MorLib400::SWCharString& formType);
 struct RecurrenceEntry {
     LONG weekNumber = 0;
     LONG dayOfWeek = 0;
+    bool dated = false;  // a start or an end day of its own, which no choice of the form writes
+
+    bool operator==(const RecurrenceEntry&) const = default;
 };
+
+// The run-day entries of the schedule in list order; false with the failure when the list or an
+// entry cannot be read.
+bool ReadRunDayEntries(ISSchedulingInfo* schedule, std::vector<RecurrenceEntry>& entries, HRESULT& failure);
 
 // What the stored schedule contributes to the form.
 struct RecurrenceScheduleFacts {
@@ -74,12 +89,17 @@ struct RecurrenceForm {
     LONG calendarTemplate = -1;
 };
 
-// Fills the form from the schedule. A DayOfWeek outside 1-7 is a failed check (an assertion where
-// the check is made) and changes nothing.
+// Fills the form from the schedule. A schedule that no choice of the form would write back as it
+// is stored (a type the form has no choice for; run-day entries of a type 3 or 8 schedule that are
+// none, dated, on a weekday outside 1-7, or more than one choice's worth) takes the form type
+// kKeptFormType with interval "1" ("2" with events), and the submission leaves it as stored.
 void MapScheduleToForm(const RecurrenceScheduleFacts& schedule, RecurrenceForm& form);
+// Whether MapScheduleToForm shows the schedule as kept.
+bool IsKeptSchedule(const RecurrenceScheduleFacts& schedule);
 
 // URL keys "type", "interval", "retryCount", "retryInterval" of a form not yet saved: taken only
-// when the type is one of the six form types, the interval empty or "1"-"10" and both retry
+// when the type is one of the six form types or kKeptFormType (which the page takes only for a
+// schedule it shows as kept), the interval empty or "1"-"10" and both retry
 // values decimal 32-bit numbers.
 bool AcceptUrlRecurrence(const MorLib400::SWCharString& type, const MorLib400::SWCharString& interval,
                          const MorLib400::SWCharString& retryCount, const MorLib400::SWCharString& retryInterval,

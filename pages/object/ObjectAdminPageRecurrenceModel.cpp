@@ -2,8 +2,11 @@
 // interval to what the submission writes, the table from schedule type to form type and interval,
 // and the month keys of the year view.
 #include "ObjectAdminPageRecurrence.h"
-#include "adminhelperPosted.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include "adminhelperPosted.h"
 #include "pageassert.h"
 #include "pagetext.h"
 
@@ -56,6 +59,7 @@ constexpr FormRow kFormRows[] = {
     {u"m", {u"9", u"10"}, RecurrenceChoice::LastDay},
     {u"m", {}, RecurrenceChoice::NoRecurrence},
     {u"c", {}, RecurrenceChoice::ByCalendar},
+    {kKeptFormType, {}, RecurrenceChoice::Kept},
 };
 
 bool SameFormType(const SWCharString& posted, const char16_t* code) {
@@ -74,6 +78,10 @@ RecurrenceChoice MapFormToSchedule(const SWCharString& formType, const SWCharStr
     return RecurrenceChoice::NoRecurrence;
 }
 
+bool IsKnownFormType(const SWCharString& formType) {
+    return std::any_of(std::begin(kFormRows), std::end(kFormRows),
+                       [&](const FormRow& row) { return SameFormType(formType, row.formType); });
+}
 bool IsRunNowFormType(const SWCharString& formType) { return SameFormType(formType, u"n"); }
 bool IsCalendarFormType(const SWCharString& formType) { return SameFormType(formType, u"c"); }
 
@@ -98,7 +106,7 @@ constexpr ScheduleRow kEveryDayRow = {2, u"d", u"1", u"2"};
 constexpr ScheduleRow kEveryXDaysRow = {2, u"d", u"5", u"6"};
 constexpr ScheduleRow kWeeklyEntryRow = {8, u"w", u"1", u"2"};
 constexpr ScheduleRow kMonthlyEntryRow = {8, u"m", u"3", u"4"};
-constexpr ScheduleRow kUnknownRow = {-1, u"o", u"1", u"1"};
+constexpr ScheduleRow kKeptRow = {-1, kKeptFormType, u"1", u"2"};
 constexpr ScheduleRow kScheduleRows[] = {
     {1, u"d", u"3", u"4"}, {3, u"w", u"1", u"2"}, {4, u"m", u"5", u"6"}, {5, u"m", u"1", u"2"},
     {6, u"m", u"7", u"8"}, {7, u"m", u"9", u"10"}, {9, u"c", u"1", u"2"},
@@ -119,8 +127,26 @@ bool WeekdayOfEntry(const RecurrenceEntry& entry, LONG& code) {
 
 }  // namespace
 
+bool IsKeptSchedule(const RecurrenceScheduleFacts& s) {
+    if (s.type < 0 || s.type > 9) return true;
+    if (s.type != 3 && s.type != 8) return false;
+    // The weekly choice writes one undated entry per weekday, the week-of-month choice one
+    // undated entry in a week 1 or later; type 3 reads its entries' weekdays only.
+    size_t weekly = 0, monthly = 0;
+    for (const RecurrenceEntry& entry : s.entries) {
+        if (entry.dated || DayOfWeekToWeekdayFormCode(entry.dayOfWeek) < 0) return true;
+        ++(entry.weekNumber < 1 ? weekly : monthly);
+    }
+    if (s.type == 3) return weekly == 0 || monthly != 0;
+    return !((weekly > 0 && monthly == 0) || (weekly == 0 && monthly == 1));
+}
+
 void MapScheduleToForm(const RecurrenceScheduleFacts& s, RecurrenceForm& form) {
     const bool events = s.withEvents;
+    if (IsKeptSchedule(s)) {
+        TakeRow(kKeptRow, events, form);
+        return;
+    }
     switch (s.type) {
         case 0:
             if (!s.rightNow) TakeRow(kOnceRow, events, form);
@@ -177,12 +203,12 @@ void MapScheduleToForm(const RecurrenceScheduleFacts& s, RecurrenceForm& form) {
         TakeRow(row, events, form);
         return;
     }
-    TakeRow(kUnknownRow, events, form);
+    TakeRow(kKeptRow, events, form);
 }
 
 bool AcceptUrlRecurrence(const SWCharString& type, const SWCharString& interval, const SWCharString& retryCount,
                          const SWCharString& retryInterval, LONG& retries, LONG& retryIntervalValue) {
-    static const char16_t* const kTypes[] = {u"n", u"o", u"d", u"w", u"m", u"c"};
+    static const char16_t* const kTypes[] = {u"n", u"o", u"d", u"w", u"m", u"c", kKeptFormType};
     bool knownType = false;
     for (const char16_t* code : kTypes) knownType = knownType || type == SWCharString(code);
     if (!knownType) return false;

@@ -36,7 +36,7 @@ constexpr char kHandler[] = "DisplayRecurrence";
 // Templates of the page and its sections.
 constexpr int kTplPage = 11028;
 constexpr int kTplTypeDaily = 11673, kTplTypeWeekly = 11671, kTplTypeMonthly = 11676, kTplTypeOnce = 11678;
-constexpr int kTplTypeCalendar = 11921;
+constexpr int kTplTypeCalendar = 11921, kTplTypeKept = 13232;
 constexpr int kTplEveryXDays = 11683, kTplHoursMinutes = 11672, kTplWeekdays = 11681;
 constexpr int kTplNthDay = 11675, kTplWeekdayOfWeek = 11677, kTplEveryXMonths = 11689;
 constexpr int kTplNoCalendars = 11984, kTplCalendarList = 11922;
@@ -46,7 +46,7 @@ constexpr int kTplTimeAmPmBefore = 11680, kTplTimeAmPmAfter = 11679, kTplTime24 
 constexpr int kTplEvents = 11674, kTplOption = 11228;
 constexpr int kTplMaySchedule = 11768, kTplMayNotSchedule = 13028, kTplUpdate = 11985, kTplReset = 12012;
 constexpr int kTplQuickScheduleBack = 12013, kTplSaveAndReturn = 12017;
-constexpr int kMsgCaption = 61230, kMsgCaptionQuickSchedule = 61231;
+constexpr int kMsgCaption = 61230, kMsgCaptionQuickSchedule = 61231, kMsgUnlistedCalendar = 49975;
 constexpr int kMsgDependencyType0 = 49850, kMsgDependencyType1 = 49851, kMsgDependencyTypeOther = 49852;
 
 
@@ -85,9 +85,26 @@ bool UrlDateTime(IUrlData* urlData, const char16_t* const keys[5], SDateTime& wh
     return true;
 }
 
-// The calendar-day entries of the schedule for the form; false after a report when the list or
-// an entry cannot be read.
-bool ReadEntries(ISSchedulingInfo* schedule, std::vector<RecurrenceEntry>& entries, HRESULT& failure) {
+// The page's language tag from the locale table (the languages the console knows), never the
+// request's own text; English for any other.
+const char16_t* LanguageOfLocale(unsigned long locale) {
+    static constexpr struct {
+        unsigned long primary;
+        const char16_t* tag;
+    } kLanguages[] = {{0x07, u"de"}, {0x09, u"en"}, {0x0C, u"fr"}, {0x11, u"ja"}, {0x12, u"ko"}};
+    for (const auto& language : kLanguages)
+        if ((locale & 0x3FF) == language.primary) return language.tag;
+    return u"en";
+}
+
+bool InList(ISIDCollection* list, LONG id) {
+    LONG found = 0;
+    return list && SUCCEEDED(list->get_Item(CComVariant((SWCharString(u"#") + Decimal(id)).c_str()), &found));
+}
+
+}  // namespace
+
+bool ReadRunDayEntries(ISSchedulingInfo* schedule, std::vector<RecurrenceEntry>& entries, HRESULT& failure) {
     CComPtr<ISScheduleCalendarDays> days;
     failure = schedule->get_CalendarDays(&days);
     if (FAILED(failure) || !days) {
@@ -108,29 +125,17 @@ bool ReadEntries(ISSchedulingInfo* schedule, std::vector<RecurrenceEntry>& entri
             PageAssert(__LINE__, "SUCCEEDED(pDay->get_WeekNumber(&lWeekNumber))");
         if (FAILED(day->get_DayOfWeek(&entry.dayOfWeek)))
             PageAssert(__LINE__, "SUCCEEDED(pDay->get_DayOfWeek(&lDayOfWeek))");
+        for (HRESULT (ISScheduleCalendarDay::*part)(LONG*) :
+             {&ISScheduleCalendarDay::get_StartYear, &ISScheduleCalendarDay::get_StartMonth,
+              &ISScheduleCalendarDay::get_StartDay, &ISScheduleCalendarDay::get_EndYear,
+              &ISScheduleCalendarDay::get_EndMonth, &ISScheduleCalendarDay::get_EndDay}) {
+            LONG value = 0;
+            if (SUCCEEDED((day.p->*part)(&value)) && value != 0) entry.dated = true;
+        }
         entries.push_back(entry);
     }
     return true;
 }
-
-// The page's language tag from the locale table (the languages the console knows), never the
-// request's own text; English for any other.
-const char16_t* LanguageOfLocale(unsigned long locale) {
-    static constexpr struct {
-        unsigned long primary;
-        const char16_t* tag;
-    } kLanguages[] = {{0x07, u"de"}, {0x09, u"en"}, {0x0C, u"fr"}, {0x11, u"ja"}, {0x12, u"ko"}};
-    for (const auto& language : kLanguages)
-        if ((locale & 0x3FF) == language.primary) return language.tag;
-    return u"en";
-}
-
-bool InList(ISIDCollection* list, LONG id) {
-    LONG found = 0;
-    return list && SUCCEEDED(list->get_Item(CComVariant((SWCharString(u"#") + Decimal(id)).c_str()), &found));
-}
-
-}  // namespace
 
 bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSink) {
     const std::string method = MethodText(kHandler);
@@ -240,7 +245,7 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     if (facts.type == 9 && FAILED(schedule->get_CalendarTemplate(&facts.calendarTemplate)))
         PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_CalendarTemplate(&lCalendarTemplate))");
     if (facts.type == 3 || facts.type == 8) {
-        if (!ReadEntries(schedule, facts.entries, hr)) {
+        if (!ReadRunDayEntries(schedule, facts.entries, hr)) {
             SWCharString message;
             ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
             return SUCCEEDED(WriteGeneralErrorPage(writer));
@@ -255,7 +260,8 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
         LONG urlRetries = 0, urlRetryInterval = 0;
         if (UrlValue(urlData, u"type", type) && UrlValue(urlData, u"interval", interval) &&
             UrlValue(urlData, u"retryCount", count) && UrlValue(urlData, u"retryInterval", every) &&
-            AcceptUrlRecurrence(type, interval, count, every, urlRetries, urlRetryInterval)) {
+            AcceptUrlRecurrence(type, interval, count, every, urlRetries, urlRetryInterval) &&
+            (type != SWCharString(kKeptFormType) || form.formType == SWCharString(kKeptFormType))) {
             form.formType = type;
             form.interval = interval;
             retries = urlRetries;
@@ -315,6 +321,9 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
         showEvents = intervalIs({u"2"});
     } else if (formType == SWCharString(u"n")) {
         showDates = false;
+    } else if (formType == SWCharString(kKeptFormType)) {
+        typeSection = (Template(kTplTypeKept) << Decimal(facts.type)).ToString();
+        showEvents = intervalIs({u"2"});
     } else {
         typeSection = (Template(kTplTypeOnce) << disabledMarker).ToString();
         showEvents = intervalIs({u"2", u"4"});
@@ -355,6 +364,15 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
                             << Html(BstrText(name)))
                                .ToString();
             }
+            // A stored calendar the list does not hold (the user may not see it) stays chosen, so
+            // that the form posts back what is stored.
+            LONG storedTemplate = -1;
+            if (!chosen && calendarTemplate > 0 && SUCCEEDED(schedule->get_CalendarTemplate(&storedTemplate)) &&
+                storedTemplate == calendarTemplate)
+                options += (Template(kTplCalendarOptionChosen)
+                            << Decimal(calendarTemplate)
+                            << Html((SResString(kMsgUnlistedCalendar, u'%') << Decimal(calendarTemplate)).ToString()))
+                               .ToString();
             calendarList << options;
             CComQIPtr<ISCalendar> chosenCalendar(chosen);
             if (chosenCalendar) {

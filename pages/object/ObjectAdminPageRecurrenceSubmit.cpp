@@ -7,6 +7,8 @@
 // date, and events or a calendar that the user does not see as such are refused with message
 // 42203 naming the field before anything is saved. A user who may not make the change the
 // submission ends in is refused before anything posted is read.
+#include <algorithm>
+#include <tuple>
 #include <unordered_set>
 
 #include "BasicPageErrors.h"
@@ -224,6 +226,41 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
     CComPtr<ISInfoStore> infoStore;
     CComPtr<ISInfoObjects> collection;
     GetSubmitCollection(collection, infoStore);
+    // A kind of recurrence the form does not offer is refused, not taken as "once".
+    if (!IsKnownFormType(formType)) {
+        posted.Refuse(u"type");
+        return posted.Written();
+    }
+
+    // The schedule as stored: what a choice that leaves it as it is puts back.
+    RecurrenceScheduleFacts stored;
+    DATE storedEnd = 0;
+    {
+        XqScheduleType type = xqScheduleTypeOnce;
+        VARIANT_BOOL rightNow = VARIANT_FALSE;
+        if (FAILED(schedule->get_Type(&type))) PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_Type(&type))");
+        if (FAILED(schedule->get_RightNow(&rightNow)))
+            PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_RightNow(&vbRightNow))");
+        if (FAILED(schedule->get_EndDate(&storedEnd))) storedEnd = 0;
+        stored.type = type;
+        stored.rightNow = rightNow != VARIANT_FALSE;
+        if ((stored.type == 3 || stored.type == 8) && !ReadRunDayEntries(schedule, stored.entries, hr))
+            return reportAnd(hr, __LINE__, true);
+    }
+    // The run-day entries a choice wants: when the stored ones are the same (in any order), the
+    // stored type and entries stay as they are; otherwise the entries are written anew.
+    auto sameEntries = [&](std::vector<RecurrenceEntry> wanted, std::initializer_list<LONG> types) {
+        if (std::find(types.begin(), types.end(), stored.type) == types.end()) return false;
+        std::vector<RecurrenceEntry> have = stored.entries;
+        auto order = [](const RecurrenceEntry& a, const RecurrenceEntry& b) {
+            return std::tie(a.dayOfWeek, a.weekNumber, a.dated) < std::tie(b.dayOfWeek, b.weekNumber, b.dated);
+        };
+        std::sort(wanted.begin(), wanted.end(), order);
+        std::sort(have.begin(), have.end(), order);
+        if (stored.type == 3)  // type 3 reads its entries' weekdays only
+            for (RecurrenceEntry& entry : have) entry.weekNumber = 0;
+        return wanted == have;
+    };
 
     if (FAILED(putType(0))) PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeOnce))");
     int64_t retries = 0, retryInterval = 0;
@@ -251,8 +288,17 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
         case RecurrenceChoice::RunNow:
             if (FAILED(PutChangedFlag(s, &S::get_RightNow, &S::put_RightNow, true)))
                 PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_RightNow(VARIANT_TRUE))");
-            if (FAILED(schedule->put_EndDate(TenYearsFromToday())))
+            // A schedule that already runs now keeps its end.
+            if (!(stored.type == 0 && stored.rightNow) && FAILED(schedule->put_EndDate(TenYearsFromToday())))
                 PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_EndDate(dtEnd))");
+            break;
+        case RecurrenceChoice::Kept:
+            // Only a schedule the page shows as kept is kept: its type, run now and run days as
+            // stored; begin, end, retries and events as posted.
+            if (!IsKeptSchedule(stored)) return posted.Refuse(u"type") || posted.Written();
+            if (FAILED(putType(stored.type))) PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_Type(type))");
+            if (FAILED(PutChangedFlag(s, &S::get_RightNow, &S::put_RightNow, stored.rightNow)))
+                PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_RightNow(vbRightNow))");
             break;
         case RecurrenceChoice::Once:
         case RecurrenceChoice::NoRecurrence:
@@ -291,6 +337,12 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
                     codes.push_back(code);
             }
             if (codes.empty()) return posted.Refuse(u"day0") || posted.Written();
+            std::vector<RecurrenceEntry> wanted;
+            for (LONG code : codes) wanted.push_back({0, WeekdayFormCodeToDayOfWeek(code)});
+            if (sameEntries(wanted, {3, 8})) {
+                if (FAILED(putType(stored.type))) PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_Type(type))");
+                break;
+            }
             if (FAILED(putType(8))) PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeCalendar))");
             CComPtr<ISScheduleCalendarDays> days;
             if (!calendarDays(days, written)) return written;
@@ -313,6 +365,7 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
             int64_t week = 0, code = 0;
             if (!posted.Number(u"day2", kWeekOfMonth, week)) return posted.Written();
             if (!posted.Number(u"day3", kWeekdayCode, code)) return posted.Written();
+            if (sameEntries({{LONG(week), WeekdayFormCodeToDayOfWeek(LONG(code))}}, {8})) break;
             EmptyCalendarDays(days);
             if (FAILED(days->Add(0, 0, 0, 0, 0, 0, WeekdayFormCodeToDayOfWeek(LONG(code)), LONG(week), nullptr)))
                 PageAssert(__LINE__, "SUCCEEDED(pCalendarDays->Add(...))");
@@ -361,9 +414,14 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
         if (!posted.Moment(kStart, nullptr, begin)) return posted.Written();
         if (FAILED(PutMoment(s, &S::get_BeginDate, &S::put_BeginDate, begin)))
             PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_BeginDate(dtBegin))");
-        if (!posted.Moment(kEnd, IsCalendarFormType(formType) ? kCalendarEndTime : nullptr, end))
-            return posted.Written();
-        if (FAILED(PutMoment(s, &S::get_EndDate, &S::put_EndDate, end)))
+        const bool byCalendar = IsCalendarFormType(formType);
+        if (!posted.Moment(kEnd, byCalendar ? kCalendarEndTime : nullptr, end)) return posted.Written();
+        // The calendar form shows the end's day only: a stored calendar schedule ending on the
+        // posted day keeps its end as stored.
+        const bool sameEndDay = byCalendar && stored.type == 9 &&
+                                MorLib400::qocDATEToSDateTime(storedEnd).GetDate() ==
+                                    MorLib400::qocDATEToSDateTime(end).GetDate();
+        if (!sameEndDay && FAILED(PutMoment(s, &S::get_EndDate, &S::put_EndDate, end)))
             PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_EndDate(dtEnd))");
     }
 

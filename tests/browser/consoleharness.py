@@ -5,16 +5,21 @@ on to each of them through the address it printed, as a person would open it.
 Run with the system's /usr/bin/python3 (Debian's python3-selenium and chromium-driver)."""
 
 import argparse
+import html
+import http.cookiejar
 import os
 import re
 import select
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import urllib.error
+import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
@@ -34,11 +39,13 @@ _running = []
 
 class ConsoleServer:
     """`calhost serve` on a data folder of its own (made here, removed at the end): a with-block
-    starts it, reads its address from its first line, and ends it with SIGTERM."""
+    starts it, reads its address from its first line, and ends it with SIGTERM. With prepare, the
+    folder is seeded first and prepare(data folder) may change the store before it is served."""
 
-    def __init__(self, calhost, user=None, start_timeout=60):
+    def __init__(self, calhost, user=None, start_timeout=60, prepare=None):
         self.calhost = calhost
         self.user = user
+        self.prepare = prepare
         self.start_timeout = start_timeout
         self.data_dir = None
         self.process = None
@@ -50,6 +57,13 @@ class ConsoleServer:
 
     def __enter__(self):
         self.data_dir = tempfile.mkdtemp(prefix="calhost-browser-")
+        if self.prepare:
+            try:
+                self.host("seed")
+                self.prepare(self.data_dir)
+            except Exception:
+                shutil.rmtree(self.data_dir, ignore_errors=True)
+                raise
         args = [self.calhost, "--data", self.data_dir, "serve", "--port", "0"]
         if self.user:
             args += ["--user", self.user]
@@ -111,6 +125,66 @@ class ConsoleServer:
         """Runs another calhost command on the same data folder; its standard output."""
         return subprocess.run([self.calhost, "--data", self.data_dir, *args], check=True,
                               capture_output=True, text=True).stdout
+
+
+def store_rows(data_dir):
+    """Every row of every table of the data folder's store, by table (read only)."""
+    db = sqlite3.connect("file:%s?mode=ro" % os.path.join(data_dir, "repository.db"), uri=True)
+    try:
+        tables = [r[0] for r in db.execute("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")]
+        return {t: sorted(map(repr, db.execute('SELECT * FROM "%s"' % t))) for t in tables}
+    finally:
+        db.close()
+
+
+class HttpConsole:
+    """A logged-on client of a served console, as the browser is after opening the printed address."""
+
+    def __init__(self, server):
+        self.server = server
+        self.origin = server.base_url[:server.base_url.index("/", len("http://"))]
+        self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()))
+        self.opener.open(server.logon_url, timeout=30).read()
+
+    def open(self, address, body=None):
+        """(status, text) of a GET, or of a POST of the URL-encoded body with the console's Origin."""
+        url = address if address.startswith("http") else (
+            self.origin + address if address.startswith("/") else self.server.base_url + address)
+        headers = {}
+        if body is not None:
+            headers = {"Origin": self.origin, "Content-Type": "application/x-www-form-urlencoded"}
+        request = urllib.request.Request(url, data=None if body is None else body.encode("ascii"), headers=headers)
+        try:
+            with self.opener.open(request, timeout=30) as answer:
+                return answer.status, answer.read().decode("utf-8", "replace")
+        except urllib.error.HTTPError as error:
+            return error.code, error.read().decode("utf-8", "replace")
+
+    def page(self, address):
+        """The text of the page at the address, which must answer 200."""
+        status, text = self.open(address)
+        if status != 200:
+            raise AssertionError("%s answered %d" % (address, status))
+        return text
+
+    @staticmethod
+    def frame(text, name):
+        """The address of the page's frame of that name, or None."""
+        found = re.search(r'<iframe\b[^>]*\bname="%s"[^>]*\bsrc="([^"]*)"' % re.escape(name), text)
+        return html.unescape(found.group(1)) if found else None
+
+    def form_action(self, address, form_id=None):
+        """Where the page's form posts, fingerprint and all: its action, or the address its script
+        submits to when the action is left to the script."""
+        text = self.page(address)
+        forms = re.findall(r'<form\b[^>]*\bid="([^"]*)"[^>]*\baction="([^"]*)"', text)
+        for ident, action in forms:
+            if (form_id is None or ident == form_id) and action:
+                return html.unescape(action)
+        scripted = re.search(r'var submitURL = "([^"]*)"', text)
+        if scripted:
+            return scripted.group(1).encode().decode("unicode_escape")
+        raise AssertionError("%s has no form to post: %s" % (address, forms))
 
 
 def log_on(browser, logon_url, base_url):

@@ -19,7 +19,6 @@ import html.parser
 import http.cookiejar
 import os
 import re
-import sqlite3
 import sys
 import unittest
 import urllib.error
@@ -81,16 +80,6 @@ class StayHere(urllib.request.HTTPRedirectHandler):
         if not newurl.startswith(self.origin + "/"):
             raise AssertionError("%s redirects away from the console to %s" % (req.full_url, newurl))
         return super().redirect_request(req, fp, code, msg, headers, newurl)
-
-
-def store_rows(data_dir):
-    """Every row of every table of the store."""
-    db = sqlite3.connect("file:%s?mode=ro" % os.path.join(data_dir, "repository.db"), uri=True)
-    try:
-        tables = [r[0] for r in db.execute("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")]
-        return {t: sorted(map(repr, db.execute('SELECT * FROM "%s"' % t))) for t in tables}
-    finally:
-        db.close()
 
 
 def date_views(url, dates):
@@ -163,9 +152,9 @@ def crawl(server, keep=None, dates=()):
 class ConsoleCrawlTest(unittest.TestCase):
     def walk(self, user):
         with consoleharness.ConsoleServer(ARGS.calhost, user=user) as server:
-            before = store_rows(server.data_dir)
+            before = consoleharness.store_rows(server.data_dir)
             pages, problems = crawl(server)
-            after = store_rows(server.data_dir)
+            after = consoleharness.store_rows(server.data_dir)
         self.assertEqual(server.exit_code, 0, server.errors())
         self.assertEqual(problems, [], "%d pages opened" % pages)
         self.assertEqual(before, after, "opening pages changed the store")

@@ -98,6 +98,8 @@ public:
     // Empty while everything went well.
     const std::string& Error() const { return m_error; }
     repository::RepositoryHost& Host() { return *m_host; }
+    // The data folder whose repository.db is the store.
+    const std::string& Folder() const { return m_folder; }
 
     // A calendar in the calendar folder holding the rules as they are given (stored without the
     // simplification a plug-in commit makes); its ID, 0 after a failure.

@@ -149,7 +149,7 @@ TEST_F(HostCalendarTest, FailingCallsAreReportedTheOthersRunAndNothingIsCommitte
     EXPECT_NE(r.err.find("line 3: Frobnicate 1: 0x80020006 DISP_E_UNKNOWNNAME"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("line 4: RunDay 1 x 2008: malformed call"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("line 5: RunDay 99999999999 1 2008: malformed call"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("line 6: Days.Item 7: 0x80042A37 SDK_E_NOT_FOUND"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("line 6: Days.Item 7: 0x80042A37 SDK_E_NOT_FOUND: there is no element at index 7"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("nothing was committed"), std::string::npos) << r.err;
     EXPECT_EQ(Rules(id).out, before);
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "console/consolerequest.h"
@@ -94,12 +95,14 @@ public:
     }
     ConsoleAnswer Answer(ConsoleCall& call) override {
         paths.push_back(call.pathInfo);
+        threads.insert(std::this_thread::get_id());
         HRESULT hr = page.DoHTMLAction(&call.request, -10005, CComBSTR(u""));
         return AnswerFromPage(call.request, hr, call.frame);
     }
     EchoPage page;
     int sessionsOpened = 0;
     std::vector<std::string> paths;
+    std::set<std::thread::id> threads;  // the workers that answered
 };
 
 // The console serving on a free port of 127.0.0.1 in a thread of the test, and a client of it.
@@ -610,6 +613,19 @@ TEST_F(HttpConsoleTest, KeptAliveFollowUpsAreAsFastAsTheFirstRequest) {
     std::sort(followUps.begin(), followUps.end());
     // A delayed acknowledgement costs 40 ms and more each time.
     EXPECT_LT(followUps[followUps.size() / 2], 25000) << ::testing::PrintToString(micros);
+}
+
+// Requests that come one at a time are drawn by the worker that was idle last, not by each of the
+// pool's workers in turn (each would keep in its allocator arena what its largest page needed).
+// A worker preempted before it is idle again lets another one take a request now and then.
+TEST_F(HttpConsoleTest, RequestsOneAtATimeAreDrawnByTheSameWorker) {
+    const httplib::Headers session = {{"Cookie", LogOn()}};
+    app.threads.clear();
+    for (int i = 0; i < 40; ++i) {
+        auto res = client->Get("/console/adm/infoobject.tzq", session);
+        ASSERT_TRUE(res && res->status == 200) << i;
+    }
+    EXPECT_LE(app.threads.size(), 4u);
 }
 
 // Sessions end after their idle time; a full store drops the longest idle one.

@@ -62,6 +62,16 @@ TEST_F(ServeConsolePagesTest, AReaderSeesTheRightsItMaySeeAndChangesNothing) {
         EXPECT_NE(body.find("Folders higher up are not shown"), std::string::npos) << body;
         EXPECT_NE(body.find("<tr><td>Administrators</td><td>Group</td><td>Every right</td></tr>"), std::string::npos);
         EXPECT_EQ(body.find("<form"), std::string::npos) << body;
+        // Drawn once: one document, one heading; the console's header bar only on the page of the
+        // whole window, not in the content frame of the object's Rights tab.
+        auto count = [&](const std::string& what) {
+            size_t n = 0;
+            for (size_t at = body.find(what); at != std::string::npos; at = body.find(what, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(count("<html"), 1u) << cmd;
+        EXPECT_EQ(count("<h1>"), 1u) << cmd;
+        EXPECT_EQ(count("Administration console</a>"), std::string(cmd) == "rights" ? 0u : 1u) << cmd << body;
     }
     // A POST from the console's own page shows the same page: there is nothing it could change.
     auto posted = client->Post(Rights(calendar), {{"Origin", serve->Origin()}}, "principal=1&right=7",

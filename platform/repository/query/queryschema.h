@@ -40,6 +40,12 @@ namespace repository {
 
 inline constexpr int kQuerySchemaVersion = 3;
 
+// The stored objects of one kind (?1, a ProgID) by ID, as the repository lists them: the kind
+// compared in the collation of its index (objects_progid_order), so that the search seeks.
+// QOTEXT ties by code point, so this is the exact ProgID, letter case and all.
+inline constexpr char kObjectsOfKindSql[] =
+    "SELECT id, parent_id, progid, title FROM objects WHERE progid = ?1 COLLATE QOTEXT ORDER BY id";
+
 // The relation names kept in `relations`.
 inline constexpr char kRelationCategoryDocument[] = "Category-Document";
 inline constexpr char kRelationGroupMember[] = "Group-Member";

@@ -372,9 +372,8 @@ HRESULT SqliteRepository::ListObjects(const std::u16string& progId, std::vector<
     sqlite3* db = nullptr;
     HRESULT hr = Connection(false, db);
     if (FAILED(hr) || !db) return hr;
-    Statement list(db, progId.empty()
-                             ? "SELECT id, parent_id, progid, title FROM objects ORDER BY id"
-                             : "SELECT id, parent_id, progid, title FROM objects WHERE progid = ?1 ORDER BY id");
+    Statement list(db, progId.empty() ? "SELECT id, parent_id, progid, title FROM objects ORDER BY id"
+                                      : kObjectsOfKindSql);
     if (!list || (!progId.empty() && !list.BindText(1, progId)))
         return SqlFailure(db, "Cannot list the repository's objects");
     int rc;

@@ -52,6 +52,13 @@ TEST_F(BadPosts, EachAnswersItsFieldsErrorAndChangesNothing) {
          u"dest"},
         {"an unknown way of sending to inboxes", "cmd=set_dest&id=" + r,
          "dest=courier&cleanup=false&server_default=false&send_as=bogus&grouplist=&userlist=31", u"send_as"},
+        {"a file name of neither kind", "cmd=set_dest&id=" + r,
+         "dest=disk&cleanup=false&server_default=false&user=&password=&dir=out&filenametype=Specified&specname=x",
+         u"filenametype"},
+        {"an attachment name of neither kind", "cmd=set_dest&id=" + r,
+         "dest=smtp&cleanup=false&server_default=false&sender=&to=&cc=&subject=&msg=&useattachment=true"
+         "&filenametype=bogus&specname=x",
+         u"filenametype"},
         {"a weekly schedule on no weekday", "cmd=set_recurr&id=" + r, "type=w&interval=&retryCount=0&retryInterval=0",
          u"day0"},
         {"a category into itself", "cmd=set_cats&accorp=true&id=" + f, "addcats=" + f, u"addcats", finance},

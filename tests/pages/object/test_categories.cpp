@@ -293,6 +293,86 @@ TEST_F(InstCategoryEditor, TheSubmitChangesEveryCategoryInOneCommitOrNothing) {
     EXPECT_EQ(request->Status(), 303);
 }
 
+// Who may not change the object is refused before the posted IDs are read: however many they
+// are, no query looks them up.
+TEST_F(InstCategoryEditor, AReaderIsRefusedBeforeAnIdIsLookedUp) {
+    const std::string q = std::to_string(quarterly);
+    for (size_t count : {size_t(1), size_t(1000), size_t(100000)}) {
+        std::string ids = std::to_string(finance);
+        for (size_t i = 1; i < count; ++i) ids += "*" + q;
+        const std::u16string before = Held("corpcat");
+        CComPtr<ISInfoObject> object = ObjectAs(u"reader", report, u"QO_ID, QO_NAME");
+        ResetRequest();
+        request->SetQuery("cmd=set_cats&accorp=true&" + Id(report));
+        request->SetForm("addcats=" + ids + "&outcats=" + q);
+        ResetRepositoryCallCounts();
+        RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(object));
+        page->HandleRequest(Request(), Sink());
+        EXPECT_TRUE(request->WrittenText().starts_with(u"[11648|")) << count << ": " << Utf8(request->WrittenText().substr(0, 80));
+        EXPECT_EQ(RepositoryCallCount(RepositoryOp::Query), 0u) << count;
+        EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u) << count;
+        EXPECT_EQ(Held("corpcat"), before) << count;
+    }
+    // Nor may the reader tick the report out of a category on the page.
+    const std::vector<std::u16string> page = EchoValues(RunAs(u"reader", Id(report) + "&cmd=acfrm&accorp=true"));
+    ASSERT_EQ(page.size(), 10u);
+    EXPECT_EQ(EchoValues(page[4]).back(), u" disabled");
+}
+
+// A category never comes to hold itself, directly or through others: putting one into a
+// category it holds, or into one that lies below it, is the field's error and changes nothing.
+TEST_F(InstCategoryEditor, CategoriesNeverHoldEachOtherInACircle) {
+    // A, B and C side by side at the top; D in C.
+    const std::vector<LONG> made = Store({{u"KorvaneEnterprise.Category", u"A", 45},
+                                          {u"KorvaneEnterprise.Category", u"B", 45},
+                                          {u"KorvaneEnterprise.Category", u"C", 45}});
+    ASSERT_EQ(made.size(), 3u);
+    const LONG a = made[0], b = made[1], c = made[2];
+    const LONG d = Store({{u"KorvaneEnterprise.Category", u"D", c}}).at(0);
+    auto put = [&](LONG what, std::initializer_list<LONG> into) {
+        std::string ids;
+        for (LONG id : into) ids += (ids.empty() ? "" : "*") + std::to_string(id);
+        return Run(what, "cmd=set_cats&accorp=true&id=" + std::to_string(what), "addcats=" + ids);
+    };
+    auto heldBy = [&](LONG what) { return Run(what, "id=" + std::to_string(what) + "&cmd=corpcat"); };
+    // B into A, then C into B: A holds B holds C.
+    put(b, {a});
+    ASSERT_EQ(request->Status(), 303) << Utf8(request->WrittenText().substr(0, 120));
+    put(c, {b});
+    ASSERT_EQ(request->Status(), 303) << Utf8(request->WrittenText().substr(0, 120));
+    ASSERT_TRUE(Has(heldBy(c), u"|B|"));
+
+    struct Row {
+        const char* what;
+        LONG object;
+        std::initializer_list<LONG> into;
+    } rows[] = {
+        {"A into B, which A holds", a, {b}},
+        {"B into C, which B holds", b, {c}},
+        {"A into C, which A holds through B", a, {c}},
+        {"A into D, which lies in C", a, {d}},
+        {"C into D, which lies in C", c, {d}},
+        {"Finance into Quarterly, which lies in it", finance, {quarterly}},
+        {"A among others, one of them below it", a, {quarterly, d}},
+    };
+    for (const Row& row : rows) {
+        const std::vector<std::u16string> before = {heldBy(a), heldBy(b), heldBy(c), heldBy(d), heldBy(finance),
+                                                    heldBy(quarterly)};
+        const std::u16string page = put(row.object, row.into);
+        EXPECT_TRUE(page.starts_with(u"[11233|{42203|addcats}")) << row.what << ": " << Utf8(page.substr(0, 120));
+        const std::vector<std::u16string> after = {heldBy(a), heldBy(b), heldBy(c), heldBy(d), heldBy(finance),
+                                                   heldBy(quarterly)};
+        EXPECT_EQ(after, before) << row.what;
+    }
+    // What closes no circle is taken: D into A, and C into Quarterly (neither holds nor contains
+    // what it goes into).
+    put(d, {a});
+    EXPECT_EQ(request->Status(), 303) << Utf8(request->WrittenText().substr(0, 120));
+    put(c, {quarterly});
+    EXPECT_EQ(request->Status(), 303) << Utf8(request->WrittenText().substr(0, 120));
+    EXPECT_TRUE(Has(heldBy(c), u"|Quarterly|"));
+}
+
 class InstCategoryBrowser : public InstCategories {
 protected:
     // The browser on the report for a new object of a kind; its result and page.

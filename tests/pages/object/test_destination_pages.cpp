@@ -268,14 +268,17 @@ TEST(DestPageFiles, PostedDirectoryAndNameBecomeTheOneEntry) {
         const char* form;
         std::vector<std::u16string> entries;  // after the call
         const char16_t* missing;              // the field named by the missing-field page, or null
+        const char16_t* page = u"11244";      // the page naming it: missing, or 11233 not one of its choices
     } rows[] = {
         {"dir=C:%5Cout&filenametype=specified&specname=r.pdf", {u"C:/out/r.pdf"}, nullptr},
         {"dir=&filenametype=default", {u"./"}, nullptr},
-        {"dir=out&filenametype=Specified", {u"out/"}, nullptr},  // not "specified": no name, none read
         {"dir=out/&filenametype=default&specname=ignored", {u"out/"}, nullptr},
         {"dir=out&filenametype=specified", {u"a", u"b", u"c"}, u"specname"},
         {"filenametype=default", {u"a", u"b", u"c"}, u"dir"},
         {"dir=out", {u"a", u"b", u"c"}, u"filenametype"},
+        // A choice the form does not offer is the field's error: nothing is written.
+        {"dir=out&filenametype=Specified&specname=r.pdf", {u"a", u"b", u"c"}, u"filenametype", u"11233"},
+        {"dir=out&filenametype=", {u"a", u"b", u"c"}, u"filenametype", u"11233"},
     };
     for (const Row& row : rows) {
         CComPtr<console::ConsoleRequest> request;
@@ -287,10 +290,62 @@ TEST(DestPageFiles, PostedDirectoryAndNameBecomeTheOneEntry) {
         CComQIPtr<IErrorSink> sink(static_cast<IRequest*>(request.p));
         EXPECT_EQ(page->SetDestFiles(request, sink, files), row.missing == nullptr) << row.form;
         EXPECT_EQ(Entries(files), row.entries) << row.form;
-        if (row.missing)
+        if (row.missing && std::u16string(row.page) == u"11244")
             EXPECT_EQ(request->WrittenText(), u"[11244|/adm/|" + std::u16string(row.missing) + u"|/adm/]") << row.form;
+        else if (row.missing)
+            EXPECT_TRUE(request->WrittenText().starts_with(u"[11233|{42203|" + std::u16string(row.missing) + u"}|"))
+                << row.form << ": " << testtext::Utf8(request->WrittenText());
         else
             EXPECT_TRUE(request->WrittenText().empty()) << row.form;
+    }
+}
+
+// Flags are read as the destination's form words them: only the exact "true" is on, so any other
+// text (another case, "1", "yes") is off and is stored so; none of them is refused.
+TEST_F(DestPageStore, FlagsOtherThanTheExactTrueAreOff) {
+    const std::string ftp = "dest=ftp&user=u&password=p&host=own.example&port=21&account=&dir=out"
+                            "&filenametype=default";
+    const std::string smtp = "dest=smtp&cleanup=false&server_default=false&sender=s&to=t&cc=&subject=x&msg=m";
+    struct Row {
+        std::string form;
+        std::function<bool()> stored;  // what the save stored
+    } rows[] = {
+        {"dest=ftp&cleanup=true&server_default=true", [&] {
+             VARIANT_BOOL cleanup = VARIANT_FALSE;
+             StoredDestination()->get_Cleanup(&cleanup);
+             return cleanup != VARIANT_FALSE;
+         }},
+        {"dest=ftp&cleanup=TRUE&server_default=true", [&] {
+             VARIANT_BOOL cleanup = VARIANT_TRUE;
+             StoredDestination()->get_Cleanup(&cleanup);
+             return cleanup == VARIANT_FALSE;
+         }},
+        {"dest=ftp&cleanup=1&server_default=true", [&] {
+             VARIANT_BOOL cleanup = VARIANT_TRUE;
+             StoredDestination()->get_Cleanup(&cleanup);
+             return cleanup == VARIANT_FALSE;
+         }},
+        // Not the server's defaults: the own settings posted with it are stored.
+        {"cleanup=false&server_default=True&" + ftp, [&] {
+             CComBSTR host;
+             StoredOptions<ISFtpOptions>(kFtp)->get_ServerName(&host);
+             return host.m_str && std::u16string(host.m_str) == u"own.example";
+         }},
+        {smtp + "&useattachment=true&filenametype=default", [&] {
+             VARIANT_BOOL attach = VARIANT_FALSE;
+             StoredOptions<ISSmtpOptions>(kSmtp)->get_EnableAttachments(&attach);
+             return attach != VARIANT_FALSE;
+         }},
+        {smtp + "&useattachment=yes&filenametype=bogus", [&] {
+             VARIANT_BOOL attach = VARIANT_TRUE;
+             StoredOptions<ISSmtpOptions>(kSmtp)->get_EnableAttachments(&attach);
+             return attach == VARIANT_FALSE;
+         }},
+    };
+    for (const Row& row : rows) {
+        const std::u16string page = RunAs(u"Administrator", "cmd=set_dest&id=4101", row.form);
+        EXPECT_FALSE(page.starts_with(u"[11233|") || page.starts_with(u"[11244|")) << row.form << ": " << Utf8(page);
+        EXPECT_TRUE(row.stored()) << row.form;
     }
 }
 
@@ -741,7 +796,9 @@ TEST_F(DestPageStore, DefaultSettingsShowAsDefaultsForEveryKind) {
 TEST_F(DestPageStore, NotificationPage) {
     // No notification property: audit and e-mail off, both e-mails with the defaults marked.
     std::vector<std::u16string> v = EchoValues(RunAs(u"Administrator", "cmd=notification&id=4101"));
-    ASSERT_EQ(v.size(), 32u);
+    ASSERT_EQ(v.size(), 34u);
+    EXPECT_EQ(v[32], u"");
+    EXPECT_EQ(v[33], u"");
     EXPECT_EQ(WithoutFingerprints(v[2]), std::u16string(kBase) + u"&cmd=set_notification&id=4101");
     const std::vector<std::u16string> off = {u"false", u"", u"", u"false", u"", u"CHECKED", u"", u"", u"", u"",
                                              u"",      u"", u"", u"CHECKED", u"", u"", u"", u"", u"", u""};
@@ -757,7 +814,7 @@ TEST_F(DestPageStore, NotificationPage) {
               "auditnotifyenabled=true&emailnotifyenabled=true&auditsucceed=False&auditfail=false"
               "&emailnotifybasedonsuccess=true&emailnotifybasedonfail=false" + mail);
     v = EchoValues(page);
-    ASSERT_EQ(v.size(), 32u) << Utf8(page);
+    ASSERT_EQ(v.size(), 34u) << Utf8(page);
     EXPECT_EQ(v[3], u"true");
     EXPECT_EQ(v[4], u"CHECKED");
     EXPECT_EQ(v[5], u"");
@@ -785,6 +842,90 @@ TEST_F(DestPageStore, NotificationPage) {
     RunAs(u"Administrator", "cmd=set_notification&id=4101", "auditnotifyenabled=false&emailnotifyenabled=false");
     CComVariant property;
     EXPECT_TRUE(FAILED(StoredSchedule()->get_Property(CComBSTR(WP_QO_NOTIFICATION_W), &property)));
+}
+
+// A notification e-mail stored in a way this console does not edit (here an FTP destination in the
+// success list) is drawn as such and kept as stored by an unchanged save; another choice replaces it.
+TEST_F(DestPageStore, ANotificationOfAnotherKindIsKeptUnlessAnotherIsPicked) {
+    {
+        CComPtr<ISInfoObject> object = ObjectAs(u"Administrator");
+        ASSERT_TRUE(object);
+        CComPtr<ISSchedulingInfo> schedule;
+        CComPtr<ISNotifications> notifications;
+        CComPtr<ISDestinations> list;
+        CComPtr<ISDestination> destination;
+        ASSERT_EQ(object->get_SchedulingInfo(&schedule), S_OK);
+        ASSERT_EQ(schedule->get_Notifications(&notifications), S_OK);
+        ASSERT_EQ(notifications->put_AuditOption(2), S_OK);
+        ASSERT_EQ(notifications->get_DestinationsOnSuccess(&list), S_OK);
+        ASSERT_EQ(list->Add(CComBSTR(kFtp), &destination), S_OK);
+        CComPtr<ISDestinationPlugin> plugin = Plugin(kFtp);
+        ASSERT_TRUE(plugin);
+        CComPtr<IDispatch> options;
+        ASSERT_EQ(plugin->get_ScheduleOptions(&options), S_OK);
+        CComQIPtr<ISFtpOptions> ftp(options);
+        ASSERT_TRUE(ftp);
+        ASSERT_EQ(ftp->put_ServerName(CComBSTR(u"keep.example")), S_OK);
+        ASSERT_EQ(destination->CopyFromPlugin(plugin), S_OK);
+        Commit(object);
+    }
+    // The stored success e-mail: its kind and its host.
+    auto stored = [&] {
+        CComPtr<ISNotifications> notifications;
+        CComPtr<ISDestinations> list;
+        CComPtr<ISDestination> first;
+        CComBSTR name;
+        LONG count = 0;
+        EXPECT_EQ(StoredSchedule()->get_Notifications(&notifications), S_OK);
+        EXPECT_EQ(notifications->get_DestinationsOnSuccess(&list), S_OK);
+        EXPECT_EQ(list->get_Count(&count), S_OK);
+        if (count < 1 || list->get_Item(CComVariant(LONG(1)), &first) != S_OK) return std::u16string(u"none");
+        first->get_Name(&name);
+        std::u16string text = std::u16string(name.m_str ? name.m_str : u"");
+        if (text == kFtp) {
+            CComPtr<ISDestinationPlugin> plugin = Plugin(kFtp);
+            CComPtr<IDispatch> options;
+            first->CopyToPlugin(plugin);
+            plugin->get_ScheduleOptions(&options);
+            CComQIPtr<ISFtpOptions> ftp(options);
+            CComBSTR host;
+            if (ftp) ftp->get_ServerName(&host);
+            text += u" " + std::u16string(host.m_str ? host.m_str : u"");
+        }
+        return text;
+    };
+    ASSERT_EQ(stored(), std::u16string(kFtp) + u" keep.example");
+
+    // Drawn as sent, neither of this console's two ways marked, and marked as another kind.
+    std::vector<std::u16string> v = EchoValues(RunAs(u"Administrator", "cmd=notification&id=4101"));
+    ASSERT_EQ(v.size(), 34u);
+    EXPECT_EQ(std::vector<std::u16string>(v.begin() + 7, v.begin() + 10), (std::vector<std::u16string>{u"CHECKED", u"", u""}));
+    EXPECT_EQ(v[32], u"other");
+    EXPECT_EQ(v[33], u"");
+
+    const std::string form = "auditnotifyenabled=true&auditsucceed=false&auditfail=true&emailnotifyenabled=true"
+                             "&emailnotifybasedonsuccess=true&emailnotifybasedonfail=false"
+                             "&sender_success_hidden=&to_success_hidden=&cc_success_hidden=&subject_success_hidden="
+                             "&msg_success_hidden=&server_default_success_hidden=";
+    // Posted back as drawn: kept as stored.
+    const std::u16string kept = RunAs(u"Administrator", "cmd=set_notification&id=4101", form + "unknown");
+    EXPECT_EQ(EchoValues(kept).size(), 34u) << Utf8(kept.substr(0, 200));
+    EXPECT_EQ(stored(), std::u16string(kFtp) + u" keep.example");
+
+    // "unknown" for an e-mail of this console's kind, or for none stored, is the field's error.
+    const std::u16string refused = RunAs(u"Administrator", "cmd=set_notification&id=4101",
+                                         std::string(form).replace(form.find("emailnotifybasedonfail=false"), 28,
+                                                                   "emailnotifybasedonfail=true") +
+                                             "unknown&server_default_fail_hidden=unknown");
+    EXPECT_TRUE(refused.starts_with(u"[11233|{42203|server_default_fail_hidden}")) << Utf8(refused.substr(0, 200));
+    EXPECT_EQ(stored(), std::u16string(kFtp) + u" keep.example");
+
+    // The server's defaults picked: an e-mail of this console's kind from now on.
+    RunAs(u"Administrator", "cmd=set_notification&id=4101", form + "true");
+    EXPECT_EQ(stored(), std::u16string(kSmtp));
+    const std::u16string again = RunAs(u"Administrator", "cmd=set_notification&id=4101", form + "unknown");
+    EXPECT_TRUE(again.starts_with(u"[11233|{42203|server_default_success_hidden}")) << Utf8(again.substr(0, 200));
+    EXPECT_EQ(stored(), std::u16string(kSmtp));
 }
 
 // ---- server group -------------------------------------------------------------------------

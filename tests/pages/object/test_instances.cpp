@@ -364,6 +364,10 @@ TEST_F(InstStore, InstancePropertyPageByStatus) {
         EXPECT_EQ(page[8], c.machine ? u"[11743|node1.molv]" : u"") << c.index;
         EXPECT_EQ(page[5].starts_with(u"[11631|"), c.pendingBlock) << c.index;
         EXPECT_FALSE(page[9].empty()) << "the destination is always shown";
+        // The file name's extension is the output's own: none for a run without output.
+        const std::u16string file = u"|Sales by region_" + Decimal(instances[c.index]) + (c.index == 0 ? u".pdf|" : u"|");
+        EXPECT_TRUE(Has(page[9], file)) << c.index << ": " << Utf8(page[9]);
+        EXPECT_FALSE(Has(page[9], u"%EXT%")) << c.index;
         EXPECT_EQ(page[7], u"infoobject.tzq?action=-10005&amp;id=" + Decimal(report) + u"&amp;tab=inst");
     }
     EXPECT_EQ(EchoValues(Run(report, Query("cmd=instprop&sreturn=id%3D7%26tab%3Dprop&iid=") +
@@ -582,7 +586,8 @@ TEST_F(InstTexts, DestinationInWords) {
         files->Add(CComBSTR(u"/out/%QO_NAME%_%QO_ID%.%EXT%"));
     });
     EXPECT_EQ(describe(succeeded, 47500), u"[11780|Sales by region_" + id + u".pdf|/out/|ftp.example]");
-    EXPECT_EQ(describe(succeeded, 47208), u"[11780|Sales by region_" + id + u".%EXT%|/out/|ftp.example]");
+    // Whatever the status the text is drawn for, the extension is the output's own.
+    EXPECT_EQ(describe(succeeded, 47208), u"[11780|Sales by region_" + id + u".pdf|/out/|ftp.example]");
 
     SetDestination<ISSmtpOptions>(AdminStore(), succeeded, kProgIdSmtp, [](ISSmtpOptions* smtp) {
         smtp->put_Subject(CComBSTR(u"Q<1>"));
@@ -603,7 +608,9 @@ TEST_F(InstTexts, FileNamePlaceholders) {
         const char16_t* output;
         const char16_t* expected;
     } cases[] = {{u"%QO_NAME%_%QO_ID%.%EXT%", u"", u"x.pdf", u"Sales_815.pdf"},
-                 {u"%QO_NAME%_%QO_ID%.%EXT%", u"", u"", u"Sales_815.%EXT%"},
+                 {u"%QO_NAME%_%QO_ID%.%EXT%", u"", u"", u"Sales_815"},
+                 {u"%QO_NAME%.%EXT%", u"", u"frs://Output/a/118/noextension", u"Sales"},
+                 {u"%EXT%-%QO_NAME%.%EXT%", u"", u"a.b.tar", u"tar-Sales.tar"},
                  {u"%QO_OWNER%-%QO_STARTTIME%", u"2008-01-03-06-00-00", u"", u"ed-2008-01-03-06-00-00"},
                  {u"%QO_STARTTIME%", u"", u"", u"%QO_STARTTIME%"}};
     for (const Case& c : cases) {

@@ -57,7 +57,8 @@ TEST(RecurrFormToSchedule, TypeIgnoresCaseIntervalIsExact) {
         {u"m", u"10", RecurrenceChoice::LastDay},       {u"m", u"11", RecurrenceChoice::NoRecurrence},
         {u"c", u"", RecurrenceChoice::ByCalendar},      {u"C", u"5", RecurrenceChoice::ByCalendar},
         {u"x", u"1", RecurrenceChoice::NoRecurrence},   {u"", u"", RecurrenceChoice::NoRecurrence},
-        {u"nn", u"", RecurrenceChoice::NoRecurrence},
+        {u"nn", u"", RecurrenceChoice::NoRecurrence},   {u"k", u"1", RecurrenceChoice::Kept},
+        {u"K", u"", RecurrenceChoice::Kept},
     };
     for (const FormCase& c : cases)
         EXPECT_EQ(MapFormToSchedule(c.type, c.interval), c.choice)
@@ -114,7 +115,7 @@ TEST(RecurrScheduleToForm, EveryTypeWithAndWithoutEvents) {
     daily.withEvents = true;
     add("days 7, events", daily, u"d", u"6", u"7 1 0 1 1 0 15 .......");
     auto weekly = Facts(3);
-    weekly.entries = {{0, 2}, {0, 1}, {0, 9}};
+    weekly.entries = {{0, 2}, {0, 1}};
     add("type 3", weekly, u"w", u"1", u"1 1 0 1 1 0 15 x.....x");
     auto monthly = Facts(4, true);
     monthly.intervalMonths = 3;
@@ -127,16 +128,31 @@ TEST(RecurrScheduleToForm, EveryTypeWithAndWithoutEvents) {
     auto sunday = Facts(8);
     sunday.entries = {{2, 1}};
     add("week 2 Sunday", sunday, u"m", u"3", u"1 1 0 1 2 6 15 .......");
+    auto weekdays = Facts(8);
+    weekdays.entries = {{0, 3}, {0, 7}};
+    add("weekdays", weekdays, u"w", u"1", u"1 1 0 1 1 0 15 .x...x.");
+    add("by calendar", Facts(9, true), u"c", u"2");
+
+    // What no choice of the form writes back as stored is shown as kept, never as another kind.
+    add("unknown type", Facts(12), u"k", u"1");
+    add("unknown type, events", Facts(-1, true), u"k", u"2");
+    add("type 8 without entries", Facts(8), u"k", u"1");
+    add("type 3 without entries", Facts(3, true), u"k", u"2");
     auto mixed = Facts(8, true);
     mixed.entries = {{0, 2}, {3, 4}};
-    add("weekly then monthly: last wins", mixed, u"m", u"4", u"1 1 0 1 3 2 15 x......");
-    auto weekdays = Facts(8);
-    weekdays.entries = {{0, 3}, {0, 0}, {0, 7}};
-    add("weekdays, one bad", weekdays, u"w", u"1", u"1 1 0 1 1 0 15 .x...x.");
-    add("type 8 without entries", Facts(8), u"", u"");
-    add("by calendar", Facts(9, true), u"c", u"2");
-    add("unknown type", Facts(12), u"o", u"1");
-    add("unknown type, events", Facts(-1, true), u"o", u"1");
+    add("weekly and monthly entries", mixed, u"k", u"2");
+    auto twoMonthly = Facts(8);
+    twoMonthly.entries = {{1, 2}, {3, 4}};
+    add("two week-of-month entries", twoMonthly, u"k", u"1");
+    auto anyDay = Facts(8);
+    anyDay.entries = {{0, 3}, {0, 0}};
+    add("an entry on any weekday", anyDay, u"k", u"1");
+    auto dated = Facts(8);
+    dated.entries = {{0, 3}, {0, 4, true}};
+    add("a dated entry", dated, u"k", u"1");
+    auto weekOfType3 = Facts(3);
+    weekOfType3.entries = {{2, 3}};
+    add("type 3 with an entry in a week", weekOfType3, u"k", u"1");
 
     for (const ScheduleCase& c : cases) {
         RecurrenceForm form;
@@ -156,6 +172,7 @@ TEST(RecurrScheduleToForm, UrlKeysTakenOnlyWhenAllFourAreSound) {
         {u"\"><b>", u"1", u"1", u"1", false}, {u"C", u"1", u"1", u"1", false}, {u"d", u"11", u"1", u"1", false},
         {u"d", u"0", u"1", u"1", false},   {u"d", u"01", u"1", u"1", false},  {u"d", u"1;x", u"1", u"1", false},
         {u"d", u"1", u"x", u"1", false},   {u"d", u"1", u"1", u"", false},    {u"d", u"1", u"1", u"9999999999", false},
+        {u"k", u"2", u"0", u"0", true},    {u"K", u"1", u"0", u"0", false},
     };
     for (const Row& r : rows) {
         LONG count = -7, every = -7;

@@ -253,8 +253,10 @@ TEST_F(RecurrPage, EachFormTypeAndIntervalStoresItsSchedule) {
          kTail, u"type 9 now 0 d0 h0 m0 nth0 mon0 tpl" + Decimal(holidays) +
                     u" retry 2/30 | 2008-03-01 08:30 - 2008-12-31 23:59 | | wait | trigger"},
         // Any event to wait for, a schedule's event to trigger; an empty piece ends a list.
-        {"type=zz&interval=1&" + base + dates + "&waitfor_selected=4032*4030*4032&trigger_selected=4031**x", kTail,
+        {"type=o&interval=3&" + base + dates + "&waitfor_selected=4032*4030*4032&trigger_selected=4031**x", kTail,
          u"type 0 now 0 d0 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | | wait 4032 4030 | trigger 4031"},
+        // A kind of recurrence the form does not offer is the type's error.
+        {"type=zz&interval=1&" + base + dates, u"[11233|{42203|type}|/adm/|/adm/]", untouched},
         // Pieces 4030, x and 4032: x is skipped; an empty piece between them ends the list; a
         // number too wide for an ID is skipped, never wrapped to another ID.
         {"type=o&interval=3&" + base + dates + "&waitfor_selected=4030*x*4032", kTail,

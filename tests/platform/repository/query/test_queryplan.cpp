@@ -80,6 +80,33 @@ TEST_F(QueryPlans, TheConsolesQueriesSeekInsteadOfScanningObjects) {
     }
 }
 
+// The repository's list of one kind (calhost list) seeks on the kind's index, and still finds the
+// kind exactly as it is written. A store holds objects of many kinds (the seeded one some twenty):
+// so does this one, or one kind in three would rather be read by a scan in ID order.
+TEST_F(QueryPlans, TheListOfOneKindSeeksOnTheKindsIndex) {
+    std::vector<CommittedObject> others;
+    for (LONG i = 0; i < 300; ++i)
+        others.emplace_back(3000 + i, kFolder,
+                            u"KorvaneEnterprise.Kind" + MorLib400::Utf8ToUtf16(std::to_string(i % 30)), u"Other");
+    PutAll(others);
+    ASSERT_TRUE(repository::querysql::Exec(db, "ANALYZE"));
+    const std::string plan = Plan(repository::kObjectsOfKindSql);
+    EXPECT_FALSE(std::regex_search(plan, std::regex(R"(SCAN objects\b)"))) << plan;
+    EXPECT_NE(plan.find("objects_progid_order (progid=?)"), std::string::npos) << plan;
+    const struct {
+        const char* kind;
+        size_t found;
+    } kinds[] = {{"KorvaneEnterprise.Calendar", 20}, {"korvaneenterprise.calendar", 0}, {"KorvaneEnterprise.Cal", 0},
+                 {"KorvaneEnterprise.Txt", 400}};
+    for (const auto& [kind, found] : kinds) {
+        repository::querysql::Statement list(db, repository::kObjectsOfKindSql);
+        ASSERT_TRUE(list && list.BindText(1, kind));
+        size_t rows = 0;
+        while (list.Step() == SQLITE_ROW) ++rows;
+        EXPECT_EQ(rows, found) << kind;
+    }
+}
+
 // The row value a keyset condition becomes answers what the condition does, at every place.
 TEST_F(QueryPlans, AKeysetConditionBecomesARowValueComparison) {
     repository::QueryTranslation translation;
