@@ -130,7 +130,7 @@ HRESULT CCOMBusinessCalendarDay::SetLongProp(BSTR key, LONG value, LONG min, LON
     if (!zeroMarker && value == 0) {
         // 0 in a field without marker is stored by leaving the key out. Removing a key that is
         // already gone is no failure; any other failure of the bag is.
-        HRESULT hr = m_pPropBag->Delete(BorrowedName(key));
+        HRESULT hr = m_pPropBag->Delete(BorrowedName(key)); NoteRuleChange();
         if (SUCCEEDED(hr) || hr == SDK_E_NOT_FOUND) hr = S_OK;
         SDK_TRACE_RETURN("CCOMBusinessCalendarDay::SetLongProp", hr, FormatTraceParam(key), value, min, max,
                          zeroMarker);
@@ -150,7 +150,7 @@ HRESULT CCOMBusinessCalendarDay::SetLongProp(BSTR key, LONG value, LONG min, LON
 
     CComVariant stored(LONG(zeroMarker && value == 0 ? ZERO_VALUE_MARKER : value));
     CComPtr<IPropBagProperty> property;
-    const HRESULT hr = m_pPropBag->Add(key, stored, 0, &property);
+    const HRESULT hr = m_pPropBag->Add(key, stored, 0, &property); NoteRuleChange();
     SDK_TRACE_RETURN("CCOMBusinessCalendarDay::SetLongProp", hr, FormatTraceParam(key), value, min, max, zeroMarker);
 }
 
@@ -269,3 +269,11 @@ const DispInterface g_dayTable{
 const DispInterfaceRegistration g_dayTableRegistration(LIBID_KorvaneCalendarPluginLib, &g_dayTable);
 
 }  // namespace
+
+void CCOMBusinessCalendarDay::CountChangesIn(std::shared_ptr<RuleChangeCount> changes) {
+    m_pRuleChanges = std::move(changes);
+}
+
+void CCOMBusinessCalendarDay::NoteRuleChange() {
+    if (m_pRuleChanges) m_pRuleChanges->fetch_add(1);
+}

@@ -1,6 +1,9 @@
 // The BusinessCalendarDay object: the live view of one stored rule. It keeps no copy of the
 // rule: every get reads the item bag, every put writes it.
 #pragma once
+#include <memory>
+
+#include "rulechanges.h"
 #include "ISBusinessCalendarDay.h"
 #include "atl/atlcom.h"
 #include "atl/atlerrorinfo.h"
@@ -66,4 +69,13 @@ protected:
     HRESULT ReportError(HRESULT code, const OLECHAR* text, REFIID iid);
 
     CComPtr<IPropBag> m_pPropBag;
+
+public:
+    // The change count of the days bag whose collection made this object: every write of a field
+    // moves it.
+    void CountChangesIn(std::shared_ptr<RuleChangeCount> changes);
+
+private:
+    void NoteRuleChange();
+    std::shared_ptr<RuleChangeCount> m_pRuleChanges;
 };

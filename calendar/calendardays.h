@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "ISBusinessCalendarDays.h"
 #include "bagenumimpl.h"
@@ -14,7 +15,7 @@
 #include "calendarids.h"
 #include "decodedrules.h"
 #include "morlib/morlib.h"
-#include "repository/propbag/propbagstamp.h"
+#include "rulechanges.h"
 
 class CCOMBusinessCalendarDays
     : public IPropCollectionEnumImpl<CCOMBusinessCalendarDays, CCOMBusinessCalendarDay, ISBusinessCalendarDays,
@@ -52,9 +53,14 @@ public:
     STDMETHODIMP get_NextGroupID(LONG* pVal) override;
 
     // The rules as a walk through the day objects would read them now, or null when that cannot
-    // be vouched for: the days bag has no change stamp or answers 0, an item is no bag, a field
-    // cannot be read, or the bag changed while it was read. Made again after any change.
+    // be vouched for: an item is no bag, a field cannot be read, or the rules changed while they
+    // were read. Kept while the rules' change count stands still and the bag holds as many items
+    // as were read; made again after any change through the plug-in.
     std::shared_ptr<const DecodedDayRules> DecodedRules();
+
+protected:
+    void ItemsChanged() override;
+    void ItemMade(CCOMBusinessCalendarDay& day) override;
 
 private:
     bool HasGroupCounter();
@@ -66,11 +72,13 @@ private:
     // what the caller sees afterwards.
     void RollBack(LONG position);
 
-    std::mutex m_DecodedLock;                    // guards the four members below
-    bool m_StampAsked = false;                   // asked on first use
-    CComPtr<IPropBagChangeStamp> m_pDaysStamp;  // the days bag's, when it offers one
+    // The change count of the rules this collection holds, found on first use.
+    std::shared_ptr<RuleChangeCount> Changes();
+
+    std::mutex m_DecodedLock;  // guards the three members below
+    std::shared_ptr<RuleChangeCount> m_pChanges;
     std::shared_ptr<const DecodedDayRules> m_pDecoded;
-    uint64_t m_DecodedStamp = 0;
+    uint64_t m_DecodedAt = 0;  // the change count the decoded rules were read at
 
     CComPtr<IPropBagProperty> m_pMaxGroupIDProp;
     MorLib400::CS_Wrapper m_MaxGroupIDLock;

@@ -89,8 +89,16 @@ TEST_F(RuleReadFailure, AnUnreadableFieldFailsEveryAnswer) {
              return calendar->MoreThanOneDay(1, &result);
          }},
     };
+    // Answers read the rules again only after they were written: each call here is the first
+    // since its rule was written again as it stands.
+    auto rewrite = [&] {
+        CComPtr<ISBusinessCalendarDay> day;
+        ASSERT_EQ(days->get_Item(CComVariant(LONG(1)), &day), S_OK);
+        ASSERT_EQ(day->put_GroupID(1), S_OK);
+    };
     for (const char16_t* key : {WP_QO_DAYS_OF_WEEK_W, WP_QO_DAYS_NTH_WEEK_W}) {
         for (const auto& call : calls) {
+            rewrite();
             repository::FailPropBagOperation(repository::PropBagOp::BagGetItem, E_ACCESSDENIED, key, -1);
             EXPECT_EQ(call.run(), E_ACCESSDENIED) << call.call;
             repository::ClearPropBagFailures();

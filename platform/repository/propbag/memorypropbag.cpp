@@ -84,17 +84,6 @@ std::vector<GlobalFault>& GlobalFaults() {
 
 bool GlobalFaultsPlanned() { return g_globalFaultCount.load(std::memory_order_acquire) != 0; }
 
-// How many faults are planned for single bags, all bags together: while there are any, no bag
-// vouches for its contents by its change stamp.
-std::atomic<long> g_bagFaultCount{0};
-
-// Asked of an object to find out whether it is a MemoryPropBag: the bag answers with itself.
-constexpr IID IID_MemoryPropBagSelf = {0x5D0C7B1E, 0x6A43, 0x4E8F, {0x9B, 0x27, 0xE1, 0x40, 0x3C, 0x86, 0xD5, 0x19}};
-
-// How far up a change goes: a bag within a bag within a bag is deep already; a ring of bags
-// nested in one another stops here.
-constexpr int kMaxStampDepth = 16;
-
 // Answers the fault planned for the call, S_OK when there is none.
 template <typename FaultList>
 HRESULT TakeFault(FaultList& faults, PropBagOp op, const std::u16string& name) {
@@ -235,80 +224,10 @@ void ResetPropBagCallCounts() {
         for (auto& c : block->calls) c.store(0, std::memory_order_relaxed);
 }
 
-// ---- PropBagChangeNode ---------------------------------------------------------------------------
-
-namespace {
-// The live parents of a node, taken under its lock and used after it is dropped. Most bags are
-// nested in one bag or none.
-struct LiveParents {
-    std::shared_ptr<PropBagChangeNode> first[2];
-    std::vector<std::shared_ptr<PropBagChangeNode>> more;
-    std::size_t count = 0;
-
-    explicit LiveParents(PropBagChangeNode& node) {
-        std::lock_guard<ShortLock> lock(node.mutex);
-        Take(node.firstParent);
-        for (const auto& weak : node.moreParents) Take(weak);
-    }
-    void Take(const std::weak_ptr<PropBagChangeNode>& weak) {
-        std::shared_ptr<PropBagChangeNode> parent = weak.lock();
-        if (!parent) return;
-        if (count < 2)
-            first[count] = std::move(parent);
-        else
-            more.push_back(std::move(parent));
-        ++count;
-    }
-    template <class Visit>
-    void ForEach(Visit visit) const {
-        for (std::size_t i = 0; i < count && i < 2; ++i) visit(*first[i]);
-        for (const auto& parent : more) visit(*parent);
-    }
-};
-}  // namespace
-
-void PropBagChangeNode::Touch(int depth) {
-    stamp.fetch_add(1, std::memory_order_acq_rel);
-    if (depth >= kMaxStampDepth) return;
-    {
-        std::lock_guard<ShortLock> lock(mutex);
-        if (firstParent.expired() && moreParents.empty()) return;
-    }
-    LiveParents(*this).ForEach([&](PropBagChangeNode& parent) { parent.Touch(depth + 1); });
-}
-
-void PropBagChangeNode::MarkOpaque(int depth) {
-    if (opaque.exchange(true, std::memory_order_acq_rel) || depth >= kMaxStampDepth) return;
-    LiveParents(*this).ForEach([&](PropBagChangeNode& parent) { parent.MarkOpaque(depth + 1); });
-}
-
-void PropBagChangeNode::AddParent(const std::shared_ptr<PropBagChangeNode>& parent) {
-    if (!parent) return;
-    {
-        std::lock_guard<ShortLock> lock(mutex);
-        // Bags that were let go of leave their places; a parent already listed is not listed twice.
-        const std::shared_ptr<PropBagChangeNode> first = firstParent.lock();
-        bool known = first == parent;
-        std::erase_if(moreParents, [&](const std::weak_ptr<PropBagChangeNode>& weak) {
-            const std::shared_ptr<PropBagChangeNode> live = weak.lock();
-            if (live == parent) known = true;
-            return !live;
-        });
-        if (!known) {
-            if (!first)
-                firstParent = parent;
-            else
-                moreParents.push_back(parent);
-        }
-    }
-    if (opaque.load(std::memory_order_acquire)) parent->MarkOpaque();
-}
-
 // ---- MemoryPropBagProperty ----------------------------------------------------------------------
 
-MemoryPropBagProperty::MemoryPropBagProperty(std::u16string name, LONG flags,
-                                             std::shared_ptr<PropBagChangeNode> owner)
-    : m_name(std::move(name)), m_flags(flags), m_owner(std::move(owner)) {
+MemoryPropBagProperty::MemoryPropBagProperty(std::u16string name, LONG flags)
+    : m_name(std::move(name)), m_flags(flags) {
     VariantInit(&m_value);
     ++g_liveProperties;
 }
@@ -360,24 +279,15 @@ HRESULT MemoryPropBagProperty::TakeFault(PropBagOp op) const {
     return GlobalFaultsPlanned() ? TakeGlobalFault(op, Name()) : S_OK;
 }
 
-HRESULT MemoryPropBagProperty::Assign(const VARIANT& value, LONG flags, bool touch) {
+HRESULT MemoryPropBagProperty::Assign(const VARIANT& value, LONG flags) {
     VARIANT stored;
     HRESULT hr = StoredForm(value, stored);
     if (FAILED(hr)) return hr;
-    // A nested bag of this kind moves the owner's stamp with its own; any other object may
-    // change unseen.
-    if ((stored.vt == VT_DISPATCH || stored.vt == VT_UNKNOWN) && stored.punkVal) {
-        if (CComPtr<MemoryPropBag> nested = MemoryPropBag::FromObject(stored.punkVal))
-            nested->m_node->AddParent(m_owner);
-        else
-            m_owner->MarkOpaque();
-    }
     {
         std::lock_guard<ShortLock> lock(m_mutex);
         std::swap(m_value, stored);
         m_flags = flags;
     }
-    if (touch) m_owner->Touch();
     VariantClear(&stored);  // the old value; releasing a nested bag may free a whole tree
     return S_OK;
 }
@@ -391,7 +301,6 @@ HRESULT MemoryPropBagProperty::NestedBag(CComPtr<IPropBag>& bag) {
     const bool empty = m_value.vt == VT_EMPTY || (m_value.vt == VT_BSTR && SysStringLen(m_value.bstrVal) == 0);
     if (!(m_flags & PROPBAG_FLAG_NESTED_BAG) || !empty) return DISP_E_TYPEMISMATCH;
     CComPtr<MemoryPropBag> made = MemoryPropBag::Create();
-    made->m_node->AddParent(m_owner);
     VariantClear(&m_value);
     m_value.vt = VT_DISPATCH;
     m_value.pdispVal = AsDispatch(made);
@@ -470,7 +379,6 @@ STDMETHODIMP MemoryPropBagProperty::get_NestedBag(IPropBag** ppBag) {
 MemoryPropBag::MemoryPropBag() : m_numbering(std::make_shared<PropBagNumbering>()) { ++g_liveBags; }
 
 MemoryPropBag::~MemoryPropBag() {
-    g_bagFaultCount.fetch_sub(long(m_faults.size()), std::memory_order_acq_rel);
     {
         // Items still held elsewhere keep the numbers they had.
         std::lock_guard<std::mutex> lock(m_numbering->mutex);
@@ -484,21 +392,6 @@ MemoryPropBag::~MemoryPropBag() {
 
 CComPtr<MemoryPropBag> MemoryPropBag::Create() { return CComPtr<MemoryPropBag>(new MemoryPropBag()); }
 
-CComPtr<MemoryPropBag> MemoryPropBag::FromObject(IUnknown* object) {
-    CComPtr<MemoryPropBag> bag;
-    if (!object) return bag;
-    void* self = nullptr;
-    if (SUCCEEDED(object->QueryInterface(IID_MemoryPropBagSelf, &self)) && self)
-        bag.Attach(static_cast<MemoryPropBag*>(self));
-    return bag;
-}
-
-uint64_t MemoryPropBag::ChangeStamp() const {
-    if (GlobalFaultsPlanned() || g_bagFaultCount.load(std::memory_order_acquire) != 0) return 0;
-    if (m_node->opaque.load(std::memory_order_acquire)) return 0;
-    return m_node->stamp.load(std::memory_order_acquire);
-}
-
 long MemoryPropBag::LiveCount() { return g_liveBags.load(); }
 
 STDMETHODIMP MemoryPropBag::QueryInterface(REFIID riid, void** ppv) {
@@ -508,10 +401,6 @@ STDMETHODIMP MemoryPropBag::QueryInterface(REFIID riid, void** ppv) {
         *ppv = static_cast<IPropBag*>(this);
     else if (riid == IID_IBagCollection)
         *ppv = static_cast<IBagCollection*>(&m_collection);
-    else if (riid == IID_IPropBagChangeStamp)
-        *ppv = static_cast<IPropBagChangeStamp*>(&m_stamp);
-    else if (riid == IID_MemoryPropBagSelf)
-        *ppv = this;
     else
         return E_NOINTERFACE;
     AddRef();
@@ -530,7 +419,6 @@ void MemoryPropBag::FailOperation(PropBagOp op, HRESULT hr, const std::u16string
     if (times == 0) return;
     std::lock_guard<ShortLock> lock(m_mutex);
     m_faults.push_back({op, name, hr, times});
-    g_bagFaultCount.fetch_add(1, std::memory_order_acq_rel);
 }
 
 template <class MakeName>
@@ -541,10 +429,7 @@ HRESULT MemoryPropBag::Fail(PropBagOp op, MakeName name) {
     const std::u16string text = name();
     if (global)
         if (HRESULT hr = TakeGlobalFault(op, text); FAILED(hr)) return hr;
-    const std::size_t planned = m_faults.size();
-    const HRESULT hr = repository::TakeFault(m_faults, op, text);
-    if (m_faults.size() != planned) g_bagFaultCount.fetch_sub(long(planned - m_faults.size()), std::memory_order_acq_rel);
-    return hr;
+    return repository::TakeFault(m_faults, op, text);
 }
 
 MemoryPropBagProperty* MemoryPropBag::Find(std::u16string_view name) const {
@@ -580,8 +465,8 @@ CComPtr<MemoryPropBagProperty> MemoryPropBag::AddOrReplace(std::u16string_view n
     CComPtr<MemoryPropBagProperty> property(Find(name));
     const bool isNew = !property;
     const bool isItem = isNew && ItemNumberOf(name) == std::size_t(ItemCount()) + 1;
-    if (isNew) property = new MemoryPropBagProperty(isItem ? std::u16string() : std::u16string(name), flags, m_node);
-    hr = property->Assign(value, flags, false);  // every caller moves the stamp after its change
+    if (isNew) property = new MemoryPropBagProperty(isItem ? std::u16string() : std::u16string(name), flags);
+    hr = property->Assign(value, flags);
     if (FAILED(hr)) return {};
     if (isNew) {
         property->m_orderSlot = m_order.Append(property);
@@ -708,7 +593,6 @@ STDMETHODIMP MemoryPropBag::Add(BSTR name, VARIANT value, LONG flags, IPropBagPr
     HRESULT hr = S_OK;
     CComPtr<MemoryPropBagProperty> property = AddOrReplace(text, value, flags, hr);
     if (FAILED(hr)) return hr;
-    m_node->Touch();
     if (ppProperty) *ppProperty = property.Detach();
     return S_OK;
 }
@@ -722,7 +606,6 @@ STDMETHODIMP MemoryPropBag::Delete(VARIANT nameOrPosition) {
         return hr;
     if (FAILED(found)) return found;
     Remove(property);
-    m_node->Touch();
     return S_OK;
 }
 
@@ -756,7 +639,6 @@ HRESULT MemoryPropBag::CollBind(BSTR countKey, BSTR reserved) {
     if (HRESULT hr = Fail(PropBagOp::CollBind, [&] { return std::u16string(key); }); FAILED(hr)) return hr;
     if (key.empty()) return E_INVALIDARG;
     m_countKey = key;
-    m_node->Touch();
     return S_OK;
 }
 
@@ -773,7 +655,6 @@ HRESULT MemoryPropBag::CollDelete(const VARIANT& index) {
     // The items after it move down by one: their numbers come from their places.
     RemoveItem(std::size_t(number));
     WriteCount(count - 1);
-    m_node->Touch();
     return S_OK;
 }
 
@@ -787,14 +668,12 @@ HRESULT MemoryPropBag::CollAdd(IPropBag** ppItem) {
     VariantInit(&value);
     value.vt = VT_DISPATCH;
     value.pdispVal = AsDispatch(item);  // borrowed: the property takes its own reference
-    CComPtr<MemoryPropBagProperty> property(
-        new MemoryPropBagProperty(std::u16string(), PROPBAG_FLAG_NESTED_BAG, m_node));
-    HRESULT hr = property->Assign(value, PROPBAG_FLAG_NESTED_BAG, false);
+    CComPtr<MemoryPropBagProperty> property(new MemoryPropBagProperty(std::u16string(), PROPBAG_FLAG_NESTED_BAG));
+    HRESULT hr = property->Assign(value, PROPBAG_FLAG_NESTED_BAG);
     if (FAILED(hr)) return hr;
     property->m_orderSlot = m_order.Append(property);
     AppendItem(property);
     WriteCount(ItemCount());
-    m_node->Touch();
     if (ppItem) *ppItem = static_cast<IPropBag*>(item.Detach());
     return S_OK;
 }
@@ -804,7 +683,6 @@ HRESULT MemoryPropBag::CollClear() {
     if (HRESULT hr = Fail(PropBagOp::CollClear, [] { return std::u16string(); }); FAILED(hr)) return hr;
     for (std::size_t k = std::size_t(ItemCount()); k >= 1; --k) RemoveItem(k);
     WriteCount(0);
-    m_node->Touch();
     return S_OK;
 }
 

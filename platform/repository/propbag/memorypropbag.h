@@ -2,10 +2,6 @@
 // items, with real reference counts. A bag lives as long as someone holds it: deleting a
 // property or an item from its bag only drops the bag's own reference.
 //
-// Each bag also answers IPropBagChangeStamp (propbagstamp.h): its stamp moves with every change
-// made in it, through one of its properties, or in a bag nested in it, so that a reader may keep
-// what it worked out from the bag until the stamp moves.
-//
 // Observable for tests: every operation is counted, and any operation can be told to fail, for
 // every bag (FailPropBagOperation) or for one bag (MemoryPropBag::FailOperation), optionally
 // only when it concerns one name (a property name, or an item's number as text). Neither costs a
@@ -23,7 +19,6 @@
 #include "com/dispatchstubs.h"
 #include "repository/propbag/nameindex.h"
 #include "repository/propbag/propbag.h"
-#include "repository/propbag/propbagstamp.h"
 #include "repository/propbag/shortlock.h"
 #include "repository/propbag/slotlist.h"
 
@@ -63,26 +58,6 @@ void ResetPropBagCallCounts();
 class MemoryPropBag;
 struct PropBagNumbering;
 
-// A bag's change stamp and the bags it is nested in, whose stamps move with it. A property keeps
-// its bag's node, so that a new value moves the bag's stamp even through a property held apart.
-// A bag nested in itself, or in a ring of bags, stops moving stamps a few levels up.
-struct PropBagChangeNode {
-    std::atomic<uint64_t> stamp{1};
-    // Set for good once the bag holds an object whose changes it cannot see (an object that is
-    // no bag of this kind, or a bag nested in it that holds one).
-    std::atomic<bool> opaque{false};
-    ShortLock mutex;  // guards the parents
-    // Most bags are nested in one bag or none: the first parent needs no list.
-    std::weak_ptr<PropBagChangeNode> firstParent;
-    std::vector<std::weak_ptr<PropBagChangeNode>> moreParents;
-
-    // Moves this stamp and those of the bags it is nested in; called after the change is made.
-    void Touch(int depth = 0);
-    void MarkOpaque(int depth = 0);
-    // From now on, a change here moves the parent's stamp too.
-    void AddParent(const std::shared_ptr<PropBagChangeNode>& parent);
-};
-
 // One property. A numbered item of a bag collection carries no name of its own: its name is its
 // number, taken from its place among the bag's items, so deleting an item renames nothing.
 class MemoryPropBagProperty final : public DispatchStubs<IPropBagProperty> {
@@ -103,17 +78,15 @@ public:
 private:
     friend class MemoryPropBag;
     friend class NameIndex<MemoryPropBagProperty>;
-    MemoryPropBagProperty(std::u16string name, LONG flags, std::shared_ptr<PropBagChangeNode> owner);
+    MemoryPropBagProperty(std::u16string name, LONG flags);
     ~MemoryPropBagProperty();
 
     std::u16string Name() const;
     // The name under which the bag's index keeps a property that is no item (read under the
     // bag's lock: it changes only under it).
     std::u16string_view IndexedName() const { return m_name; }
-    // Replaces value and flags; the old value is released after the lock is dropped. A nested bag
-    // given as the value moves the bag's stamp from now on. The stamp itself moves here unless
-    // the caller moves it once its whole change is made (`touch` false).
-    HRESULT Assign(const VARIANT& value, LONG flags, bool touch = true);
+    // Replaces value and flags; the old value is released after the lock is dropped.
+    HRESULT Assign(const VARIANT& value, LONG flags);
     // The nested bag, made empty on first use when the property stands for one.
     HRESULT NestedBag(CComPtr<IPropBag>& bag);
     // What the bag collection hands out for the property: its nested bag as VT_DISPATCH, or a
@@ -133,9 +106,6 @@ private:
     // The property's slots in its bag's order and item list, guarded by the bag's lock.
     std::size_t m_orderSlot = 0;
     std::size_t m_itemSlot = 0;
-    // The change node of the bag the property was made in; it keeps it after leaving the bag.
-    // Last, so that the members every read touches stay where they were.
-    const std::shared_ptr<PropBagChangeNode> m_owner;
 };
 
 // A bag's numbered items, shared with the items themselves so that an item held outside the bag
@@ -171,9 +141,6 @@ public:
 
     IBagCollection* AsBagCollection() { return &m_collection; }
 
-    // What IPropBagChangeStamp::ChangeStamp answers for this bag.
-    uint64_t ChangeStamp() const;
-
     // Bags alive in the process, for leak tests.
     static long LiveCount();
 
@@ -198,19 +165,6 @@ private:
         MemoryPropBag* m_owner;
     };
 
-    // IPropBagChangeStamp, also in a member of its own, sharing the bag's reference count.
-    class StampView final : public IPropBagChangeStamp {
-    public:
-        explicit StampView(MemoryPropBag* owner) : m_owner(owner) {}
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return m_owner->QueryInterface(riid, ppv); }
-        STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
-        STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
-        STDMETHODIMP_(ULONGLONG) ChangeStamp() override { return m_owner->ChangeStamp(); }
-
-    private:
-        MemoryPropBag* m_owner;
-    };
-
     struct Fault {
         PropBagOp op;
         std::u16string name;
@@ -220,10 +174,6 @@ private:
 
     MemoryPropBag();
     ~MemoryPropBag();
-
-    // The bag behind an object, when it is one of these bags (held once more), else null.
-    static CComPtr<MemoryPropBag> FromObject(IUnknown* object);
-    friend class MemoryPropBagProperty;
 
     HRESULT CollGetCount(LONG* pCount);
     HRESULT CollGetItem(const VARIANT& index, VARIANT* pItem);
@@ -260,9 +210,6 @@ private:
     NameIndex<MemoryPropBagProperty> m_byName;            // every property but the items
     std::u16string m_countKey;  // empty until the bag collection is bound
     std::vector<Fault> m_faults;
-    // Last, so that the members every read touches stay where they were.
-    StampView m_stamp{this};
-    const std::shared_ptr<PropBagChangeNode> m_node = std::make_shared<PropBagChangeNode>();
 };
 
 // One property of a bag as a walk over the bag sees it: `nested` is set when the value is a
