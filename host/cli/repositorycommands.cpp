@@ -48,23 +48,7 @@ private:
 // The registry loaded, and the plug-in registered when it is not yet.
 bool Registered(const std::string& pluginPath, const std::string& dataDir) {
     mkdir(dataDir.c_str(), 0755);
-    const std::string file = dataDir + "/registry.txt";
-    if (!Registry::LoadFromFile(file)) {
-        std::fprintf(stderr, "calhost: cannot read the registry file %s\n", file.c_str());
-        return false;
-    }
-    if (PluginManager::IsRegistered(kCalendarPluginProgId)) return true;
-    PluginLibrary library;
-    if (!library.Load(pluginPath.empty() ? DefaultPluginPath() : pluginPath)) {
-        std::fprintf(stderr, "calhost: %s\n", library.error().c_str());
-        return false;
-    }
-    const HRESULT hr = library.DllRegisterServer();
-    if (!Registry::SaveToFile(file) || FAILED(hr)) {
-        Fail("registering the plug-in", hr, "");
-        return false;
-    }
-    return true;
+    return RegisterPluginIfNeeded(pluginPath, dataDir + "/registry.txt");
 }
 
 bool OpenHost(const std::string& dataDir, std::unique_ptr<repository::RepositoryHost>& host) {
@@ -114,6 +98,29 @@ std::vector<DemoCalendar> DemoCalendars() {
 }
 
 }  // namespace
+
+bool RegisterPluginIfNeeded(const std::string& pluginPath, const std::string& registryFile) {
+    if (!Registry::LoadFromFile(registryFile)) {
+        std::fprintf(stderr, "calhost: cannot read the registry file %s\n", registryFile.c_str());
+        return false;
+    }
+    if (PluginManager::IsRegistered(kCalendarPluginProgId)) return true;
+    PluginLibrary library;
+    if (!library.Load(pluginPath.empty() ? DefaultPluginPath() : pluginPath)) {
+        std::fprintf(stderr, "calhost: %s\n", library.error().c_str());
+        return false;
+    }
+    const HRESULT hr = library.DllRegisterServer();
+    if (!Registry::SaveToFile(registryFile)) {
+        std::fprintf(stderr, "calhost: cannot write the registry file %s\n", registryFile.c_str());
+        return false;
+    }
+    if (FAILED(hr) || !PluginManager::IsRegistered(kCalendarPluginProgId)) {
+        std::fprintf(stderr, "calhost: registering the plug-in failed: %s\n", HResultText(hr).c_str());
+        return false;
+    }
+    return true;
+}
 
 int RunQueryCommand(const std::string& pluginPath, const std::string& dataDir, const std::vector<std::string>& args) {
     std::string user = "Administrator";

@@ -12,3 +12,7 @@ int RunQueryCommand(const std::string& pluginPath, const std::string& dataDir, c
 // calhost seed: the fixed system objects, principals, grants and demo folders, then the demo
 // calendars; a second run changes nothing.
 int RunSeedCommand(const std::string& pluginPath, const std::string& dataDir, const std::vector<std::string>& args);
+
+// Loads the registry file and registers the plug-in's classes there when the registry does not
+// lead to them yet; false, with a message on standard error, when it cannot.
+bool RegisterPluginIfNeeded(const std::string& pluginPath, const std::string& registryFile);

@@ -15,10 +15,10 @@
 #include "datastore.h"
 #include "morlib/swcharstring.h"
 #include "pluginmanager.h"
+#include "repositorycommands.h"
 #include "repository/sqliterepository.h"
 #include "serve.h"
 #include "serveconsole.h"
-#include "win32/registry.h"
 
 namespace {
 
@@ -84,30 +84,6 @@ bool ParseOptions(const std::vector<std::string>& args, ServeOptions& options, s
              std::string::npos)) {
         error = "the token must be " + std::to_string(kMinTokenLength) +
                 " to 256 letters, digits, '-', '.', '_' or '~'";
-        return false;
-    }
-    return true;
-}
-
-// Registers the plug-in when the registry does not lead to it yet.
-bool EnsureRegistered(const std::string& pluginPath, const std::string& registryFile) {
-    if (!Registry::LoadFromFile(registryFile)) {
-        std::fprintf(stderr, "calhost: cannot read the registry file %s\n", registryFile.c_str());
-        return false;
-    }
-    if (PluginManager::IsRegistered(kCalendarPluginProgId)) return true;
-    PluginLibrary library;
-    if (!library.Load(pluginPath.empty() ? DefaultPluginPath() : pluginPath)) {
-        std::fprintf(stderr, "calhost: %s\n", library.error().c_str());
-        return false;
-    }
-    const HRESULT hr = library.DllRegisterServer();
-    if (!Registry::SaveToFile(registryFile)) {
-        std::fprintf(stderr, "calhost: cannot write the registry file %s\n", registryFile.c_str());
-        return false;
-    }
-    if (FAILED(hr) || !PluginManager::IsRegistered(kCalendarPluginProgId)) {
-        std::fprintf(stderr, "calhost: registering the plug-in failed: %s\n", HResultText(hr).c_str());
         return false;
     }
     return true;
@@ -204,7 +180,7 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
     }
     const std::string registryFile = dataDir + "/registry.txt";
     const std::string repositoryFile = dataDir + "/repository.db";
-    if (!EnsureRegistered(pluginPath, registryFile)) return 1;
+    if (!RegisterPluginIfNeeded(pluginPath, registryFile)) return 1;
     if (NeedsSeed(repositoryFile) && !RunSeed(pluginPath, dataDir)) {
         std::fprintf(stderr, "calhost: seeding the repository failed\n");
         return 1;
