@@ -227,7 +227,7 @@ void ResetPropBagCallCounts() {
 // ---- MemoryPropBagProperty ----------------------------------------------------------------------
 
 MemoryPropBagProperty::MemoryPropBagProperty(std::u16string name, LONG flags)
-    : m_name(std::move(name)), m_flags(flags) {
+    : m_flags(flags), m_name(std::move(name)) {
     VariantInit(&m_value);
     ++g_liveProperties;
 }
@@ -469,7 +469,7 @@ CComPtr<MemoryPropBagProperty> MemoryPropBag::AddOrReplace(std::u16string_view n
     hr = property->Assign(value, flags);
     if (FAILED(hr)) return {};
     if (isNew) {
-        property->m_orderSlot = m_order.Append(property);
+        property->m_orderSlot = uint32_t(m_order.Append(property));
         if (isItem)
             AppendItem(property);
         else
@@ -486,7 +486,7 @@ void MemoryPropBag::AppendItem(MemoryPropBagProperty* property) {
         property->m_name.clear();
         property->m_numbering = m_numbering;
     }
-    property->m_itemSlot = numbering.items.Append(property);
+    property->m_itemSlot = uint32_t(numbering.items.Append(property));
     // A property already named by the next number joins the items behind it.
     for (;;) {
         MemoryPropBagProperty* joining = m_byName.Find(NumberText(numbering.items.LiveCount() + 1));
@@ -497,7 +497,7 @@ void MemoryPropBag::AppendItem(MemoryPropBagProperty* property) {
             joining->m_name.clear();
             joining->m_numbering = m_numbering;
         }
-        joining->m_itemSlot = numbering.items.Append(joining);
+        joining->m_itemSlot = uint32_t(numbering.items.Append(joining));
     }
 }
 
@@ -546,9 +546,9 @@ void MemoryPropBag::Remove(MemoryPropBagProperty* property) {
 }
 
 void MemoryPropBag::CompactIfSparse() {
-    m_order.CompactIfSparse([](CComPtr<MemoryPropBagProperty>& p, std::size_t slot) { p->m_orderSlot = slot; });
+    m_order.CompactIfSparse([](CComPtr<MemoryPropBagProperty>& p, std::size_t slot) { p->m_orderSlot = uint32_t(slot); });
     std::lock_guard<std::mutex> lock(m_numbering->mutex);
-    m_numbering->items.CompactIfSparse([](MemoryPropBagProperty* p, std::size_t slot) { p->m_itemSlot = slot; });
+    m_numbering->items.CompactIfSparse([](MemoryPropBagProperty* p, std::size_t slot) { p->m_itemSlot = uint32_t(slot); });
 }
 
 void MemoryPropBag::WriteCount(LONG count) {
@@ -671,7 +671,7 @@ HRESULT MemoryPropBag::CollAdd(IPropBag** ppItem) {
     CComPtr<MemoryPropBagProperty> property(new MemoryPropBagProperty(std::u16string(), PROPBAG_FLAG_NESTED_BAG));
     HRESULT hr = property->Assign(value, PROPBAG_FLAG_NESTED_BAG);
     if (FAILED(hr)) return hr;
-    property->m_orderSlot = m_order.Append(property);
+    property->m_orderSlot = uint32_t(m_order.Append(property));
     AppendItem(property);
     WriteCount(ItemCount());
     if (ppItem) *ppItem = static_cast<IPropBag*>(item.Detach());

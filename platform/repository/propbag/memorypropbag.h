@@ -95,17 +95,18 @@ private:
     // Counts the call and answers a fault planned for it; the name is made only for a fault.
     HRESULT TakeFault(PropBagOp op) const;
 
+    // Laid out without holes: a bag read from the store holds hundreds of thousands of these.
     std::atomic<ULONG> m_refs{0};
-    mutable ShortLock m_mutex;  // guards the four members below
-    std::u16string m_name;       // empty while the property is a numbered item
+    mutable ShortLock m_mutex;  // guards m_flags, m_name, m_value and m_numbering
     LONG m_flags;
+    // The property's slots in its bag's order and item list, guarded by the bag's lock.
+    uint32_t m_orderSlot = 0;
+    uint32_t m_itemSlot = 0;
+    std::u16string m_name;  // empty while the property is a numbered item
     VARIANT m_value;
     // Set while the property is a numbered item: the numbering of its bag (written holding both
     // this lock and the numbering's).
     std::shared_ptr<PropBagNumbering> m_numbering;
-    // The property's slots in its bag's order and item list, guarded by the bag's lock.
-    std::size_t m_orderSlot = 0;
-    std::size_t m_itemSlot = 0;
 };
 
 // A bag's numbered items, shared with the items themselves so that an item held outside the bag

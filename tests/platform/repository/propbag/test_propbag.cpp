@@ -105,6 +105,26 @@ TEST_F(PropBagTest, PropertiesByPositionInTheOrderAdded) {
     EXPECT_EQ(IntValue(bag, u"C"), 3);
 }
 
+// Names of one length that end alike differ only in their first units; a bag of a few names keeps
+// them in a small index of its own, a bag of more in a hash map, with deletes in between.
+TEST_F(PropBagTest, NamesThatEndAlikeAreToldApartInSmallAndLargeBags) {
+    std::vector<std::u16string> names;
+    for (char16_t c = u'A'; c <= u'T'; ++c) names.push_back(std::u16string(1, c) + u"_QO_DATES_DAY");
+    names.push_back(u"Y");
+    names.push_back(u"XY");
+    for (size_t count : {size_t(3), names.size()}) {
+        CComPtr<MemoryPropBag> fresh = MemoryPropBag::Create();
+        for (size_t i = 0; i < count; ++i) ASSERT_EQ(Put(fresh, names[i].c_str(), LONG(i)), S_OK);
+        ASSERT_EQ(fresh->Delete(Name(names[1].c_str())), S_OK);
+        ASSERT_EQ(Put(fresh, names[1].c_str(), 100), S_OK);  // added again, at the end
+        ASSERT_EQ(fresh->Delete(Name(names[0].c_str())), S_OK);
+        for (size_t i = 0; i < count; ++i)
+            EXPECT_EQ(IntValue(fresh, names[i].c_str()), i == 0 ? std::nullopt : std::optional<LONG>(i == 1 ? 100 : LONG(i)))
+                << "bag of " << count << ", name " << i;
+        EXPECT_FALSE(IntValue(fresh, u"U_QO_DATES_DAY"));
+    }
+}
+
 TEST_F(PropBagTest, DeletedPropertyStaysAliveForItsHolder) {
     ASSERT_EQ(Put(bag, u"A", 5), S_OK);
     CComPtr<IPropBagProperty> held;
