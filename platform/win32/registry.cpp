@@ -1,4 +1,7 @@
-// The process-wide registry: a tree of keys under three predefined roots, guarded by one mutex.
+// The process-wide registry: a tree of keys under three predefined roots. Reads share the tree's
+// lock and go on side by side; a change holds it alone. Open handles are kept apart, in tables of
+// their own with short locks, so that opening and closing keys to read them never waits on the
+// tree.
 //
 // Opened keys are handed out as numbered handles that point at heap nodes; a node that is deleted
 // while a handle still refers to it is only marked, so later calls through that handle fail with
@@ -11,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <sstream>
 #include <unordered_map>
 
@@ -151,10 +156,18 @@ struct OpenHandle {
 };
 
 struct State {
-    std::mutex mutex;
+    // Guards the tree and the deny settings: shared by reads, held alone by changes. A handle's
+    // table is locked only inside it (never the other way round).
+    std::shared_mutex mutex;
     std::shared_ptr<Node> roots[kRootCount];
-    std::unordered_map<uintptr_t, OpenHandle> handles;
-    uintptr_t nextHandle = 0x1000;
+    // Open handles, spread over tables by their number.
+    static constexpr size_t kHandleTables = 16;
+    struct HandleTable {
+        std::mutex mutex;
+        std::unordered_map<uintptr_t, OpenHandle> handles;
+    };
+    HandleTable handleTables[kHandleTables];
+    std::atomic<uintptr_t> nextHandle{0x1000};
     std::vector<std::u16string> denyPath;  // folded parts; empty: no refusal
     LONG denyError = ERROR_ACCESS_DENIED;
 
@@ -166,8 +179,10 @@ struct State {
         root->root = i;
         return root;
     }
+    HandleTable& TableOf(uintptr_t handle) { return handleTables[(handle >> 2) % kHandleTables]; }
 
-    // The node behind a handle with the rights it was opened with.
+    // The node behind a handle with the rights it was opened with. Called holding the tree's lock
+    // (shared or alone), so that a node found undeleted stays so while the caller uses it.
     LONG Resolve(HKEY key, Node*& node, REGSAM& sam) {
         auto value = reinterpret_cast<uintptr_t>(key);
         if (value >= kFirstRoot && value < kFirstRoot + kRootCount) {
@@ -175,8 +190,10 @@ struct State {
             sam = KEY_ALL_ACCESS;
             return ERROR_SUCCESS;
         }
-        auto it = handles.find(value);
-        if (it == handles.end()) return ERROR_INVALID_HANDLE;
+        HandleTable& table = TableOf(value);
+        std::lock_guard lock(table.mutex);
+        auto it = table.handles.find(value);
+        if (it == table.handles.end()) return ERROR_INVALID_HANDLE;
         if (it->second.node->deleted) return ERROR_BADKEY;
         node = it->second.node.get();
         sam = it->second.sam;
@@ -194,12 +211,27 @@ struct State {
         return node->parent->children[ChildIndex(*node->parent, node)];
     }
 
+    // Called holding the tree's lock.
     HKEY NewHandle(Node* node, REGSAM sam) {
-        uintptr_t id = nextHandle;
-        nextHandle += 4;
-        if (nextHandle >= kFirstRoot && nextHandle < kFirstRoot + 0x100) nextHandle = kFirstRoot + 0x100;
-        handles[id] = OpenHandle{Shared(node), sam};
+        uintptr_t id;
+        do {
+            id = nextHandle.fetch_add(4);
+        } while (id >= kFirstRoot && id < kFirstRoot + 0x100);
+        OpenHandle opened{Shared(node), sam};
+        HandleTable& table = TableOf(id);
+        std::lock_guard lock(table.mutex);
+        table.handles[id] = std::move(opened);
         return reinterpret_cast<HKEY>(id);
+    }
+    bool CloseHandle(uintptr_t id) {
+        std::shared_ptr<Node> last;  // a deleted node goes after the table's lock is dropped
+        HandleTable& table = TableOf(id);
+        std::lock_guard lock(table.mutex);
+        auto it = table.handles.find(id);
+        if (it == table.handles.end()) return false;
+        last = std::move(it->second.node);
+        table.handles.erase(it);
+        return true;
     }
 
     // Whether the deny path is at or above the key of these folded path parts.
@@ -245,12 +277,19 @@ LONG DeleteSubtree(State& s, Node& parent, Node* child) {
 }
 
 LONG WalkTo(Node* start, LPCWSTR subKey, Node*& found) {
-    std::vector<std::u16string> parts;
-    if (!SplitPath(NameOf(subKey), parts)) return ERROR_INVALID_PARAMETER;
+    // The parts as views of the path, checked whole before the walk (as SplitPath checks them).
+    std::u16string_view path = NameOf(subKey);
+    if (!path.empty()) {
+        if (path.back() == u'\\') path.remove_suffix(1);  // tolerated
+        if (path.empty() || path.front() == u'\\' || path.back() == u'\\' || path.find(u"\\\\") != path.npos)
+            return ERROR_INVALID_PARAMETER;
+    }
     Node* node = start;
-    for (const auto& part : parts) {
-        node = FindChild(*node, part);
+    while (!path.empty()) {
+        const size_t end = path.find(u'\\');
+        node = FindChild(*node, path.substr(0, end));
         if (!node) return ERROR_FILE_NOT_FOUND;
+        path.remove_prefix(end == path.npos ? path.size() : end + 1);
     }
     found = node;
     return ERROR_SUCCESS;
@@ -555,7 +594,7 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR subKey, DWORD, REGSAM sam, PHKEY result) {
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     State& s = S();
-    std::lock_guard lock(s.mutex);
+    std::shared_lock lock(s.mutex);
     Node* node;
     REGSAM rights;
     if (LONG err = s.Resolve(hKey, node, rights)) return err;
@@ -568,9 +607,7 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR subKey, DWORD, REGSAM sam, PHKEY result) {
 LONG RegCloseKey(HKEY hKey) {
     auto value = reinterpret_cast<uintptr_t>(hKey);
     if (value >= kFirstRoot && value < kFirstRoot + kRootCount) return ERROR_SUCCESS;
-    State& s = S();
-    std::lock_guard lock(s.mutex);
-    return s.handles.erase(value) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    return S().CloseHandle(value) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
 LONG RegSetValueExW(HKEY hKey, LPCWSTR name, DWORD, DWORD type, const BYTE* data, DWORD cbData) {
@@ -641,7 +678,7 @@ LONG ReturnData(const Value& v, DWORD* type, BYTE* data, DWORD* cbData) {
 
 LONG RegQueryValueExW(HKEY hKey, LPCWSTR name, DWORD*, DWORD* type, BYTE* data, DWORD* cbData) {
     State& s = S();
-    std::lock_guard lock(s.mutex);
+    std::shared_lock lock(s.mutex);
     Node* node;
     if (LONG err = s.ResolveFor(hKey, KEY_QUERY_VALUE, node)) return err;
     Value* v = FindValue(*node, NameOf(name));
@@ -698,7 +735,7 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD index, LPWSTR name, DWORD* cchName, DWORD*, 
                    void*) {
     if (!name || !cchName) return ERROR_INVALID_PARAMETER;
     State& s = S();
-    std::lock_guard lock(s.mutex);
+    std::shared_lock lock(s.mutex);
     Node* node;
     if (LONG err = s.ResolveFor(hKey, KEY_ENUMERATE_SUB_KEYS, node)) return err;
     if (index >= node->children.size()) return ERROR_NO_MORE_ITEMS;
@@ -711,7 +748,7 @@ LONG RegEnumValueW(HKEY hKey, DWORD index, LPWSTR name, DWORD* cchName, DWORD*, 
                    DWORD* cbData) {
     if (!name || !cchName) return ERROR_INVALID_PARAMETER;
     State& s = S();
-    std::lock_guard lock(s.mutex);
+    std::shared_lock lock(s.mutex);
     Node* node;
     if (LONG err = s.ResolveFor(hKey, KEY_QUERY_VALUE, node)) return err;
     if (index >= node->values.size()) return ERROR_NO_MORE_ITEMS;
@@ -724,7 +761,7 @@ LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR cls, DWORD* cchClass, DWORD*, DWORD* sub
                       DWORD* maxClassLen, DWORD* values, DWORD* maxValueNameLen, DWORD* maxValueLen,
                       DWORD* securityDescriptor, void*) {
     State& s = S();
-    std::lock_guard lock(s.mutex);
+    std::shared_lock lock(s.mutex);
     Node* node;
     if (LONG err = s.ResolveFor(hKey, KEY_QUERY_VALUE, node)) return err;
     ReturnNoClass(cls, cchClass);
@@ -758,7 +795,7 @@ namespace Registry {
 
 std::vector<std::string> Dump(HKEY root) {
     State& s = S();
-    std::lock_guard lock(s.mutex);
+    std::shared_lock lock(s.mutex);
     std::vector<std::string> lines;
     Node* node;
     REGSAM rights;
@@ -770,7 +807,7 @@ bool SaveToFile(const std::string& path) {
     std::ostringstream text;
     {
         State& s = S();
-        std::lock_guard lock(s.mutex);
+        std::shared_lock lock(s.mutex);
         text << kFileMagic << '\n';
         for (int i = 0; i < kRootCount; ++i) {
             std::vector<std::u16string> parts{Utf8ToUtf16(kRootNames[i])};
@@ -843,25 +880,20 @@ void DenyWritesUnder(const std::string& keyPath, LONG error) {
     }
 }
 
+// Read where the key is, under the tree's shared lock, without opening a handle: what opening the
+// key, reading its value twice and closing it would give.
 bool GetString(HKEY root, const std::u16string& keyPath, const std::u16string& valueName, std::u16string& out) {
-    HKEY key;
-    if (RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
-    DWORD type = 0, size = 0;
-    bool ok = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-              (type == REG_SZ || type == REG_EXPAND_SZ);
-    if (ok) {
-        std::u16string text(size / sizeof(char16_t), u'\0');
-        ok = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()),
-                              &size) == ERROR_SUCCESS &&
-             (type == REG_SZ || type == REG_EXPAND_SZ);
-        if (ok) {
-            text.resize(size / sizeof(char16_t));
-            if (!text.empty() && text.back() == u'\0') text.pop_back();
-            out = std::move(text);
-        }
-    }
-    RegCloseKey(key);
-    return ok;
+    State& s = S();
+    std::shared_lock lock(s.mutex);
+    Node* node;
+    REGSAM rights;
+    if (s.Resolve(root, node, rights) != ERROR_SUCCESS) return false;
+    Node* found;
+    if (WalkTo(node, keyPath.c_str(), found) != ERROR_SUCCESS) return false;
+    const Value* v = FindValue(*found, valueName);
+    if (!v || (v->type != REG_SZ && v->type != REG_EXPAND_SZ)) return false;
+    out = v->text;
+    return true;
 }
 
 bool KeyExists(HKEY root, const std::u16string& keyPath) {

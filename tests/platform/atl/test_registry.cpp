@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,31 @@ TEST_F(RegistryTest, QueryFollowsTheBufferRules) {
     EXPECT_EQ(RegSetValueExW(key, u"short", 0, REG_DWORD, reinterpret_cast<const BYTE*>("x"), 1),
               ERROR_INVALID_PARAMETER);
     RegCloseKey(key);
+}
+
+// A path's parts are checked whole before any is looked for; opening and GetString agree.
+TEST_F(RegistryTest, PathsAreOpenedAndReadAlike) {
+    HKEY made = Create(HKEY_CLASSES_ROOT, u"A\\B");
+    ASSERT_EQ(SetString(made, nullptr, u"b"), ERROR_SUCCESS);
+    RegCloseKey(made);
+    const struct {
+        const char16_t* path;
+        LONG opened;
+    } cases[] = {
+        {u"A\\B", ERROR_SUCCESS},       {u"a\\b\\", ERROR_SUCCESS},           {u"A\\X", ERROR_FILE_NOT_FOUND},
+        {u"\\A\\B", ERROR_INVALID_PARAMETER}, {u"A\\\\B", ERROR_INVALID_PARAMETER}, {u"A\\B\\\\", ERROR_INVALID_PARAMETER},
+        {u"\\", ERROR_INVALID_PARAMETER},     {u"X\\\\Y", ERROR_INVALID_PARAMETER},
+    };
+    for (const auto& c : cases) {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, c.path, 0, KEY_QUERY_VALUE, &key), c.opened)
+            << MorLib400::Utf16ToUtf8(c.path);
+        if (key) RegCloseKey(key);
+        std::u16string text;
+        EXPECT_EQ(Registry::GetString(HKEY_CLASSES_ROOT, c.path, u"", text), c.opened == ERROR_SUCCESS)
+            << MorLib400::Utf16ToUtf8(c.path);
+        if (c.opened == ERROR_SUCCESS) EXPECT_EQ(text, u"b");
+    }
 }
 
 TEST_F(RegistryTest, DeleteKeyRefusesSubkeysAndDeleteTreeTakesAll) {
@@ -392,9 +418,36 @@ TEST_F(RegistryTest, DeniedWritesFailAtAndBelowThePath) {
     RegCloseKey(key);
 }
 
-TEST_F(RegistryTest, ConcurrentWritersKeepEveryKey) {
+TEST_F(RegistryTest, ConcurrentWritersKeepEveryKeyAndReadersSeeWhole) {
     constexpr int kThreads = 4, kKeys = 100;
     std::vector<std::thread> threads;
+    // Readers beside the writers: a key they find holds the value written to it, or none yet;
+    // a key deleted under a reader's open handle answers ERROR_BADKEY.
+    std::atomic<int> wrong{0};
+    std::atomic<bool> writing{true};
+    for (int r = 0; r < 2; ++r)
+        threads.emplace_back([&] {
+            while (writing) {
+                for (int i = 0; i < kKeys; i += 7) {
+                    const std::u16string path = MorLib400::Utf8ToUtf16("Load\\T1\\K" + std::to_string(i));
+                    HKEY key = nullptr;
+                    if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) continue;
+                    DWORD value = 0, size = sizeof value, type = 0;
+                    const LONG read = RegQueryValueExW(key, u"i", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+                    if (read == ERROR_SUCCESS ? value != DWORD(i) : read != ERROR_FILE_NOT_FOUND) ++wrong;
+                    RegCloseKey(key);
+                }
+                HKEY gone = nullptr;
+                if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Gone\\Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &gone,
+                                    nullptr) == ERROR_SUCCESS) {
+                    RegDeleteTreeW(HKEY_CURRENT_USER, u"Gone");
+                    DWORD size = 0;
+                    const LONG read = RegQueryValueExW(gone, u"i", nullptr, nullptr, nullptr, &size);
+                    if (read != ERROR_BADKEY && read != ERROR_FILE_NOT_FOUND) ++wrong;
+                    RegCloseKey(gone);
+                }
+            }
+        });
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([t] {
             for (int i = 0; i < kKeys; ++i) {
@@ -408,7 +461,12 @@ TEST_F(RegistryTest, ConcurrentWritersKeepEveryKey) {
                 }
             }
         });
-    for (auto& thread : threads) thread.join();
+    for (size_t t = 2; t < threads.size(); ++t) threads[t].join();
+    writing = false;
+    threads[0].join();
+    threads[1].join();
+    EXPECT_EQ(wrong, 0);
+    RegDeleteTreeW(HKEY_CURRENT_USER, u"Gone");
     // "Load", the thread keys, and each key with its value.
     EXPECT_EQ(Registry::Dump(HKEY_CURRENT_USER).size(), size_t(1 + kThreads + 2 * kThreads * kKeys));
 }
