@@ -31,7 +31,7 @@ int Fail(const std::string& what, HRESULT hr, const std::string& message) {
 class PluginFactory final : public repository::IPluginObjectFactory {
 public:
     bool HasPlugin(const std::u16string& kind) override {
-        return kind == kCalendarKindProgId && PluginManager::IsRegistered(kCalendarPluginProgId);
+        return kind == kCalendarKindProgId && m_plugins.CanCreate(kCalendarPluginProgId);
     }
     HRESULT CreatePluginObject(const std::u16string& kind, ISInfoObject* inner, bool isNew,
                                CComPtr<ISDesktopPlugin>& object) override {

@@ -209,6 +209,8 @@ struct HttpServer::Impl {
                   } catch (...) {
                       request.answer = handler.Refusal(500, "The request failed inside the console.");
                   }
+                  // Noted here, on the worker, so that the library's one thread writes no log.
+                  Served(request, request.answer->status);
               },
               [connection] { MHD_resume_connection(connection); }});
         return MHD_YES;
@@ -225,9 +227,13 @@ struct HttpServer::Impl {
         if (close) MHD_add_response_header(response, "Connection", "close");
         const MHD_Result queued = MHD_queue_response(connection, unsigned(answer.status), response);
         MHD_destroy_response(response);
-        handler.Served(request.head, answer.status,
-                       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - request.headWhole));
+        if (!request.dispatched) Served(request, answer.status);
         return queued;
+    }
+
+    void Served(const Request& request, int status) {
+        handler.Served(request.head, status,
+                       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - request.headWhole));
     }
 
     // The answer is sent (or the connection ended): the next request's deadline runs from now.

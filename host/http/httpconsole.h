@@ -57,7 +57,8 @@ struct HttpConsoleOptions {
     // Whole requests answered at once; connections still arriving hold none.
     size_t workers = 16;
     ConnectionLimits connections;
-    // Receives each log line (without newline); standard error when empty.
+    // Receives each log line (without newline), from any of the server's threads; standard error when
+    // empty.
     std::function<void(const std::string&)> log;
 };
 

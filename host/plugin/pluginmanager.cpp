@@ -39,6 +39,18 @@ bool PluginManager::IsRegistered(const std::u16string& progId) {
     return Resolve(progId, clsid, path, error) && stat(path.c_str(), &st) == 0;
 }
 
+bool PluginManager::CanCreate(const std::u16string& progId) {
+    CLSID clsid;
+    std::string path, error;
+    if (!Resolve(progId, clsid, path, error)) return false;
+    {
+        std::shared_lock<std::shared_mutex> lock(m_librariesMutex);
+        if (m_libraries.count(path)) return true;
+    }
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
 HRESULT PluginManager::CreatePluginObject(const std::u16string& progId, ISInfoObject* inner, bool isNew,
                                           CComPtr<ISDesktopPlugin>& object, std::string& error) {
     object.Release();
@@ -48,7 +60,12 @@ HRESULT PluginManager::CreatePluginObject(const std::u16string& progId, ISInfoOb
 
     PluginLibrary* library = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_librariesMutex);
+        std::shared_lock<std::shared_mutex> lock(m_librariesMutex);
+        auto it = m_libraries.find(path);
+        if (it != m_libraries.end()) library = it->second.get();
+    }
+    if (!library) {
+        std::lock_guard<std::shared_mutex> lock(m_librariesMutex);
         std::unique_ptr<PluginLibrary>& held = m_libraries[path];
         if (!held) {
             auto loaded = std::make_unique<PluginLibrary>();
@@ -84,7 +101,7 @@ HRESULT PluginManager::CreatePluginObject(const std::u16string& progId, ISInfoOb
 }
 
 bool HostPluginFactory::HasPlugin(const std::u16string& kindProgId) {
-    return kindProgId == kCalendarKindProgId && PluginManager::IsRegistered(kCalendarPluginProgId);
+    return kindProgId == kCalendarKindProgId && m_plugins.CanCreate(kCalendarPluginProgId);
 }
 
 HRESULT HostPluginFactory::CreatePluginObject(const std::u16string& kindProgId, ISInfoObject* inner, bool isNew,

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "atl/atlbase.h"
@@ -28,6 +29,9 @@ public:
     static bool Resolve(const std::u16string& progId, CLSID& clsid, std::string& libraryPath, std::string& error);
     // Registered, and its library is where the registry says.
     static bool IsRegistered(const std::u16string& progId);
+    // Registered, and its library is loaded by this manager or where the registry says: what
+    // IsRegistered answers, without looking at the file again once the library is loaded.
+    bool CanCreate(const std::u16string& progId);
 
     // A new plug-in object of the class registered under progId, initialised with the inner
     // InfoObject. On failure the HRESULT, and a message in `error`. Safe from several threads.
@@ -36,7 +40,7 @@ public:
 
 private:
     // Libraries stay loaded while the manager lives; the plug-in objects must be gone first.
-    std::mutex m_librariesMutex;
+    std::shared_mutex m_librariesMutex;  // shared by lookups, held alone to load
     std::map<std::string, std::unique_ptr<PluginLibrary>> m_libraries;
 };
 
