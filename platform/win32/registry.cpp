@@ -9,12 +9,12 @@
 #include "win32/registry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <sstream>
