@@ -26,16 +26,16 @@ struct Console {
     InProcessServe serve{DefaultPluginPath()};
     LONG small = 0;
     std::map<int, LONG> big;  // by rule count
-    std::string cookie;
+    std::string session;  // the address of its session
 
     Console() {
         small = serve.AddCalendar(u"Small", inprocess::RandomRules(20, 2008, 1));
         for (int rules : {1000, 10000, 30000})
             big[rules] = serve.AddCalendar(u"Rules " + MorLib400::Utf8ToUtf16(std::to_string(rules)),
                                            inprocess::RandomRules(rules, 2008, unsigned(rules)));
-        if (serve.Start()) cookie = serve.LogOn();
+        if (serve.Start()) session = serve.LogOn();
     }
-    bool Ready() const { return serve.Error().empty() && !cookie.empty(); }
+    bool Ready() const { return serve.Error().empty() && !session.empty(); }
 
     static Console& Get() {
         static Console console;
@@ -43,14 +43,14 @@ struct Console {
     }
 };
 
-bool Fetch(httplib::Client& client, const std::string& path, const std::string& cookie) {
-    auto res = client.Get(path, {{"Cookie", cookie}});
+bool Fetch(httplib::Client& client, const std::string& path) {
+    auto res = client.Get(path);
     return res && res->status == 200;
 }
 
-double FetchMs(httplib::Client& client, const std::string& path, const std::string& cookie) {
+double FetchMs(httplib::Client& client, const std::string& path) {
     const auto start = Clock::now();
-    if (!Fetch(client, path, cookie)) return -1;
+    if (!Fetch(client, path)) return -1;
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
@@ -58,9 +58,9 @@ void BM_SmallMonthAlone(benchmark::State& state) {
     Console& console = Console::Get();
     if (!console.Ready()) return state.SkipWithError(console.serve.Error().c_str());
     auto client = console.serve.Client();
-    const std::string page = InProcessServe::DatesPage(console.small, "mod_mn", kDate);
+    const std::string page = InProcessServe::DatesPage(console.session, console.small, "mod_mn", kDate);
     for (auto _ : state)
-        if (!Fetch(*client, page, console.cookie)) return state.SkipWithError("the small month failed");
+        if (!Fetch(*client, page)) return state.SkipWithError("the small month failed");
 }
 BENCHMARK(BM_SmallMonthAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -70,14 +70,14 @@ void BM_SmallMonthBesideBigMonth(benchmark::State& state) {
     Console& console = Console::Get();
     if (!console.Ready()) return state.SkipWithError(console.serve.Error().c_str());
     auto client = console.serve.Client();
-    const std::string page = InProcessServe::DatesPage(console.small, "mod_mn", kDate);
+    const std::string page = InProcessServe::DatesPage(console.session, console.small, "mod_mn", kDate);
     double alone = 0;
     constexpr int kAloneSamples = 200;
-    for (int i = 0; i < kAloneSamples; ++i) alone += FetchMs(*client, page, console.cookie);
+    for (int i = 0; i < kAloneSamples; ++i) alone += FetchMs(*client, page);
     alone /= kAloneSamples;
 
-    const std::string bigCookie = console.serve.LogOn();
-    const std::string bigPage = InProcessServe::DatesPage(console.big.at(30000), "mod_mn", kDate);
+    const std::string bigSession = console.serve.LogOn();
+    const std::string bigPage = InProcessServe::DatesPage(bigSession, console.big.at(30000), "mod_mn", kDate);
     std::atomic<bool> stop{false};
     std::atomic<int> drawn{0};
     std::atomic<bool> drawing{false};
@@ -85,7 +85,7 @@ void BM_SmallMonthBesideBigMonth(benchmark::State& state) {
         auto bigClient = console.serve.Client();
         while (!stop) {
             drawing = true;
-            if (Fetch(*bigClient, bigPage, bigCookie)) ++drawn;
+            if (Fetch(*bigClient, bigPage)) ++drawn;
         }
     });
     while (!drawing) std::this_thread::yield();
@@ -94,7 +94,7 @@ void BM_SmallMonthBesideBigMonth(benchmark::State& state) {
     double beside = 0;
     long pages = 0;
     for (auto _ : state) {
-        const double ms = FetchMs(*client, page, console.cookie);
+        const double ms = FetchMs(*client, page);
         if (ms < 0) {
             state.SkipWithError("the small month failed");
             break;
@@ -116,9 +116,9 @@ void CalendarPage(benchmark::State& state, const char* view) {
     if (!console.Ready()) return state.SkipWithError(console.serve.Error().c_str());
     const int rules = int(state.range(0));
     auto client = console.serve.Client();
-    const std::string page = InProcessServe::DatesPage(console.big.at(rules), view, kDate);
+    const std::string page = InProcessServe::DatesPage(console.session, console.big.at(rules), view, kDate);
     for (auto _ : state)
-        if (!Fetch(*client, page, console.cookie)) return state.SkipWithError("the page failed");
+        if (!Fetch(*client, page)) return state.SkipWithError("the page failed");
     state.counters["per_1000_rules"] =
         benchmark::Counter(double(state.iterations()) * rules / 1000.0,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -70,13 +70,13 @@ public:
         return s.str();
     }
 
-    // Opens the logon address: the Cookie header of the session it makes (empty when it failed).
+    // Opens the logon address: the home of the session it makes ("/console/ID/adm/"; empty when
+    // it failed). The session is in the path: every page of it is below that address.
     std::string LogOn() const {
         httplib::Client client("127.0.0.1", port);
         auto res = client.Get(home + "?token=" + token);
         if (!res || res->status != 303) return {};
-        const std::string setCookie = res->get_header_value("Set-Cookie");
-        return setCookie.substr(0, setCookie.find(';'));
+        return res->get_header_value("Location");
     }
     // The Origin of the console's own pages.
     std::string Origin() const { return "http://127.0.0.1:" + std::to_string(port); }

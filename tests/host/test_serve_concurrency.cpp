@@ -35,9 +35,8 @@ protected:
 
 // The properties form of the calendar: its action, with the fingerprint of what it drew. Read
 // without std::regex, whose compiler fills a shared cache of the C++ library unguarded.
-bool PropertiesForm(httplib::Client& client, const std::string& cookie, LONG calendar, std::string& action) {
-    auto form = client.Get("/console/adm/infoobject.tzq?action=-10005&id=" + Id(calendar) + "&cmd=prop",
-                           {{"Cookie", cookie}});
+bool PropertiesForm(httplib::Client& client, const std::string& session, LONG calendar, std::string& action) {
+    auto form = client.Get(session + "/adm/infoobject.tzq?action=-10005&id=" + Id(calendar) + "&cmd=prop");
     const std::string head = "id=\"propertiesForm\" method=\"post\" action=\"";
     const size_t at = form && form->status == 200 ? form->body.find(head) : std::string::npos;
     if (at == std::string::npos) return false;
@@ -65,16 +64,17 @@ TEST_F(ServeConcurrency, EightClientsBrowseWhileTwoSaveOneCalendar) {
 
     // Browsers share three console sessions, as the frames of a few browsers do.
     const std::string sessions[3] = {serve.LogOn(), serve.LogOn(), serve.LogOn()};
-    for (const std::string& cookie : sessions) ASSERT_FALSE(cookie.empty());
-    const std::string object = "/console/adm/infoobject.tzq?action=-10005&id=";
+    for (const std::string& session : sessions) ASSERT_FALSE(session.empty());
+    // The pages, below a session's address.
+    const std::string object = "/adm/infoobject.tzq?action=-10005&id=";
     const std::vector<std::string> pages = {
-        "/console/adm/",
+        "/adm/",
         object + "22",
         object + Id(plant) + "&cmd=prop",
-        inprocess::InProcessServe::DatesPage(plant, "std_yr", "2008_1_1"),
-        inprocess::InProcessServe::DatesPage(plant, "std_qr", "2008_4_1"),
-        inprocess::InProcessServe::DatesPage(plant, "mod_mn", "2008_3_1"),
-        inprocess::InProcessServe::DatesPage(business, "mod_mn", "2008_5_1"),
+        inprocess::InProcessServe::DatesPage("", plant, "std_yr", "2008_1_1"),
+        inprocess::InProcessServe::DatesPage("", plant, "std_qr", "2008_4_1"),
+        inprocess::InProcessServe::DatesPage("", plant, "mod_mn", "2008_3_1"),
+        inprocess::InProcessServe::DatesPage("", business, "mod_mn", "2008_5_1"),
         object + Id(report),
         object + Id(report) + "&cmd=recurr",
     };
@@ -97,7 +97,7 @@ TEST_F(ServeConcurrency, EightClientsBrowseWhileTwoSaveOneCalendar) {
             for (int round = 0; round < kRounds; ++round) {
                 for (size_t i = 0; i < pages.size(); ++i) {
                     const std::string& page = pages[(i + size_t(t)) % pages.size()];
-                    auto res = client->Get(page, {{"Cookie", sessions[t % 3]}});
+                    auto res = client->Get(sessions[t % 3] + page);
                     if (!res || res->status != 200 || res->body.empty())
                         problem(page + " answered " + (res ? std::to_string(res->status) : "nothing"));
                     else
@@ -109,15 +109,15 @@ TEST_F(ServeConcurrency, EightClientsBrowseWhileTwoSaveOneCalendar) {
     for (int t = 0; t < kSavers; ++t) {
         clients.emplace_back([&, t] {
             auto client = serve.Client();
-            const std::string cookie = serve.LogOn();
+            const std::string session = serve.LogOn();
             for (int i = 0; i < kSaves; ++i) {
                 std::string action;
-                if (!PropertiesForm(*client, cookie, plant, action)) {
+                if (!PropertiesForm(*client, session, plant, action)) {
                     problem("no properties form");
                     continue;
                 }
                 const std::string description = "saved-" + std::to_string(t) + "-" + std::to_string(i);
-                auto res = client->Post(action, {{"Cookie", cookie}, {"Origin", serve.Origin()}},
+                auto res = client->Post(action, {{"Origin", serve.Origin()}},
                                         "calendarName=Plant&calendarDesc=" + description,
                                         "application/x-www-form-urlencoded");
                 // A save answers "303 See Other" to the calendar's page; a refusal answers a page.
@@ -146,7 +146,7 @@ TEST_F(ServeConcurrency, EightClientsBrowseWhileTwoSaveOneCalendar) {
     auto client = serve.Client();
     std::string action;
     ASSERT_TRUE(PropertiesForm(*client, sessions[0], plant, action));
-    auto properties = client->Get(object + Id(plant) + "&cmd=prop", {{"Cookie", sessions[0]}});
+    auto properties = client->Get(sessions[0] + object + Id(plant) + "&cmd=prop");
     ASSERT_TRUE(properties);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(properties->body, m, std::regex("saved-\\d-\\d"))) << properties->body;
