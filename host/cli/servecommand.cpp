@@ -249,6 +249,9 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
         int signal = 0;
         sigwait(&stopSignals, &signal);
         if (ended) return;
+        std::fprintf(stderr, "calhost: stopping once the requests on their way are answered (a second Ctrl-C ends it "
+                             "at once)\n");
+        std::fflush(stderr);
         console.Stop();
         sigwait(&stopSignals, &signal);
         if (ended) return;

@@ -45,8 +45,7 @@ class HomePageTest(unittest.TestCase):
         with consoleharness.ConsoleServer(ARGS.calhost) as server:
             browser = consoleharness.make_browser()
             try:
-                browser.delete_all_cookies()
-                browser.get(server.base_url)
+                browser.get(server.console_url)
                 self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "Forbidden")
                 self.assertIn("Open the address that calhost printed", browser.page_source)
                 consoleharness.screenshot(browser, ARGS.screenshots, "home-refused-without-logon")

@@ -18,8 +18,15 @@ class RawConnection {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit RawConnection(int port) {
+    // From 127.0.0.1, or from another address of the loopback network (`from`, "127.0.0.7").
+    explicit RawConnection(int port, const char* from = nullptr) {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (m_fd >= 0 && from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) Close();
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(uint16_t(port));
@@ -33,6 +40,7 @@ public:
     RawConnection& operator=(const RawConnection&) = delete;
 
     bool Open() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
     void Close() {
         if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;

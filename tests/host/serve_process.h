@@ -55,6 +55,22 @@ public:
         if (m_pid > 0 && !m_ended) Stop(SIGKILL);
         std::remove(m_errFile.c_str());
     }
+    pid_t Pid() const { return m_pid; }
+    // Sends the signal (nothing waited for).
+    void Signal(int signal) const { kill(m_pid, signal); }
+    // Waits at most `seconds` for the process to end: its exit code, -1 when it did not exit
+    // normally, -2 when it is still running.
+    int WaitEnd(int seconds) {
+        for (int i = 0; i < seconds * 20; ++i) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_ended = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            usleep(50000);
+        }
+        return -2;
+    }
     // Sends the signal and waits: the exit code, -1 when it did not exit normally.
     int Stop(int signal = SIGTERM) {
         kill(m_pid, signal);
