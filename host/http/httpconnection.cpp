@@ -23,8 +23,6 @@
 #include <thread>
 #include <unordered_map>
 
-#include "webpages.h"
-
 namespace webconsole {
 namespace {
 
@@ -40,11 +38,11 @@ constexpr std::chrono::milliseconds kDeadlineSweep{100};
 // The library's memory for one connection: the head is read into the first half, the records of
 // its header lines and cookies come from the second. Pages of it that a request does not touch
 // are never taken from the system, and all of it goes back when the connection closes.
-constexpr size_t kConnectionMemory = 512 * 1024;
+constexpr size_t kConnectionMemory = 256 * 1024;
 // What the records of one header line or one cookie take of it (with their alignment).
 constexpr size_t kRecordBytes = 64;
 // The part of the second half that a head's records and its cookies' copy may take.
-constexpr size_t kRecordBudget = 192 * 1024;
+constexpr size_t kRecordBudget = 96 * 1024;
 
 // How often the door looks again at a head that grows by small pieces, and at the deadlines.
 constexpr std::chrono::milliseconds kDoorTick{20};
@@ -129,6 +127,10 @@ size_t HeadEnd(std::string_view bytes, size_t& start) {
 // request.
 int DoorFault(std::string_view head, size_t maxHeadBytes, std::string& message) {
     if (head.size() > maxHeadBytes) {
+        if (head.substr(0, maxHeadBytes).find('\n') == std::string_view::npos) {
+            message = "The request's address is longer than this console reads.";
+            return 414;
+        }
         message = "The request's head is larger than this console reads (" + std::to_string(maxHeadBytes / 1024) +
                   " KB).";
         return 431;
@@ -353,7 +355,7 @@ struct HttpServer::Impl {
             drained += size_t(n);
         }
         const ConsoleAnswer answer = handler.Refusal(status, message);
-        std::string text = "HTTP/1.1 " + std::to_string(status) + " " + std::string(StatusTitle(status)) +
+        std::string text = "HTTP/1.1 " + std::to_string(status) + " " + MHD_get_reason_phrase_for(unsigned(status)) +
                            "\r\nContent-Type: " + answer.contentType +
                            "\r\nContent-Length: " + std::to_string(answer.body.size()) + "\r\n";
         for (const auto& [name, value] : options.commonHeaders) text += name + ": " + value + "\r\n";

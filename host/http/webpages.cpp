@@ -144,6 +144,7 @@ std::string_view StatusTitle(int status) {
         case 413: return "Request too large";
         case 414: return "Address too long";
         case 415: return "Form type not taken";
+        case 431: return "Request head too large";
         case 500: return "Server error";
         case 501: return "Not implemented";
         case 503: return "Service unavailable";

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -104,10 +105,13 @@ private:
     // More bytes before the deadline; false at its end or the connection's.
     bool Receive(Clock::time_point deadline) {
         while (m_fd >= 0 && !m_ended) {
+            // What has come already is read also when the time is up.
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return false;
             pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, int(left.count())) <= 0) continue;
+            if (::poll(&p, 1, int(std::max<long long>(0, left.count()))) <= 0) {
+                if (left.count() <= 0) return false;
+                continue;
+            }
             char chunk[65536];
             const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
             if (n <= 0) {

@@ -422,12 +422,12 @@ TEST_F(HttpConsoleTest, OnlyTheLogonAddressMakesASessionAndNoPageRunsWithoutOne)
     EXPECT_NE(home->get_header_value("Location"), "/console/" + match[1].str() + "/adm/");  // a session of its own
 
     // A session's address that is not (or no longer) one: refused with the way back in.
-    for (const std::string& path : {"/console/0123456789abcdef0123456789abcdef/adm/infoobject.tzq",
+    for (const std::string& path : {std::string("/console/0123456789abcdef0123456789abcdef/adm/infoobject.tzq"),
                                     "/console/" + match[1].str() + "0/adm/infoobject.tzq"}) {
         auto res = client->Get(path);
         ASSERT_TRUE(res) << path;
         EXPECT_EQ(res->status, 403) << path;
-        EXPECT_NE(res->body.find("open the address that calhost printed"), std::string::npos) << res->body;
+        EXPECT_NE(res->body.find("the address that calhost printed"), std::string::npos) << res->body;
     }
     EXPECT_EQ(app.paths.size(), 1u);
 

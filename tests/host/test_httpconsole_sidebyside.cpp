@@ -77,7 +77,7 @@ protected:
         ASSERT_TRUE(m_console->Bind(0, error)) << error;
         m_thread = std::thread([this] { m_console->Listen(); });
         httplib::Client client("127.0.0.1", m_console->Port());
-        auto logOn = client.Get(std::string("/adm/?token=") + kToken);
+        auto logOn = client.Get(std::string("/console/adm/?token=") + kToken);
         ASSERT_TRUE(logOn);
         const std::string home = logOn->get_header_value("Location");
         session = home.substr(0, home.rfind("/adm/"));

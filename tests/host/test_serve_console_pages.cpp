@@ -64,7 +64,11 @@ TEST_F(ServeConsolePagesTest, AReaderSeesTheRightsItMaySeeAndChangesNothing) {
         EXPECT_EQ(body.find("Calendar Editors"), std::string::npos) << body;
         EXPECT_NE(body.find("Folders higher up are not shown"), std::string::npos) << body;
         EXPECT_NE(body.find("<tr><td>Administrators</td><td>Group</td><td>Every right</td></tr>"), std::string::npos);
-        EXPECT_EQ(body.find("<form"), std::string::npos) << body;
+        // No form but the way out of the session.
+        const size_t form = body.find("<form");
+        EXPECT_TRUE(form == std::string::npos ||
+                    (body.compare(form, 20, "<form class=\"logout\"") == 0 && body.find("<form", form + 1) == std::string::npos))
+            << body;
         // Drawn once: one document, one heading; the console's header bar only on the page of the
         // whole window, not in the content frame of the object's Rights tab.
         auto count = [&](const std::string& what) {

@@ -106,7 +106,7 @@ TEST_F(ServeEdgesTest, ALoggedOnClientIsServedWhileAThousandClientsWithoutASessi
         while (!done) {
             for (size_t i = 0; i < keeping.size() && !done; ++i) {
                 RawConnection& c = *keeping[i];
-                if (!c.ReadAnswer(milliseconds(1)).empty()) ++answered;
+                if (!c.ReadAnswer(milliseconds(0)).empty()) ++answered;
                 if (c.EndedByNow()) {  // back at once, as the thousandth client of this process
                     keeping[i] = std::make_unique<RawConnection>(serve->port, ClientAddress(int(i)).c_str());
                     keeping[i]->Send(ask);
@@ -173,9 +173,11 @@ TEST_F(ServeEdgesTest, ASecondSignalEndsTheServerWithoutDrawingTheQueuedPages) {
     const std::string list = RunHost(data.path, "list").out;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(list, m, std::regex("(\\d+)\tBusiness days 2008"))) << list;
-    const std::string year = "GET " + session + "infoobject.tzq?action=-10005&id=" + m[1].str() +
-                             "&cmd=dates&dates_caltype=std_yr&dates_date=2008_1_1&dates_orgdate=2008_1_1 HTTP/1.1\r\n" +
-                             host + "\r\n";
+    // The year view of the calendar in the session of the console now served.
+    const auto year = [&] {
+        return "GET " + session + "infoobject.tzq?action=-10005&id=" + m[1].str() +
+               "&cmd=dates&dates_caltype=std_yr&dates_date=2008_1_1&dates_orgdate=2008_1_1 HTTP/1.1\r\n" + host + "\r\n";
+    };
     const int kPages = 2000;
     const std::regex drawn("GET /console/adm/infoobject\\.tzq 200 ");
     const auto count = [&](const std::string& log) {
@@ -186,23 +188,22 @@ TEST_F(ServeEdgesTest, ASecondSignalEndsTheServerWithoutDrawingTheQueuedPages) {
         std::vector<std::unique_ptr<RawConnection>> gone;
         for (int i = 0; i < kPages; ++i) {
             gone.push_back(std::make_unique<RawConnection>(serve->port));
-            gone.back()->Send(year);
+            gone.back()->Send(year());
         }
         gone.clear();
         serve->Signal(SIGTERM);
         EXPECT_EQ(serve->WaitEnd(60), 0);
         EXPECT_LT(count(serve->Err()), kPages);
     }
+    serve.reset();  // (its log file is the next one's)
     serve = std::make_unique<ServeProcess>(data.path, std::vector<std::string>{});
     ASSERT_GT(serve->port, 0) << serve->Err();
     session = serve->LogOn();
     host = "Host: 127.0.0.1:" + std::to_string(serve->port) + "\r\n";
-    const std::string again = std::regex_replace(year, std::regex("/console/[0-9a-f]{32}/adm/"), session);
-    const std::string hostLine = std::regex_replace(again, std::regex("Host: [^\r]*"), host.substr(0, host.size() - 2));
     std::vector<std::unique_ptr<RawConnection>> waiting;
     for (int i = 0; i < kPages; ++i) {
         waiting.push_back(std::make_unique<RawConnection>(serve->port));
-        waiting.back()->Send(hostLine);
+        waiting.back()->Send(year());
     }
     serve->Signal(SIGTERM);
     // The second signal once the first is taken (two at once would be one).

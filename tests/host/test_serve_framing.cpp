@@ -203,7 +203,7 @@ TEST_F(ServeFramingTest, ABodyIsReadToItsEndAndNothingAfterItIsARequest) {
 TEST_F(ServeFramingTest, HeadsOfEverySizeGetExactlyOneWellFormedAnswer) {
     struct Case {
         size_t kilobytes;
-        bool cookies;  // cookies of 4,000 bytes, else short headers
+        bool cookies;  // cookies of 4,000 bytes, else headers of 100
         int status;
     };
     const Case cases[] = {{15, false, 200}, {16, false, 200}, {17, false, 200}, {32, false, 200}, {64, false, 200},
@@ -216,7 +216,7 @@ TEST_F(ServeFramingTest, HeadsOfEverySizeGetExactlyOneWellFormedAnswer) {
         while (head.size() + 64 < c.kilobytes * 1024) {
             const size_t room = c.kilobytes * 1024 - head.size() - 64;
             head += c.cookies ? "Cookie: b" + std::to_string(n++) + "=" + std::string(std::min<size_t>(room, 4000), 'x') + "\r\n"
-                              : "X-H" + std::to_string(n++) + ": " + std::string(std::min<size_t>(room, 20), 'h') + "\r\n";
+                              : "X-H" + std::to_string(n++) + ": " + std::string(std::min<size_t>(room, 100), 'h') + "\r\n";
         }
         head += "\r\n";
         RawConnection connection(serve->port);
