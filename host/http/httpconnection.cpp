@@ -46,6 +46,8 @@ constexpr size_t kRecordBudget = 96 * 1024;
 
 // How often the door looks again at a head that grows by small pieces, and at the deadlines.
 constexpr std::chrono::milliseconds kDoorTick{20};
+// Connections taken from one listening socket before the door looks at what the others sent.
+constexpr size_t kAcceptsAtOnce = 64;
 
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -238,7 +240,7 @@ struct HttpServer::Impl {
             for (int i = 0; i < n; ++i) {
                 const int fd = events[i].data.fd;
                 if (std::find(listenFds.begin(), listenFds.end(), fd) != listenFds.end())
-                    Accept(fd);
+                    Accept(fd, peek);
                 else
                     Look(fd, (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0, peek);
             }
@@ -263,8 +265,8 @@ struct HttpServer::Impl {
         listenFds.clear();
     }
 
-    void Accept(int listenFd) {
-        for (;;) {
+    void Accept(int listenFd, std::vector<char>& peek) {
+        for (size_t taken = 0;;) {
             Waiting state;
             state.addressLength = sizeof state.address;
             const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&state.address), &state.addressLength,
@@ -282,13 +284,18 @@ struct HttpServer::Impl {
             waiting[fd] = state;
             waitingOrder.emplace_back(state.order, fd);
             // The connection that has waited longest makes room: a browser sends its head at once,
-            // so it is never the one waiting longest for long.
+            // so it is never the one waiting longest for long. What it has sent is looked at
+            // first: a whole head goes on.
             while (waiting.size() > options.limits.maxWaiting && !waitingOrder.empty()) {
                 const auto [order, oldest] = waitingOrder.front();
                 waitingOrder.pop_front();
                 auto it = waiting.find(oldest);
-                if (it != waiting.end() && it->second.order == order) Drop(oldest);
+                if (it == waiting.end() || it->second.order != order) continue;
+                Look(oldest, false, peek, true);
+                if (waiting.count(oldest)) Drop(oldest);
             }
+            // Bounded, so that the heads of those accepted are looked at between the arrivals.
+            if (++taken >= kAcceptsAtOnce) return;
         }
     }
 
@@ -426,14 +433,18 @@ struct HttpServer::Impl {
         // A body whose end could be read two ways is never read: the answer comes at once.
         const std::string fault = FramingFault(head);
         if (!fault.empty()) return Queue(connection, request, handler.Refusal(400, fault));
-        const std::string length = head.Value("Content-Length");
-        if (!length.empty() && std::stoull(length) > options.maxBody) return Queue(connection, request, TooLarge());
         HeadVerdict verdict = handler.JudgeHead(head);
         if (!verdict.answer && !verdict.session && head.AnnouncesBody())
             verdict.answer =
                 handler.Refusal(403, "This console reads the body of a request only from a browser that is logged on.");
         // Answered from its head: no "100 Continue" is sent, and its body is never read.
         if (verdict.answer) return Queue(connection, request, *verdict.answer);
+        // A logged-on browser's body too large is passed over before its answer, so that the
+        // browser, still sending, reads the answer; one far too large is answered at once.
+        const std::string length = head.Value("Content-Length");
+        const unsigned long long declared = length.empty() ? 0 : std::stoull(length);
+        if (declared > kPassOverFactor * options.maxBody) return Queue(connection, request, TooLarge());
+        if (declared > options.maxBody) request.refusal = TooLarge();
         request.session = verdict.session;
         request.oneAtATime = verdict.oneAtATime;
         return MHD_YES;

@@ -83,9 +83,13 @@ class ConsoleServer:
         if not match:
             self._end()
             raise RuntimeError("calhost serve did not start: %r\n%s" % (line, self.errors()))
-        self.base_url, self.port = match.group(1), int(match.group(2))
-        self.console_url = self.base_url  # the console's home without a session
+        self.console_url, self.port = match.group(1), int(match.group(2))  # the home without a session
         self.logon_url = line.split()[2]
+        # A session's home, made here: its address is all a page of the session needs (no cookie),
+        # so every browser and client of the test may use it.
+        with urllib.request.urlopen(self.logon_url, timeout=30) as logged:
+            self.base_url = logged.geturl()
+            logged.read()
         _running.append(self)
         return self
 
@@ -112,9 +116,9 @@ class ConsoleServer:
             self.err_text = f.read()
 
     def log_on(self, browser):
-        """Opens the printed address in the browser: it lands on the home of its session, whose
-        address becomes the server's base_url (a session's pages are all below it)."""
-        self.base_url = log_on(browser, self.logon_url, self.console_url)
+        """Opens the printed address in the browser: it lands on the home of a session of its own,
+        whose address it answers."""
+        return log_on(browser, self.logon_url, self.console_url)
 
     def errors(self):
         """What the server wrote to standard error (once it ended: all of it)."""

@@ -88,7 +88,7 @@ class ForeignPortTest(unittest.TestCase):
         with consoleharness.ConsoleServer(ARGS.calhost) as server:
             browser = consoleharness.make_browser()
             origin = "http://127.0.0.1:%d" % server.port
-            session_home = server.base_url
+            session_home = browser.current_url  # where its logon led it
             session_id = re.search(r"/([0-9a-f]{32})/adm/$", session_home).group(1)
             before = consoleharness.store_rows(server.data_dir)
             try:
@@ -119,7 +119,9 @@ class ForeignPortTest(unittest.TestCase):
                     self.assertIn("Home", browser.title)
                     self.assertTrue(browser.find_elements(By.LINK_TEXT, "Business days 2008"))
                     browser.find_element(By.LINK_TEXT, "Business days 2008").click()
-                    WebDriverWait(browser, 10).until(lambda b: "Business days 2008" in b.title)
+                    WebDriverWait(browser, 10).until(lambda b: "infoobject.tzq" in b.current_url)
+                    self.assertNotIn("Forbidden", browser.title)
+                    self.assertNotIn("too large", browser.title)
                     consoleharness.screenshot(browser, ARGS.screenshots, "foreign-port-still-logged-on")
 
                     # A new logon with those cookies works as well.

@@ -24,7 +24,7 @@ class HomePageTest(unittest.TestCase):
                 link = browser.find_element(By.LINK_TEXT, "Business days 2008")
                 href = link.get_attribute("href")
                 self.assertTrue(
-                    href.endswith("/console/adm/infoobject.tzq?action=-10005&id=" + calendar_id), href)
+                    href.endswith("/adm/infoobject.tzq?action=-10005&id=" + calendar_id), href)
                 self.assertTrue(href.startswith(server.base_url), href)
                 self.assertTrue(browser.find_element(By.LINK_TEXT, "New calendar").is_displayed())
                 # A folder's page lists what it holds.
@@ -49,8 +49,9 @@ class HomePageTest(unittest.TestCase):
                 self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "Forbidden")
                 self.assertIn("Open the address that calhost printed", browser.page_source)
                 consoleharness.screenshot(browser, ARGS.screenshots, "home-refused-without-logon")
-                server.log_on(browser)
-                self.assertEqual(browser.current_url, server.base_url)
+                home = server.log_on(browser)
+                self.assertEqual(browser.current_url, home)
+                self.assertRegex(home, r"/console/[0-9a-f]{32}/adm/$")
                 self.assertIn("Home", browser.title)
                 self.assertNotIn(server.logon_url.split("=")[-1], browser.page_source)
             finally:
