@@ -118,6 +118,8 @@ TEST_F(ServeEdgesTest, ALoggedOnClientIsServedWhileAThousandClientsWithoutASessi
                 }
             }
             ++rounds;
+            // Each asks again, and drips its next byte, a few times a second.
+            for (int i = 0; i < 3 && !done; ++i) std::this_thread::sleep_for(milliseconds(100));
         }
     });
     while (rounds < 2) std::this_thread::sleep_for(milliseconds(10));
