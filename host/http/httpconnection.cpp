@@ -1,53 +1,54 @@
 #include "httpconnection.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <microhttpd.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/epoll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <map>
+#include <limits>
+#include <list>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
+#include <unordered_set>
 
 namespace webconsole {
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-// A body up to this many times the limit is passed over to answer its request; a longer one ends
-// the connection. (Only a logged-on browser's body is read at all.)
-constexpr size_t kPassOverFactor = 8;
-
-// How often the deadlines of the requests on their way are looked at.
-constexpr std::chrono::milliseconds kDeadlineSweep{100};
-
-// The library's memory for one connection: the head is read into the first half, the records of
-// its header lines and cookies come from the second. Pages of it that a request does not touch
-// are never taken from the system, and all of it goes back when the connection closes.
-constexpr size_t kConnectionMemory = 256 * 1024;
-// What the records of one header line or one cookie take of it (with their alignment).
-constexpr size_t kRecordBytes = 64;
-// The part of the second half that a head's records and its cookies' copy may take.
-constexpr size_t kRecordBudget = 96 * 1024;
-
-// How often the door looks again at a head that grows by small pieces, and at the deadlines.
-constexpr std::chrono::milliseconds kDoorTick{20};
-// Connections taken from one listening socket before the door looks at what the others sent.
-constexpr size_t kAcceptsAtOnce = 64;
+// The threads of the event loop that carry every connection's reads and writes.
+constexpr int kLoopThreads = 2;
+// How long the answer of a request may take to be written to its client.
+constexpr std::chrono::seconds kWriteDeadline{60};
+// After a last answer, what the client still sends is read and dropped for at most this long and
+// at most this many times the body limit, so that closing does not reset the answer away.
+constexpr std::chrono::seconds kLinger{2};
+constexpr size_t kLingerFactor = 8;
+constexpr size_t kLingerRead = 16 * 1024;
+// Beyond the head limit, what a connection's read buffer may hold (the start of a body read
+// with the head, a linger read).
+constexpr size_t kBufferSlack = 16 * 1024;
+// A connection's buffer larger than this is given back between requests.
+constexpr size_t kKeptBuffer = 8 * 1024;
+// Connections taken from the queue of a listening socket at once.
+constexpr size_t kAcceptsAtOnce = 128;
+// When the system has no descriptor left for a new connection, accepting is tried again after this.
+constexpr std::chrono::milliseconds kAcceptRetry{50};
+// How often the drain looks at the time.
+constexpr std::chrono::milliseconds kDrainTick{100};
 
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -57,37 +58,7 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-// One request from its request line to its answer.
-struct Request {
-    HttpHead head;
-    std::string body;
-    Clock::time_point headWhole{};
-    bool judged = false;
-    bool session = false;
-    bool oneAtATime = false;
-    size_t received = 0;                   // body bytes, kept or not
-    std::optional<ConsoleAnswer> refusal;  // sent once the body is passed over
-    bool dispatched = false;               // handed to a worker (the connection suspended until it answers)
-    std::optional<ConsoleAnswer> answer;   // the worker's
-};
-
-// A connection the library holds: its socket, since when, and whether its request is still awaited.
-struct Connection {
-    int fd = -1;
-    Clock::time_point since{};
-    bool awaitingRequest = true;
-};
-
-// A connection at the door, its head not yet whole.
-struct Waiting {
-    Clock::time_point since{};
-    sockaddr_storage address{};
-    socklen_t addressLength = 0;
-    size_t peeked = 0;  // bytes queued when last looked at
-    Clock::time_point peekedAt{};
-    uint64_t order = 0;
-    bool changed = false;  // bytes came since it was last looked at
-};
+std::string Text(std::string_view text) { return std::string(text.data(), text.size()); }
 
 // The framing a request must have for its body to be read exactly as the console reads it: an
 // empty text when it has.
@@ -109,79 +80,41 @@ std::string FramingFault(const HttpHead& head) {
     return {};
 }
 
-// Where the head that `bytes` begin with ends (just after its empty line), 0 when it is not whole
-// in them. Empty lines before the request line belong to no head, as the library reads them.
-size_t HeadEnd(std::string_view bytes, size_t& start) {
-    start = 0;
-    while (start < bytes.size() && (bytes[start] == '\r' || bytes[start] == '\n')) ++start;
-    for (size_t at = bytes.find('\n', start); at != std::string_view::npos; at = bytes.find('\n', at + 1)) {
-        size_t next = at + 1;
-        if (next < bytes.size() && bytes[next] == '\r') ++next;
-        if (next < bytes.size() && bytes[next] == '\n') return next + 1;
+// The path of a request target ("/a%20b?x" gives "/a b"): "%XX" becomes its byte.
+std::string DecodedPath(std::string_view target) {
+    target = target.substr(0, target.find('?'));
+    const auto hex = [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+    };
+    std::string path;
+    path.reserve(target.size());
+    for (size_t i = 0; i < target.size(); ++i) {
+        if (target[i] == '%' && i + 2 < target.size() && std::isxdigit(static_cast<unsigned char>(target[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(target[i + 2]))) {
+            path += char(hex(target[i + 1]) * 16 + hex(target[i + 2]));
+            i += 2;
+        } else {
+            path += target[i];
+        }
     }
-    return 0;
+    return path;
 }
 
-// What the door finds wrong with a whole head before the library reads it: 0 and no text when
-// nothing. The library answers a Content-Length that is not a number, and a head whose records
-// outgrow its memory, with two replies in one; it drops a header folded onto a further line
-// together with that header, so that a folded Content-Length would leave a body to be read as a
-// request.
-int DoorFault(std::string_view head, size_t maxHeadBytes, std::string& message) {
-    if (head.size() > maxHeadBytes) {
-        if (head.substr(0, maxHeadBytes).find('\n') == std::string_view::npos) {
-            message = "The request's address is longer than this console reads.";
-            return 414;
-        }
-        message = "The request's head is larger than this console reads (" + std::to_string(maxHeadBytes / 1024) +
-                  " KB).";
-        return 431;
-    }
-    size_t records = 0;
-    bool first = true;
-    while (!head.empty()) {
-        const size_t end = head.find('\n');
-        std::string_view line = head.substr(0, end);
-        head.remove_prefix(end == std::string_view::npos ? head.size() : end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (first || line.empty()) {
-            first = false;
-            continue;
-        }
-        if (line[0] == ' ' || line[0] == '\t') {
-            message = "A header is folded onto a further line.";
-            return 400;
-        }
-        ++records;
-        const size_t colon = line.find(':');
-        const std::string_view name = line.substr(0, colon);
-        std::string_view value = colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-        if (SameName(name, "Content-Length") &&
-            (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string_view::npos)) {
-            message = "The request's Content-Length is not a number.";
-            return 400;
-        }
-        if (SameName(name, "Cookie")) {
-            records += size_t(std::count_if(value.begin(), value.end(), [](char c) { return c == ';' || c == ','; }));
-            records += value.size() / kRecordBytes + 1;  // the copy the cookies are parsed from
-        }
-    }
-    if (records * kRecordBytes > kRecordBudget) {
-        message = "The request names more headers and cookies than this console reads.";
-        return 431;
-    }
-    return 0;
+// Whether the request line stands whole at the start of these bytes, as the library reads it.
+bool RequestLineWhole(asio::const_buffer bytes) {
+    http::request_parser<http::empty_body> parser;
+    parser.header_limit(std::numeric_limits<std::uint32_t>::max());
+    parser.eager(false);
+    beast::error_code ec;
+    parser.put(bytes, ec);
+    return !parser.get().target().empty();
 }
 
-std::string ClientAddress(const sockaddr* address) {
-    char text[INET6_ADDRSTRLEN] = "";
-    if (address && address->sa_family == AF_INET)
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
-    if (address && address->sa_family == AF_INET6)
-        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
-    return text;
+// True for a failure the HTTP library found in what the client sent (not the connection's end).
+bool IsHttpFault(const beast::error_code& ec) {
+    static const boost::system::error_category& category = make_error_code(http::error::bad_method).category();
+    return ec.category() == category && ec != http::error::end_of_stream && ec != http::error::partial_message &&
+           ec != http::error::need_more;
 }
 
 // True when the client has closed its end or the connection is broken.
@@ -189,6 +122,10 @@ bool ClientGone(int fd) {
     if (fd < 0) return false;
     pollfd p{fd, POLLRDHUP, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
+
+bool Holds(std::string_view text, std::string_view characters) {
+    return text.find_first_of(characters) != std::string_view::npos;
 }
 
 }  // namespace
@@ -222,333 +159,79 @@ bool HttpHead::AnnouncesBody() const {
 }
 
 struct HttpServer::Impl {
-    Impl(HttpRequestHandler& h, HttpServerOptions o) : handler(h), options(std::move(o)) {}
+    class Connection;
+
+    Impl(HttpRequestHandler& h, HttpServerOptions o)
+        : handler(h), options(std::move(o)), loop(std::make_unique<asio::io_context>(kLoopThreads)) {}
 
     ~Impl() {
-        for (int fd : listenFds) ::close(fd);
-        if (epollFd >= 0) ::close(epollFd);
+        // Connections still held by the loop's handlers end with it, while the server's state is here.
+        listeners.clear();
+        loop.reset();
     }
 
-    // --- the door, on a thread of its own ---
+    // --- connections ---
 
-    void Door() {
-        std::vector<char> peek(options.limits.maxHeadBytes + 4);
-        epoll_event events[64];
-        Clock::time_point lastTick = Clock::now();
-        while (!doorEnd.load()) {
-            const int n = ::epoll_wait(epollFd, events, 64, int(kDoorTick.count()));
-            for (int i = 0; i < n; ++i) {
-                const int fd = events[i].data.fd;
-                if (std::find(listenFds.begin(), listenFds.end(), fd) != listenFds.end())
-                    Accept(fd, peek);
-                else
-                    Look(fd, (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0, peek);
-            }
-            const Clock::time_point now = Clock::now();
-            if (now - lastTick >= kDoorTick) {
-                lastTick = now;
-                std::vector<int> late, changed;
-                for (const auto& [fd, state] : waiting) {
-                    if (now - state.since > options.limits.requestDeadline)
-                        late.push_back(fd);
-                    else if (state.changed)
-                        changed.push_back(fd);
-                }
-                for (int fd : late) Drop(fd);
-                for (int fd : changed) Look(fd, false, peek, true);
-            }
+    // Lists a connection as waiting (for a head, or to close), the latest last; when more than the
+    // cap wait, the one waiting longest is closed.
+    void Wait(Connection& connection);
+    // Takes a connection off the waiting list.
+    void Unlist(Connection& connection);
+    void Opened(Connection& connection);
+    void Closed(Connection& connection);
+
+    bool Stopping() const { return draining.load(); }
+
+    // A request taken to a worker; false once the server is stopping.
+    bool BeginFlight() {
+        std::lock_guard<std::mutex> lock(flightMutex);
+        if (stopping) return false;
+        ++inFlight;
+        return true;
+    }
+    // Its answer written, or its connection gone.
+    void EndFlight() {
+        std::lock_guard<std::mutex> lock(flightMutex);
+        --inFlight;
+        flightDone.notify_all();
+    }
+
+    // --- listening ---
+
+    struct Listener {
+        explicit Listener(asio::io_context& loop) : acceptor(asio::make_strand(loop)), retry(acceptor.get_executor()) {}
+        tcp::acceptor acceptor;
+        asio::steady_timer retry;
+    };
+
+    // Listens on the loopback address of that family at the port; false with the failure.
+    bool ListenAt(Listener& listener, bool v6, int port, beast::error_code& ec) {
+        tcp::acceptor& acceptor = listener.acceptor;
+        const tcp::endpoint endpoint(v6 ? asio::ip::address(asio::ip::address_v6::loopback())
+                                        : asio::ip::address(asio::ip::address_v4::loopback()),
+                                     uint16_t(port));
+        acceptor.open(endpoint.protocol(), ec);
+        if (ec) return false;
+        // Lets a restarted console take its port while old connections linger; on this system it
+        // never lets two sockets listen on one port.
+        acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+        if (v6) acceptor.set_option(asio::ip::v6_only(true), ec);
+        // The longest backlog the system allows, so that many clients connecting at once wait in
+        // the queue rather than for their SYN to be sent again.
+        if (!ec) acceptor.bind(endpoint, ec);
+        if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (!ec) acceptor.non_blocking(true, ec);
+        if (ec) {
+            beast::error_code ignored;
+            acceptor.close(ignored);
+            return false;
         }
-        for (auto& [fd, state] : waiting) ::close(fd);
-        waiting.clear();
-        waitingOrder.clear();
-        for (int fd : listenFds) ::close(fd);
-        listenFds.clear();
+        return true;
     }
 
-    void Accept(int listenFd, std::vector<char>& peek) {
-        for (size_t taken = 0;;) {
-            Waiting state;
-            state.addressLength = sizeof state.address;
-            const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&state.address), &state.addressLength,
-                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) return;  // none left (or the system is out of descriptors: the next tick tries again)
-            epoll_event event{};
-            event.events = EPOLLIN | EPOLLRDHUP;
-            event.data.fd = fd;
-            if (::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) != 0) {
-                ::close(fd);
-                continue;
-            }
-            state.since = Clock::now();
-            state.order = ++accepted;
-            waiting[fd] = state;
-            waitingOrder.emplace_back(state.order, fd);
-            // The connection that has waited longest makes room: a browser sends its head at once,
-            // so it is never the one waiting longest for long. What it has sent is looked at
-            // first: a whole head goes on.
-            while (waiting.size() > options.limits.maxWaiting && !waitingOrder.empty()) {
-                const auto [order, oldest] = waitingOrder.front();
-                waitingOrder.pop_front();
-                auto it = waiting.find(oldest);
-                if (it == waiting.end() || it->second.order != order) continue;
-                Look(oldest, false, peek, true);
-                if (waiting.count(oldest)) Drop(oldest);
-            }
-            // Bounded, so that the heads of those accepted are looked at between the arrivals.
-            if (++taken >= kAcceptsAtOnce) return;
-        }
-    }
+    void Accept(Listener& listener);
 
-    void Drop(int fd) {
-        ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
-        ::close(fd);
-        waiting.erase(fd);
-        if (waitingOrder.size() > 4 * (waiting.size() + 16)) {  // forget the entries of closed connections
-            std::erase_if(waitingOrder, [&](const auto& entry) {
-                auto it = waiting.find(entry.second);
-                return it == waiting.end() || it->second.order != entry.first;
-            });
-        }
-    }
-
-    // Looks at what a waiting connection has sent: hands it on once its head is whole. A head that
-    // grows by small pieces is looked at again on the next tick, not at every piece.
-    void Look(int fd, bool hungUp, std::vector<char>& peek, bool onTick = false) {
-        auto it = waiting.find(fd);
-        if (it == waiting.end()) return;
-        Waiting& state = it->second;
-        if (onTick) state.changed = false;
-        int queued = 0;
-        if (::ioctl(fd, FIONREAD, &queued) != 0 || (queued == 0 && hungUp)) return Drop(fd);
-        const Clock::time_point now = Clock::now();
-        if (!hungUp && (size_t(queued) == state.peeked || queued == 0)) return;
-        if (!onTick && !hungUp && state.peeked > 0 && size_t(queued) < 2 * state.peeked && size_t(queued) < peek.size() &&
-            now - state.peekedAt < kDoorTick) {
-            state.changed = true;
-            return;
-        }
-        const ssize_t got = ::recv(fd, peek.data(), peek.size(), MSG_PEEK);
-        if (got <= 0) return Drop(fd);
-        state.peeked = size_t(got);
-        state.peekedAt = now;
-        state.changed = false;
-        const std::string_view bytes(peek.data(), size_t(got));
-        size_t start = 0;
-        const size_t end = HeadEnd(bytes, start);
-        std::string message;
-        int status = 0;
-        if (end)
-            status = DoorFault(bytes.substr(start, end - start), options.limits.maxHeadBytes, message);
-        else if (size_t(got) == peek.size())
-            status = DoorFault(bytes, options.limits.maxHeadBytes, message);
-        else if (hungUp)
-            return Drop(fd);  // the client has stopped sending before its head was whole
-        if (status) return Refuse(fd, status, message);
-        if (!end) return;
-        ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
-        const Waiting handed = state;
-        waiting.erase(it);
-        // On failure (the library at its limit) the library closes the socket.
-        MHD_add_connection(daemon, fd, reinterpret_cast<const sockaddr*>(&handed.address), handed.addressLength);
-    }
-
-    // The door's own answer: what the client sent so far is read and dropped (so that closing does
-    // not reset the answer away), then one answer with the console's headers, then the end.
-    void Refuse(int fd, int status, const std::string& message) {
-        char sink[16384];
-        for (size_t drained = 0; drained < (1u << 20);) {
-            const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
-            if (n <= 0) break;
-            drained += size_t(n);
-        }
-        const ConsoleAnswer answer = handler.Refusal(status, message);
-        std::string text = "HTTP/1.1 " + std::to_string(status) + " " + MHD_get_reason_phrase_for(unsigned(status)) +
-                           "\r\nContent-Type: " + answer.contentType +
-                           "\r\nContent-Length: " + std::to_string(answer.body.size()) + "\r\n";
-        for (const auto& [name, value] : options.commonHeaders) text += name + ": " + value + "\r\n";
-        text += "Connection: close\r\n\r\n" + answer.body;
-        (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        ::shutdown(fd, SHUT_WR);
-        const std::string client = ClientAddress(reinterpret_cast<const sockaddr*>(&waiting[fd].address));
-        Drop(fd);
-        handler.Note("calhost: a request from " + client + " refused before it was read: " + std::to_string(status) +
-                     " " + message);
-    }
-
-    // --- the library's callbacks, all on its thread ---
-
-    // The request line is read: the request's state starts, with the target as sent.
-    static void* UriLog(void* cls, const char* uri, MHD_Connection*) {
-        (void)cls;
-        auto* request = new Request;
-        request->head.target = uri ? uri : "";
-        return request;
-    }
-
-    static MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                             const char*, const char* data, size_t* size, void** context) {
-        Impl& self = *static_cast<Impl*>(cls);
-        auto* request = static_cast<Request*>(*context);
-        if (!request) *context = request = new Request;
-        if (!request->judged) return self.JudgeHead(connection, *request, url, method);
-        if (*size > 0) {
-            request->received += *size;
-            // A body far past the limit is not even passed over: the connection ends unanswered.
-            if (request->received > kPassOverFactor * self.options.maxBody) return MHD_NO;
-            if (!request->refusal && request->received > self.options.maxBody) {
-                request->refusal = self.TooLarge();
-                request->body.clear();
-                request->body.shrink_to_fit();
-            }
-            if (!request->refusal) request->body.append(data, *size);
-            *size = 0;
-            return MHD_YES;
-        }
-        if (request->answer) return self.Queue(connection, *request, *request->answer);
-        if (request->refusal) return self.Queue(connection, *request, *request->refusal);
-        return self.Dispatch(connection, *request);
-    }
-
-    ConsoleAnswer TooLarge() {
-        return handler.Refusal(413, "The request is larger than this console accepts (1 MiB).");
-    }
-
-    MHD_Result JudgeHead(MHD_Connection* connection, Request& request, const char* url, const char* method) {
-        request.judged = true;
-        request.headWhole = Clock::now();
-        HttpHead& head = request.head;
-        head.method = method ? method : "";
-        head.path = url ? url : "";
-        if (head.target.empty()) head.target = head.path;
-        MHD_get_connection_values(
-            connection, MHD_HEADER_KIND,
-            [](void* headers, MHD_ValueKind, const char* name, const char* value) {
-            static_cast<HttpHead*>(headers)->headers.emplace_back(name ? name : "", value ? value : "");
-            return MHD_YES;
-        },
-            &head);
-        head.localPort = port;
-        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
-            head.remoteAddress = ClientAddress(info->client_addr);
-        // A body whose end could be read two ways is never read: the answer comes at once.
-        const std::string fault = FramingFault(head);
-        if (!fault.empty()) return Queue(connection, request, handler.Refusal(400, fault));
-        HeadVerdict verdict = handler.JudgeHead(head);
-        if (!verdict.answer && !verdict.session && head.AnnouncesBody())
-            verdict.answer =
-                handler.Refusal(403, "This console reads the body of a request only from a browser that is logged on.");
-        // Answered from its head: no "100 Continue" is sent, and its body is never read.
-        if (verdict.answer) return Queue(connection, request, *verdict.answer);
-        // A logged-on browser's body too large is passed over before its answer, so that the
-        // browser, still sending, reads the answer; one far too large is answered at once.
-        const std::string length = head.Value("Content-Length");
-        const unsigned long long declared = length.empty() ? 0 : std::stoull(length);
-        if (declared > kPassOverFactor * options.maxBody) return Queue(connection, request, TooLarge());
-        if (declared > options.maxBody) request.refusal = TooLarge();
-        request.session = verdict.session;
-        request.oneAtATime = verdict.oneAtATime;
-        return MHD_YES;
-    }
-
-    // The whole request goes to a worker; the connection waits, reading nothing, until it answers.
-    MHD_Result Dispatch(MHD_Connection* connection, Request& request) {
-        {
-            std::lock_guard<std::mutex> lock(flightMutex);
-            if (stopping) return Queue(connection, request, handler.Refusal(503, "The console is stopping."));
-            ++inFlight;
-        }
-        request.dispatched = true;
-        int fd = -1;
-        {
-            std::lock_guard<std::mutex> lock(connectionsMutex);
-            auto it = connections.find(connection);
-            if (it != connections.end()) {
-                it->second.awaitingRequest = false;
-                fd = it->second.fd;
-            }
-        }
-        MHD_suspend_connection(connection);
-        Post({[this, &request](bool draw) {
-                  if (!draw) {
-                      request.answer = handler.Refusal(503, "The console is stopping.");
-                  } else {
-                      try {
-                          request.answer = handler.Answer(request.head, request.body);
-                      } catch (...) {
-                          request.answer = handler.Refusal(500, "The request failed inside the console.");
-                      }
-                  }
-                  request.body.clear();
-                  request.body.shrink_to_fit();
-                  // Noted here, on the worker, so that the library's one thread writes no log.
-                  Served(request, request.answer->status);
-              },
-              [connection] { MHD_resume_connection(connection); }, request.oneAtATime, fd});
-        return MHD_YES;
-    }
-
-    // Every answer ends its connection.
-    MHD_Result Queue(MHD_Connection* connection, const Request& request, const ConsoleAnswer& answer) {
-        MHD_Response* response = MHD_create_response_from_buffer(
-            answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
-        if (!response) return MHD_NO;
-        MHD_add_response_header(response, "Content-Type", answer.contentType.c_str());
-        for (const auto& [name, value] : answer.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
-        for (const auto& [name, value] : options.commonHeaders)
-            MHD_add_response_header(response, name.c_str(), value.c_str());
-        MHD_add_response_header(response, "Connection", "close");
-        const MHD_Result queued = MHD_queue_response(connection, unsigned(answer.status), response);
-        MHD_destroy_response(response);
-        if (!request.dispatched) Served(request, answer.status);
-        {
-            std::lock_guard<std::mutex> lock(connectionsMutex);
-            auto it = connections.find(connection);
-            if (it != connections.end()) it->second.awaitingRequest = false;
-        }
-        return queued;
-    }
-
-    void Served(const Request& request, int status) {
-        handler.Served(request.head, status,
-                       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - request.headWhole));
-    }
-
-    static void Completed(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
-        Impl& self = *static_cast<Impl*>(cls);
-        auto* request = static_cast<Request*>(*context);
-        *context = nullptr;
-        if (request && request->dispatched) {
-            std::lock_guard<std::mutex> lock(self.flightMutex);
-            --self.inFlight;
-            self.flightDone.notify_all();
-        }
-        delete request;
-    }
-
-    static void Notify(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
-        Impl& self = *static_cast<Impl*>(cls);
-        std::lock_guard<std::mutex> lock(self.connectionsMutex);
-        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-            const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-            self.connections[connection] = Connection{info ? info->connect_fd : -1, Clock::now(), true};
-        } else {
-            self.connections.erase(connection);
-        }
-    }
-
-    // --- the server's own threads ---
-
-    // Ends (by shutting its socket, which the library then closes) every connection whose request
-    // is not whole within its deadline.
-    void SweepDeadlines() {
-        const Clock::time_point now = Clock::now();
-        std::lock_guard<std::mutex> lock(connectionsMutex);
-        for (auto& [connection, state] : connections) {
-            if (!state.awaitingRequest || now - state.since <= options.limits.requestDeadline || state.fd < 0) continue;
-            ::shutdown(state.fd, SHUT_RDWR);
-            state.awaitingRequest = false;
-        }
-    }
+    // --- the pool of workers ---
 
     // What a worker does for a request: its task (told whether to draw the page at all), then (once
     // the worker is listed idle again) what lets the request go on.
@@ -650,54 +333,17 @@ struct HttpServer::Impl {
         }
     }
 
-    bool Serve() {
-        const unsigned deadlineSeconds =
-            unsigned(std::max<long long>(1, (options.limits.requestDeadline.count() + 999) / 1000));
-        daemon = MHD_start_daemon(
-            MHD_USE_NO_LISTEN_SOCKET | MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME, 0,
-            nullptr, nullptr, &Access, this, MHD_OPTION_CONNECTION_LIMIT, unsigned(options.limits.maxConnections),
-            MHD_OPTION_CONNECTION_TIMEOUT, deadlineSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
-            MHD_OPTION_STRICT_FOR_CLIENT, int(0), MHD_OPTION_URI_LOG_CALLBACK, &UriLog, this,
-            MHD_OPTION_NOTIFY_COMPLETED, &Completed, this, MHD_OPTION_NOTIFY_CONNECTION, &Notify, this, MHD_OPTION_END);
-        if (!daemon) return false;
-        for (size_t i = 0; i < std::max<size_t>(1, options.workers); ++i) workers.emplace_back([this] { Work(); });
-        std::thread door([this] { Door(); });
-        {
-            std::unique_lock<std::mutex> lock(stopMutex);
-            while (!stopRequested) {
-                stopChanged.wait_for(lock, kDeadlineSweep);
-                lock.unlock();
-                SweepDeadlines();
-                lock.lock();
-            }
-        }
-        // No new connection; the requests on their way are answered, for at most the drain limit;
-        // then the library stops.
-        {
-            std::lock_guard<std::mutex> lock(flightMutex);
-            stopping = true;
-        }
-        draining = true;
-        doorEnd = true;
-        door.join();
-        const Clock::time_point drainEnd = Clock::now() + options.drainLimit;
-        {
-            std::unique_lock<std::mutex> lock(flightMutex);
-            while (inFlight > 0 && !abandon.load() && Clock::now() < drainEnd) {
-                flightDone.wait_for(lock, kDeadlineSweep);
-                lock.unlock();
-                SweepDeadlines();
-                lock.lock();
-            }
-            if (inFlight > 0) {
-                // Pages still being drawn hold this server: it is left as it is, for the process to end.
-                abandoned = true;
-                abandon = true;
-                return true;
-            }
-        }
-        MHD_stop_daemon(daemon);
-        daemon = nullptr;
+    // --- serving ---
+
+    bool Serve();
+    // Every open connection that is not answering a request is closed.
+    void CloseIdleConnections();
+    // Ends the event loop and the workers (nothing is in flight any more).
+    void Shutdown() {
+        work.reset();
+        loop->stop();
+        for (std::thread& thread : loopThreads) thread.join();
+        loopThreads.clear();
         {
             std::lock_guard<std::mutex> lock(tasksMutex);
             workersEnd = true;
@@ -705,63 +351,11 @@ struct HttpServer::Impl {
         }
         for (std::thread& worker : workers) worker.join();
         workers.clear();
-        return true;
-    }
-
-    // Listens on the loopback address of that family at the port; the socket, or -1 with errno.
-    static int ListenAt(int family, int port) {
-        const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) return -1;
-        // Lets a restarted console take its port while old connections linger; on this system it
-        // never lets two sockets listen on one port.
-        const int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_storage address{};
-        socklen_t length = 0;
-        if (family == AF_INET) {
-            auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-            v4->sin_family = AF_INET;
-            v4->sin_port = htons(uint16_t(port));
-            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            length = sizeof *v4;
-        } else {
-            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-            auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-            v6->sin6_family = AF_INET6;
-            v6->sin6_port = htons(uint16_t(port));
-            v6->sin6_addr = in6addr_loopback;
-            length = sizeof *v6;
-        }
-        // The longest backlog the system allows, so that many clients reconnecting at once wait in
-        // the queue rather than for their SYN to be sent again.
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-            const int failure = errno;
-            ::close(fd);
-            errno = failure;
-            return -1;
-        }
-        return fd;
-    }
-
-    static int PortOf(int fd) {
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        return ntohs(address.sin_port);
     }
 
     HttpRequestHandler& handler;
     HttpServerOptions options;
-    std::vector<int> listenFds;
-    int epollFd = -1;
     int port = -1;
-    MHD_Daemon* daemon = nullptr;
-
-    // The door's, on its thread only.
-    std::unordered_map<int, Waiting> waiting;
-    std::deque<std::pair<uint64_t, int>> waitingOrder;  // by arrival; entries of closed connections skipped
-    uint64_t accepted = 0;
-    std::atomic<bool> doorEnd{false};
 
     std::mutex stopMutex;
     std::condition_variable stopChanged;
@@ -770,22 +364,425 @@ struct HttpServer::Impl {
     std::mutex flightMutex;
     std::condition_variable flightDone;
     bool stopping = false;
-    int inFlight = 0;  // requests handed to a worker whose answer is not yet sent
+    int inFlight = 0;  // requests taken to a worker whose answer is not yet written
     std::atomic<bool> draining{false};
     std::atomic<bool> abandon{false};
     bool abandoned = false;
 
-    std::mutex connectionsMutex;
-    std::map<MHD_Connection*, Connection> connections;
+    // The connections: all that are open, and those waiting (for a head, or to close) by the
+    // time they began to wait. A connection takes itself off both before it is gone.
+    std::mutex doorMutex;
+    std::unordered_set<Connection*> open;
+    std::list<Connection*> waiting;
 
     std::mutex tasksMutex;
-    std::deque<Job> tasks;                    // waiting for a worker
-    std::vector<Worker*> idle;                // waiting for a task, the latest last
-    std::deque<Job> oneAtATimeQueue;          // waiting for their turn
-    bool oneAtATimeBusy = false;              // one of them is posted or being answered
+    std::deque<Job> tasks;            // waiting for a worker
+    std::vector<Worker*> idle;        // waiting for a task, the latest last
+    std::deque<Job> oneAtATimeQueue;  // waiting for their turn
+    bool oneAtATimeBusy = false;      // one of them is posted or being answered
     bool workersEnd = false;
     std::vector<std::thread> workers;
+
+    // Last, so that it ends first: its handlers hold the connections.
+    std::unique_ptr<asio::io_context> loop;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::vector<std::unique_ptr<Listener>> listeners;
+    std::vector<std::thread> loopThreads;
 };
+
+// One connection, from its accept to its close; everything it does runs on its own strand.
+class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(Impl& server, tcp::socket socket)
+        : m_server(server), m_stream(std::move(socket)), m_buffer(server.options.limits.maxHeadBytes + kBufferSlack) {}
+
+    ~Connection() {
+        m_server.Closed(*this);
+        if (m_inFlight) m_server.EndFlight();
+    }
+
+    void Start() {
+        beast::error_code ec;
+        m_stream.socket().set_option(tcp::no_delay(true), ec);
+        const tcp::endpoint remote = m_stream.socket().remote_endpoint(ec);
+        if (!ec) m_remote = remote.address().to_string();
+        m_server.Opened(*this);
+        NextRequest(true);
+    }
+
+    // The door's: a connection that waits longest makes room (only while it still waits).
+    void Drop() {
+        if (m_phase == Phase::Head || m_phase == Phase::Lingering) Close();
+    }
+    // The server stops: what is not answering a request ends now.
+    void StopServing() {
+        if (m_phase == Phase::Head || m_phase == Phase::Lingering) Close();
+    }
+
+    asio::any_io_executor Executor() { return m_stream.get_executor(); }
+
+    // The door's, under its lock.
+    std::list<Connection*>::iterator waitingAt;
+    bool listed = false;
+
+private:
+    enum class Phase { Head, Body, Working, Writing, Lingering, Closed };
+
+    HttpRequestHandler& Handler() { return m_server.handler; }
+    const ConnectionLimits& Limits() const { return m_server.options.limits; }
+
+    // Waits for the next request on the connection: at once on a new one (or with bytes of it
+    // already read), else for its first bytes within the keep-alive time.
+    void NextRequest(bool fresh) {
+        if (m_server.Stopping()) return Close();
+        m_phase = Phase::Head;
+        m_head = HttpHead{};
+        m_parser.emplace();
+        m_parser->header_limit(uint32_t(std::min<size_t>(Limits().maxHeadBytes, std::numeric_limits<uint32_t>::max())));
+        // The body's size is judged from the head, before the body is read. (No limit is the
+        // largest one: this version of the library compares a length with an empty limit as larger.)
+        m_parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+        if (!m_trusted) m_server.Wait(*this);
+        if (fresh || m_buffer.size() > 0) return ReadHead(Clock::now());
+        m_stream.expires_after(Limits().keepAliveIdle);
+        m_stream.async_read_some(m_buffer.prepare(kLingerRead), [self = shared_from_this()](beast::error_code ec, size_t n) {
+            if (ec) return self->Close();
+            self->m_buffer.commit(n);
+            self->ReadHead(Clock::now());
+        });
+    }
+
+    void ReadHead(Clock::time_point start) {
+        m_requestStart = start;
+        m_stream.expires_at(start + Limits().requestDeadline);
+        http::async_read_header(m_stream, m_buffer, *m_parser,
+                                [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHead(ec); });
+    }
+
+    void OnHead(beast::error_code ec) {
+        if (ec) return Unreadable(ec);
+        m_server.Unlist(*this);
+        m_headWhole = Clock::now();
+        const http::request<http::string_body>& message = m_parser->get();
+        m_head.method = Text(message.method_string());
+        m_head.target = Text(message.target());
+        m_head.path = DecodedPath(m_head.target);
+        for (const auto& field : message) m_head.headers.emplace_back(Text(field.name_string()), Text(field.value()));
+        m_head.remoteAddress = m_remote;
+        m_head.localPort = m_server.port;
+        m_keepAlive = message.keep_alive();
+
+        // A body whose end could be read two ways is never read: the answer comes at once.
+        const std::string fault = FramingFault(m_head);
+        if (!fault.empty()) return AnswerFromHead(Handler().Refusal(400, fault));
+        HeadVerdict verdict = Handler().JudgeHead(m_head);
+        if (!verdict.answer && !verdict.session && m_head.AnnouncesBody())
+            verdict.answer =
+                Handler().Refusal(403, "This console reads the body of a request only from a browser that is logged on.");
+        // Answered from its head: no "100 Continue" is sent, and its body is never read.
+        if (verdict.answer) return AnswerFromHead(std::move(*verdict.answer));
+        // A client the handler takes is no longer one of those that make room for others.
+        m_trusted = true;
+        m_oneAtATime = verdict.oneAtATime;
+        if (m_parser->content_length() && *m_parser->content_length() > m_server.options.maxBody)
+            return AnswerFromHead(TooLarge());
+        if (m_parser->is_done()) return Dispatch();
+        m_phase = Phase::Body;
+        m_parser->body_limit(m_server.options.maxBody);
+        const auto expect = message.find(http::field::expect);
+        if (message.version() >= 11 && expect != message.end() && SameName(expect->value(), "100-continue")) {
+            m_interim.emplace(http::status::continue_, 11);
+            return http::async_write(m_stream, *m_interim, [self = shared_from_this()](beast::error_code ec, size_t) {
+                self->m_interim.reset();
+                if (ec) return self->Close();
+                self->ReadBody();
+            });
+        }
+        ReadBody();
+    }
+
+    void ReadBody() {
+        http::async_read(m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec == http::error::body_limit) return self->AnswerFromHead(self->TooLarge());
+            if (IsHttpFault(ec))
+                return self->AnswerFromHead(self->Handler().Refusal(400, "The request's body could not be read."));
+            if (ec) return self->Close();
+            self->Dispatch();
+        });
+    }
+
+    ConsoleAnswer TooLarge() {
+        return Handler().Refusal(413, "The request is larger than this console accepts (1 MiB).");
+    }
+
+    // A request the library could not read: the connection's end, or one refusal with a line in
+    // the log.
+    void Unreadable(beast::error_code ec) {
+        if (!IsHttpFault(ec) && ec != http::error::buffer_overflow) return Close();
+        int status = 400;
+        std::string message = "The request is not HTTP this console reads (" + ec.message() + ").";
+        if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+            const bool lineWhole = !m_parser->get().target().empty() || RequestLineWhole(m_buffer.data());
+            status = lineWhole ? 431 : 414;
+            message = lineWhole ? "The request's head is larger than this console reads (" +
+                                      std::to_string(Limits().maxHeadBytes / 1024) + " KB)."
+                                : std::string("The request's address is longer than this console reads.");
+        }
+        m_server.Unlist(*this);
+        Handler().Note("calhost: a request from " + m_remote + " refused before it was read: " + std::to_string(status) +
+                       " " + message);
+        m_keepAlive = false;
+        Write(Handler().Refusal(status, message), false);
+    }
+
+    // The answer to a request judged from its head (its body, if any, unread): the connection
+    // goes on only after an answer that refuses nothing to a request without a body.
+    void AnswerFromHead(ConsoleAnswer answer) {
+        const bool goOn = answer.status < 400 && !m_head.AnnouncesBody() && m_keepAlive;
+        Handler().Served(m_head, answer.status,
+                         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_headWhole));
+        Write(std::move(answer), goOn);
+    }
+
+    // The whole request goes to a worker; the connection reads nothing until it answers.
+    void Dispatch() {
+        m_phase = Phase::Working;
+        m_stream.expires_never();
+        if (!m_server.BeginFlight()) return AnswerFromHead(Handler().Refusal(503, "The console is stopping."));
+        m_inFlight = true;
+        m_body = std::move(m_parser->get().body());
+        m_parser.reset();
+        auto answer = std::make_shared<ConsoleAnswer>();
+        auto self = shared_from_this();
+        m_server.Post({[self, answer](bool draw) {
+                           HttpRequestHandler& handler = self->Handler();
+                           if (!draw) {
+                               *answer = handler.Refusal(503, "The console is stopping.");
+                           } else {
+                               try {
+                                   *answer = handler.Answer(self->m_head, self->m_body);
+                               } catch (...) {
+                                   *answer = handler.Refusal(500, "The request failed inside the console.");
+                               }
+                           }
+                           self->m_body = std::string();
+                           handler.Served(self->m_head, answer->status,
+                                          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
+                                                                                                self->m_headWhole));
+                       },
+                       [self, answer] {
+                           asio::post(self->Executor(), [self, answer] { self->Write(std::move(*answer), self->m_keepAlive); });
+                       },
+                       m_oneAtATime, m_stream.socket().native_handle()});
+    }
+
+    // Writes one answer, from its own text, with the common headers.
+    void Write(ConsoleAnswer answer, bool goOn) {
+        m_phase = Phase::Writing;
+        m_parser.reset();
+        m_goOn = goOn && !m_server.Stopping();
+        m_response.emplace();
+        http::response<http::string_body>& response = *m_response;
+        response.version(11);
+        response.result(unsigned(answer.status));
+        response.set(http::field::content_type, answer.contentType);
+        // A header that would end its line early is not sent.
+        for (const auto& [name, value] : answer.headers)
+            if (!Holds(name, "\r\n:") && !Holds(value, "\r\n")) response.insert(name, value);
+        for (const auto& [name, value] : m_server.options.commonHeaders) response.insert(name, value);
+        response.keep_alive(m_goOn);
+        if (m_head.method == "HEAD") {
+            response.content_length(answer.body.size());
+        } else {
+            response.body() = std::move(answer.body);
+            response.prepare_payload();
+        }
+        m_stream.expires_after(kWriteDeadline);
+        http::async_write(m_stream, response, [self = shared_from_this()](beast::error_code ec, size_t) {
+            self->OnWritten(ec);
+        });
+    }
+
+    void OnWritten(beast::error_code ec) {
+        m_response.reset();
+        if (m_inFlight) {
+            m_inFlight = false;
+            m_server.EndFlight();
+        }
+        if (ec) return Close();
+        if (!m_goOn || m_server.Stopping()) return Linger();
+        if (m_buffer.size() == 0 && m_buffer.capacity() > kKeptBuffer) m_buffer.shrink_to_fit();
+        NextRequest(false);
+    }
+
+    // The last answer is written: the connection's sending side ends, and what the client still
+    // sends is read and dropped for a while, so that closing does not reset the answer away.
+    void Linger() {
+        m_phase = Phase::Lingering;
+        m_head = HttpHead{};
+        beast::error_code ec;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        if (ec) return Close();
+        m_server.Wait(*this);
+        m_buffer.clear();
+        m_lingerLeft = kLingerFactor * m_server.options.maxBody;
+        m_stream.expires_after(kLinger);
+        ReadAndDrop();
+    }
+
+    void ReadAndDrop() {
+        m_stream.async_read_some(m_buffer.prepare(kLingerRead), [self = shared_from_this()](beast::error_code ec, size_t n) {
+            if (ec || n >= self->m_lingerLeft) return self->Close();
+            self->m_lingerLeft -= n;
+            self->ReadAndDrop();
+        });
+    }
+
+    void Close() {
+        if (m_phase == Phase::Closed) return;
+        m_phase = Phase::Closed;
+        m_server.Unlist(*this);
+        beast::error_code ec;
+        m_stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+        m_stream.close();
+    }
+
+    Impl& m_server;
+    beast::tcp_stream m_stream;
+    beast::flat_buffer m_buffer;
+    std::string m_remote;
+    Phase m_phase = Phase::Head;
+    bool m_trusted = false;  // has carried a request the handler took
+
+    // The request on its way.
+    std::optional<http::request_parser<http::string_body>> m_parser;
+    HttpHead m_head;
+    std::string m_body;
+    Clock::time_point m_requestStart{}, m_headWhole{};
+    bool m_keepAlive = false;  // the client keeps the connection after this request
+    bool m_oneAtATime = false;
+    bool m_inFlight = false;  // taken to a worker, its answer not yet written
+    std::optional<http::response<http::empty_body>> m_interim;
+    std::optional<http::response<http::string_body>> m_response;
+    bool m_goOn = false;  // the connection carries a next request after this answer
+    size_t m_lingerLeft = 0;
+};
+
+void HttpServer::Impl::Wait(Connection& connection) {
+    std::shared_ptr<Connection> dropped;
+    {
+        std::lock_guard<std::mutex> lock(doorMutex);
+        if (connection.listed) waiting.erase(connection.waitingAt);
+        connection.waitingAt = waiting.insert(waiting.end(), &connection);
+        connection.listed = true;
+        if (waiting.size() <= std::max<size_t>(1, options.limits.maxWaiting)) return;
+        Connection* oldest = waiting.front();
+        waiting.pop_front();
+        oldest->listed = false;
+        dropped = oldest->weak_from_this().lock();  // empty when it is ending anyway
+    }
+    if (dropped) asio::post(dropped->Executor(), [dropped] { dropped->Drop(); });
+}
+
+void HttpServer::Impl::Unlist(Connection& connection) {
+    std::lock_guard<std::mutex> lock(doorMutex);
+    if (!connection.listed) return;
+    waiting.erase(connection.waitingAt);
+    connection.listed = false;
+}
+
+void HttpServer::Impl::Opened(Connection& connection) {
+    std::lock_guard<std::mutex> lock(doorMutex);
+    open.insert(&connection);
+}
+
+void HttpServer::Impl::Closed(Connection& connection) {
+    std::lock_guard<std::mutex> lock(doorMutex);
+    if (connection.listed) waiting.erase(connection.waitingAt);
+    connection.listed = false;
+    open.erase(&connection);
+}
+
+void HttpServer::Impl::CloseIdleConnections() {
+    std::vector<std::shared_ptr<Connection>> all;
+    {
+        std::lock_guard<std::mutex> lock(doorMutex);
+        for (Connection* connection : open)
+            if (std::shared_ptr<Connection> held = connection->weak_from_this().lock()) all.push_back(std::move(held));
+    }
+    for (const std::shared_ptr<Connection>& connection : all)
+        asio::post(connection->Executor(), [connection] { connection->StopServing(); });
+}
+
+void HttpServer::Impl::Accept(Listener& listener) {
+    listener.acceptor.async_accept(asio::make_strand(*loop), [this, &listener](beast::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !listener.acceptor.is_open()) return;
+        if (!ec) {
+            std::make_shared<Connection>(*this, std::move(socket))->Start();
+            // Those queued behind it are taken at once too: one connection each time the loop
+            // comes round to this listener would leave a client waiting behind a thousand others.
+            for (size_t taken = 1; taken < kAcceptsAtOnce; ++taken) {
+                tcp::socket next(asio::make_strand(*loop));
+                listener.acceptor.accept(next, ec);
+                if (ec) break;
+                std::make_shared<Connection>(*this, std::move(next))->Start();
+            }
+        }
+        if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+            ec.value() == ENFILE) {
+            // Out of descriptors: the clients wait in the queue until one is free.
+            listener.retry.expires_after(kAcceptRetry);
+            listener.retry.async_wait([this, &listener](beast::error_code waited) {
+                if (!waited) Accept(listener);
+            });
+            return;
+        }
+        Accept(listener);
+    });
+}
+
+bool HttpServer::Impl::Serve() {
+    for (size_t i = 0; i < std::max<size_t>(1, options.workers); ++i) workers.emplace_back([this] { Work(); });
+    work.emplace(loop->get_executor());
+    for (const std::unique_ptr<Listener>& listener : listeners) {
+        Listener& l = *listener;
+        asio::post(l.acceptor.get_executor(), [this, &l] { Accept(l); });
+    }
+    for (int i = 0; i < kLoopThreads; ++i) loopThreads.emplace_back([this] { loop->run(); });
+    {
+        std::unique_lock<std::mutex> lock(stopMutex);
+        stopChanged.wait(lock, [&] { return stopRequested; });
+    }
+    // No new connection, and none waits for a request; the requests on their way are answered,
+    // for at most the drain limit; then the loop stops.
+    {
+        std::lock_guard<std::mutex> lock(flightMutex);
+        stopping = true;
+    }
+    draining = true;
+    for (const std::unique_ptr<Listener>& listener : listeners) {
+        Listener& l = *listener;
+        asio::post(l.acceptor.get_executor(), [&l] {
+            beast::error_code ignored;
+            l.acceptor.close(ignored);
+            l.retry.cancel();
+        });
+    }
+    CloseIdleConnections();
+    const Clock::time_point drainEnd = Clock::now() + options.drainLimit;
+    {
+        std::unique_lock<std::mutex> lock(flightMutex);
+        while (inFlight > 0 && !abandon.load() && Clock::now() < drainEnd) flightDone.wait_for(lock, kDrainTick);
+        if (inFlight > 0) {
+            // Pages still being drawn hold this server: it is left as it is, for the process to end.
+            abandoned = true;
+            abandon = true;
+            return true;
+        }
+    }
+    Shutdown();
+    return true;
+}
 
 HttpServer::HttpServer(HttpRequestHandler& handler, HttpServerOptions options)
     : m_impl(std::make_unique<Impl>(handler, std::move(options))) {}
@@ -799,13 +796,7 @@ HttpServer::~HttpServer() {
         std::unique_lock<std::mutex> lock(impl.flightMutex);
         impl.flightDone.wait(lock, [&] { return impl.inFlight == 0; });
     }
-    MHD_stop_daemon(impl.daemon);
-    {
-        std::lock_guard<std::mutex> lock(impl.tasksMutex);
-        impl.workersEnd = true;
-        for (Impl::Worker* worker : impl.idle) worker->wake.notify_one();
-    }
-    for (std::thread& worker : impl.workers) worker.join();
+    impl.Shutdown();
 }
 
 bool HttpServer::Bind(int port, std::string& error) {
@@ -815,32 +806,24 @@ bool HttpServer::Bind(int port, std::string& error) {
     }
     // A free port is one free on both addresses: a few are tried.
     for (int attempt = 0; attempt < (port == 0 ? 32 : 1); ++attempt) {
-        const int v4 = Impl::ListenAt(AF_INET, port);
-        if (v4 < 0) {
-            const int failure = errno;
-            error = failure == EADDRINUSE ? "port " + std::to_string(port) + " is in use"
-                                          : "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
-                                                std::strerror(failure);
+        auto v4 = std::make_unique<Impl::Listener>(*m_impl->loop);
+        beast::error_code ec;
+        if (!m_impl->ListenAt(*v4, false, port, ec)) {
+            error = ec == asio::error::address_in_use ? "port " + std::to_string(port) + " is in use"
+                                                      : "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                                                            ec.message();
             return false;
         }
-        const int chosen = Impl::PortOf(v4);
-        const int v6 = Impl::ListenAt(AF_INET6, chosen);
-        if (v6 < 0 && errno == EADDRINUSE) {
-            ::close(v4);
+        const int chosen = v4->acceptor.local_endpoint(ec).port();
+        auto v6 = std::make_unique<Impl::Listener>(*m_impl->loop);
+        if (!m_impl->ListenAt(*v6, true, chosen, ec) && ec == asio::error::address_in_use) {
             error = "port " + std::to_string(chosen) + " is in use";
             continue;
         }
         // Without an IPv6 loopback on this system, no other program can answer at [::1] either.
-        m_impl->listenFds = {v4};
-        if (v6 >= 0) m_impl->listenFds.push_back(v6);
+        m_impl->listeners.push_back(std::move(v4));
+        if (v6->acceptor.is_open()) m_impl->listeners.push_back(std::move(v6));
         m_impl->port = chosen;
-        m_impl->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
-        for (int fd : m_impl->listenFds) {
-            epoll_event event{};
-            event.events = EPOLLIN;
-            event.data.fd = fd;
-            ::epoll_ctl(m_impl->epollFd, EPOLL_CTL_ADD, fd, &event);
-        }
         return true;
     }
     return false;
@@ -853,7 +836,7 @@ bool HttpServer::Listen() {
         std::lock_guard<std::mutex> lock(m_impl->stopMutex);
         if (m_impl->stopRequested) return true;
     }
-    if (m_impl->listenFds.empty()) return false;
+    if (m_impl->listeners.empty()) return false;
     return m_impl->Serve();
 }
 
@@ -868,6 +851,7 @@ void HttpServer::Stop() {
 void HttpServer::StopNow() {
     m_impl->abandon = true;
     Stop();
+    std::lock_guard<std::mutex> lock(m_impl->flightMutex);
     m_impl->flightDone.notify_all();
 }
 

@@ -1,17 +1,20 @@
-// The HTTP server under the web console. Its door takes the connections of 127.0.0.1 and [::1]
-// and holds each, reading nothing, until the client has sent the whole head of its request (seen
-// by peeking, so every byte is still the HTTP library's to read); a connection that is not so far
-// within its deadline is closed, and when too many wait at once the one waiting longest makes
-// room, so clients that send nothing or drip their heads hold no more than a bounded share of the
-// server. A head too large, one whose body length is not a plain number, and one with a header
-// folded onto a further line are answered there, once, and closed (the library would answer them
-// twice in one reply, or read such a body as a request of its own). Every other connection goes
-// to the HTTP library's event loop, which parses the head; the head is judged there (framing
-// first, then the handler). An answer given from the head is sent at once, its body never read;
-// only a request the handler takes with its session has its body read, by the same loop, and only
-// the whole request goes to a worker of the pool. Requests that change something are taken one at
-// a time, in turn, without holding a worker while they wait. Each connection carries one request:
-// every answer closes it, so that every head passes the door.
+// The HTTP server under the web console, on Boost.Beast over Boost.Asio. Two event-loop threads
+// carry every connection of 127.0.0.1 and [::1]: the library reads each request's head (its own
+// limit on the head's size), and the head is judged there before any byte of its body is parsed
+// (framing first, then the handler). An answer given from the head is sent at once, its body
+// never read; only a request the handler takes has its body read, by the same loop, and only the
+// whole request goes to a worker of the pool, whose answer comes back to the connection and is
+// written from the answer's own text. Requests that change something are taken one at a time, in
+// turn, without holding a worker while they wait. Every answer, the refusal of a request the
+// library cannot read among them, is one answer the library writes, with the common headers.
+//
+// A connection carries one request after another (HTTP/1.1 keep-alive); one whose request was
+// refused, or whose body was left unread, is closed after its answer. A head must be whole within
+// the request deadline (from the connection's start, or from the first byte of a later request);
+// a connection silent between requests for the keep-alive time is closed. Connections that have
+// not yet carried a request the handler took (a logon or a page of a session) are capped: when
+// more wait at once, the one waiting longest makes room, so clients without a session hold no
+// more than a bounded share of the server, and nothing of theirs but a head being read.
 #pragma once
 #include <chrono>
 #include <functional>
@@ -27,13 +30,14 @@
 namespace webconsole {
 
 struct ConnectionLimits {
-    std::chrono::milliseconds requestDeadline{10000};  // a request whole, from the connection's start
+    std::chrono::milliseconds requestDeadline{10000};  // a request whole, from its start
+    std::chrono::milliseconds keepAliveIdle{2000};     // no byte of a next request for this long: closed
     size_t maxHeadBytes = 64 * 1024;                   // request line and headers together
-    size_t maxWaiting = 1024;                          // connections whose head is not whole yet
-    size_t maxConnections = 2048;                      // connections with a whole head, at once
+    size_t maxWaiting = 1024;                          // connections not yet trusted, waiting or closing
 };
 
-// The head of a request as the library read it; every header line in its order.
+// The head of a request as the library read it; every header in its order (a header folded onto
+// further lines joined into one value).
 struct HttpHead {
     std::string method;
     std::string target;  // as sent: path and query
@@ -67,15 +71,16 @@ struct HeadVerdict {
 class HttpRequestHandler {
 public:
     virtual ~HttpRequestHandler() = default;
-    // On the library's thread, before any byte of the body is read; must not wait.
+    // On a thread of the event loop, before any byte of the body is read; must not wait.
     virtual HeadVerdict JudgeHead(const HttpHead& head) = 0;
     // The whole request, on a worker.
     virtual ConsoleAnswer Answer(const HttpHead& head, const std::string& body) = 0;
-    // The page of a request the server refuses by itself (its framing, its size).
+    // The page of a request the server refuses by itself (its framing, its size, a head the
+    // library cannot read).
     virtual ConsoleAnswer Refusal(int status, std::string_view message) = 0;
     // Once an answer is queued: its status and the request's time since its head was whole.
     virtual void Served(const HttpHead& head, int status, std::chrono::milliseconds took) = 0;
-    // A line for the log (a request refused at the door, whose head was never read as one).
+    // A line for the log (a request refused because the library could not read its head).
     virtual void Note(const std::string& line) = 0;
 };
 
@@ -85,7 +90,7 @@ struct HttpServerOptions {
     size_t maxBody = 1 << 20;  // a larger body is refused with 413
     // Once stopping, how long the requests on their way may take before the server gives up on them.
     std::chrono::milliseconds drainLimit{30000};
-    // Added to every answer, the door's own among them.
+    // Added to every answer, the server's own refusals among them.
     std::vector<std::pair<std::string, std::string>> commonHeaders;
 };
 

@@ -550,12 +550,15 @@ TEST_F(HttpConsoleTest, EveryAnswerForbidsFramingBySitesAndSniffing) {
         EXPECT_EQ(res->get_header_value("Referrer-Policy"), "same-origin") << what;
         EXPECT_EQ(res->get_header_value("Connection"), "close") << what;
     }
-    // A request the HTTP library cannot read gets the library's own short answer (a fixed text
-    // that reflects nothing of the request), and the connection ends.
+    // A request the HTTP library cannot read gets the console's short refusal (a fixed text that
+    // reflects nothing of the request) with the same headers, and the connection ends.
     RawConnection raw(Port());
     ASSERT_TRUE(raw.Send("NOT HTTP\r\n\r\n"));
     const std::string answer = raw.ReadAnswer();
     EXPECT_EQ(answer.rfind("HTTP/1.1 400 ", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\r\nX-Frame-Options: SAMEORIGIN\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\nReferrer-Policy: same-origin\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("NOT HTTP"), std::string::npos) << answer;
     EXPECT_TRUE(raw.ClosedWithin(std::chrono::seconds(5)));
 }
 
@@ -582,10 +585,13 @@ TEST_F(HttpConsoleTest, RangeIsIgnoredAndEveryAnswerIsWhole) {
 }
 
 // A request must arrive whole within its deadline, however steadily its bytes come; a connection
-// ends with its answer; a head past its cap is refused.
+// idle between requests is closed after the keep-alive time; a head past its cap is refused.
 TEST_F(HttpConsoleTest, SlowRequestsIdleConnectionsAndLargeHeadsAreCutOff) {
     using namespace std::chrono;
-    Start([](HttpConsoleOptions& options) { options.connections.requestDeadline = milliseconds(1500); });
+    Start([](HttpConsoleOptions& options) {
+        options.connections.requestDeadline = milliseconds(1500);
+        options.connections.keepAliveIdle = milliseconds(1000);
+    });
     const auto start = RawConnection::Clock::now();
     RawConnection drip(Port());
     ASSERT_TRUE(drip.Send("GET /console/adm/ HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
@@ -614,20 +620,33 @@ TEST_F(HttpConsoleTest, SlowRequestsIdleConnectionsAndLargeHeadsAreCutOff) {
     EXPECT_TRUE(app.paths.empty());
 }
 
-// A connection carries one request, so that every head passes the door: a second request sent
-// on it (pipelined) is never answered, and the first answer ends the connection.
-TEST_F(HttpConsoleTest, EachConnectionCarriesOneRequest) {
+// A connection carries requests one after another, also those sent before the answers
+// (pipelined), each answered in its turn; an answer that refuses its request ends the connection,
+// and what was sent after it is never read.
+TEST_F(HttpConsoleTest, AConnectionCarriesRequestsOneAfterAnother) {
     using namespace std::chrono;
-    const std::string request = "GET " + LogOn() + "/adm/infoobject.tzq HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                std::to_string(Port()) + "\r\n\r\n";
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(Port()) + "\r\n";
+    const std::string page = "GET " + LogOn() + "/adm/infoobject.tzq HTTP/1.1\r\n" + host + "\r\n";
+    const std::string file = "GET /console/adm/console.css HTTP/1.1\r\n" + host + "\r\n";
+    const std::string foreign = "POST /console/adm/ HTTP/1.1\r\n" + host +
+                                "Origin: http://127.0.0.1:1\r\nContent-Length: 3\r\n\r\nx=1";
     RawConnection connection(Port());
-    ASSERT_TRUE(connection.Send(request + request));
-    const std::string answer = connection.ReadAnswer();
-    EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer;
-    EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
+    ASSERT_TRUE(connection.Send(page + file + page));
+    for (const char* what : {"page", "file", "page again"}) {
+        const std::string answer = connection.ReadAnswer();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << what << "\n" << answer.substr(0, 300);
+        EXPECT_EQ(answer.find("\r\nConnection: close\r\n"), std::string::npos) << what;
+    }
+    ASSERT_TRUE(connection.Send(page));
+    EXPECT_EQ(connection.ReadAnswer().rfind("HTTP/1.1 200 ", 0), 0u);
+    EXPECT_EQ(app.paths.size(), 3u);
+    ASSERT_TRUE(connection.Send(foreign + page));
+    const std::string refused = connection.ReadAnswer();
+    EXPECT_EQ(refused.rfind("HTTP/1.1 403 ", 0), 0u) << refused.substr(0, 300);
+    EXPECT_NE(refused.find("\r\nConnection: close\r\n"), std::string::npos) << refused.substr(0, 300);
     EXPECT_TRUE(connection.ClosedWithin(seconds(5)));
     EXPECT_EQ(connection.Leftover(), "");
-    EXPECT_EQ(app.paths.size(), 1u);
+    EXPECT_EQ(app.paths.size(), 3u);
 }
 
 // Requests that come one at a time are drawn by the worker that was idle last, not by each of the

@@ -87,9 +87,9 @@ TEST_F(ServeEdgesTest, BodiesOfClientsWithoutASessionAreNeverHeld) {
 }
 
 // One process without a session keeps a thousand connections from 250 addresses asking for a
-// file again and again (each answer ends its connection, and the client comes back), and holds
-// a thousand more that drip their heads a byte at a time: a logged-on client's pages are all
-// answered, none waits out the client's time-out.
+// file again and again (each asks again on its connection once answered, and comes back at once
+// when the server closes it), and holds a thousand more that drip their heads a byte at a time:
+// a logged-on client's pages are all answered, none waits out the client's time-out.
 TEST_F(ServeEdgesTest, ALoggedOnClientIsServedWhileAThousandClientsWithoutASessionHoldConnections) {
     const std::string before = StoreSnapshot(data.path);
     const std::string ask = "GET " + serve->home + "console.css HTTP/1.1\r\n" + host + "Connection: keep-alive\r\n\r\n";
@@ -106,7 +106,10 @@ TEST_F(ServeEdgesTest, ALoggedOnClientIsServedWhileAThousandClientsWithoutASessi
         while (!done) {
             for (size_t i = 0; i < keeping.size() && !done; ++i) {
                 RawConnection& c = *keeping[i];
-                if (!c.ReadAnswer(milliseconds(0)).empty()) ++answered;
+                if (!c.ReadAnswer(milliseconds(0)).empty()) {
+                    ++answered;
+                    c.Send(ask);
+                }
                 if (c.EndedByNow()) {  // back at once, as the thousandth client of this process
                     keeping[i] = std::make_unique<RawConnection>(serve->port, ClientAddress(int(i)).c_str());
                     keeping[i]->Send(ask);
@@ -130,6 +133,10 @@ TEST_F(ServeEdgesTest, ALoggedOnClientIsServedWhileAThousandClientsWithoutASessi
     for (int i = 0; i < 20; ++i) {
         auto res = client.Get(session + (i % 2 ? "infoobject.tzq?action=-10005&id=22" : ""));
         served += res && res->status == 200;
+        // The pages are spread over several rounds of the attack (a round stalled for a while
+        // waits no longer).
+        const int round = rounds;
+        for (int wait = 0; i % 4 == 3 && rounds == round && wait < 300; ++wait) std::this_thread::sleep_for(milliseconds(10));
     }
     done = true;
     attacker.join();

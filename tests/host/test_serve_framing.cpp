@@ -1,7 +1,8 @@
 // The console's HTTP framing tried with raw bytes against the real program on the seeded store: a
 // request hidden in another (in its body, or after a body the console does not read) is never
 // read as a request of its own, and a head whose framing could be read two ways is refused with
-// its connection closed. The store is read before and after.
+// its connection closed; a body that is read leaves the connection at the next request. The store
+// is read before and after.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -131,10 +132,6 @@ TEST_F(ServeFramingTest, NoRequestIsReadFromInsideAnotherAndAmbiguousFramingIsRe
         {"a head too large", "GET " + session + " HTTP/1.1\r\n" + host + "X-Filler: " +
                                  std::string(64 * 1024, 'f') + "\r\n\r\n" + smuggled,
          431},
-        {"a folded Content-Length", OwnPost() + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length:\r\n " +
-                                        length + "\r\n\r\n" + smuggled,
-         400},
-        {"a folded header", "GET " + session + " HTTP/1.1\r\n" + host + "X-A: 1\r\n\t2\r\n\r\n" + smuggled, 400},
         {"no Host", "POST " + session + "infoobject.tzq HTTP/1.1\r\nOrigin: " + serve->Origin() +
                         "\r\nContent-Length: " + length + "\r\n\r\n" + smuggled,
          400},
@@ -172,27 +169,30 @@ TEST_F(ServeFramingTest, NoRequestIsReadFromInsideAnotherAndAmbiguousFramingIsRe
     EXPECT_NE(StoreSnapshot(data.path), before);
 }
 
-// A taken request's body is read to its end, by Content-Length or chunks, and answered; the
-// connection ends with that answer, so a request sent after the body is never read.
-TEST_F(ServeFramingTest, ABodyIsReadToItsEndAndNothingAfterItIsARequest) {
+// A taken request's body is read to its end, by Content-Length or chunks, also when the
+// Content-Length is folded onto a further line (joined to its header), and the connection goes on
+// at the request after it; a refused request's body is never read as requests.
+TEST_F(ServeFramingTest, AReadBodyLeavesTheConnectionAtTheNextRequest) {
     const std::string page = "GET " + session + " HTTP/1.1\r\n" + host + "\r\n";
     const std::string body = "a=1&b=2";
-    const std::string chunked = "3\r\na=1\r\n4\r\n&b=2\r\n0\r\n\r\n";
-    for (const std::string& framing :
-         {"Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
-          std::string("Transfer-Encoding: chunked\r\n\r\n") + chunked}) {
-        RawConnection connection(serve->port);
-        connection.Send(OwnPost() + "Content-Type: application/x-www-form-urlencoded\r\n" + framing + page);
-        // The page's answer to the post (it names no object), and nothing more.
-        const std::string answer = connection.ReadAnswer();
-        EXPECT_EQ(answer.substr(0, 9), "HTTP/1.1 ") << framing;
-        ExpectOneWellFormedAnswer(answer, false) << framing;
-        EXPECT_TRUE(connection.ClosedWithin(seconds(10))) << framing;
-        EXPECT_EQ(connection.Leftover(), "") << framing;
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    const std::string framings[] = {
+        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+        "Transfer-Encoding: chunked\r\n\r\n3\r\na=1\r\n4\r\n&b=2\r\n0\r\n\r\n",
+        "Content-Length:\r\n " + std::to_string(body.size()) + "\r\n\r\n" + body,
+        "X-A: 1\r\n\t2\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+    };
+    RawConnection connection(serve->port);
+    for (const std::string& framing : framings) {
+        connection.Send(OwnPost() + form + framing + page);
+        // The page's answer to the post (it names no object), then the home page.
+        const std::string posted = connection.ReadAnswer();
+        EXPECT_EQ(posted.substr(0, 9), "HTTP/1.1 ") << framing;
+        ExpectOneWellFormedAnswer(posted, false) << framing;
+        const std::string home = connection.ReadAnswer();
+        EXPECT_EQ(home.substr(0, 13), "HTTP/1.1 200 ") << framing << "\n" << home.substr(0, 300);
+        ExpectOneWellFormedAnswer(home, false) << framing;
     }
-    RawConnection alone(serve->port);
-    alone.Send(page);
-    EXPECT_EQ(alone.ReadAnswer().substr(0, 13), "HTTP/1.1 200 ");
     const std::string log = serve->Err();
     EXPECT_EQ(log.find(" 415 "), std::string::npos) << log;
 }
@@ -211,7 +211,7 @@ TEST_F(ServeFramingTest, HeadsOfEverySizeGetExactlyOneWellFormedAnswer) {
                           {65, true, 431},  {80, false, 431}, {80, true, 431}};
     const std::string before = StoreSnapshot(data.path);
     for (const Case& c : cases) {
-        std::string head = "GET " + session + " HTTP/1.1\r\n" + host;
+        std::string head = "GET " + session + " HTTP/1.1\r\n" + host + "Connection: close\r\n";
         int n = 0;
         while (head.size() + 64 < c.kilobytes * 1024) {
             const size_t room = c.kilobytes * 1024 - head.size() - 64;
