@@ -38,6 +38,8 @@ constexpr std::chrono::seconds kWriteDeadline{60};
 constexpr std::chrono::seconds kLinger{2};
 constexpr size_t kLingerFactor = 8;
 constexpr size_t kLingerRead = 16 * 1024;
+// The most of a head read at once.
+constexpr size_t kHeadRead = 4 * 1024;
 // Beyond the head limit, what a connection's read buffer may hold (the start of a body read
 // with the head, a linger read).
 constexpr size_t kBufferSlack = 16 * 1024;
@@ -172,10 +174,10 @@ struct HttpServer::Impl {
 
     // --- connections ---
 
-    // Lists a connection as waiting (for a head, or to close), the latest last; when more than the
-    // cap wait, the one waiting longest is closed.
-    void Wait(Connection& connection);
-    // Takes a connection off the waiting list.
+    // Lists a connection among those that make room (not yet taken by the handler, or closing),
+    // the latest last; when more than the cap are listed, the one listed longest is closed.
+    void List(Connection& connection);
+    // Takes a connection off that list.
     void Unlist(Connection& connection);
     void Opened(Connection& connection);
     void Closed(Connection& connection);
@@ -369,9 +371,10 @@ struct HttpServer::Impl {
     std::atomic<bool> abandon{false};
     bool abandoned = false;
 
-    // The connections: all that are open, and those waiting (for a head, or to close) by the
-    // time they began to wait. A connection takes itself off both before it is gone.
-    std::mutex doorMutex;
+    // The connections: all that are open, and those that make room for others (not yet taken by
+    // the handler, or closing), the oldest first. A connection takes itself off both before it
+    // is gone.
+    std::mutex connectionsMutex;
     std::unordered_set<Connection*> open;
     std::list<Connection*> waiting;
 
@@ -407,12 +410,24 @@ public:
         const tcp::endpoint remote = m_stream.socket().remote_endpoint(ec);
         if (!ec) m_remote = remote.address().to_string();
         m_server.Opened(*this);
+        m_server.List(*this);
         NextRequest(true);
     }
 
-    // The door's: a connection that waits longest makes room (only while it still waits).
+    // The oldest of those listed makes room for a newer one: a closing one at once, one waiting
+    // for its head between two pieces of it (a head already read whole is answered first), one
+    // being answered after its answer; not one the handler has taken meanwhile. One whose head
+    // has come but is not read yet goes to the back of the list instead, once.
     void Drop() {
-        if (m_phase == Phase::Head || m_phase == Phase::Lingering) Close();
+        if (m_phase == Phase::Lingering) return Close();
+        if (m_trusted) return;
+        beast::error_code ec;
+        if (m_phase == Phase::Head && !m_spared && m_stream.socket().available(ec) > 0 && !ec) {
+            m_spared = true;
+            return m_server.List(*this);
+        }
+        m_dropping = true;
+        if (m_phase == Phase::Head) m_stream.socket().cancel(ec);
     }
     // The server stops: what is not answering a request ends now.
     void StopServing() {
@@ -421,7 +436,7 @@ public:
 
     asio::any_io_executor Executor() { return m_stream.get_executor(); }
 
-    // The door's, under its lock.
+    // Its place among those waiting, under the server's lock of its connections.
     std::list<Connection*>::iterator waitingAt;
     bool listed = false;
 
@@ -434,34 +449,60 @@ private:
     // Waits for the next request on the connection: at once on a new one (or with bytes of it
     // already read), else for its first bytes within the keep-alive time.
     void NextRequest(bool fresh) {
-        if (m_server.Stopping()) return Close();
+        if (m_server.Stopping() || m_dropping) return Close();
         m_phase = Phase::Head;
         m_head = HttpHead{};
+        m_headBytes = 0;
         m_parser.emplace();
         m_parser->header_limit(uint32_t(std::min<size_t>(Limits().maxHeadBytes, std::numeric_limits<uint32_t>::max())));
         // The body's size is judged from the head, before the body is read. (No limit is the
         // largest one: this version of the library compares a length with an empty limit as larger.)
         m_parser->body_limit(std::numeric_limits<std::uint64_t>::max());
-        if (!m_trusted) m_server.Wait(*this);
-        if (fresh || m_buffer.size() > 0) return ReadHead(Clock::now());
-        m_stream.expires_after(Limits().keepAliveIdle);
-        m_stream.async_read_some(m_buffer.prepare(kLingerRead), [self = shared_from_this()](beast::error_code ec, size_t n) {
-            if (ec) return self->Close();
+        m_idle = !fresh && m_buffer.size() == 0;
+        if (m_idle) {
+            m_stream.expires_after(Limits().keepAliveIdle);
+            return ReadHead();
+        }
+        m_requestStart = Clock::now();
+        m_stream.expires_at(m_requestStart + Limits().requestDeadline);
+        m_buffer.size() > 0 ? ParseHead() : ReadHead();
+    }
+
+    // Reads what has come of the head, and hands it to the parser; the bytes of a request that
+    // came after an idle wait set its deadline. (Read a piece at a time, so that a connection
+    // that makes room for another is closed between two pieces.)
+    void ReadHead() {
+        if (m_dropping) return Close();
+        const size_t room = m_buffer.max_size() - m_buffer.size();
+        if (room == 0) return OnHead(http::error::buffer_overflow);
+        m_stream.async_read_some(m_buffer.prepare(std::min(room, kHeadRead)),
+                                 [self = shared_from_this()](beast::error_code ec, size_t n) {
             self->m_buffer.commit(n);
-            self->ReadHead(Clock::now());
+            if (ec) return self->Close();  // the client has gone, its time is up, or it made room
+            if (self->m_idle) {
+                self->m_idle = false;
+                self->m_requestStart = Clock::now();
+                self->m_stream.expires_at(self->m_requestStart + self->Limits().requestDeadline);
+            }
+            self->ParseHead();
         });
     }
 
-    void ReadHead(Clock::time_point start) {
-        m_requestStart = start;
-        m_stream.expires_at(start + Limits().requestDeadline);
-        http::async_read_header(m_stream, m_buffer, *m_parser,
-                                [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHead(ec); });
+    // The parser takes what it can of the bytes read; the head's size counts every byte it took
+    // and those it waits to take (its own limit counts from the last line it took).
+    void ParseHead() {
+        beast::error_code ec;
+        const size_t used = m_parser->put(m_buffer.data(), ec);
+        m_buffer.consume(used);
+        m_headBytes += used;
+        const bool tooLarge = m_headBytes + (ec == http::error::need_more ? m_buffer.size() : 0) > Limits().maxHeadBytes;
+        if (tooLarge && (!ec || ec == http::error::need_more)) return OnHead(http::error::header_limit);
+        if (ec == http::error::need_more) return ReadHead();
+        OnHead(ec);
     }
 
     void OnHead(beast::error_code ec) {
         if (ec) return Unreadable(ec);
-        m_server.Unlist(*this);
         m_headWhole = Clock::now();
         const http::request<http::string_body>& message = m_parser->get();
         m_head.method = Text(message.method_string());
@@ -482,7 +523,9 @@ private:
         // Answered from its head: no "100 Continue" is sent, and its body is never read.
         if (verdict.answer) return AnswerFromHead(std::move(*verdict.answer));
         // A client the handler takes is no longer one of those that make room for others.
+        if (!m_trusted) m_server.Unlist(*this);
         m_trusted = true;
+        m_dropping = false;
         m_oneAtATime = verdict.oneAtATime;
         if (m_parser->content_length() && *m_parser->content_length() > m_server.options.maxBody)
             return AnswerFromHead(TooLarge());
@@ -528,7 +571,6 @@ private:
                                       std::to_string(Limits().maxHeadBytes / 1024) + " KB)."
                                 : std::string("The request's address is longer than this console reads.");
         }
-        m_server.Unlist(*this);
         Handler().Note("calhost: a request from " + m_remote + " refused before it was read: " + std::to_string(status) +
                        " " + message);
         m_keepAlive = false;
@@ -609,7 +651,7 @@ private:
             m_inFlight = false;
             m_server.EndFlight();
         }
-        if (ec) return Close();
+        if (ec || m_dropping) return Close();
         if (!m_goOn || m_server.Stopping()) return Linger();
         if (m_buffer.size() == 0 && m_buffer.capacity() > kKeptBuffer) m_buffer.shrink_to_fit();
         NextRequest(false);
@@ -623,7 +665,7 @@ private:
         beast::error_code ec;
         m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
         if (ec) return Close();
-        m_server.Wait(*this);
+        m_server.List(*this);
         m_buffer.clear();
         m_lingerLeft = kLingerFactor * m_server.options.maxBody;
         m_stream.expires_after(kLinger);
@@ -653,11 +695,15 @@ private:
     std::string m_remote;
     Phase m_phase = Phase::Head;
     bool m_trusted = false;  // has carried a request the handler took
+    bool m_dropping = false;  // makes room for another: closed before its next piece or request
+    bool m_spared = false;    // sent to the back of the list once, its head on its way
+    bool m_idle = false;      // waits for the first bytes of a request after another
 
     // The request on its way.
     std::optional<http::request_parser<http::string_body>> m_parser;
     HttpHead m_head;
     std::string m_body;
+    size_t m_headBytes = 0;  // of the head, taken by the parser
     Clock::time_point m_requestStart{}, m_headWhole{};
     bool m_keepAlive = false;  // the client keeps the connection after this request
     bool m_oneAtATime = false;
@@ -668,11 +714,11 @@ private:
     size_t m_lingerLeft = 0;
 };
 
-void HttpServer::Impl::Wait(Connection& connection) {
+void HttpServer::Impl::List(Connection& connection) {
     std::shared_ptr<Connection> dropped;
     {
-        std::lock_guard<std::mutex> lock(doorMutex);
-        if (connection.listed) waiting.erase(connection.waitingAt);
+        std::lock_guard<std::mutex> lock(connectionsMutex);
+        if (connection.listed) return;
         connection.waitingAt = waiting.insert(waiting.end(), &connection);
         connection.listed = true;
         if (waiting.size() <= std::max<size_t>(1, options.limits.maxWaiting)) return;
@@ -685,19 +731,19 @@ void HttpServer::Impl::Wait(Connection& connection) {
 }
 
 void HttpServer::Impl::Unlist(Connection& connection) {
-    std::lock_guard<std::mutex> lock(doorMutex);
+    std::lock_guard<std::mutex> lock(connectionsMutex);
     if (!connection.listed) return;
     waiting.erase(connection.waitingAt);
     connection.listed = false;
 }
 
 void HttpServer::Impl::Opened(Connection& connection) {
-    std::lock_guard<std::mutex> lock(doorMutex);
+    std::lock_guard<std::mutex> lock(connectionsMutex);
     open.insert(&connection);
 }
 
 void HttpServer::Impl::Closed(Connection& connection) {
-    std::lock_guard<std::mutex> lock(doorMutex);
+    std::lock_guard<std::mutex> lock(connectionsMutex);
     if (connection.listed) waiting.erase(connection.waitingAt);
     connection.listed = false;
     open.erase(&connection);
@@ -706,7 +752,7 @@ void HttpServer::Impl::Closed(Connection& connection) {
 void HttpServer::Impl::CloseIdleConnections() {
     std::vector<std::shared_ptr<Connection>> all;
     {
-        std::lock_guard<std::mutex> lock(doorMutex);
+        std::lock_guard<std::mutex> lock(connectionsMutex);
         for (Connection* connection : open)
             if (std::shared_ptr<Connection> held = connection->weak_from_this().lock()) all.push_back(std::move(held));
     }

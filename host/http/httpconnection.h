@@ -1,7 +1,7 @@
 // The HTTP server under the web console, on Boost.Beast over Boost.Asio. Two event-loop threads
-// carry every connection of 127.0.0.1 and [::1]: the library reads each request's head (its own
-// limit on the head's size), and the head is judged there before any byte of its body is parsed
-// (framing first, then the handler). An answer given from the head is sent at once, its body
+// carry every connection of 127.0.0.1 and [::1]: the library's parser takes each request's head
+// as its bytes come (a head larger than the limit is refused), and the head is judged there before
+// any byte of its body is parsed (framing first, then the handler). An answer given from the head is sent at once, its body
 // never read; only a request the handler takes has its body read, by the same loop, and only the
 // whole request goes to a worker of the pool, whose answer comes back to the connection and is
 // written from the answer's own text. Requests that change something are taken one at a time, in
@@ -12,9 +12,10 @@
 // refused, or whose body was left unread, is closed after its answer. A head must be whole within
 // the request deadline (from the connection's start, or from the first byte of a later request);
 // a connection silent between requests for the keep-alive time is closed. Connections that have
-// not yet carried a request the handler took (a logon or a page of a session) are capped: when
-// more wait at once, the one waiting longest makes room, so clients without a session hold no
-// more than a bounded share of the server, and nothing of theirs but a head being read.
+// not yet carried a request the handler took (a logon or a page of a session), and those closing,
+// are capped: when more are open at once, the oldest of them makes room, so clients without a
+// session hold no more than a bounded share of the server, and nothing of theirs but a head being
+// read.
 #pragma once
 #include <chrono>
 #include <functional>
@@ -33,7 +34,7 @@ struct ConnectionLimits {
     std::chrono::milliseconds requestDeadline{10000};  // a request whole, from its start
     std::chrono::milliseconds keepAliveIdle{2000};     // no byte of a next request for this long: closed
     size_t maxHeadBytes = 64 * 1024;                   // request line and headers together
-    size_t maxWaiting = 1024;                          // connections not yet trusted, waiting or closing
+    size_t maxWaiting = 1024;                          // connections not yet taken by the handler, or closing
 };
 
 // The head of a request as the library read it; every header in its order (a header folded onto

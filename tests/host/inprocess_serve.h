@@ -132,11 +132,13 @@ public:
         return made->Id();
     }
 
-    // Serves on a free port from a thread of its own; false when it cannot.
-    bool Start() {
+    // Serves on a free port from a thread of its own, with those limits of its connections;
+    // false when it cannot.
+    bool Start(const webconsole::ConnectionLimits& limits = {}) {
         if (!m_host || !m_error.empty()) return false;
         m_application = std::make_unique<ServeApplication>(*m_host, m_factory, u"Administrator", m_libraryPath);
         webconsole::HttpConsoleOptions options;
+        options.connections = limits;
         options.userName = "Administrator";
         options.token = kToken;
         options.log = [](const std::string&) {};

@@ -284,6 +284,11 @@ TEST(ServeSessionsTest, ASecondServeOnAUsedPortExitsAndTheFirstKeepsServing) {
         ASSERT_TRUE(home);
         EXPECT_EQ(home->status, 200) << i;
     }
+    // The first console holds [::1] at its port too, where "localhost" may lead a browser.
+    httplib::Client v6("::1", first.port);
+    auto home = v6.Get(session, {{"Host", "localhost:" + std::to_string(first.port)}});
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->status, 200);
     EXPECT_EQ(first.Stop(), 0);
 }
 

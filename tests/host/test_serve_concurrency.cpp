@@ -4,7 +4,8 @@
 // calendar's properties over and over. Also built on its own with ThreadSanitizer (scripts/tsan.sh),
 // where a data race fails the run. Every page answers; every save is stored, or refused because
 // the other client saved first; the calendar ends one version on per stored save, holding one of
-// the stored descriptions.
+// the stored descriptions. And browsers served while clients without a session crowd in past the
+// cap on connections that wait, making room for one another across the server's threads.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "host/inprocess_serve.h"
+#include "host/raw_http.h"
 #include "repository/seed/objectpagesseed.h"
 #include "win32/registry.h"
 
@@ -151,6 +153,67 @@ TEST_F(ServeConcurrency, EightClientsBrowseWhileTwoSaveOneCalendar) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(properties->body, m, std::regex("saved-\\d-\\d"))) << properties->body;
     EXPECT_TRUE(stored.count(m[0])) << m[0];
+}
+
+// Three threads without a session keep 8 connections each, dripping heads or asking for a file
+// again and again on kept connections, half as many again as may be open at once, while four
+// clients browse: every page answers, and the crowd's connections were closed to make room.
+TEST_F(ServeConcurrency, BrowsersAreServedWhileClientsWithoutASessionCrowdIn) {
+    inprocess::InProcessServe serve(CAL_PLUGIN_PATH);
+    ASSERT_EQ(serve.Error(), "");
+    webconsole::ConnectionLimits limits;
+    limits.maxWaiting = 16;
+    ASSERT_TRUE(serve.Start(limits)) << serve.Error();
+    const std::string session = serve.LogOn();
+    ASSERT_FALSE(session.empty());
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(serve.Port()) + "\r\n";
+    const std::string ask = "GET /console/adm/console.css HTTP/1.1\r\n" + host + "\r\n";
+    const std::string drip = "GET /console/adm/ HTTP/1.1\r\n" + host + "X-Drip: ";
+
+    std::atomic<bool> done{false};
+    std::atomic<int> reopened{0};
+    std::vector<std::thread> crowd;
+    for (int t = 0; t < 3; ++t) {
+        crowd.emplace_back([&, t] {
+            const std::string& start = t == 0 ? drip : ask;
+            std::vector<std::unique_ptr<RawConnection>> connections;
+            for (int i = 0; i < 8; ++i) {
+                connections.push_back(std::make_unique<RawConnection>(serve.Port()));
+                connections.back()->Send(start);
+            }
+            while (!done) {
+                for (auto& c : connections) {
+                    if (t == 0)
+                        c->Send("x");
+                    else if (!c->ReadAnswer(std::chrono::milliseconds(0)).empty())
+                        c->Send(ask);
+                    if (c->EndedByNow()) {
+                        c = std::make_unique<RawConnection>(serve.Port());
+                        c->Send(start);
+                        ++reopened;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    std::atomic<int> served{0};
+    std::vector<std::thread> browsers;
+    for (int t = 0; t < 4; ++t) {
+        browsers.emplace_back([&] {
+            auto client = serve.Client();
+            for (int i = 0; i < 10; ++i) {
+                auto res = client->Get(session + (i % 2 ? "/adm/infoobject.tzq?action=-10005&id=22" : "/adm/"));
+                served += res && res->status == 200;
+            }
+        });
+    }
+    for (std::thread& browser : browsers) browser.join();
+    for (int wait = 0; wait < 500 && reopened == 0; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    done = true;
+    for (std::thread& thread : crowd) thread.join();
+    EXPECT_EQ(served, 40);
+    EXPECT_GT(reopened, 0);
 }
 
 }  // namespace

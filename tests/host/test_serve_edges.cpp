@@ -146,8 +146,9 @@ TEST_F(ServeEdgesTest, ALoggedOnClientIsServedWhileAThousandClientsWithoutASessi
 }
 
 // An upload refused from its head that asks whether to go on gets its refusal at once, before
-// it sends any byte of its body, and never "100 Continue".
-TEST_F(ServeEdgesTest, ARefusedUploadThatAsksToContinueGetsItsRefusalAtOnce) {
+// it sends any byte of its body, and never "100 Continue"; one the console takes is told to go on
+// before its body is read, and then answered.
+TEST_F(ServeEdgesTest, AnUploadThatAsksToContinueIsRefusedAtOnceOrToldToGoOn) {
     const std::string before = StoreSnapshot(data.path);
     struct Case {
         const char* what;
@@ -172,6 +173,19 @@ TEST_F(ServeEdgesTest, ARefusedUploadThatAsksToContinueGetsItsRefusalAtOnce) {
         EXPECT_EQ(answer.find("100 Continue"), std::string::npos) << c.what;
         EXPECT_TRUE(connection.ClosedWithin(seconds(10))) << c.what;
     }
+    EXPECT_EQ(StoreSnapshot(data.path), before);
+
+    // A post of the session's own page (it names no object, so nothing is stored).
+    const std::string body = "calendarName=x&calendarDesc=" + std::string(2000, 'd');
+    RawConnection taken(serve->port);
+    taken.Send("POST " + session + "infoobject.tzq?action=-10005&cmd=prop HTTP/1.1\r\n" + host + "Origin: " +
+               serve->Origin() + "\r\nExpect: 100-continue\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+    EXPECT_EQ(taken.ReadAnswer(seconds(10)), "HTTP/1.1 100 Continue\r\n\r\n");
+    taken.Send(body);
+    const std::string answer = taken.ReadAnswer(seconds(10));
+    EXPECT_EQ(answer.substr(0, 9), "HTTP/1.1 ") << answer;
+    EXPECT_EQ(answer.find("100 Continue"), std::string::npos) << answer;
     EXPECT_EQ(StoreSnapshot(data.path), before);
 }
 
