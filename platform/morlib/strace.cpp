@@ -1,8 +1,11 @@
 #include "morlib/strace.h"
 
 #include <atomic>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "morlib/sourcefilter.h"
 
@@ -14,35 +17,67 @@ namespace {
 
 // Per-file maximum levels. A file's own entry (full base name first, then the name without its
 // extension) wins over "*", so a single noisy file can be switched off while the rest trace.
+//
+// A change makes a new table and moves the version on; each thread keeps the table it read last
+// and reads the shared one again (under the lock) only when the version moved. So a check, also
+// while settings are in force, takes no lock shared by all threads and builds no string.
 class TraceSettings {
 public:
     void Set(const std::string& file, int maxLevel) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_levels[file] = maxLevel;
+        auto next = std::make_shared<Levels>(*m_current);
+        (*next)[file] = maxLevel;
+        Publish(std::move(next));
         tracedetail::g_anyTraceSetting.store(true, std::memory_order_release);
     }
     void Clear() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_levels.clear();
+        Publish(std::make_shared<Levels>());
         tracedetail::g_anyTraceSetting.store(false, std::memory_order_release);
     }
     bool Wants(int level, const char* sourceFile) const {
-        // Nothing switched on is the usual case; answer it without taking the lock.
+        // Nothing switched on is the usual case; answer it without looking further.
         if (!tracedetail::g_anyTraceSetting.load(std::memory_order_acquire)) return false;
-        const std::string base = SourceBaseName(sourceFile);
-        const std::string stem = base.substr(0, base.find('.'));
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const std::string* key : {&base, &stem}) {
-            auto it = m_levels.find(*key);
-            if (it != m_levels.end()) return level <= it->second;
+        const Levels& levels = ThreadsTable();
+        const std::string_view base = BaseName(sourceFile);
+        const std::string_view stem = base.substr(0, base.find('.'));
+        for (std::string_view key : {base, stem}) {
+            auto it = levels.find(key);
+            if (it != levels.end()) return level <= it->second;
         }
-        auto all = m_levels.find("*");
-        return all != m_levels.end() && level <= all->second;
+        auto all = levels.find(std::string_view("*"));
+        return all != levels.end() && level <= all->second;
     }
 
 private:
-    mutable std::mutex m_mutex;
-    std::map<std::string, int> m_levels;
+    using Levels = std::map<std::string, int, std::less<>>;
+
+    static std::string_view BaseName(const char* path) {
+        if (!path) return {};
+        const std::string_view whole(path);
+        const size_t cut = whole.find_last_of("/\\");
+        return cut == std::string_view::npos ? whole : whole.substr(cut + 1);
+    }
+    // Expects m_mutex held.
+    void Publish(std::shared_ptr<const Levels> table) {
+        m_current = std::move(table);
+        m_version.fetch_add(1, std::memory_order_release);
+    }
+    // The table as this thread last read it, read again when a change came since.
+    const Levels& ThreadsTable() const {
+        thread_local std::shared_ptr<const Levels> t_table;
+        thread_local uint64_t t_version = 0;
+        if (m_version.load(std::memory_order_acquire) != t_version) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            t_table = m_current;
+            t_version = m_version.load(std::memory_order_relaxed);
+        }
+        return *t_table;
+    }
+
+    mutable std::mutex m_mutex;  // guards m_current
+    std::shared_ptr<const Levels> m_current = std::make_shared<Levels>();
+    std::atomic<uint64_t> m_version{1};  // moved on by every change
 };
 
 TraceSettings& Settings() {
