@@ -1,6 +1,10 @@
 #include "calendarday.h"
 
 #include <cstddef>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "morlib/sassert.h"
 #include "sdkerrors.h"
@@ -39,11 +43,19 @@ struct KeyBstr {
 };
 static_assert(sizeof(UINT) == 4 && offsetof(KeyBstr<2>, text) == 4, "the length prefix must come right before the text");
 
-// The key lent to the bag as a VARIANT: no copy, nothing to free.
+// The key lent to the bag as a VARIANT: no copy, nothing to free. It is written with one 16-byte
+// store where the processor has one: the VARIANT goes to the bag by value, and a copy read right
+// after two smaller stores (the type, then the text) would wait for both to land.
 VARIANT BorrowedName(BSTR key) {
     VARIANT name;
+#if defined(__SSE2__)
+    const __m128i whole = _mm_set_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(key)), VT_BSTR);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&name), whole);
+#else
     name.vt = VT_BSTR;
+    name.wReserved1 = name.wReserved2 = name.wReserved3 = 0;
     name.bstrVal = key;
+#endif
     return name;
 }
 }  // namespace
@@ -105,9 +117,9 @@ void CCOMBusinessCalendarDay::FinalRelease() {}
 HRESULT CCOMBusinessCalendarDay::InitFromBag(VARIANT item, LCID locale) {
     // Only a plain VT_DISPATCH: a by-reference item is not what the bag collection hands out.
     if (item.vt != VT_DISPATCH || !item.pdispVal) return E_FAIL;
-    CComPtr<IPropBag> bag;
+    IPropBag* bag = nullptr;
     if (FAILED(item.pdispVal->QueryInterface(IID_IPropBag, reinterpret_cast<void**>(&bag))) || !bag) return E_FAIL;
-    m_pPropBag = bag;
+    m_pPropBag.Attach(bag);  // the reference the query added
     SetObjectLocale(locale);
     return S_OK;
 }

@@ -204,10 +204,15 @@ public:
             SDK_TRACE_OUT("IPropCollectionEnumImpl::get_Item", SDK_E_CREATE_FAILED, FormatTraceParam(&Index));
             return ReportError(SDK_E_CREATE_FAILED, nullptr, *piid);
         }
-        CComPtr<IUnknown> hold(object->GetUnknown());
-        // An item that is no property bag leaves the object unbound; it then fails its own calls.
+        // The caller's reference holds the object from here on. An item that is no property bag
+        // leaves the object unbound; it then fails its own calls.
+        hr = object->QueryInterface(UUIDOF(ItemItf), reinterpret_cast<void**>(pElement));
+        if (FAILED(hr) || !*pElement) {
+            delete object;  // never held
+            SDK_TRACE_RETURN("IPropCollectionEnumImpl::get_Item", FAILED(hr) ? hr : E_NOINTERFACE,
+                             FormatTraceParam(&Index));
+        }
         object->InitFromBag(item, GetObjectLocale());
-        object->QueryInterface(UUIDOF(ItemItf), reinterpret_cast<void**>(pElement));
         SDK_TRACE_RETURN("IPropCollectionEnumImpl::get_Item", S_OK, FormatTraceParam(&Index),
                          FormatTraceParam(pElement));
     }
