@@ -378,6 +378,18 @@ void RunDayOwnCalendarPerThread(benchmark::State& state, bool traceSetting) {
 }
 
 void BM_RunDayOwnCalendarPerThread(benchmark::State& state) { RunDayOwnCalendarPerThread(state, false); }
+
+// The same year on plain values (100 rules per thread): how far 8 threads scale on this machine
+// when nothing is shared at all, the measure the runs above are read against.
+void BM_RunDayPlainFairPerThread(benchmark::State& state) {
+    const PlainRules plain(MakeRules(100, 20080314 + unsigned(state.thread_index())));
+    for (auto _ : state) {
+        long count = 0, read = 0;
+        ForEachDayOfTheYear([&](LONG day, LONG month) { count += plain.RunDay(day, month, kYear, read); });
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetItemsProcessed(state.iterations() * 366);
+}
 void BM_RunDayOwnCalendarPerThreadTraceSetting(benchmark::State& state) { RunDayOwnCalendarPerThread(state, true); }
 
 BENCHMARK(BM_RunDayThroughCalendar)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
@@ -386,5 +398,6 @@ BENCHMARK(BM_RunDayRepositoryCalls)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmar
 BENCHMARK(BM_RunDayPlainFair)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunDayOwnCalendarPerThread)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunDayOwnCalendarPerThreadTraceSetting)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunDayPlainFairPerThread)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
