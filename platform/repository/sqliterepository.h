@@ -227,6 +227,8 @@ private:
     HRESULT GetText(const OLECHAR* name, BSTR* out) const;
     HRESULT GetNumber(const OLECHAR* name, LONG* out) const;
     HRESULT PutValue(const OLECHAR* name, const VARIANT& value);
+    // Commits the object alone (or its deletion) as the InfoStore commits a collection.
+    HRESULT CommitAlone(bool deleteIt);
     // The listing while the properties are not read; null after.
     const Listing* Unread() const;
 

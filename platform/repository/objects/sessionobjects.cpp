@@ -44,7 +44,8 @@ HRESULT CheckStoredRight(const SessionContext& context, LONG id, LONG right, boo
     return FAILED(hr) ? RecordFailure(hr, CurrentErrorText()) : S_OK;
 }
 
-class SecurityInfo final : public ComObject<ISSecurityInfo> {
+// Both forms of an object's security information: the second asks the same rights.
+class SecurityInfo final : public ComObject<ISSecurityInfo, ISSecurityInfo2> {
 public:
     explicit SecurityInfo(CComPtr<RepositoryInfoObject> object) : m_object(std::move(object)) {}
     STDMETHODIMP CheckRight(LONG RightId, VARIANT_BOOL* pGranted) override {
@@ -234,6 +235,13 @@ HRESULT MakeSecurityInfo(RepositoryInfoObject* object, ISSecurityInfo** info) {
     if (!info) return E_POINTER;
     CComPtr<ISSecurityInfo> made(new SecurityInfo(object));
     return made.CopyTo(info);
+}
+
+HRESULT MakeSecurityInfo2(RepositoryInfoObject* object, ISSecurityInfo2** info) {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    CComPtr<ISSecurityInfo> made(new SecurityInfo(object));
+    return made->QueryInterface(IID_ISSecurityInfo2, reinterpret_cast<void**>(info));
 }
 
 CComPtr<ISEnterpriseSession> MakeSession(std::shared_ptr<const SessionContext> context) {

@@ -18,6 +18,7 @@ struct QueryUser;
 struct SessionContext;
 
 HRESULT MakeSecurityInfo(RepositoryInfoObject* object, ISSecurityInfo** info);
+HRESULT MakeSecurityInfo2(RepositoryInfoObject* object, ISSecurityInfo2** info);
 CComPtr<ISInfoStore> MakeInfoStore(std::shared_ptr<const SessionContext> context);
 CComPtr<ISEnterpriseSession> MakeSession(std::shared_ptr<const SessionContext> context);
 CComPtr<ISPluginManager> MakePluginManager(std::shared_ptr<const SessionContext> context);
