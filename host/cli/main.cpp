@@ -18,6 +18,7 @@
 #include "morlib/swcharstring.h"
 #include "pluginlibrary.h"
 #include "pluginmanager.h"
+#include "repository/propbag/propbag.h"
 #include "repositorycommands.h"
 #include "repository/sqliterepository.h"
 #include "serve.h"
@@ -98,6 +99,30 @@ std::string TitleFault(const std::u16string& title) {
         return "a calendar's title is at most " + std::to_string(kMaxTitleLength) + " characters long (this one has " +
                std::to_string(title.size()) + ")";
     return {};
+}
+
+// An object's properties as text, nested bags included, for telling whether calls changed it.
+std::string BagText(IPropBag* bag, int depth = 0) {
+    LONG count = 0;
+    if (!bag || depth > 16 || FAILED(bag->get_Count(&count))) return "?";
+    std::string text = "{";
+    for (LONG i = 1; i <= count; ++i) {
+        CComPtr<IPropBagProperty> property;
+        CComBSTR name;
+        if (FAILED(bag->get_Item(CComVariant(i), &property)) || !property || FAILED(property->get_Name(&name))) {
+            text += "?;";
+            continue;
+        }
+        text += Utf8(name.str()) + "=";
+        CComPtr<IPropBag> nested;
+        CComVariant value, shown;
+        if (SUCCEEDED(property->get_NestedBag(&nested)) && nested)
+            text += BagText(nested, depth + 1);
+        else if (SUCCEEDED(property->get_Value(&value)) && SUCCEEDED(VariantChangeType(&shown, &value, 0, VT_BSTR)))
+            text += std::to_string(value.vt) + ":" + Utf8(shown.bstrVal ? shown.bstrVal : u"");
+        text += ";";
+    }
+    return text + "}";
 }
 
 int BadArgument(const std::string& message) {
@@ -233,6 +258,7 @@ private:
             std::fprintf(stderr, "calhost: object %d is no calendar (it is a %s)\n", int(id), Utf8(progId.str()).c_str());
             return 1;
         }
+        m_opened = object;
         return MakeCalendar(object, false, plugin, calendar);
     }
 
@@ -309,7 +335,7 @@ private:
     // Each call that runs answers one line on standard output, so that a batch's answers line up
     // with its calls: its value, "ok" for a call without one, "error ..." for a failure (whose
     // message goes to standard error). Only when every call succeeded does --commit store the
-    // calendar; without it, the end says that nothing was stored.
+    // calendar; without it, the end says that nothing was stored when the calls changed it.
     int Call() {
         std::vector<std::string> args(m_options.args.begin() + 1, m_options.args.end());
         bool commit = false;
@@ -336,14 +362,19 @@ private:
         CComPtr<ISDesktopPlugin> plugin;
         CComPtr<IDispatch> calendar;
         if (int rc = OpenCalendar(idText, plugin, calendar)) return rc;
-        bool failed = false, ran = false;
+        // What the calendar holds before the calls, its days collection made (which may add its
+        // group counter): a change the calls leave unstored is said at the end.
+        CallError ignored;
+        CComVariant days;
+        InvokeByName(calendar, u"Days", DISPATCH_PROPERTYGET, {}, days, ignored);
+        const std::string before = BagText(m_opened->Bag());
+        bool failed = false;
         for (size_t n = 0; n < calls.size(); ++n) {
             const std::string& text = calls[n];
             const std::string where = fromInput ? "line " + std::to_string(n + 1) + ": " + text : text;
             if (fromInput && (text.find_first_not_of(" \t\r") == std::string::npos ||
                               text[text.find_first_not_of(" \t\r")] == '#'))
                 continue;  // blank lines and comments
-            ran = true;
             ParsedCall call;
             std::string parseError;
             if (!ParseCall(text, call, parseError)) {
@@ -367,7 +398,7 @@ private:
             std::fflush(stdout);
         }
         std::fflush(stdout);
-        if (!commit && ran)
+        if (!commit && BagText(m_opened->Bag()) != before)
             std::fprintf(stderr, "calhost: nothing was stored: without --commit the calls change calendar %s in "
                                  "this process only\n",
                          idText.c_str());
@@ -439,8 +470,8 @@ private:
         return S_OK;
     }
 
-    // The main job: a calendar with month-end days, every second Tuesday and one holiday off,
-    // committed, then read back from the store and shown.
+    // The main job: a calendar with month-end days, the second Tuesday of every month and one
+    // holiday off, committed, then read back from the store and shown.
     int Demo() {
         if (m_options.args.size() != 1) return BadArgument("usage: calhost demo");
         m_access = repository::StoreAccess::ReadWrite;
@@ -454,7 +485,7 @@ private:
             CComPtr<repository::RepositoryInfoObject> object;
             HRESULT hr = m_repository->NewObject(kCalendarKindProgId, u"Demo calendar", object);
             if (FAILED(hr)) return FailWithMessage("making a new object", hr, TakeErrorMessage());
-            object->put_Description(CComBSTR(u"Month-end days and every second Tuesday, one holiday off"));
+            object->put_Description(CComBSTR(u"Month-end days and the second Tuesday of every month, one holiday off"));
             CComPtr<ISDesktopPlugin> plugin;
             CComPtr<IDispatch> calendar;
             if (int rc = MakeCalendar(object, true, plugin, calendar)) return rc;
@@ -483,14 +514,15 @@ private:
                 }
             }
             std::printf("Added the last day of every month of %d.\n", int(year));
-            // Every second Tuesday: weekday 3 (Sunday is 1) in the second week of the month.
+            // The second Tuesday of every month: weekday 3 (Sunday is 1) in the second week of the
+            // month, days 8-14.
             CComVariant tuesdays;
             if (!DemoCall(days, u"Add", DISPATCH_METHOD,
                           {CComVariant(LONG(0)), CComVariant(LONG(0)), CComVariant(LONG(0)), CComVariant(LONG(0)),
                            CComVariant(LONG(0)), CComVariant(LONG(0)), CComVariant(LONG(3)), CComVariant(LONG(2))},
                           tuesdays))
                 return 1;
-            std::printf("Added every second Tuesday.\n");
+            std::printf("Added the second Tuesday of every month (the Tuesday of days 8-14).\n");
             // This month's second Tuesday is a holiday.
             LONG holiday = 8;
             while (MorLib400::SDate(year, month, holiday).GetDayOfWeek() != 2) ++holiday;
@@ -536,6 +568,8 @@ private:
     // Declared after the library it may load, and before the repository: objects go first.
     PluginManager m_plugins;
     std::unique_ptr<repository::SqliteRepository> m_repository;
+    // The calendar object a command opened.
+    CComPtr<repository::RepositoryInfoObject> m_opened;
     // How the command opens the store: to read only, unless it writes.
     repository::StoreAccess m_access = repository::StoreAccess::ReadOnly;
     bool m_registered = false;

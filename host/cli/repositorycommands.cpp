@@ -83,7 +83,7 @@ std::vector<DemoCalendar> DemoCalendars() {
     const LONG lastDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     for (LONG m = 1; m <= 12; ++m)  // the month ends: one group
         business.rules.push_back({lastDays[m - 1], m, 2008, lastDays[m - 1], m, 2008, 0, 0, 1});
-    business.rules.push_back({0, 0, 0, 0, 0, 0, 3, 2});  // every second Tuesday
+    business.rules.push_back({0, 0, 0, 0, 0, 0, 3, 2});  // the Tuesday of days 8-14
     business.removals.push_back({11, 3, 2008, 11, 3, 2008});  // a holiday: Tuesday 11 March 2008
     DemoCalendar rota{u"Team rota", 30, {{0, 0, 0, 0, 0, 0, 2, 0}}, {}};  // every Monday
     return {business, rota, DemoCalendar{u"Empty calendar", 0, {}, {}}};

@@ -271,6 +271,10 @@ TEST_F(HostCalendarTest, EveryCallOfABatchAnswersOneLine) {
         << r.err;
     EXPECT_NE(r.err.find("calhost: nothing was stored: without --commit"), std::string::npos) << r.err;
     EXPECT_EQ(Rules(id).out, "");
+    // Calls that change nothing have nothing to say about storing.
+    HostResult read = RunHost(data.path, "call " + id, "RunDay 1 1 2008\nGroupIDs 1 1 2008\nDays\n");
+    EXPECT_EQ(read.out, "false\n(none)\n(none)\n");
+    EXPECT_EQ(read.err, "");
 }
 
 TEST_F(HostCalendarTest, AFailedCommitLeavesTheStoredRulesExactlyAsBefore) {
@@ -335,7 +339,7 @@ TEST_F(HostCalendarTest, DemoOnAFreshDataFolderEndsWithTheMonthPrinted) {
     ASSERT_GE(lines.size(), 8u) << demo.out;
     EXPECT_NE(demo.out.find("Group 1:\n"), std::string::npos) << demo.out;
     EXPECT_NE(demo.out.find("Group 2:\n"), std::string::npos) << demo.out;
-    // The last day of the month is a run day; 11 March 2008, the second Tuesday, is the holiday.
+    // The last day of the month is a run day; 11 March 2008, the Tuesday of days 8-14, is the holiday.
     EXPECT_EQ(lines[lines.size() - 8], "        March 2008") << demo.out;
     EXPECT_EQ(lines[lines.size() - 7], "Su  Mo  Tu  We  Th  Fr  Sa");
     EXPECT_EQ(lines[lines.size() - 4], " 9  10  11  12  13  14  15");
@@ -348,7 +352,7 @@ TEST_F(HostCalendarTest, DemoOnAFreshDataFolderEndsWithTheMonthPrinted) {
     HostResult again = RunHost(fresh, "month " + id + " 2008 3");
     const std::vector<std::string> tail(lines.end() - 8, lines.end());
     EXPECT_EQ(Lines(again.out), tail);
-    // And it holds the month-end days of the year and the second Tuesdays outside the holiday.
+    // And it holds the month-end days of the year and the Tuesdays of days 8-14 outside the holiday.
     HostResult probes = RunHost(fresh, "call " + id, "RunDay 31 1 2008\nRunDay 8 4 2008\nRunDay 11 3 2008\n");
     EXPECT_EQ(probes.out, "true\ntrue\nfalse\n") << probes.err;
 }
