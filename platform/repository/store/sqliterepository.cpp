@@ -78,6 +78,21 @@ HRESULT SqliteRepository::OpenReadingConnection(sqlite3*& db) {
     HRESULT hr = sqlite3_open_v2(m_path.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
                      ? EnsureQuerySchema(opened)
                      : SqlFailure(opened, "Cannot open the repository " + m_path);
+    if (FAILED(hr) && FolderAndFileWritable()) {
+        // A store of an earlier version is brought up to date once, by a connection that may
+        // write, when this process may; then it is read as any other.
+        querysql::CloseConnection(opened);
+        opened = nullptr;
+        sqlite3* writer = nullptr;
+        hr = sqlite3_open_v2(m_path.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+                 ? EnsureQuerySchema(writer)
+                 : SqlFailure(writer, "Cannot open the repository " + m_path);
+        querysql::CloseConnection(writer);
+        if (SUCCEEDED(hr))
+            hr = sqlite3_open_v2(m_path.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+                     ? EnsureQuerySchema(opened)
+                     : SqlFailure(opened, "Cannot open the repository " + m_path);
+    }
     // A store in write-ahead-log mode is read through a shared-memory file beside it, which a
     // folder that may not be written cannot get. When no log waits to be read into the store (the
     // last writer ended), the file alone is the store and is read as it is.
