@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "com/hresultname.h"
 #include "host/inprocess_serve.h"
 #include "morlib/sdate.h"
 #include "repository/repositoryerrors.h"
@@ -100,6 +101,12 @@ TEST_F(CalendarSchedule, TheNextRunIsTheFirstRunDayFromTheBeginAndAScheduleThatN
         if (!row.nextRun) {
             EXPECT_EQ(committed, REPOSITORY_E_INVALID_SCHEDULE) << row.what;
             EXPECT_EQ(scheduled, REPOSITORY_E_INVALID_SCHEDULE) << row.what;
+            // The words a page shows for the refusal.
+            EXPECT_EQ(HResultDescription(REPOSITORY_E_INVALID_SCHEDULE),
+                      "Object " + std::to_string(report) + ": No run day of calendar " +
+                          std::to_string(row.onEmpty ? empty : business) +
+                          " lies between the schedule's begin and its end: it would never run. Nothing was saved.")
+                << row.what;
             continue;
         }
         ASSERT_EQ(committed, S_OK) << row.what;

@@ -273,7 +273,7 @@ HRESULT ScheduleInstances(const SessionContext& context, InfoObjects& collection
         RepositoryInfoObject& object = *members[i].inner;
         if (FAILED(hr = CheckScheduleHoldable(object.Bag(), reason)) ||
             FAILED(hr = CheckCalendarRuns(context, object, calendarRuns[i], reason)))
-            return RecordFailure(hr, u"Object " + Decimal(object.Id()) + u": " + reason, {object.Id()});
+            return RecordScheduleRefusal(hr, object.Id(), reason);
     }
 
     // The instances name their owner, the user who scheduled them.
