@@ -120,6 +120,7 @@ class ConsoleControlsTest(unittest.TestCase):
                 self.assertTrue(wait_for(browser, "readOnlyNote").is_displayed())
                 self.assertFalse(browser.find_element(By.ID, "saveCategories").is_displayed())
                 self.assertFalse(browser.find_element(By.ID, "categoryBrowser").is_displayed())
+                consoleharness.screenshot(browser, ARGS.screenshots, "controls-7-reader-categories-page")
             finally:
                 browser.quit()
         self.assertEqual(server.exit_code, 0, server.errors())
