@@ -7,8 +7,8 @@
 
 #include "atl/atlbase.h"
 #include "repository/objects/desktopplugin.h"
-#include "repository/sqliterepository.h"
 #include "repository/objects/infostore.h"
+#include "repository/sqliterepository.h"
 
 namespace repository {
 

@@ -170,10 +170,10 @@ private:
     HRESULT CheckWritable(sqlite3*& db);
     // The data folder, as the messages name it.
     std::string Folder() const;
-    // Whether this process may write the data folder and the store's file (when there is one).
-    bool FolderAndFileWritable() const;
-    // REPOSITORY_E_STORE_READ_ONLY, naming the folder, when the folder or the file cannot be
-    // written; hr otherwise.
+    // Whether the data folder or the store's file is there and this process may not write it.
+    bool ReadOnlyOnDisk() const;
+    // REPOSITORY_E_STORE_READ_ONLY, naming the folder, when the folder or the file is read-only;
+    // hr otherwise.
     HRESULT ReadOnlyOr(HRESULT hr) const;
     HRESULT NextFreeId(sqlite3* db, LONG& id);
     // The version the object's last commit gave it (0: none).

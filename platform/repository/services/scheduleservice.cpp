@@ -49,7 +49,8 @@ constexpr double kOleDayOf1970 = 25569.0;  // 1970-01-01 as an OLE date
 // calendar's run days from its begin on, at the begin's time of day, and not after its end. The
 // calendar is asked as any client asks it, late-bound (RunDay), through the plug-in that serves
 // its kind. `judged` is false when that cannot be told: another type, no calendar or no plug-in
-// to ask, a begin before 1900, or no run day in the days looked at before a later end.
+// to ask, a begin before 30 December 1899, or no run day in the days looked at before a later
+// end.
 struct CalendarRun {
     bool judged = false;
     bool found = false;
@@ -57,33 +58,33 @@ struct CalendarRun {
     LONG calendar = 0;
 };
 
-HRESULT FirstRunOnCalendar(const SessionContext& context, IPropBag* objectBag, CalendarRun& run) {
+void FirstRunOnCalendar(const SessionContext& context, IPropBag* objectBag, CalendarRun& run) {
     run = CalendarRun{};
     CComPtr<IPropBag> schedule;
-    if (!objectBag || FAILED(GetNestedBag(objectBag, kPropScheduleInfo, false, schedule)) || !schedule) return S_OK;
+    if (!objectBag || FAILED(GetNestedBag(objectBag, kPropScheduleInfo, false, schedule)) || !schedule) return;
     CComVariant type, calendarId, begin, end;
     if (FAILED(ReadBagValue(schedule, kSchedType, VT_I4, type)) || type.lVal != 9 ||
         FAILED(ReadBagValue(schedule, kSchedCalendarTemplate, VT_I4, calendarId)))
-        return S_OK;
+        return;
     if (FAILED(ReadBagValue(schedule, kSchedBeginDate, VT_DATE, begin))) begin = CComVariant();
     if (FAILED(ReadBagValue(schedule, kSchedEndDate, VT_DATE, end))) end = CComVariant();
     const DATE from = begin.vt == VT_DATE ? begin.date : 0, until = end.vt == VT_DATE ? end.date : 0;
     IPluginObjectFactory* factory = context.state ? context.state->factory : nullptr;
-    if (from < 0 || !factory || !context.state->store) return S_OK;
+    if (from < 0 || !factory || !context.state->store) return;
     CComPtr<RepositoryInfoObject> inner;
     if (FAILED(context.state->store->OpenObject(calendarId.lVal, inner))) {
         SetErrorInfo(0, nullptr);
-        return S_OK;
+        return;
     }
     const std::u16string kind = inner->ProgIdValue();
     CComPtr<ISDesktopPlugin> plugin;
     if (!factory->HasPlugin(kind) || FAILED(factory->CreatePluginObject(kind, inner, false, plugin)) || !plugin)
-        return S_OK;
+        return;
     CComQIPtr<IDispatch> calendar(plugin);
     DISPID runDay = DISPID_UNKNOWN;
     std::u16string name = u"RunDay";
     LPOLESTR names[] = {name.data()};
-    if (!calendar || FAILED(calendar->GetIDsOfNames(IID_NULL, names, 1, 0, &runDay))) return S_OK;
+    if (!calendar || FAILED(calendar->GetIDsOfNames(IID_NULL, names, 1, 0, &runDay))) return;
 
     run.calendar = calendarId.lVal;
     const double firstDay = std::floor(from), timeOfDay = from - firstDay;
@@ -105,24 +106,22 @@ HRESULT FirstRunOnCalendar(const SessionContext& context, IPropBag* objectBag, C
         CComVariant answer;
         if (FAILED(calendar->Invoke(runDay, IID_NULL, 0, DISPATCH_METHOD, &params, &answer, nullptr, nullptr))) {
             SetErrorInfo(0, nullptr);
-            return S_OK;
+            return;
         }
         if (answer.vt == VT_BOOL && answer.boolVal != VARIANT_FALSE) {
             run.first = DATE(day + timeOfDay);
             run.found = until <= 0 || run.first <= until;
             run.judged = true;
-            return S_OK;
+            return;
         }
     }
     run.judged = lookedAt >= lastDay;
-    return S_OK;
 }
 
 // A schedule on a calendar's run days that can never run is refused.
 HRESULT CheckCalendarRuns(const SessionContext& context, RepositoryInfoObject& object, CalendarRun& run,
                           std::u16string& reason) {
-    HRESULT hr = FirstRunOnCalendar(context, object.Bag(), run);
-    if (FAILED(hr)) return hr;
+    FirstRunOnCalendar(context, object.Bag(), run);
     if (!run.judged || run.found) return S_OK;
     reason = u"No run day of calendar " + Decimal(run.calendar) +
              u" lies between the schedule's begin and its end: it would never run";

@@ -78,7 +78,7 @@ HRESULT SqliteRepository::OpenReadingConnection(sqlite3*& db) {
     HRESULT hr = sqlite3_open_v2(m_path.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
                      ? EnsureQuerySchema(opened)
                      : SqlFailure(opened, "Cannot open the repository " + m_path);
-    if (FAILED(hr) && FolderAndFileWritable()) {
+    if (FAILED(hr) && !ReadOnlyOnDisk()) {
         // A store of an earlier version is brought up to date once, by a connection that may
         // write, when this process may; then it is read as any other.
         querysql::CloseConnection(opened);
@@ -142,14 +142,17 @@ HRESULT Refuse(HRESULT hr, const std::string& message) {
 
 }  // namespace
 
-bool SqliteRepository::FolderAndFileWritable() const {
-    struct stat st {};
+bool SqliteRepository::ReadOnlyOnDisk() const {
     // Whoever may not write the folder cannot keep the files beside the store either.
-    return access(Folder().c_str(), W_OK) == 0 && (stat(m_path.c_str(), &st) != 0 || access(m_path.c_str(), W_OK) == 0);
+    const auto readOnly = [](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 && access(path.c_str(), W_OK) != 0;
+    };
+    return !m_inMemory && (readOnly(Folder()) || readOnly(m_path));
 }
 
 HRESULT SqliteRepository::ReadOnlyOr(HRESULT hr) const {
-    if (m_inMemory || FolderAndFileWritable()) return hr;
+    if (!ReadOnlyOnDisk()) return hr;
     return Refuse(REPOSITORY_E_STORE_READ_ONLY,
                   "The data folder " + Folder() +
                       " or the repository in it is read-only. Nothing was saved; make it writable and save again.");
@@ -179,7 +182,7 @@ HRESULT SqliteRepository::CheckWritable(sqlite3*& db) {
                                         " is gone (deleted or moved away) since the repository in it was opened. "
                                         "Nothing was saved.");
     }
-    if (!FolderAndFileWritable()) return ReadOnlyOr(E_FAIL);
+    if (ReadOnlyOnDisk()) return ReadOnlyOr(E_FAIL);
     if (sqlite3_db_readonly(db, "main") != 1) return S_OK;
     // Opened while the file was read-only: this thread's connection is made again.
     {
