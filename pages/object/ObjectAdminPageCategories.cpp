@@ -9,6 +9,7 @@
 #include "ObjectAdminPageFrame.h"
 #include "BasicPagePaths.h"
 #include "adminhelperPosted.h"
+#include "objectrights.h"
 #include "qoarray.h"
 #include "repository/services/objectkindinterfaces.h"
 #include "uvohelper/propnames.h"
@@ -75,6 +76,9 @@ bool CObjectAdminPage::GetCategories(IRequest* request, IErrorSink* errorSink, c
         return SUCCEEDED(WriteMissingParameterPage(writer, SWCharString(u"id")));
     }
     const SWCharString id = Decimal(objectId);
+    // Whether the page offers the way to change what holds the object, or says the user may only
+    // look: as the page that changes it judges (a user's personal categories are the user's own).
+    const char16_t* const mayChange = personal || MayEdit(m_pInfoObj) ? u"true" : u"false";
 
     SWCharString frameURL, failedVariable;
     const bool framed = personal ? BuildPersonalCategoryFrameURL(request, objectId, frameURL, failedVariable)
@@ -181,7 +185,8 @@ bool CObjectAdminPage::GetCategories(IRequest* request, IErrorSink* errorSink, c
     SWCharString pageText;
     if (total <= perPage && pageName.empty() && indexName.empty()) {
         SResString page = LoadHTMLTemplate(kTplSinglePage);
-        page << directory << Decimal(count) << frameURL << linkBase << commandURL << sortHeader.ToString() << rows;
+        page << directory << Decimal(count) << frameURL << linkBase << commandURL << sortHeader.ToString() << rows
+             << mayChange;
         pageText = page.ToString();
     } else {
         LONG window = 0;
@@ -228,7 +233,7 @@ bool CObjectAdminPage::GetCategories(IRequest* request, IErrorSink* errorSink, c
         page << directory << Decimal(count) << frameURL << linkBase << commandURL << sortHeader.ToString() << rows
              << previousLink << indexText << nextLink << Decimal(all) << Html(pageName) << Html(pageId)
              << Html(pageSortField) << Html(indexName) << Html(indexId) << Html(indexSortField) << Html(prevOrNext)
-             << Decimal(window);
+             << Decimal(window) << mayChange;
         pageText = page.ToString();
     }
     return WritePage(writer, errorSink, pageText, __LINE__, kHandler);

@@ -194,7 +194,7 @@ public:
             std::u16string reason;
             for (CommitContentCheck check : contentChecks)
                 if (FAILED(hr = check(*object, reason)))
-                    return RecordFailure(hr, u"Object " + Decimal(object->Id()) + u": " + reason, {object->Id()});
+                    return RecordScheduleRefusal(hr, object->Id(), reason);
         }
 
         std::vector<LONG> ids;

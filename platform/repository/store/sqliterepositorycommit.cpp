@@ -120,6 +120,7 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
 
     sqlite3* db = nullptr;
     HRESULT hr = Connection(true, db);
+    if (SUCCEEDED(hr)) hr = CheckWritable(db);
     if (FAILED(hr)) return hr;
     if (!Exec(db, "BEGIN IMMEDIATE")) return SqlFailure(db, "Cannot start the commit");
     auto rollback = [db](HRESULT failure) {

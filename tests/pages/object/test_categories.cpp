@@ -191,8 +191,9 @@ protected:
 
 TEST_F(InstCategoryEditor, ThePageListsWhatHoldsTheObjectAndOpensTheBrowser) {
     std::vector<std::u16string> page = EchoValues(RunAs(u"Administrator", Id(report) + "&cmd=acfrm&accorp=true"));
-    ASSERT_EQ(page.size(), 10u) << Utf8(RunAs(u"Administrator", Id(report) + "&cmd=acfrm&accorp=true"));
+    ASSERT_EQ(page.size(), 11u) << Utf8(RunAs(u"Administrator", Id(report) + "&cmd=acfrm&accorp=true"));
     EXPECT_EQ(page[0], u"13230");
+    EXPECT_EQ(page[10], u"true");  // the administrator may change what holds it
     EXPECT_EQ(page[2], u"{49983}");
     EXPECT_EQ(page[3], u"Sales by region");
     // One row, Quarterly with its path, which the administrator may take it out of.
@@ -213,7 +214,7 @@ TEST_F(InstCategoryEditor, ThePageListsWhatHoldsTheObjectAndOpensTheBrowser) {
 
     // The personal ones: none holds it; the browser starts at the personal tree.
     page = EchoValues(RunAs(u"Administrator", Id(report) + "&cmd=acfrm&accorp=false"));
-    ASSERT_EQ(page.size(), 10u);
+    ASSERT_EQ(page.size(), 11u);
     EXPECT_EQ(page[2], u"{49984}");
     EXPECT_EQ(page[4], u"");
     EXPECT_EQ(page[7], u"47");
@@ -221,11 +222,27 @@ TEST_F(InstCategoryEditor, ThePageListsWhatHoldsTheObjectAndOpensTheBrowser) {
 
     // A reader sees where it is, and may not take it out.
     page = EchoValues(RunAs(u"reader", Id(report) + "&cmd=acfrm&accorp=true"));
-    ASSERT_EQ(page.size(), 10u);
+    ASSERT_EQ(page.size(), 11u);
     EXPECT_EQ(EchoValues(page[4]).back(), u" disabled");
+    EXPECT_EQ(page[10], u"false");  // and the page says that it may only look
 
     for (const char* kind : {"", "&accorp=yes", "&accorp=TRUE"})
         EXPECT_TRUE(RunAs(u"Administrator", Id(report) + "&cmd=acfrm" + kind).starts_with(u"[11245|/adm/|accorp|")) << kind;
+}
+
+// The tab offers the way to the page that changes what holds the object only to whom that page
+// lets change it; the others read that they may only look.
+TEST_F(InstCategoryEditor, TheTabOffersTheChangeOnlyToWhoMayMakeIt) {
+    const struct {
+        const char16_t* user;
+        const char* tab;
+        const char16_t* mayChange;
+    } rows[] = {{u"Administrator", "corpcat", u"true"}, {u"reader", "corpcat", u"false"}, {u"reader", "perscat", u"true"}};
+    for (const auto& row : rows) {
+        const std::u16string page = RunAs(row.user, Id(report) + "&cmd=" + row.tab);
+        EXPECT_TRUE(page.starts_with(u"[12068|")) << row.tab << Utf8(page);
+        EXPECT_TRUE(page.ends_with(u"|" + std::u16string(row.mayChange) + u"]")) << Utf8(row.user) << row.tab;
+    }
 }
 
 TEST_F(InstCategoryEditor, TheSubmitChangesEveryCategoryInOneCommitOrNothing) {
@@ -315,8 +332,9 @@ TEST_F(InstCategoryEditor, AReaderIsRefusedBeforeAnIdIsLookedUp) {
     }
     // Nor may the reader tick the report out of a category on the page.
     const std::vector<std::u16string> page = EchoValues(RunAs(u"reader", Id(report) + "&cmd=acfrm&accorp=true"));
-    ASSERT_EQ(page.size(), 10u);
+    ASSERT_EQ(page.size(), 11u);
     EXPECT_EQ(EchoValues(page[4]).back(), u" disabled");
+    EXPECT_EQ(page[10], u"false");  // and the page says that it may only look
 }
 
 // A category never comes to hold itself, directly or through others: putting one into a

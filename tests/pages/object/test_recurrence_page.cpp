@@ -382,7 +382,7 @@ TEST_F(RecurrPage, ValuesOutsideTheirFieldOrNoRealDateAreRefused) {
 }
 
 // What the form writes as posted and the store cannot hold: the store refuses the commit, the page
-// shows the commit's failure and the stored schedule stays.
+// shows the commit's failure with the store's reason and the stored schedule stays.
 TEST_F(RecurrPage, TheStoreRefusesAScheduleItCannotHold) {
     const std::string base = "retryCount=1&retryInterval=1";
     const std::string start = "&StartHour=8&StartMinute=30&StartYear=2008&StartMonth=3&StartDay=1";
@@ -409,7 +409,9 @@ TEST_F(RecurrPage, TheStoreRefusesAScheduleItCannotHold) {
         SetUp();
         EXPECT_TRUE(Submit(form)) << form;
         EXPECT_TRUE(Text().starts_with(u"[11232|")) << form << "\n" << Utf8(Text());
-        EXPECT_NE(Text().find(u"0x80041E05"), std::u16string::npos) << form << "\n" << Utf8(Text());
+        // The store's reason, naming the object.
+        EXPECT_NE(Text().find(u"|Object "), std::u16string::npos) << form << "\n" << Utf8(Text());
+        EXPECT_NE(Text().find(u". Nothing was saved.|"), std::u16string::npos) << form << "\n" << Utf8(Text());
         EXPECT_EQ(Stored(), before) << form;
     }
 }
