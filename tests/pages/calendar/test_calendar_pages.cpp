@@ -172,9 +172,17 @@ TEST_F(CalendarPages, PropertiesFormReadOnlyWithoutRights) {
     page.erase(fingerprint, 20);
     EXPECT_EQ(page, U(u"[11920|/adm/|0|", kBase) +
                         u"&cmd=update_prop&id=1234&sysobj|a&lt;b&amp;c|Plant|d|false|READONLY|{60453}|{60454}]");
+    // A new calendar's form carries a draw of its own (sixteen digits), another at each draw.
     EXPECT_EQ(Dispatch("cmd=new"), S_OK);
-    EXPECT_EQ(Text(), U(u"[11920|/adm/|1|", kNewBase) +
-                          u"&cmd=set_prop&tab=dates_tab|{60064}||d|false|READONLY|{49173}|{49174}]");
+    page = Text();
+    const size_t draw = page.find(u"&fp=");
+    ASSERT_NE(draw, std::u16string::npos);
+    const std::u16string first = page.substr(draw, 20);
+    page.erase(draw, 20);
+    EXPECT_EQ(page, U(u"[11920|/adm/|1|", kNewBase) +
+                        u"&cmd=set_prop&tab=dates_tab|{60064}||d|false|READONLY|{49173}|{49174}]");
+    EXPECT_EQ(Dispatch("cmd=new"), S_OK);
+    EXPECT_EQ(Text().find(first), std::u16string::npos);
 }
 
 TEST_F(CalendarPages, UrlsWithoutScriptNameBeginWithCmd) {
