@@ -130,6 +130,8 @@ public:
     MorLib400::SWCharString FingerprintPart(CalendarForm form, const MorLib400::SDate& month);
     // The month form's fingerprint of the month `month` whose week rows it drew as `weeks`.
     static FormFingerprint MonthDrawFingerprint(const MorLib400::SDate& month, const MorLib400::SWCharString& weeks);
+    // The rules as the days property holds them, as a fingerprint (nothing held without one).
+    MorLib400::SWCharString RulesFingerprint();
     // The week rows of the month form (HTML 11953 with the annotated day cells of HTML 11954);
     // `dayCount`, when given, receives the number of the month's days.
     MorLib400::SWCharString DrawMonthWeeks(ISCalendar* calendar, const MorLib400::SDate& month,

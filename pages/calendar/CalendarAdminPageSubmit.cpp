@@ -111,6 +111,9 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     if (!PostValue(form, kFinalRunDays, runDayText)) return missingField(kFinalRunDays, __LINE__);
     SStrTok runDays(runDayText, SWCharString(u","));
 
+    // The rules as the change steps find them: steps that leave them so change nothing, and
+    // nothing is committed (not even the days property that reading the rules made).
+    const SWCharString rulesBefore = RulesFingerprint();
     const bool monthView = Equals(viewType, u"mod_mn");
     ChangeStep change;
     if (monthView) {
@@ -148,8 +151,10 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
         PageAssert(__LINE__, "SUCCEEDED(pInfoCol->get_InfoStore(&pInfoStore))");
         return commitFailed(FAILED(hr) ? hr : E_FAIL, __LINE__, false);
     }
-    hr = infoStore->Commit(parent);
-    if (FAILED(hr)) return commitFailed(hr, __LINE__, true);
+    if (RulesFingerprint() != rulesBefore) {
+        hr = infoStore->Commit(parent);
+        if (FAILED(hr)) return commitFailed(hr, __LINE__, true);
+    }
 
     if (!monthView) return HandleGetDates(request, errorSink, SWCharString(u"std_yr"));
     if (viewDateGiven) return HandleGetDates(request, errorSink, SWCharString(u"mod_mn"));

@@ -9,6 +9,7 @@
 #include "CalendarAdminPage.h"
 #include "CalendarAdminPageFrame.h"
 #include "formfingerprint.h"
+#include "uvohelper/propnames.h"
 
 using MorLib400::SDate;
 using MorLib400::SWCharString;
@@ -46,6 +47,17 @@ FormFingerprint CCalendarAdminPage::StoredFingerprint(CalendarForm form, const S
         return fingerprint;
     }
     return fingerprint.Unreadable();
+}
+
+SWCharString CCalendarAdminPage::RulesFingerprint() {
+    FormFingerprint fingerprint;
+    CComPtr<IPropBag> properties, rules;
+    CComPtr<IPropBagProperty> days;
+    if (!m_pInfoObj || FAILED(m_pInfoObj->get_Properties(&properties)) || !properties) return fingerprint.Unreadable().Text();
+    if (SUCCEEDED(properties->get_Item(CComVariant(WP_QO_TEMPLATE_DAYS_W), &days)) && days &&
+        SUCCEEDED(days->get_NestedBag(&rules)) && rules)
+        fingerprint.AddBag(rules);
+    return fingerprint.Text();
 }
 
 FormFingerprint CCalendarAdminPage::MonthDrawFingerprint(const SDate& month, const SWCharString& weeks) {

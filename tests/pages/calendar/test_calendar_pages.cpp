@@ -90,6 +90,15 @@ TEST_F(CalendarPages, EachCommandReachesItsHandlerAndOthersNothing) {
         {"cmd=update_prop", u"[11648|"},
         {"cmd=Open", u""},            {"cmd=OPEN", u""},             {"cmd=", u""},
         {"cmd", u""},
+        // A calendar does not run: its schedule's pages answer as every such kind's do.
+        {"cmd=recurr&id=1234", u"[11233|{49995}|"},           {"cmd=set_recurr&id=1234", u"[11233|{49995}|"},
+        {"cmd=dest&id=1234", u"[11233|{49995}|"},             {"cmd=set_dest&id=1234", u"[11233|{49995}|"},
+        {"cmd=notification&id=1234", u"[11233|{49995}|"},     {"cmd=set_notification&id=1234", u"[11233|{49995}|"},
+        {"cmd=get_proc&id=1234", u"[11233|{49995}|"},         {"cmd=set_proc&id=1234", u"[11233|{49995}|"},
+        {"cmd=schedulefor&id=1234", u"[11233|{49995}|"},      {"cmd=set_schedulefor&id=1234", u"[11233|{49995}|"},
+        {"cmd=schedfor_list&id=1234", u"[11233|{49995}|"},    {"cmd=inboxlist&id=1234", u"[11233|{49995}|"},
+        {"cmd=pause&id=1234", u"[11233|{49995}|"},            {"cmd=resume&id=1234", u"[11233|{49995}|"},
+        {"cmd=schedulenow&id=1234", u"[11233|{49995}|"},      {"cmd=Recurr&id=1234", u""},
     };
     for (const Row& row : rows) {
         const HRESULT hr = Dispatch(row.query);

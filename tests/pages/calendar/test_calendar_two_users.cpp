@@ -110,6 +110,37 @@ TEST_F(TwoUsers, AMonthOpenedBeforeAnotherUsersSaveIsRefusedUntilReloaded) {
     EXPECT_EQ(RunDays(), u"3,5");
 }
 
+// The month form stands for the month it drew: a change in another month leaves it current, a
+// change that another month's rule makes in its own month does not.
+TEST_F(TwoUsers, AMonthFormIsStaleOnlyWhenItsMonthChanged) {
+    const std::u16string march = u"cmd=dates&id=1234&dates_caltype=mod_mn&dates_date=2010_3_1&dates_orgdate=2010_1_1";
+    const std::u16string april = u"cmd=dates&id=1234&dates_caltype=mod_mn&dates_date=2010_4_1&dates_orgdate=2010_1_1";
+    std::string aprilDays = "finalRunDays=";
+    for (int day = 1; day <= 30; ++day) aprilDays += std::string(day > 1 ? "," : "") + (day == 8 ? "1" : "0");
+    aprilDays += "&removedRecurrences=";
+
+    const std::u16string drawnByA = FormQuery(Act(u"Administrator", march));
+    // B adds the 8th of April: A's March is as A drew it, and A's save goes through beside it.
+    Act(u"editor", FormQuery(Act(u"editor", april)), aprilDays);
+    const std::u16string saved = Act(u"Administrator", drawnByA, Month({3}));
+    EXPECT_NE(saved.substr(0, 7), u"[11968|") << MorLib400::Utf16ToUtf8(saved.substr(0, 200));
+    EXPECT_EQ(RunDays(), u"3");
+    CComQIPtr<ISCalendar> calendar(CalendarAs(u"Administrator"));
+    VARIANT_BOOL run = VARIANT_FALSE;
+    ASSERT_TRUE(calendar);
+    EXPECT_EQ(calendar->RunDay(8, 4, 2010, &run), S_OK);
+    EXPECT_TRUE(run);
+
+    // A month drawn from nothing stored in it stays current while nothing is stored in it.
+    const std::u16string may = u"cmd=dates&id=1234&dates_caltype=mod_mn&dates_date=2010_5_1&dates_orgdate=2010_1_1";
+    const std::u16string drawnEmpty = FormQuery(Act(u"Administrator", may));
+    EXPECT_EQ(FormQuery(Act(u"editor", may)), drawnEmpty);
+    // B removes the 3rd of March through March's form: May is still as drawn.
+    Act(u"editor", FormQuery(Act(u"editor", march)), Month({}));
+    EXPECT_EQ(RunDays(), u"");
+    EXPECT_EQ(FormQuery(Act(u"editor", may)), drawnEmpty);
+}
+
 // Each of the calendar's four forms: B's save is kept. A's properties or month form drawn before
 // it changes nothing; the grids draw nothing stored, so A's grid adds its rules beside B's.
 TEST_F(TwoUsers, EachFormDrawnBeforeAnotherUsersSaveChangesNothing) {
