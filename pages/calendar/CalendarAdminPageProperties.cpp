@@ -94,7 +94,8 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
     // A new calendar's form saved again (Back, then Save) makes no second calendar: it leads to
     // the one its first save made.
     if (newObject) {
-        if (const LONG made = CalendarOfNewCalendarDraw(request, urlData)) return SendSeeOther(request, errorSink, calendarPage(made));
+        if (const LONG made = CalendarOfNewCalendarDraw(request, urlData))
+            return SendSeeOther(request, errorSink, calendarPage(made));
     }
     // A stored calendar's form drawn before the calendar changed changes nothing; the link
     // reloads the calendar's frame set on this tab. A new calendar has nothing stored to lose.

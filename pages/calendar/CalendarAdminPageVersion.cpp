@@ -53,7 +53,8 @@ SWCharString CCalendarAdminPage::RulesFingerprint() {
     FormFingerprint fingerprint;
     CComPtr<IPropBag> properties, rules;
     CComPtr<IPropBagProperty> days;
-    if (!m_pInfoObj || FAILED(m_pInfoObj->get_Properties(&properties)) || !properties) return fingerprint.Unreadable().Text();
+    if (!m_pInfoObj || FAILED(m_pInfoObj->get_Properties(&properties)) || !properties)
+        return fingerprint.Unreadable().Text();
     if (SUCCEEDED(properties->get_Item(CComVariant(WP_QO_TEMPLATE_DAYS_W), &days)) && days &&
         SUCCEEDED(days->get_NestedBag(&rules)) && rules)
         fingerprint.AddBag(rules);

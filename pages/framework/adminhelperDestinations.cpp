@@ -28,7 +28,6 @@ namespace {
 
 constexpr int kMsgInterfaceUnavailable = 42254;
 constexpr int kMsgMissingField = 47309;
-// The destination option bit that a changed send option clears.
 
 SWCharString Trimmed(const SWCharString& text) {
     const std::u16string& s = text.str();
@@ -209,7 +208,8 @@ bool UpdateSendToList(ISIDCollection* list, const std::function<bool(LONG)>& sho
     if (!change) return true;
     // From the end, so that a deletion moves no entry still to be deleted.
     for (auto place = change->dropped.rbegin(); place != change->dropped.rend(); ++place)
-        if (FAILED(list->Delete(Position(LONG(*place) + 1)))) PageAssert(__LINE__, "SUCCEEDED(pDestinations->Delete(index))");
+        if (FAILED(list->Delete(Position(LONG(*place) + 1))))
+            PageAssert(__LINE__, "SUCCEEDED(pDestinations->Delete(index))");
     for (LONG id : change->added)
         if (FAILED(list->Add(id))) PageAssert(__LINE__, "SUCCEEDED(pDestinations->Add(id))");
     return true;

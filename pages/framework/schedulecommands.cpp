@@ -22,4 +22,6 @@ bool IsScheduleCommand(const MorLib400::SWCharString& word) {
     return false;
 }
 
-HRESULT WriteKindDoesNotRunPage(IResponseWriter* writer) { return WriteErrorMessagePage(writer, Message(kMsgKindDoesNotRun)); }
+HRESULT WriteKindDoesNotRunPage(IResponseWriter* writer) {
+    return WriteErrorMessagePage(writer, Message(kMsgKindDoesNotRun));
+}

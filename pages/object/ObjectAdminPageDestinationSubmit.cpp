@@ -175,7 +175,8 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
                 const SWCharString type = Posted(clientData, u"filenametype");
                 return changed(DrawnAs::Text, SWCharString(FileNameType(fileName)), type) ||
                        (withDirectory && changed(DrawnAs::Line, directory, Posted(clientData, u"dir"))) ||
-                       (type == SWCharString(u"specified") && changed(DrawnAs::Text, fileName, Posted(clientData, u"specname")));
+                       (type == SWCharString(u"specified") &&
+                        changed(DrawnAs::Text, fileName, Posted(clientData, u"specname")));
             };
             auto password = [&](const SWCharString& posted) {
                 return changed(DrawnAs::Line, drawn.password, posted) && !IsMask(posted);
