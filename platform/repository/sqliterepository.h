@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -269,6 +270,8 @@ private:
     bool m_isNew;
     mutable long long m_version = 0;  // as stored when read (0 when new), raised by each commit
     mutable std::string m_readDigest;  // the rows as read (empty when new)
+    // The parts it was stored with that hold nothing (store::EmptyParts): the only ones a commit writes.
+    mutable std::set<std::u16string> m_storedEmptyParts;
     LONG m_copySource = 0;
     mutable CComPtr<MemoryPropBag> m_bag;  // null while a listed object is not read
     std::unique_ptr<const Listing> m_listing;  // a listed object's listing

@@ -376,6 +376,8 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
     // What the object holds as read, taken from the stored rows as they come: the same digest as
     // the bag's own rows would give, without walking the bag again.
     std::vector<DigestRow> digestRows;
+    std::vector<LONG> digestParents;  // and the name of each, for the paths of the parts held empty
+    std::vector<std::u16string> digestNames;
     const std::string damaged = "The stored properties of object " + std::to_string(id) + " are damaged";
     while ((rc = read.Step()) == SQLITE_ROW) {
         sqlite3_stmt* s = read.get();
@@ -435,6 +437,8 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
         }
         digestRows.push_back(
             DigestRowOf(LONG(digestRows.size()) + 1, parentNumber, nameText, flags, vt, value));
+        digestParents.push_back(parentNumber);
+        digestNames.push_back(nameText);
         // Not in the digest: the marks a commit leaves out, and the ID, set below.
         if (parentNumber == 0 &&
             (nameText == WP_QO_NEWOBJECT_W || nameText == WP_QO_PATH_W || nameText == kPropObjectId))
@@ -461,6 +465,10 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
     object = new RepositoryInfoObject(this, id, false, root);
     object->m_version = version;
     object->m_readDigest = Digest(digestRows);
+    const std::vector<bool> empty = HoldsNothing(digestRows);
+    const std::vector<std::u16string> paths = RowPaths(digestParents, digestNames);
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (digestRows[i].bag && empty[size_t(digestRows[i].node)]) object->m_storedEmptyParts.insert(paths[i]);
     return S_OK;
 }
 

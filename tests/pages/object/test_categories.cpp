@@ -136,16 +136,19 @@ TEST_F(InstCategories, AddObjectToCategories) {
         EXPECT_EQ(page->AddObjectToCategories(SWCharString(none)), S_FALSE) << Utf8(none);
         EXPECT_EQ(RepositoryCallCount(RepositoryOp::Query), 0u);
     }
-    // Only categories the user sees: another object, one the store does not give, or more than a
-    // thousand IDs change nothing.
+    // An object of another kind, or more than a thousand IDs, change nothing.
     std::u16string many = Decimal(finance);
     for (int i = 0; i < 1000; ++i) many += u"*" + Decimal(mine);
-    for (const std::u16string& refused :
-         {Decimal(finance) + u"*" + Decimal(report), Decimal(finance) + u"*abc*99999", many}) {
+    for (const std::u16string& refused : {Decimal(finance) + u"*" + Decimal(report), many}) {
         ResetRepositoryCallCounts();
         EXPECT_EQ(page->AddObjectToCategories(SWCharString(refused)), E_INVALIDARG) << Utf8(refused.substr(0, 30));
         EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u);
     }
+    // IDs that name nothing the store gives are simply not in the answer: with none left,
+    // nothing is committed.
+    ResetRepositoryCallCounts();
+    EXPECT_EQ(page->AddObjectToCategories(SWCharString(u"99999*99998")), S_OK);
+    EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u);
     // "F*abc*M": the query lists F and M only; its failure is the answer, nothing committed.
     FailRepositoryOperation(RepositoryOp::Query, E_FAIL,
                             u"select QO_DOCUMENTS, QO_KIND from VY_INFOOBJECTS where QO_ID IN (" + Decimal(finance) +
@@ -160,12 +163,13 @@ TEST_F(InstCategories, AddObjectToCategories) {
     EXPECT_EQ(page->AddObjectToCategories(SWCharString(Decimal(finance) + u"*" + Decimal(mine))), E_ACCESSDENIED);
     EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u);
 
-    // Both kinds, one answer per category: two queries to check them, two to fetch, one commit.
+    // Both kinds, one answer per category, and an ID of nothing passed over: three queries to find
+    // the categories (the last answers nothing), one for the ID left, two to fetch, one commit.
     SetQueryBatchLimitForTesting(1);
     ResetRepositoryCallCounts();
-    const std::u16string both = Decimal(finance) + u"*" + Decimal(mine);
+    const std::u16string both = Decimal(finance) + u"*99999*" + Decimal(mine);
     EXPECT_EQ(page->AddObjectToCategories(SWCharString(both)), S_OK);
-    EXPECT_EQ(RepositoryCallCount(RepositoryOp::Query), 4u);
+    EXPECT_EQ(RepositoryCallCount(RepositoryOp::Query), 6u);
     EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 1u);
     SetQueryBatchLimitForTesting(0);
     EXPECT_TRUE(Has(Run(report, Id(report) + "&cmd=corpcat"), u"|Finance|"));
