@@ -1,8 +1,10 @@
 // RunDay for every day of a year over calendars of 10, 100 and 1000 rules: through the Calendar
-// (COM objects over property bags), late-bound through its IDispatch as a script calls it, and
-// over the same rules held as plain values, so that the cost of the objects and bags shows as a
-// ratio. A last run has each thread ask a calendar of its own, to show whether calls on
-// different calendars wait for each other.
+// (a day object per rule read, each field a read of its item bag), late-bound through its
+// IDispatch as a script calls it, as the bare repository calls the same walk makes (the count,
+// the items and the gets by name, straight on the bags), and over the same rules held as plain
+// values, so that the cost of the objects and of the bags each show as a ratio. Each gives the
+// time per rule read. A last run has each thread ask a calendar of its own, with no trace setting
+// and with one in force, to show whether calls on different calendars wait for each other.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -14,7 +16,9 @@
 #include "calendarrules.h"
 #include "ccalendarday.h"
 #include "module.h"
-#include "qoset.h"
+#include "morlib/strace.h"
+#include "repository/propbag/memorypropbag.h"
+#include "uvohelper/propnames.h"
 #include "win32/resources.h"
 
 namespace {
@@ -68,30 +72,48 @@ std::vector<Rule> MakeRules(int count, unsigned seed) {
     return rules;
 }
 
-// The walk of RunDay over plain values: the same tests in the same order, the same set of
-// groups, and the same stop at the first rule that covers the date.
-bool PlainRunDay(const std::vector<Rule>& rules, LONG day, LONG month, LONG year, long& rulesRead) {
-    RunDayQuery query;
-    if (!query.Set(day, month, year)) return false;
-    MorLib400::QOSet<LONG> groups;
-    for (const Rule& r : rules) {
-        ++rulesRead;
-        if (!RulePatternFits(r.dayOfWeek, r.weekNumber, query)) continue;
-        if (groups.Contains(r.groupID)) continue;
-        if (!IsValidDayPattern(r.startDay, r.startMonth, r.startYear, r.endDay, r.endMonth, r.endYear, r.dayOfWeek,
-                               r.weekNumber))
-            continue;
-        if (!RuleRangeCovers(r.startDay, r.startMonth, r.startYear, r.endDay, r.endMonth, r.endYear, query)) continue;
-        groups.Insert(r.groupID);
-        break;
+// The walk of RunDay over plain values, as a program holding the rules as values would make it:
+// each rule's validity is known once (tested when the rules were taken in), and the first rule
+// that covers the date ends the date.
+struct PlainRules {
+    std::vector<Rule> rules;
+    std::vector<bool> valid;
+
+    explicit PlainRules(std::vector<Rule> given) : rules(std::move(given)) {
+        for (const Rule& r : rules)
+            valid.push_back(IsValidDayPattern(r.startDay, r.startMonth, r.startYear, r.endDay, r.endMonth, r.endYear,
+                                              r.dayOfWeek, r.weekNumber));
     }
-    return groups.GetCount() != 0;
-}
+
+    bool RunDay(LONG day, LONG month, LONG year, long& rulesRead) const {
+        RunDayQuery query;
+        if (!query.Set(day, month, year)) return false;
+        for (size_t i = 0; i < rules.size(); ++i) {
+            ++rulesRead;
+            const Rule& r = rules[i];
+            if (!valid[i] || !RulePatternFits(r.dayOfWeek, r.weekNumber, query)) continue;
+            if (RuleRangeCovers(r.startDay, r.startMonth, r.startYear, r.endDay, r.endMonth, r.endYear, query))
+                return true;
+        }
+        return false;
+    }
+};
 
 // A Calendar bound to a fake InfoObject, holding the rules in its days bag.
 struct ComCalendar {
     CComPtr<FakeInfoObject> inner;
     CComPtr<ISCalendar> calendar;
+
+    // The days bag's numbered items, as the days collection reaches them.
+    CComPtr<IBagCollection> Items() const {
+        CComPtr<IPropBagProperty> property;
+        CComPtr<IPropBag> daysBag;
+        CComPtr<IBagCollection> items;
+        if (SUCCEEDED(inner->properties->get_Item(CComVariant(WP_QO_TEMPLATE_DAYS_W), &property)) &&
+            SUCCEEDED(property->get_NestedBag(&daysBag)))
+            daysBag->QueryInterface(IID_IBagCollection, reinterpret_cast<void**>(&items));
+        return items;
+    }
 
     bool Build(const std::vector<Rule>& rules) {
         inner = FakeInfoObject::Create();
@@ -118,6 +140,24 @@ void ForEachDayOfTheYear(Visit visit) {
         for (LONG day = 1; day <= DaysInMonth(kYear, month); ++day) visit(day, month);
 }
 
+// The rules read in a year's walk and the time per rule read.
+void SetRuleReadCounters(benchmark::State& state, double rulesReadPerYear) {
+    state.SetItemsProcessed(state.iterations() * 366);
+    state.counters["rules_read_per_day"] = rulesReadPerYear / 366.0;
+    state.counters["per_rule_read"] = benchmark::Counter(rulesReadPerYear * double(state.iterations()),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The rules a year of the Calendar's RunDay reads: the bag collection's item reads.
+double CalendarRuleReadsPerYear(ISCalendar* calendar) {
+    repository::ResetPropBagCallCounts();
+    ForEachDayOfTheYear([&](LONG day, LONG month) {
+        VARIANT_BOOL result = VARIANT_FALSE;
+        calendar->RunDay(day, month, kYear, &result);
+    });
+    return double(repository::PropBagCallCount(repository::PropBagOp::CollGetItem));
+}
+
 void BM_RunDayThroughCalendar(benchmark::State& state) {
     EnsurePluginStarted();
     const std::vector<Rule> rules = MakeRules(int(state.range(0)), 20080314);
@@ -127,20 +167,22 @@ void BM_RunDayThroughCalendar(benchmark::State& state) {
         return;
     }
     // Both walks must give the same answers, or the comparison means nothing.
+    const PlainRules plain(rules);
     long rulesRead = 0;
     long runDays = 0;
     bool agree = true;
     ForEachDayOfTheYear([&](LONG day, LONG month) {
         VARIANT_BOOL result = VARIANT_FALSE;
         com.calendar->RunDay(day, month, kYear, &result);
-        const bool plain = PlainRunDay(rules, day, month, kYear, rulesRead);
-        agree = agree && plain == (result == VARIANT_TRUE);
-        runDays += plain;
+        const bool run = plain.RunDay(day, month, kYear, rulesRead);
+        agree = agree && run == (result == VARIANT_TRUE);
+        runDays += run;
     });
     if (!agree) {
         state.SkipWithError("the calendar and the plain walk disagree");
         return;
     }
+    const double reads = CalendarRuleReadsPerYear(com.calendar);
     for (auto _ : state) {
         long count = 0;
         ForEachDayOfTheYear([&](LONG day, LONG month) {
@@ -150,9 +192,8 @@ void BM_RunDayThroughCalendar(benchmark::State& state) {
         });
         benchmark::DoNotOptimize(count);
     }
-    state.SetItemsProcessed(state.iterations() * 366);
+    SetRuleReadCounters(state, reads);
     state.counters["run_days"] = double(runDays);
-    state.counters["rules_read_per_day"] = double(rulesRead) / 366.0;
 }
 
 // The same year late-bound: RunDay by its DISPID with three VT_I4 arguments, as a script
@@ -184,11 +225,12 @@ void BM_RunDayThroughDispatch(benchmark::State& state) {
         VariantClear(&answer);
         return SUCCEEDED(hr);
     };
+    const PlainRules plain(rules);
     long rulesRead = 0;
     bool agree = true;
     ForEachDayOfTheYear([&](LONG day, LONG month) {
         bool result = false;
-        agree = agree && runDay(day, month, result) && result == PlainRunDay(rules, day, month, kYear, rulesRead);
+        agree = agree && runDay(day, month, result) && result == plain.RunDay(day, month, kYear, rulesRead);
     });
     if (!agree) {
         state.SkipWithError("the late-bound calls and the plain walk disagree");
@@ -206,21 +248,114 @@ void BM_RunDayThroughDispatch(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 366);
 }
 
-void BM_RunDayPlainValues(benchmark::State& state) {
-    const std::vector<Rule> rules = MakeRules(int(state.range(0)), 20080314);
+void BM_RunDayPlainFair(benchmark::State& state) {
+    const PlainRules plain(MakeRules(int(state.range(0)), 20080314));
     long rulesRead = 0;
+    ForEachDayOfTheYear([&](LONG day, LONG month) { plain.RunDay(day, month, kYear, rulesRead); });
+    for (auto _ : state) {
+        long count = 0, read = 0;
+        ForEachDayOfTheYear([&](LONG day, LONG month) { count += plain.RunDay(day, month, kYear, read); });
+        benchmark::DoNotOptimize(count);
+        benchmark::DoNotOptimize(read);
+    }
+    SetRuleReadCounters(state, double(rulesRead));
+}
+
+// The repository calls RunDay's walk makes for a date, made straight on the days bag: the count,
+// then for each rule read its item, the item's bag (the day object's binding) and its fields by
+// name (weekday and week first; the dates and group only for a rule whose pattern fits), until
+// the first rule that covers the date. The same tests decide, on the values read.
+class RepositoryCallsWalk {
+public:
+    explicit RepositoryCallsWalk(CComPtr<IBagCollection> items) : m_items(std::move(items)) {}
+
+    bool RunDay(LONG day, LONG month, LONG year) const {
+        RunDayQuery query;
+        if (!query.Set(day, month, year)) return false;
+        LONG count = 0;
+        if (FAILED(m_items->get_Count(&count))) return false;
+        for (LONG i = 1; i <= count; ++i) {
+            VARIANT index;
+            index.vt = VT_I4;
+            index.lVal = i;
+            CComVariant item;
+            if (FAILED(m_items->get_Item(index, &item)) || item.vt != VT_DISPATCH) return false;
+            CComPtr<IPropBag> bag;
+            if (FAILED(item.pdispVal->QueryInterface(IID_IPropBag, reinterpret_cast<void**>(&bag)))) return false;
+            const LONG weekNumber = Field(bag, m_week, false), dayOfWeek = Field(bag, m_weekday, false);
+            if (!RulePatternFits(dayOfWeek, weekNumber, query)) continue;
+            const LONG startYear = Field(bag, m_startYear, false), startMonth = Field(bag, m_startMonth, true),
+                       startDay = Field(bag, m_startDay, true), endYear = Field(bag, m_endYear, false),
+                       endMonth = Field(bag, m_endMonth, true), endDay = Field(bag, m_endDay, true);
+            benchmark::DoNotOptimize(Field(bag, m_group, true));
+            if (!IsValidDayPattern(startDay, startMonth, startYear, endDay, endMonth, endYear, dayOfWeek, weekNumber))
+                continue;
+            if (RuleRangeCovers(startDay, startMonth, startYear, endDay, endMonth, endYear, query)) return true;
+        }
+        return false;
+    }
+
+private:
+    // One field by name, as the day object reads it: absent is 0, the zero marker 0 where it is one.
+    static LONG Field(IPropBag* bag, const CComBSTR& key, bool zeroMarker) {
+        VARIANT name;
+        name.vt = VT_BSTR;
+        name.bstrVal = key.m_str;
+        CComPtr<IPropBagProperty> property;
+        if (FAILED(bag->get_Item(name, &property))) return 0;
+        VARIANT value;
+        value.vt = VT_EMPTY;
+        if (FAILED(property->get_Value(&value)) || value.vt != VT_I4) return 0;
+        return zeroMarker && value.lVal == 255 ? 0 : value.lVal;
+    }
+
+    CComPtr<IBagCollection> m_items;
+    const CComBSTR m_startDay{WP_QO_DATES_START_DAY_W}, m_startMonth{WP_QO_DATES_START_MONTH_W},
+        m_startYear{WP_QO_DATES_START_YEAR_W}, m_endDay{WP_QO_DATES_END_DAY_W}, m_endMonth{WP_QO_DATES_END_MONTH_W},
+        m_endYear{WP_QO_DATES_END_YEAR_W}, m_weekday{WP_QO_DAYS_OF_WEEK_W}, m_week{WP_QO_DAYS_NTH_WEEK_W},
+        m_group{WP_QO_GROUP_ID_W};
+};
+
+void BM_RunDayRepositoryCalls(benchmark::State& state) {
+    EnsurePluginStarted();
+    const std::vector<Rule> rules = MakeRules(int(state.range(0)), 20080314);
+    ComCalendar com;
+    CComPtr<IBagCollection> items;
+    if (!com.Build(rules) || !(items = com.Items())) {
+        state.SkipWithError("the calendar could not be built");
+        return;
+    }
+    const RepositoryCallsWalk walk(items);
+    bool agree = true;
+    ForEachDayOfTheYear([&](LONG day, LONG month) {
+        VARIANT_BOOL result = VARIANT_FALSE;
+        com.calendar->RunDay(day, month, kYear, &result);
+        agree = agree && walk.RunDay(day, month, kYear) == (result == VARIANT_TRUE);
+    });
+    if (!agree) {
+        state.SkipWithError("the calendar and the bare repository calls disagree");
+        return;
+    }
+    repository::ResetPropBagCallCounts();
+    ForEachDayOfTheYear([&](LONG day, LONG month) { walk.RunDay(day, month, kYear); });
+    const double reads = double(repository::PropBagCallCount(repository::PropBagOp::CollGetItem));
+    if (reads != CalendarRuleReadsPerYear(com.calendar)) {
+        state.SkipWithError("the bare repository calls read other rules than the calendar");
+        return;
+    }
     for (auto _ : state) {
         long count = 0;
-        ForEachDayOfTheYear([&](LONG day, LONG month) { count += PlainRunDay(rules, day, month, kYear, rulesRead); });
+        ForEachDayOfTheYear([&](LONG day, LONG month) { count += walk.RunDay(day, month, kYear); });
         benchmark::DoNotOptimize(count);
     }
-    state.SetItemsProcessed(state.iterations() * 366);
-    state.counters["rules_read_per_day"] = double(rulesRead) / double(state.iterations()) / 366.0;
+    SetRuleReadCounters(state, reads);
 }
 
 // Each thread walks a year on a calendar of its own (100 rules, a different set per thread).
-// Items per second of 8 threads against 1 show whether the calls serialise somewhere.
-void BM_RunDayOwnCalendarPerThread(benchmark::State& state) {
+// Items per second of 8 threads against 1 show whether the calls serialise somewhere; with
+// traceSetting, a trace setting is in force that none of the walk's lines matches, so every trace
+// check of the walk looks the setting up.
+void RunDayOwnCalendarPerThread(benchmark::State& state, bool traceSetting) {
     EnsurePluginStarted();
     const std::vector<Rule> rules = MakeRules(100, 20080314 + unsigned(state.thread_index()));
     ComCalendar com;
@@ -228,6 +363,7 @@ void BM_RunDayOwnCalendarPerThread(benchmark::State& state) {
         state.SkipWithError("the calendar could not be built");
         return;
     }
+    if (traceSetting && state.thread_index() == 0) MorLib400::EnableTracing("*", 0);
     for (auto _ : state) {
         long count = 0;
         ForEachDayOfTheYear([&](LONG day, LONG month) {
@@ -237,13 +373,31 @@ void BM_RunDayOwnCalendarPerThread(benchmark::State& state) {
         });
         benchmark::DoNotOptimize(count);
     }
+    if (traceSetting && state.thread_index() == 0) MorLib400::ResetTraceSettings();
     state.SetItemsProcessed(state.iterations() * 366);
 }
 
+void BM_RunDayOwnCalendarPerThread(benchmark::State& state) { RunDayOwnCalendarPerThread(state, false); }
+
+// The same year on plain values (100 rules per thread): how far 8 threads scale on this machine
+// when nothing is shared at all, the measure the runs above are read against.
+void BM_RunDayPlainFairPerThread(benchmark::State& state) {
+    const PlainRules plain(MakeRules(100, 20080314 + unsigned(state.thread_index())));
+    for (auto _ : state) {
+        long count = 0, read = 0;
+        ForEachDayOfTheYear([&](LONG day, LONG month) { count += plain.RunDay(day, month, kYear, read); });
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetItemsProcessed(state.iterations() * 366);
+}
+void BM_RunDayOwnCalendarPerThreadTraceSetting(benchmark::State& state) { RunDayOwnCalendarPerThread(state, true); }
+
 BENCHMARK(BM_RunDayThroughCalendar)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunDayThroughDispatch)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RunDayPlainValues)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunDayRepositoryCalls)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunDayPlainFair)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunDayOwnCalendarPerThread)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunDayOwnCalendarPerThreadTraceSetting)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunDayPlainFairPerThread)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-

@@ -4,7 +4,8 @@
 // (the ratio to the same page alone shows whether reading pages wait for one another), the home
 // page while 24 clients save a 30,000-rule calendar's properties at once (whether saves waiting
 // for their turn hold the workers that draw pages), and the editable month and the year view of
-// calendars of 1,000, 10,000 and 30,000 rules (how a page's cost grows with the rules).
+// calendars of 1,000, 10,000 and 30,000 rules (how a page's cost grows with the rules, how many
+// rules it reads, and the time per rule read).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "../tests/host/inprocess_serve.h"
+#include "repository/propbag/memorypropbag.h"
 
 namespace {
 
@@ -182,18 +184,25 @@ void BM_HomeBesideQueuedSaves(benchmark::State& state) {
 }
 BENCHMARK(BM_HomeBesideQueuedSaves)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-// A calendar's page by its rule count; the counter is the time per 1,000 rules.
+// A calendar's page by its rule count. The counters: the time per 1,000 rules, the rules one page
+// reads (item reads of the days bag, counted on a page drawn first) and the time per rule read.
 void CalendarPage(benchmark::State& state, const char* view) {
     Console& console = Console::Get();
     if (!console.Ready()) return state.SkipWithError(console.serve.Error().c_str());
     const int rules = int(state.range(0));
     auto client = console.serve.Client();
     const std::string page = InProcessServe::DatesPage(console.session, console.big.at(rules), view, kDate);
+    repository::ResetPropBagCallCounts();
+    if (!Fetch(*client, page)) return state.SkipWithError("the page failed");
+    const double reads = double(repository::PropBagCallCount(repository::PropBagOp::CollGetItem));
     for (auto _ : state)
         if (!Fetch(*client, page)) return state.SkipWithError("the page failed");
     state.counters["per_1000_rules"] =
         benchmark::Counter(double(state.iterations()) * rules / 1000.0,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["rule_reads"] = reads;
+    state.counters["per_rule_read"] = benchmark::Counter(
+        reads * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_EditableMonth(benchmark::State& state) { CalendarPage(state, "mod_mn"); }

@@ -450,13 +450,3 @@ const DispInterface g_calendarTable{IID_ISCalendar, u"ISCalendar", CalendarWithI
 const DispInterfaceRegistration g_calendarBaseRegistration(LIBID_KorvaneCalendarPluginLib, &g_calendarBaseTable);
 const DispInterfaceRegistration g_calendarRegistration(LIBID_KorvaneCalendarPluginLib, &g_calendarTable);
 }  // namespace
-
-std::shared_ptr<const DecodedDayRules> CCalendar::DecodedRulesOf(ISBusinessCalendarDays* days) {
-    if (MorLib400::tracedetail::AnyTraceSetting()) return nullptr;
-    {
-        CSLock lock(m_DaysLock);
-        if (!days || days != m_pDays.p) return nullptr;
-    }
-    // The collection get_Days made; the caller's reference keeps it.
-    return static_cast<CCOMBusinessCalendarDays*>(days)->DecodedRules();
-}

@@ -17,8 +17,6 @@
 #include "morlib/morlib.h"
 #include "repository/propbag/propbag.h"
 
-struct DecodedDayRules;
-
 class CCalendar : public IDispatchImpl<ISCalendarBase, &IID_ISCalendarBase, &LIBID_KorvaneCalendarPluginLib>,
                   public ISExtendedDesktopPluginImpl2<ISInfoObject, &IID_ISInfoObject, &LIBID_KorvaneInfoStoreLib,
                                                       ISCalendar, &IID_ISCalendar, &LIBID_KorvaneCalendarPluginLib>,
@@ -99,12 +97,6 @@ public:
     // own Add and Delete nest inside it. Call after get_Days; a Calendar whose collection is not
     // made yet gets a lock of its own.
     std::shared_ptr<MorLib400::CS_Wrapper> DaysWriteLock();
-
-    // The rules of `days` (the collection get_Days handed out) decoded, when an answer may read
-    // them in place of a walk through the collection's day objects: no trace line is wanted (the
-    // walk's calls write lines of their own) and the days bag vouches that they are what the walk
-    // would read. Null otherwise: the answer then walks.
-    std::shared_ptr<const DecodedDayRules> DecodedRulesOf(ISBusinessCalendarDays* days);
 
 private:
     // Finds or creates the property bagKey of the inner object's properties and hands out its

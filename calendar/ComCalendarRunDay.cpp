@@ -1,10 +1,11 @@
 // The Calendar's answers about its rules: whether a date is a run day, which groups cover a date,
-// each rule of a group in words, and whether a group covers more than one day. Nothing is written:
-// a call walks the stored rules through the days collection, or reads them as it decoded them.
+// each rule of a group in words, and whether a group covers more than one day. Nothing is written,
+// and nothing is kept: every call walks the stored rules through the days collection, reading each
+// rule through its day object at the time of the call.
 #define SDK_TRACE_SOURCE "calendar/ComCalendar.cpp"
 
 #include "ComCalendar.h"
-#include "decodedrules.h"
+#include "calendarrulereader.h"
 #include "calendarrules.h"
 #include "cslock.h"
 #include "ccalendarday.h"
@@ -71,7 +72,6 @@ HRESULT CollectMatchingGroups(CCalendar& calendar, LONG day, LONG month, LONG ye
     LONG count = 0;
     hr = days->get_Count(&count);
     if (FAILED(hr)) return hr;
-    if (auto rules = calendar.DecodedRulesOf(days)) return CollectDecodedGroups(*rules, query, groups, stopAtFirst);
     CComPtr<ISBusinessCalendarDay> rule;
     for (LONG i = 1; i <= count; ++i) {
         hr = GetRule(days, i, rule);
@@ -115,7 +115,6 @@ HRESULT BuildGroupDescriptions(CCalendar& calendar, LONG GroupID, QOArray<SWChar
     if (FAILED(hr)) return hr;
     if (count < 1) return S_OK;
     const LONG locale = LONG(calendar.GetObjectLocale());
-    if (auto rules = calendar.DecodedRulesOf(days)) return DescribeDecodedGroup(*rules, GroupID, locale, texts);
     CComPtr<ISBusinessCalendarDay> rule;
     for (LONG i = 1; i <= count; ++i) {
         hr = GetRule(days, i, rule);
@@ -226,11 +225,10 @@ STDMETHODIMP CCalendar::MoreThanOneDay(LONG GroupID, VARIANT_BOOL* pVal) {
     LONG count = 0;
     hr = days->get_Count(&count);
     if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::MoreThanOneDay", hr, GroupID, FormatTraceParam(pVal));
-    const std::shared_ptr<const DecodedDayRules> rules = DecodedRulesOf(days);
-    bool answer = rules && DecodedGroupCoversMoreThanOneDay(*rules, GroupID);
+    bool answer = false;
     bool metSingleDate = false;
     CComPtr<ISBusinessCalendarDay> rule;
-    for (LONG i = 1; !rules && i <= count && !answer; ++i) {
+    for (LONG i = 1; i <= count && !answer; ++i) {
         hr = GetRule(days, i, rule);
         if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::MoreThanOneDay", hr, GroupID, FormatTraceParam(pVal));
         RuleFields f;
@@ -242,40 +240,4 @@ STDMETHODIMP CCalendar::MoreThanOneDay(LONG GroupID, VARIANT_BOOL* pVal) {
 
     *pVal = answer ? VARIANT_TRUE : VARIANT_FALSE;
     SDK_TRACE_RETURN("CCalendar::MoreThanOneDay", S_OK, GroupID, FormatTraceParam(pVal));
-}
-
-// ---- the same answers from decoded rules (see decodedrules.h) ----
-
-HRESULT CollectDecodedGroups(const DecodedDayRules& decoded, const RunDayQuery& query, QOSet<LONG>& groups,
-                             bool stopAtFirst) {
-    for (size_t i = 0; i < decoded.rules.size(); ++i) {
-        const RuleFields& f = decoded.rules[i];
-        if (!RulePatternFits(f.dayOfWeek, f.weekNumber, query) || groups.Contains(f.groupID) || !decoded.valid[i])
-            continue;
-        if (!RuleRangeCovers(f.startDay, f.startMonth, f.startYear, f.endDay, f.endMonth, f.endYear, query)) continue;
-        groups.Insert(f.groupID);
-        if (stopAtFirst) break;
-    }
-    return S_OK;
-}
-
-HRESULT DescribeDecodedGroup(const DecodedDayRules& decoded, LONG groupID, LONG locale, QOArray<SWCharString>& texts) {
-    const auto group = decoded.groups.find(groupID);
-    if (group == decoded.groups.end()) return S_OK;
-    std::lock_guard<std::mutex> lock(decoded.textsLock);
-    auto [kept, isNew] = decoded.texts.try_emplace({groupID, locale});
-    if (isNew)
-        for (uint32_t i : group->second)
-            if (decoded.valid[i]) kept->second.push_back(DescribeStoredRule(decoded.rules[i], locale));
-    for (const SWCharString& text : kept->second) texts.Add(text);
-    return S_OK;
-}
-
-bool DecodedGroupCoversMoreThanOneDay(const DecodedDayRules& decoded, LONG groupID) {
-    const auto group = decoded.groups.find(groupID);
-    if (group == decoded.groups.end()) return false;
-    bool metSingleDate = false;
-    for (uint32_t i : group->second)
-        if (decoded.valid[i] && CoversMoreThanOneDay(decoded.rules[i], metSingleDate)) return true;
-    return false;
 }

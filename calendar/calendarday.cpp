@@ -1,6 +1,10 @@
 #include "calendarday.h"
 
 #include <cstddef>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "morlib/sassert.h"
 #include "sdkerrors.h"
@@ -39,16 +43,70 @@ struct KeyBstr {
 };
 static_assert(sizeof(UINT) == 4 && offsetof(KeyBstr<2>, text) == 4, "the length prefix must come right before the text");
 
-// The key lent to the bag as a VARIANT: no copy, nothing to free.
+// The key lent to the bag as a VARIANT: no copy, nothing to free. It is written with one 16-byte
+// store where the processor has one: the VARIANT goes to the bag by value, and a copy read right
+// after two smaller stores (the type, then the text) would wait for both to land.
 VARIANT BorrowedName(BSTR key) {
     VARIANT name;
+#if defined(__SSE2__)
+    const __m128i whole = _mm_set_epi64x(static_cast<long long>(reinterpret_cast<uintptr_t>(key)), VT_BSTR);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&name), whole);
+#else
     name.vt = VT_BSTR;
+    name.wReserved1 = name.wReserved2 = name.wReserved3 = 0;
     name.bstrVal = key;
+#endif
     return name;
 }
 }  // namespace
 
 CCOMBusinessCalendarDay::~CCOMBusinessCalendarDay() { m_pPropBag.Release(); }
+
+namespace {
+// The blocks of dropped day objects a thread keeps, all of one size (the COM object around the
+// class). Trivially destructible, so that it can be reached while the thread ends; its releaser
+// gives the blocks back then and closes it. Under AddressSanitizer every object gets a block of
+// its own, so that a use after release is still caught.
+struct DayBlocks {
+    static constexpr int kKept = 32;
+    void* blocks[kKept];
+    int count;
+    std::size_t size;
+    bool closed;
+};
+thread_local DayBlocks t_dayBlocks{};
+struct DayBlocksReleaser {
+    DayBlocksReleaser() noexcept {}  // made on first use in each thread, which registers its end
+    ~DayBlocksReleaser() {
+        t_dayBlocks.closed = true;
+        while (t_dayBlocks.count > 0) ::operator delete(t_dayBlocks.blocks[--t_dayBlocks.count]);
+    }
+};
+thread_local DayBlocksReleaser t_dayBlocksReleaser;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepDayBlocks = false;
+#else
+constexpr bool kKeepDayBlocks = true;
+#endif
+}  // namespace
+
+void* CCOMBusinessCalendarDay::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    DayBlocks& kept = t_dayBlocks;
+    if (kKeepDayBlocks && kept.count > 0 && kept.size == size) return kept.blocks[--kept.count];
+    return ::operator new(size, std::nothrow);
+}
+
+void CCOMBusinessCalendarDay::operator delete(void* block, std::size_t size) noexcept {
+    DayBlocks& kept = t_dayBlocks;
+    if (kKeepDayBlocks && block && !kept.closed && kept.count < DayBlocks::kKept && (kept.count == 0 || kept.size == size)) {
+        (void)&t_dayBlocksReleaser;  // made on the thread's first kept block, to give them back at its end
+        kept.size = size;
+        kept.blocks[kept.count++] = block;
+        return;
+    }
+    ::operator delete(block);
+}
 
 // The free-threaded marshaler is made on the first IMarshal request (see the COM map): a day
 // object is made for every rule read and is seldom asked for it.
@@ -59,9 +117,9 @@ void CCOMBusinessCalendarDay::FinalRelease() {}
 HRESULT CCOMBusinessCalendarDay::InitFromBag(VARIANT item, LCID locale) {
     // Only a plain VT_DISPATCH: a by-reference item is not what the bag collection hands out.
     if (item.vt != VT_DISPATCH || !item.pdispVal) return E_FAIL;
-    CComPtr<IPropBag> bag;
+    IPropBag* bag = nullptr;
     if (FAILED(item.pdispVal->QueryInterface(IID_IPropBag, reinterpret_cast<void**>(&bag))) || !bag) return E_FAIL;
-    m_pPropBag = bag;
+    m_pPropBag.Attach(bag);  // the reference the query added
     SetObjectLocale(locale);
     return S_OK;
 }
@@ -130,7 +188,7 @@ HRESULT CCOMBusinessCalendarDay::SetLongProp(BSTR key, LONG value, LONG min, LON
     if (!zeroMarker && value == 0) {
         // 0 in a field without marker is stored by leaving the key out. Removing a key that is
         // already gone is no failure; any other failure of the bag is.
-        HRESULT hr = m_pPropBag->Delete(BorrowedName(key)); NoteRuleChange();
+        HRESULT hr = m_pPropBag->Delete(BorrowedName(key));
         if (SUCCEEDED(hr) || hr == SDK_E_NOT_FOUND) hr = S_OK;
         SDK_TRACE_RETURN("CCOMBusinessCalendarDay::SetLongProp", hr, FormatTraceParam(key), value, min, max,
                          zeroMarker);
@@ -150,7 +208,7 @@ HRESULT CCOMBusinessCalendarDay::SetLongProp(BSTR key, LONG value, LONG min, LON
 
     CComVariant stored(LONG(zeroMarker && value == 0 ? ZERO_VALUE_MARKER : value));
     CComPtr<IPropBagProperty> property;
-    const HRESULT hr = m_pPropBag->Add(key, stored, 0, &property); NoteRuleChange();
+    const HRESULT hr = m_pPropBag->Add(key, stored, 0, &property);
     SDK_TRACE_RETURN("CCOMBusinessCalendarDay::SetLongProp", hr, FormatTraceParam(key), value, min, max, zeroMarker);
 }
 
@@ -269,11 +327,3 @@ const DispInterface g_dayTable{
 const DispInterfaceRegistration g_dayTableRegistration(LIBID_KorvaneCalendarPluginLib, &g_dayTable);
 
 }  // namespace
-
-void CCOMBusinessCalendarDay::CountChangesIn(std::shared_ptr<RuleChangeCount> changes) {
-    m_pRuleChanges = std::move(changes);
-}
-
-void CCOMBusinessCalendarDay::NoteRuleChange() {
-    if (m_pRuleChanges) m_pRuleChanges->fetch_add(1);
-}

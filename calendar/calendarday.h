@@ -1,9 +1,9 @@
 // The BusinessCalendarDay object: the live view of one stored rule. It keeps no copy of the
 // rule: every get reads the item bag, every put writes it.
 #pragma once
-#include <memory>
+#include <cstddef>
+#include <new>
 
-#include "rulechanges.h"
 #include "ISBusinessCalendarDay.h"
 #include "atl/atlcom.h"
 #include "atl/atlerrorinfo.h"
@@ -35,6 +35,11 @@ public:
 
     HRESULT FinalConstruct();
     void FinalRelease();
+
+    // A day object is made and dropped for every rule read: each thread keeps the memory of a
+    // few dropped ones for its next ones, so that a read allocates nothing once under way.
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* block, std::size_t size) noexcept;
 
     // Binds the object to an item bag (a VT_DISPATCH answering IPropBag) and takes the
     // caller's locale; E_FAIL and nothing stored for anything else.
@@ -69,13 +74,4 @@ protected:
     HRESULT ReportError(HRESULT code, const OLECHAR* text, REFIID iid);
 
     CComPtr<IPropBag> m_pPropBag;
-
-public:
-    // The change count of the days bag whose collection made this object: every write of a field
-    // moves it.
-    void CountChangesIn(std::shared_ptr<RuleChangeCount> changes);
-
-private:
-    void NoteRuleChange();
-    std::shared_ptr<RuleChangeCount> m_pRuleChanges;
 };

@@ -133,75 +133,6 @@ STDMETHODIMP CCOMBusinessCalendarDays::Add(LONG StartDay, LONG StartMonth, LONG 
     SDK_TRACE_RETURN(kAdd, hr, ADD_TRACE_ARGS, FormatTraceParam(pDay));
 }
 
-// Placed after every traced call of the file: a trace line names the line it is written from.
-std::shared_ptr<const DecodedDayRules> CCOMBusinessCalendarDays::DecodedRules() {
-    if (!m_pBagColl) return nullptr;
-    const std::shared_ptr<RuleChangeCount> changes = Changes();
-    const uint64_t before = changes->load();
-    LONG count = 0;
-    if (FAILED(m_pBagColl->get_Count(&count)) || count < 0) return nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_DecodedLock);
-        if (m_pDecoded && m_DecodedAt == before && m_pDecoded->rules.size() == size_t(count)) return m_pDecoded;
-    }
-
-    // Each item is read as get_Item hands it out and the getters read it, through one day object
-    // bound to one item after the other; an item or a field that does not read leaves the
-    // answers to the walk, which meets the same failure.
-    CComObject<CCOMBusinessCalendarDay>* reader = nullptr;
-    if (FAILED(CComObject<CCOMBusinessCalendarDay>::CreateInstance(&reader)) || !reader) return nullptr;
-    CComPtr<IUnknown> holdReader(reader->GetUnknown());
-    auto made = std::make_shared<DecodedDayRules>();
-    made->rules.reserve(size_t(count));
-    made->valid.reserve(size_t(count));
-    for (LONG i = 1; i <= count; ++i) {
-        CComVariant item;
-        StoredRule rule;
-        if (FAILED(m_pBagColl->get_Item(CComVariant(i), &item)) || FAILED(reader->InitFromBag(item, GetObjectLocale())) ||
-            FAILED(ReadStoredRule(reader, rule)))
-            return nullptr;
-        made->valid.push_back(rule.IsValid());
-        made->groups[rule.groupID].push_back(uint32_t(made->rules.size()));
-        made->rules.push_back(rule);
-    }
-    // A change that came in meanwhile may be half read.
-    if (changes->load() != before) return nullptr;
-
-    std::lock_guard<std::mutex> lock(m_DecodedLock);
-    m_pDecoded = made;
-    m_DecodedAt = before;
-    return made;
-}
-
-std::shared_ptr<RuleChangeCount> CCOMBusinessCalendarDays::Changes() {
-    std::lock_guard<std::mutex> lock(m_DecodedLock);
-    if (!m_pChanges) m_pChanges = RuleChangeCountOf(m_pBagColl);
-    return m_pChanges;
-}
-
-void CCOMBusinessCalendarDays::ItemsChanged() {
-    if (m_pBagColl) Changes()->fetch_add(1);
-}
-
-void CCOMBusinessCalendarDays::ItemMade(CCOMBusinessCalendarDay& day) {
-    if (m_pBagColl) day.CountChangesIn(Changes());
-}
-
-std::shared_ptr<RuleChangeCount> RuleChangeCountOf(IBagCollection* items) {
-    static std::mutex lock;
-    static std::unordered_map<IBagCollection*, std::weak_ptr<RuleChangeCount>> counts;
-    std::lock_guard<std::mutex> guard(lock);
-    std::weak_ptr<RuleChangeCount>& entry = counts[items];
-    std::shared_ptr<RuleChangeCount> count = entry.lock();
-    if (count) return count;
-    // A count outlives its bag only while a day object of it lives: a new bag at the same
-    // address that shares it sees a few changes more, never fewer.
-    count = std::make_shared<RuleChangeCount>(1);
-    entry = count;
-    if (counts.size() > 4096) std::erase_if(counts, [](const auto& kept) { return kept.second.expired(); });
-    return count;
-}
-
 bool CCOMBusinessCalendarDays::HasGroupCounter() {
     CSLock lock(m_MaxGroupIDLock);
     return m_pMaxGroupIDProp != nullptr;
@@ -214,9 +145,7 @@ HRESULT CCOMBusinessCalendarDays::AppendItem(bool freshGroup, LONG& countBefore)
     if (FAILED(hr)) return hr;
     // The bag collection hands back the new item; it is reached again by its position.
     CComPtr<IPropBag> added;
-    hr = m_pBagColl->Add(&added);
-    ItemsChanged();
-    return hr;
+    return m_pBagColl->Add(&added);
 }
 
 void CCOMBusinessCalendarDays::RollBack(LONG position) {

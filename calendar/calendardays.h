@@ -4,18 +4,11 @@
 // written field by field, removed again when a step fails) and hands out group IDs from the
 // counter kept in the days bag.
 #pragma once
-#include <cstdint>
-#include <memory>
-#include <mutex>
-#include <unordered_map>
-
 #include "ISBusinessCalendarDays.h"
 #include "bagenumimpl.h"
 #include "calendarday.h"
 #include "calendarids.h"
-#include "decodedrules.h"
 #include "morlib/morlib.h"
-#include "rulechanges.h"
 
 class CCOMBusinessCalendarDays
     : public IPropCollectionEnumImpl<CCOMBusinessCalendarDays, CCOMBusinessCalendarDay, ISBusinessCalendarDays,
@@ -52,16 +45,6 @@ public:
                      ISBusinessCalendarDay** pDay) override;
     STDMETHODIMP get_NextGroupID(LONG* pVal) override;
 
-    // The rules as a walk through the day objects would read them now, or null when that cannot
-    // be vouched for: an item is no bag, a field cannot be read, or the rules changed while they
-    // were read. Kept while the rules' change count stands still and the bag holds as many items
-    // as were read; made again after any change through the plug-in.
-    std::shared_ptr<const DecodedDayRules> DecodedRules();
-
-protected:
-    void ItemsChanged() override;
-    void ItemMade(CCOMBusinessCalendarDay& day) override;
-
 private:
     bool HasGroupCounter();
     // Appends an empty item, after reading the count it had before (where the new item stands
@@ -71,14 +54,6 @@ private:
     // Removes the item at the position; the error information of the failure that led here is
     // what the caller sees afterwards.
     void RollBack(LONG position);
-
-    // The change count of the rules this collection holds, found on first use.
-    std::shared_ptr<RuleChangeCount> Changes();
-
-    std::mutex m_DecodedLock;  // guards the three members below
-    std::shared_ptr<RuleChangeCount> m_pChanges;
-    std::shared_ptr<const DecodedDayRules> m_pDecoded;
-    uint64_t m_DecodedAt = 0;  // the change count the decoded rules were read at
 
     CComPtr<IPropBagProperty> m_pMaxGroupIDProp;
     MorLib400::CS_Wrapper m_MaxGroupIDLock;

@@ -11,11 +11,13 @@ std::atomic<int> g_starts{0};
 
 bool SLogger::Initialize() {
     ++g_starts;
+    tracedetail::g_traceAnswersVersion.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
 
 bool SLogger::Terminate() {
     if (g_starts > 0) --g_starts;
+    tracedetail::g_traceAnswersVersion.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
 

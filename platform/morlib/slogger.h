@@ -2,6 +2,7 @@
 // a level from a source file is wanted.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace MorLib400 {
@@ -11,6 +12,10 @@ namespace tracedetail {
 // usual answer (nothing is traced) costs one load, without a call or a lock.
 extern std::atomic<bool> g_anyTraceSetting;
 inline bool AnyTraceSetting() { return g_anyTraceSetting.load(std::memory_order_relaxed); }
+// Moved on by every change of what ShouldTrace answers (a trace setting made or cleared, the
+// logger started or stopped), so that an answer kept for one line stays good while it stands.
+extern std::atomic<uint64_t> g_traceAnswersVersion;
+inline uint64_t TraceAnswersVersion() { return g_traceAnswersVersion.load(std::memory_order_acquire); }
 }  // namespace tracedetail
 
 class SLogger {

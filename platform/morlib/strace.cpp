@@ -1,49 +1,115 @@
 #include "morlib/strace.h"
 
 #include <atomic>
-#include <map>
+#include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "morlib/sourcefilter.h"
 
 namespace MorLib400 {
 
 std::atomic<bool> tracedetail::g_anyTraceSetting{false};
+std::atomic<uint64_t> tracedetail::g_traceAnswersVersion{1};
 
 namespace {
 
 // Per-file maximum levels. A file's own entry (full base name first, then the name without its
 // extension) wins over "*", so a single noisy file can be switched off while the rest trace.
+//
+// A change makes a new table and moves the answers' version on; each thread keeps the table it
+// read last and reads the shared one again (under the lock) only when the version moved. So a
+// check, also while settings are in force, takes no lock shared by all threads and builds no
+// string.
 class TraceSettings {
 public:
     void Set(const std::string& file, int maxLevel) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_levels[file] = maxLevel;
+        auto next = std::make_unique<Levels>(*m_current);
+        next->Set(file, maxLevel);
+        Publish(std::move(next));
         tracedetail::g_anyTraceSetting.store(true, std::memory_order_release);
     }
     void Clear() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_levels.clear();
+        Publish(std::make_unique<Levels>());
         tracedetail::g_anyTraceSetting.store(false, std::memory_order_release);
     }
     bool Wants(int level, const char* sourceFile) const {
-        // Nothing switched on is the usual case; answer it without taking the lock.
+        // Nothing switched on is the usual case; answer it without looking further.
         if (!tracedetail::g_anyTraceSetting.load(std::memory_order_acquire)) return false;
-        const std::string base = SourceBaseName(sourceFile);
-        const std::string stem = base.substr(0, base.find('.'));
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const std::string* key : {&base, &stem}) {
-            auto it = m_levels.find(*key);
-            if (it != m_levels.end()) return level <= it->second;
-        }
-        auto all = m_levels.find("*");
-        return all != m_levels.end() && level <= all->second;
+        const Levels& levels = ThreadsTable();
+        const std::string_view base = BaseName(sourceFile);
+        int maxLevel = 0;
+        return levels.Find(base, base.substr(0, base.find('.')), maxLevel) && level <= maxLevel;
     }
 
 private:
-    mutable std::mutex m_mutex;
-    std::map<std::string, int> m_levels;
+    // The settings of one moment: a handful of files, looked through in order.
+    struct Levels {
+        std::vector<std::pair<std::string, int>> files;  // "*" among them
+        void Set(const std::string& file, int maxLevel) {
+            for (auto& entry : files)
+                if (entry.first == file) {
+                    entry.second = maxLevel;
+                    return;
+                }
+            files.emplace_back(file, maxLevel);
+        }
+        // The level of the file's own entry (base name first, then stem), else of "*".
+        bool Find(std::string_view base, std::string_view stem, int& maxLevel) const {
+            for (std::string_view key : {base, stem, std::string_view("*")})
+                for (const auto& entry : files)
+                    if (entry.first == key) {
+                        maxLevel = entry.second;
+                        return true;
+                    }
+            return false;
+        }
+    };
+
+    static std::vector<std::unique_ptr<Levels>> MakeFirstTable() {
+        std::vector<std::unique_ptr<Levels>> tables;
+        tables.push_back(std::make_unique<Levels>());
+        return tables;
+    }
+    static std::string_view BaseName(const char* path) {
+        if (!path) return {};
+        const char* base = path;
+        for (const char* c = path; *c; ++c)
+            if (*c == '/' || *c == '\\') base = c + 1;
+        return std::string_view(base);
+    }
+    // Expects m_mutex held. Every table made stays until the process ends (settings change
+    // seldom), so that a thread may go on reading the one it took without holding it.
+    void Publish(std::unique_ptr<Levels> table) {
+        m_current = table.get();
+        m_tables.push_back(std::move(table));
+        tracedetail::g_traceAnswersVersion.fetch_add(1, std::memory_order_acq_rel);
+    }
+    // The table as this thread last read it, read again when a change came since.
+    const Levels& ThreadsTable() const {
+        if (tracedetail::TraceAnswersVersion() != t_version) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            t_table = m_current;
+            t_version = tracedetail::TraceAnswersVersion();
+        }
+        return *t_table;
+    }
+    // Plain values, reached without a call: the check is made on every trace line.
+    [[gnu::tls_model("initial-exec")]] static thread_local const Levels* t_table;
+    [[gnu::tls_model("initial-exec")]] static thread_local uint64_t t_version;
+
+    mutable std::mutex m_mutex;  // guards m_current and m_tables
+    std::vector<std::unique_ptr<Levels>> m_tables = MakeFirstTable();
+    const Levels* m_current = m_tables.back().get();
 };
+
+[[gnu::tls_model("initial-exec")]] thread_local const TraceSettings::Levels* TraceSettings::t_table = nullptr;
+[[gnu::tls_model("initial-exec")]] thread_local uint64_t TraceSettings::t_version = 0;
 
 TraceSettings& Settings() {
     static TraceSettings settings;

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "atl/atlbase.h"
 #include "com/dispatch.h"
 #include "repository/services/destinationinterfaces.h"
 #include "repository/propbag/propbag.h"
@@ -86,13 +87,19 @@ COM_INTERFACE_IID(ISSecurityInfo, 0x0A23F351, 0x0186, 0x11D3, 0x90, 0x33, 0x00, 
 
 // The principals (users and groups) whose inboxes receive the object.
 struct ISPrincipalIDList : IUnknown {
+    STDMETHOD(get_Count)(LONG* pCount) = 0;
+    // The principal's ID at a 1-based position; PROPBAG_E_NOT_FOUND past the end.
+    STDMETHOD(get_Item)(LONG Index, LONG* pID) = 0;
+
 protected:
     ~ISPrincipalIDList() = default;
 };
 COM_INTERFACE_IID(ISPrincipalIDList, 0xF8D1B4FB, 0x327F, 0x40B9, 0x94, 0x3D, 0xB1, 0x75, 0xFD, 0xE7, 0xA6, 0x74);
 
-// The security information in its second form.
+// The security information in its second form: the same rights, asked the same way.
 struct ISSecurityInfo2 : IUnknown {
+    STDMETHOD(CheckRight)(LONG RightId, VARIANT_BOOL* pGranted) = 0;
+
 protected:
     ~ISSecurityInfo2() = default;
 };
@@ -194,9 +201,9 @@ protected:
 COM_INTERFACE_IID(ISInfoObject, 0x3E1E163E, 0xC798, 0x11D2, 0x90, 0x2A, 0x00, 0xA0, 0xC9, 0xDA, 0xC8, 0xC2);
 
 // Late-binding members of the InfoObject methods above, with the repository's DISPIDs, for any
-// dual interface Itf that begins with them (ISInfoObject itself, or a plug-in's own interface).
-// The members whose values are plain numbers, texts and truth values are described, plus the
-// property bag, the parent object and the methods without arguments.
+// dual interface Itf that begins with them (ISInfoObject itself, or a plug-in's own interface):
+// every method from Properties to SecurityInfo2. An object a member hands out goes to the script
+// as VT_DISPATCH when it is scriptable, else as VT_UNKNOWN.
 namespace infoobjectdisp {
 template <typename Itf>
 Itf* Self(IDispatch* self) {
@@ -260,6 +267,57 @@ template <typename Itf>
 HRESULT GetPicture(IDispatch* self, VARIANT* args, VARIANT* result) {
     return Self<Itf>(self)->get_Picture(args[0].lVal, result);
 }
+
+// The object an argument holds, asked for the interface; null for anything else (a script's
+// Nothing, a number), which the member then refuses as a missing object.
+template <typename T>
+CComPtr<T> ObjectArgument(const VARIANT& arg, REFIID iid) {
+    CComPtr<T> object;
+    if ((arg.vt == VT_DISPATCH || arg.vt == VT_UNKNOWN) && arg.punkVal)
+        arg.punkVal->QueryInterface(iid, reinterpret_cast<void**>(&object));
+    return object;
+}
+// The console's request object (IRequest), named by its interface ID: the repository only
+// passes it along.
+inline constexpr IID kIID_RequestArgument = {
+    0x638E21E1, 0x3A20, 0x11D3, {0x90, 0x38, 0x00, 0xA0, 0xC9, 0xDA, 0xC8, 0xC2}};
+
+template <typename Itf>
+HRESULT CallDoAction(IDispatch* self, VARIANT* args, VARIANT*) {
+    return Self<Itf>(self)->DoAction(args[0].lVal, args[1].lVal, args[2]);
+}
+template <typename Itf>
+HRESULT CallQueryProperties(IDispatch* self, VARIANT* args, VARIANT*) {
+    return Self<Itf>(self)->QueryProperties(args[0]);
+}
+template <typename Itf>
+HRESULT GetPluginInterface(IDispatch* self, VARIANT* args, VARIANT* result) {
+    IDispatch* found = nullptr;
+    const HRESULT hr = Self<Itf>(self)->get_PluginInterface(args[0].vt == VT_BSTR ? args[0].bstrVal : nullptr, &found);
+    if (SUCCEEDED(hr)) {
+        result->vt = VT_DISPATCH;
+        result->pdispVal = found;
+    } else if (found) {
+        found->Release();
+    }
+    return hr;
+}
+template <typename Itf>
+HRESULT CallDoHTMLAction(IDispatch* self, VARIANT* args, VARIANT*) {
+    CComPtr<IUnknown> request = ObjectArgument<IUnknown>(args[0], kIID_RequestArgument);
+    return Self<Itf>(self)->DoHTMLAction(reinterpret_cast<IRequest*>(request.p), args[1].lVal, args[2].bstrVal);
+}
+template <typename Itf>
+HRESULT CallEquals(IDispatch* self, VARIANT* args, VARIANT* result) {
+    CComPtr<ISInfoObject> target = ObjectArgument<ISInfoObject>(args[0], IID_ISInfoObject);
+    VARIANT_BOOL same = VARIANT_FALSE;
+    const HRESULT hr = Self<Itf>(self)->Equals(target, &same);
+    if (SUCCEEDED(hr)) {
+        result->vt = VT_BOOL;
+        result->boolVal = same;
+    }
+    return hr;
+}
 }  // namespace infoobjectdisp
 
 template <typename Itf>
@@ -270,6 +328,7 @@ std::vector<DispMember> InfoObjectDispMembers() {
     const DispParam boolean{VT_BOOL};
     const DispParam any{VT_VARIANT};
     const DispParam optionalKind{VT_I4, true, true, 0};
+    const DispParam optionalText{VT_BSTR, true};
     return {
         {u"Properties", 0x0, DISPATCH_PROPERTYGET, {}, &GetValue<Itf, IPropBag*, &Itf::get_Properties>},
         {u"Property", 0x1, DISPATCH_PROPERTYGET, {text}, &GetProperty<Itf>},
@@ -283,7 +342,21 @@ std::vector<DispMember> InfoObjectDispMembers() {
         {u"Description", 0x5, DISPATCH_PROPERTYPUT, {text}, &PutText<Itf, &Itf::put_Description>},
         {u"Instance", 0x6, DISPATCH_PROPERTYGET, {}, &GetValue<Itf, VARIANT_BOOL, &Itf::get_Instance>},
         {u"Locale", 0x7, DISPATCH_PROPERTYGET, {}, &GetValue<Itf, LCID, &Itf::get_Locale>},
+        {u"Actions", 0x8, DISPATCH_PROPERTYGET, {}, &GetValue<Itf, IActionCollection*, &Itf::get_Actions>},
+        {u"ParentInfoObjects", 0x9, DISPATCH_PROPERTYGET, {},
+         &GetValue<Itf, ISInfoObjects*, &Itf::get_ParentInfoObjects>},
         {u"Picture", 0xa, DISPATCH_PROPERTYGET, {optionalKind}, &GetPicture<Itf>},
+        {u"DoAction", 0xb, DISPATCH_METHOD, {i4, i4, any}, &CallDoAction<Itf>},
+        {u"Files", 0xc, DISPATCH_PROPERTYGET, {}, &GetValue<Itf, ISFiles*, &Itf::get_Files>},
+        {u"QueryProperties", 0xd, DISPATCH_METHOD, {any}, &CallQueryProperties<Itf>},
+        {u"SchedulingInfo", 0xe, DISPATCH_PROPERTYGET, {},
+         &GetValue<Itf, ISSchedulingInfo*, &Itf::get_SchedulingInfo>},
+        {u"ProcessingInfo", 0xf, DISPATCH_PROPERTYGET, {},
+         &GetValue<Itf, ISProcessingInfo*, &Itf::get_ProcessingInfo>},
+        {u"SecurityInfo", 0x10, DISPATCH_PROPERTYGET, {}, &GetValue<Itf, ISSecurityInfo*, &Itf::get_SecurityInfo>},
+        {u"PluginInterface", 0x11, DISPATCH_PROPERTYGET, {optionalText}, &GetPluginInterface<Itf>},
+        {u"DoHTMLAction", 0x12, DISPATCH_METHOD, {any, i4, text}, &CallDoHTMLAction<Itf>},
+        {u"Equals", 0x13, DISPATCH_METHOD, {any}, &CallEquals<Itf>},
         {u"CUID", 0x14, DISPATCH_PROPERTYGET, {}, &GetValue<Itf, BSTR, &Itf::get_CUID>},
         {u"GUID", 0x15, DISPATCH_PROPERTYGET, {}, &GetValue<Itf, BSTR, &Itf::get_GUID>},
         {u"RUID", 0x16, DISPATCH_PROPERTYGET, {}, &GetValue<Itf, BSTR, &Itf::get_RUID>},
@@ -295,6 +368,8 @@ std::vector<DispMember> InfoObjectDispMembers() {
         {u"Parent", 0x1b, DISPATCH_PROPERTYGET, {}, &GetValue<Itf, ISInfoObject*, &Itf::get_Parent>},
         {u"Save", 0x1c, DISPATCH_METHOD, {}, &CallPlain<Itf, &Itf::Save>},
         {u"DeleteNow", 0x1d, DISPATCH_METHOD, {}, &CallPlain<Itf, &Itf::DeleteNow>},
+        {u"SendToDestination", 0x1e, DISPATCH_PROPERTYGET, {},
+         &GetValue<Itf, ISDestination*, &Itf::get_SendToDestination>},
         {u"Kind", 0x1f, DISPATCH_PROPERTYGET, {}, &GetValue<Itf, BSTR, &Itf::get_Kind>},
         {u"IsDirty", 0x20, DISPATCH_PROPERTYGET, {}, &GetValue<Itf, VARIANT_BOOL, &Itf::get_IsDirty>},
         {u"MarkedAsRead", 0x21, DISPATCH_PROPERTYGET, {}, &GetValue<Itf, VARIANT_BOOL, &Itf::get_MarkedAsRead>},
@@ -302,5 +377,8 @@ std::vector<DispMember> InfoObjectDispMembers() {
         {u"Locked", 0x22, DISPATCH_PROPERTYGET, {}, &GetValue<Itf, VARIANT_BOOL, &Itf::get_Locked>},
         {u"ReleaseLock", 0x23, DISPATCH_METHOD, {}, &CallPlain<Itf, &Itf::ReleaseLock>},
         {u"LockStatus", 0x24, DISPATCH_PROPERTYGET, {}, &GetValue<Itf, LONG, &Itf::get_LockStatus>},
+        {u"DeliverToInboxPrincipals", 0x25, DISPATCH_PROPERTYGET, {},
+         &GetValue<Itf, ISPrincipalIDList*, &Itf::get_DeliverToInboxPrincipals>},
+        {u"SecurityInfo2", 0x26, DISPATCH_PROPERTYGET, {}, &GetValue<Itf, ISSecurityInfo2*, &Itf::get_SecurityInfo2>},
     };
 }

@@ -1,17 +1,22 @@
 // The repository's InfoObject: the object a plug-in object wraps. Its fields are properties of
-// its bag; what the stand-in repository has no use for answers E_NOTIMPL.
+// its bag; what it answers beyond them (rights, files, scheduling, destinations) comes from the
+// repository's services. It has no pages of its own: a plug-in draws its object's pages.
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
+#include "repository/comobject.h"
 #include "repository/objects/infoobjects.h"
+#include "repository/objects/sessionobjects.h"
+#include "repository/propbag/bagview.h"
+#include "repository/repositoryfaults.h"
 #include "repository/services/kindpictures.h"
 #include "repository/services/objectfiles.h"
 #include "repository/services/objectkinds.h"
-#include "repository/store/repositorycontext.h"
-#include "repository/repositoryfaults.h"
 #include "repository/services/scheduleservice.h"
 #include "repository/services/scheduling.h"
-#include "repository/objects/sessionobjects.h"
+#include "repository/services/schedulingprops.h"
+#include "repository/store/repositorycontext.h"
 #include "repository/store/sqlitestore.h"
 #include "uvohelper/propnames.h"
 
@@ -50,6 +55,11 @@ public:
     // The stand-in offers no actions of its own, so there is nothing to prepare.
     STDMETHODIMP ActionsHook() override { return S_OK; }
 
+    bool Offers(LONG id) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::any_of(m_rows.begin(), m_rows.end(), [&](const ActionRow& row) { return row.id == id; });
+    }
+
 private:
     struct ActionRow {
         LONG id;
@@ -61,10 +71,38 @@ private:
     std::vector<ActionRow> m_rows;
 };
 
-template <typename T>
-HRESULT NotImplemented(T** out) {
-    if (out) *out = nullptr;
-    return E_NOTIMPL;
+// The principals a list of IDs names, read once when the list is handed out.
+class PrincipalIDList final : public ComObject<ISPrincipalIDList> {
+public:
+    explicit PrincipalIDList(std::vector<LONG> ids) : m_ids(std::move(ids)) {}
+    STDMETHODIMP get_Count(LONG* pCount) override {
+        if (!pCount) return E_POINTER;
+        *pCount = LONG(m_ids.size());
+        return S_OK;
+    }
+    STDMETHODIMP get_Item(LONG Index, LONG* pID) override {
+        if (!pID) return E_POINTER;
+        if (Index < 1 || size_t(Index) > m_ids.size()) return PROPBAG_E_NOT_FOUND;
+        *pID = m_ids[size_t(Index) - 1];
+        return S_OK;
+    }
+
+private:
+    const std::vector<LONG> m_ids;
+};
+
+// The properties of an object that no other part of the repository reads.
+constexpr OLECHAR kPropKeyword[] = u"QO_KEYWORD";
+constexpr OLECHAR kPropMarkedAsRead[] = u"QO_MARKED_AS_READ";
+constexpr OLECHAR kPropObjectType[] = u"QO_OBTYPE";
+// Where "send to" sends the object: a destination as the schedule's (name, options).
+constexpr OLECHAR kPropSendTo[] = u"QO_SENDTO_DESTINATION";
+// The inbox destination's kind, and the send list of its options.
+constexpr OLECHAR kInboxKind[] = u"KorvaneEnterprise.Managed";
+
+HRESULT NewText(const std::u16string& text, BSTR* out) {
+    *out = SysAllocStringLen(text.data(), UINT(text.size()));
+    return *out ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace
@@ -102,6 +140,7 @@ HRESULT RepositoryInfoObject::EnsureRead() const {
         m_bag = whole->m_bag;
         m_version = whole->m_version;
         m_readDigest = whole->m_readDigest;
+        m_storedEmptyParts = whole->m_storedEmptyParts;
     } else {
         // What the listing says, so that the object still answers something; every method that
         // needs more reports the failure, and no commit writes this bag over the stored one.
@@ -421,10 +460,38 @@ STDMETHODIMP RepositoryInfoObject::QueryProperties(VARIANT) {
 STDMETHODIMP RepositoryInfoObject::ProbeFiles(LONG) { return S_OK; }
 STDMETHODIMP RepositoryInfoObject::put_Property2(BSTR PropName, VARIANT Value) { return put_Property(PropName, Value); }
 
-// Objects are written by committing them through the repository, which lets their plug-in
-// prepare them first; the rest belongs to parts of the repository that are not stood in for.
-STDMETHODIMP RepositoryInfoObject::Save() { return E_NOTIMPL; }
-STDMETHODIMP RepositoryInfoObject::DeleteNow() { return E_NOTIMPL; }
+// Save and DeleteNow commit the object alone, as the InfoStore commits a collection: with the
+// user's rights, its plug-in preparing it first. An object read outside a session is the
+// repository's own and is written as it is.
+HRESULT RepositoryInfoObject::CommitAlone(bool deleteIt) {
+    std::shared_ptr<const SessionContext> context = Context();
+    if (!context) {
+        if (!m_owner) return E_UNEXPECTED;
+        CommitRequest request;
+        if (deleteIt)
+            request.deletions.push_back(this);
+        else
+            request.objects.push_back(static_cast<ISInfoObject*>(this));
+        return m_owner->Commit(request);
+    }
+    if (deleteIt && m_isNew) return RecordFailure(E_INVALIDARG, u"Object " + IdKey(m_id) + u" is not stored yet");
+    std::shared_ptr<CollectionLink> previous;
+    {
+        std::lock_guard<std::mutex> lock(m_bindMutex);
+        previous = m_collection;
+    }
+    CComPtr<ISInfoObject> member;
+    HRESULT hr = MemberFor(*context, this, m_isNew, member);
+    if (FAILED(hr)) return hr;
+    CComPtr<InfoObjects> alone = InfoObjects::Create(context);
+    alone->AddMember({member, this});
+    if (deleteIt) hr = alone->Delete(CComVariant((u"#" + IdKey(m_id)).c_str()));
+    if (SUCCEEDED(hr)) hr = MakeInfoStore(context)->Commit(alone);
+    Bind(nullptr, previous);  // still a member of the collection it was read in
+    return hr;
+}
+STDMETHODIMP RepositoryInfoObject::Save() { return CommitAlone(false); }
+STDMETHODIMP RepositoryInfoObject::DeleteNow() { return CommitAlone(true); }
 STDMETHODIMP RepositoryInfoObject::get_ParentInfoObjects(ISInfoObjects** pp) {
     if (!pp) return E_POINTER;
     *pp = nullptr;
@@ -452,7 +519,13 @@ STDMETHODIMP RepositoryInfoObject::get_Picture(LONG RequestedPicture, VARIANT* p
         return E_NOTIMPL;
     return KindPicture(ProgIdValue(), pPicture);
 }
-STDMETHODIMP RepositoryInfoObject::DoAction(LONG, LONG, VARIANT) { return E_NOTIMPL; }
+// What an action does is up to the client that offers it (a plug-in's own pages, a desktop); the
+// object takes an action it offers (a row of its action collection) and refuses any other.
+STDMETHODIMP RepositoryInfoObject::DoAction(LONG, LONG ActionId, VARIANT) {
+    if (!m_actions || !static_cast<ActionCollection*>(m_actions.p)->Offers(ActionId))
+        return RecordFailure(E_INVALIDARG, u"Object " + IdKey(m_id) + u" offers no action " + IdKey(ActionId));
+    return S_OK;
+}
 STDMETHODIMP RepositoryInfoObject::get_SchedulingInfo(ISSchedulingInfo** pp) {
     HRESULT hr = EnsureRead();
     if (FAILED(hr)) return pp ? (*pp = nullptr, hr) : E_POINTER;
@@ -492,23 +565,116 @@ STDMETHODIMP RepositoryInfoObject::get_PluginInterface(BSTR InterfaceName, IDisp
     if (!plugin) return E_NOINTERFACE;
     return plugin->QueryInterface(IID_ISDesktopPluginInfo, reinterpret_cast<void**>(pp));
 }
+// The object has no pages of its own: a plug-in draws its kind's pages, the console the others'.
 STDMETHODIMP RepositoryInfoObject::DoHTMLAction(IRequest*, LONG, BSTR) { return E_NOTIMPL; }
 STDMETHODIMP RepositoryInfoObject::get_CUID(BSTR* p) { return GetText(WP_QO_CUID_W, p); }
-STDMETHODIMP RepositoryInfoObject::get_GUID(BSTR* p) { return NotImplemented(p); }
-STDMETHODIMP RepositoryInfoObject::get_RUID(BSTR* p) { return NotImplemented(p); }
-STDMETHODIMP RepositoryInfoObject::get_ParentCUID(BSTR* p) { return NotImplemented(p); }
-STDMETHODIMP RepositoryInfoObject::get_ObjectType(LONG*) { return E_NOTIMPL; }
-STDMETHODIMP RepositoryInfoObject::get_Keyword(BSTR* p) { return NotImplemented(p); }
-STDMETHODIMP RepositoryInfoObject::put_Keyword(BSTR) { return E_NOTIMPL; }
+// The store names each object by one unique ID, its CUID; its GUID and RUID are that ID.
+STDMETHODIMP RepositoryInfoObject::get_GUID(BSTR* p) { return GetText(WP_QO_CUID_W, p); }
+STDMETHODIMP RepositoryInfoObject::get_RUID(BSTR* p) { return GetText(WP_QO_CUID_W, p); }
+// The parent's CUID as the store holds it; empty for an object at the top or whose parent the
+// store does not hold.
+STDMETHODIMP RepositoryInfoObject::get_ParentCUID(BSTR* p) {
+    if (!p) return E_POINTER;
+    *p = nullptr;
+    const LONG parentId = ParentIdValue();
+    CComPtr<RepositoryInfoObject> parent;
+    if (parentId <= 0 || !m_owner || FAILED(m_owner->OpenObject(parentId, parent)) || !parent)
+        return NewText(std::u16string(), p);
+    return parent->GetText(WP_QO_CUID_W, p);
+}
+// The stored type number; without one, folders are of type 1 and corporate categories of 45
+// (the folder path's rule), any other kind 0.
+STDMETHODIMP RepositoryInfoObject::get_ObjectType(LONG* p) {
+    if (!p) return E_POINTER;
+    *p = 0;
+    HRESULT hr = GetNumber(kPropObjectType, p);
+    if (hr != PROPBAG_E_NOT_FOUND) return hr;
+    const std::u16string progId = ProgIdValue();
+    *p = progId == u"KorvaneEnterprise.Folder" ? 1 : progId == u"KorvaneEnterprise.Category" ? 45 : 0;
+    return S_OK;
+}
+STDMETHODIMP RepositoryInfoObject::get_Keyword(BSTR* p) { return GetText(kPropKeyword, p); }
+STDMETHODIMP RepositoryInfoObject::put_Keyword(BSTR Keyword) {
+    return PutValue(kPropKeyword, CComVariant(Keyword ? Keyword : u""));
+}
 STDMETHODIMP RepositoryInfoObject::get_Parent(ISInfoObject** pp) { return GetInstanceParent(*this, pp); }
-STDMETHODIMP RepositoryInfoObject::get_SendToDestination(ISDestination** pp) { return NotImplemented(pp); }
-STDMETHODIMP RepositoryInfoObject::get_IsDirty(VARIANT_BOOL*) { return E_NOTIMPL; }
-STDMETHODIMP RepositoryInfoObject::get_MarkedAsRead(VARIANT_BOOL*) { return E_NOTIMPL; }
-STDMETHODIMP RepositoryInfoObject::put_MarkedAsRead(VARIANT_BOOL) { return E_NOTIMPL; }
-STDMETHODIMP RepositoryInfoObject::get_Locked(VARIANT_BOOL*) { return E_NOTIMPL; }
-STDMETHODIMP RepositoryInfoObject::ReleaseLock() { return E_NOTIMPL; }
-STDMETHODIMP RepositoryInfoObject::get_LockStatus(LONG*) { return E_NOTIMPL; }
-STDMETHODIMP RepositoryInfoObject::get_DeliverToInboxPrincipals(ISPrincipalIDList** pp) { return NotImplemented(pp); }
-STDMETHODIMP RepositoryInfoObject::get_SecurityInfo2(ISSecurityInfo2** pp) { return NotImplemented(pp); }
+// A destination kept in the object (made empty, the default location, on first use): it goes
+// with the object's commit.
+STDMETHODIMP RepositoryInfoObject::get_SendToDestination(ISDestination** pp) {
+    if (!pp) return E_POINTER;
+    *pp = nullptr;
+    HRESULT hr = EnsureRead();
+    if (FAILED(hr)) return hr;
+    CComPtr<IPropBag> destination;
+    if (FAILED(hr = GetNestedBag(m_bag, kPropSendTo, true, destination))) return hr;
+    return MakeDestination(destination, pp);
+}
+STDMETHODIMP RepositoryInfoObject::get_IsDirty(VARIANT_BOOL* pIsDirty) {
+    if (!pIsDirty) return E_POINTER;
+    bool changed = false;
+    const HRESULT hr = IsChanged(changed);
+    if (FAILED(hr)) return hr;
+    *pIsDirty = changed ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+STDMETHODIMP RepositoryInfoObject::get_MarkedAsRead(VARIANT_BOOL* p) {
+    if (!p) return E_POINTER;
+    *p = VARIANT_FALSE;
+    HRESULT hr = EnsureRead();
+    if (FAILED(hr)) return hr;
+    CComVariant stored;
+    *p = store::TopValue(m_bag, kPropMarkedAsRead, VT_BOOL, stored) && stored.boolVal ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+STDMETHODIMP RepositoryInfoObject::put_MarkedAsRead(VARIANT_BOOL MarkedAsRead) {
+    return PutValue(kPropMarkedAsRead, CComVariant(MarkedAsRead != VARIANT_FALSE));
+}
+// The store takes no locks on objects: a commit refuses to write over an object that another
+// commit changed since it was read. So no object is ever locked, and there is none to release.
+STDMETHODIMP RepositoryInfoObject::get_Locked(VARIANT_BOOL* pLocked) {
+    if (!pLocked) return E_POINTER;
+    *pLocked = VARIANT_FALSE;
+    return S_OK;
+}
+STDMETHODIMP RepositoryInfoObject::ReleaseLock() { return S_FALSE; }
+STDMETHODIMP RepositoryInfoObject::get_LockStatus(LONG* pLockStatus) {
+    if (!pLockStatus) return E_POINTER;
+    *pLockStatus = 0;  // not locked
+    return S_OK;
+}
+// The principals of the send list when the object's schedule sends it to inboxes; none otherwise.
+STDMETHODIMP RepositoryInfoObject::get_DeliverToInboxPrincipals(ISPrincipalIDList** pp) {
+    if (!pp) return E_POINTER;
+    *pp = nullptr;
+    HRESULT hr = EnsureRead();
+    if (FAILED(hr)) return hr;
+    std::vector<LONG> ids;
+    CComPtr<IPropBag> schedule, destination, options, list;
+    if (SUCCEEDED(GetNestedBag(m_bag, kPropScheduleInfo, false, schedule)) && schedule &&
+        SUCCEEDED(GetNestedBag(schedule, kSchedDestination, false, destination)) && destination &&
+        store::TopText(destination, kDestName) == kInboxKind &&
+        SUCCEEDED(GetNestedBag(destination, kDestOptions, false, options)) && options &&
+        SUCCEEDED(GetNestedBag(options, kOptSendList, false, list)) && list) {
+        CComPtr<IBagCollection> items;
+        LONG count = 0;
+        if (FAILED(hr = list->QueryInterface(IID_IBagCollection, reinterpret_cast<void**>(&items))) ||
+            FAILED(hr = items->get_Count(&count)))
+            return hr;
+        for (LONG i = 1; i <= count; ++i) {
+            CComVariant item, id;
+            if (FAILED(hr = items->get_Item(CComVariant(i), &item))) return hr;
+            if (SUCCEEDED(VariantChangeType(&id, &item, 0, VT_I4))) ids.push_back(id.lVal);
+        }
+    }
+    CComPtr<ISPrincipalIDList> made(new PrincipalIDList(std::move(ids)));
+    return made.CopyTo(pp);
+}
+STDMETHODIMP RepositoryInfoObject::get_SecurityInfo2(ISSecurityInfo2** pp) {
+    if (!pp) return E_POINTER;
+    *pp = nullptr;
+    HRESULT injected;
+    if (InjectedAnswer(RepositoryOp::ObjGetSecurityInfo, IdKey(m_id), injected)) return injected;
+    return MakeSecurityInfo2(this, pp);
+}
 
 }  // namespace repository

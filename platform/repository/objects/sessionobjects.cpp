@@ -6,10 +6,12 @@
 #include <mutex>
 
 #include "com/errorinfo.h"
+#include "com/hresultname.h"
 #include "morlib/swcharstring.h"
 #include "repository/comobject.h"
 #include "repository/objects/enterpriseerror.h"
 #include "repository/store/repositorycontext.h"
+#include "repository/repositoryerrors.h"
 #include "repository/repositoryfaults.h"
 #include "repository/services/scheduleservice.h"
 #include "repository/store/sqlitestore.h"
@@ -44,7 +46,8 @@ HRESULT CheckStoredRight(const SessionContext& context, LONG id, LONG right, boo
     return FAILED(hr) ? RecordFailure(hr, CurrentErrorText()) : S_OK;
 }
 
-class SecurityInfo final : public ComObject<ISSecurityInfo> {
+// Both forms of an object's security information: the second asks the same rights.
+class SecurityInfo final : public ComObject<ISSecurityInfo, ISSecurityInfo2> {
 public:
     explicit SecurityInfo(CComPtr<RepositoryInfoObject> object) : m_object(std::move(object)) {}
     STDMETHODIMP CheckRight(LONG RightId, VARIANT_BOOL* pGranted) override {
@@ -236,8 +239,22 @@ HRESULT MakeSecurityInfo(RepositoryInfoObject* object, ISSecurityInfo** info) {
     return made.CopyTo(info);
 }
 
+HRESULT MakeSecurityInfo2(RepositoryInfoObject* object, ISSecurityInfo2** info) {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    CComPtr<ISSecurityInfo> made(new SecurityInfo(object));
+    return made->QueryInterface(IID_ISSecurityInfo2, reinterpret_cast<void**>(info));
+}
+
 CComPtr<ISEnterpriseSession> MakeSession(std::shared_ptr<const SessionContext> context) {
     return CComPtr<ISEnterpriseSession>(new EnterpriseSession(std::move(context)));
+}
+
+HRESULT RecordScheduleRefusal(HRESULT hr, LONG objectId, const std::u16string& reason) {
+    const std::u16string message = u"Object " + Decimal(objectId) + u": " + reason;
+    if (hr == REPOSITORY_E_INVALID_SCHEDULE)
+        SetThreadHResultDescription(hr, MorLib400::Utf16ToUtf8(message) + ". Nothing was saved.");
+    return RecordFailure(hr, message, {objectId});
 }
 
 HRESULT RecordFailure(HRESULT hr, const std::u16string& message, std::vector<LONG> failedIds) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -422,6 +423,83 @@ inline std::string Digest(const std::vector<Row>& rows) {
     for (const Row& row : rows)
         digestRows.push_back(DigestRowOf(row.node, row.parent, row.name, row.flags, row.vt, row.value));
     return Digest(digestRows);
+}
+
+// The parts (nested bags) of an object that hold nothing by the digest's rule (nothing but a
+// list's count 0 and parts that hold nothing), each by the path of names that leads to it from
+// the top bag. An object remembers those it was stored with: a commit writes no other part that
+// holds nothing, so that a part a read made empty is not written with the object's next change,
+// while one another client stored empty stays as it was.
+inline std::vector<bool> HoldsNothing(const std::vector<DigestRow>& rows) {
+    // By node (1-based, depth first: a bag's rows come after it). A bag holds something when one
+    // of its rows is a value other than a list's count 0, or a bag that holds something.
+    std::vector<bool> holds(rows.size() + 1, false), empty(rows.size() + 1, false);
+    for (size_t i = rows.size(); i-- > 0;) {
+        const DigestRow& row = rows[i];
+        if (row.node < 1 || size_t(row.node) > rows.size()) continue;
+        const bool something = row.bag ? holds[size_t(row.node)] : !row.zeroCount;
+        if (row.bag) empty[size_t(row.node)] = !something;
+        if (something && row.parent > 0 && size_t(row.parent) < holds.size()) holds[size_t(row.parent)] = true;
+    }
+    return empty;
+}
+
+// Each row's path of names from the top bag, as one text (each name after its length).
+inline std::vector<std::u16string> RowPaths(const std::vector<LONG>& parents, const std::vector<std::u16string>& names) {
+    std::vector<std::u16string> paths(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const LONG parent = parents[i];
+        std::u16string path = parent > 0 && size_t(parent) <= i ? paths[size_t(parent) - 1] : std::u16string();
+        path += char16_t(names[i].size());
+        path += names[i];
+        paths[i] = std::move(path);
+    }
+    return paths;
+}
+
+// Of the rows (numbered from 1 as Flatten numbers them): whether each bag holds nothing, by
+// node, and each row's path.
+inline void PartsOfRows(const std::vector<Row>& rows, std::vector<bool>& empty, std::vector<std::u16string>& paths) {
+    std::vector<DigestRow> digestRows;
+    std::vector<LONG> parents;
+    std::vector<std::u16string> names;
+    for (const Row& row : rows) {
+        digestRows.push_back(DigestRowOf(row.node, row.parent, row.name, row.flags, row.vt, row.value));
+        parents.push_back(row.parent);
+        names.push_back(row.name);
+    }
+    empty = HoldsNothing(digestRows);
+    paths = RowPaths(parents, names);
+}
+
+inline std::set<std::u16string> EmptyParts(const std::vector<Row>& rows) {
+    std::vector<bool> empty;
+    std::vector<std::u16string> paths;
+    PartsOfRows(rows, empty, paths);
+    std::set<std::u16string> parts;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].vt == VT_DISPATCH && empty[size_t(rows[i].node)]) parts.insert(paths[i]);
+    return parts;
+}
+
+// Leaves out of the rows to write every part that holds nothing and is not one of `stored`, with
+// the rows below it; the rows left are numbered again, depth first as before.
+inline void LeaveOutMadeParts(std::vector<Row>& rows, const std::set<std::u16string>& stored) {
+    std::vector<bool> empty;
+    std::vector<std::u16string> paths;
+    PartsOfRows(rows, empty, paths);
+    std::vector<LONG> renumbered(rows.size() + 1, 0);  // by old node; 0 for a row left out
+    std::vector<Row> kept;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        Row& row = rows[i];
+        const bool underLeftOut = row.parent > 0 && renumbered[size_t(row.parent)] == 0;
+        if (underLeftOut || (row.vt == VT_DISPATCH && empty[size_t(row.node)] && !stored.count(paths[i]))) continue;
+        renumbered[size_t(row.node)] = LONG(kept.size()) + 1;
+        row.node = LONG(kept.size()) + 1;
+        row.parent = row.parent > 0 ? renumbered[size_t(row.parent)] : 0;
+        kept.push_back(std::move(row));
+    }
+    rows = std::move(kept);
 }
 
 struct Pending {

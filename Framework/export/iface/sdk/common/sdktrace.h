@@ -4,12 +4,15 @@
 //   ...
 //   SDK_TRACE_RETURN("CCalendar::RunDay", hr, Day, Month, Year, FormatTraceParam(pResult));
 //
-// Arguments are evaluated only when both trace tests pass, so a method pays one
-// SLogger::ShouldTrace call per line when tracing is off, and no formatter runs for a line that
+// Arguments are evaluated only when both trace tests pass, so a method pays one load per line
+// when tracing is off, two while settings are in force that do not want the line (each place in
+// the code keeps its answer until the settings change), and no formatter runs for a line that
 // the second test drops. Each argument becomes an STraceParameter (LONG/int as a number, bool as
 // a truth value, SWCharString as text).
 #pragma once
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <type_traits>
 
@@ -46,6 +49,25 @@ void WriteLineDeferred(const char* file, int line, const char* inOut, const char
     FillAndWrite(file, line, text, params.data(), count);
 }
 
+// One trace line's place in the code: whether lines at level 3 from its file are wanted, kept
+// with the version of the trace answers it was found at and asked again once that moved. A line
+// that is checked over and over (every rule read) then costs two loads while settings stand.
+class SiteAnswer {
+public:
+    bool Wanted(const char* file) {
+        if (!MorLib400::tracedetail::AnyTraceSetting()) return false;
+        const uint64_t version = MorLib400::tracedetail::TraceAnswersVersion();
+        const uint64_t kept = m_kept.load(std::memory_order_relaxed);
+        if ((kept >> 1) == version) return (kept & 1) != 0;
+        const bool wanted = MorLib400::SLogger::ShouldTrace(3, file);
+        m_kept.store(version << 1 | uint64_t(wanted), std::memory_order_relaxed);
+        return wanted;
+    }
+
+private:
+    std::atomic<uint64_t> m_kept{0};  // version << 1 | answer
+};
+
 // The same with values already in hand.
 template <typename... Args>
 void WriteLine(const char* file, int line, const char* inOut, const char* method, const void* object,
@@ -61,9 +83,16 @@ void WriteLine(const char* file, int line, const char* inOut, const char* method
 #define SDK_TRACE_SOURCE __FILE__
 #endif
 
+// SLogger::ShouldTrace(3, SDK_TRACE_SOURCE), answered for this place in the code.
+#define SDK_TRACE_WANTED()                                                                   \
+    ([]() -> bool {                                                                          \
+        static sdktrace::SiteAnswer sdkTraceSite_;                                           \
+        return sdkTraceSite_.Wanted(SDK_TRACE_SOURCE);                                       \
+    }())
+
 #define SDK_TRACE_IN(method, ...)                                                                          \
     do {                                                                                                   \
-        if (MorLib400::SLogger::ShouldTrace(3, SDK_TRACE_SOURCE))                                                  \
+        if (SDK_TRACE_WANTED())                                                                            \
             sdktrace::WriteLineDeferred(SDK_TRACE_SOURCE, __LINE__, "IN", method, static_cast<const void*>(this),  \
                                         [&]() {                                                            \
                                             return sdktrace::Parameters(MorLib400::STraceParameter(u"-")   \
@@ -73,7 +102,7 @@ void WriteLine(const char* file, int line, const char* inOut, const char* method
 
 #define SDK_TRACE_OUT(method, hr, ...)                                                                     \
     do {                                                                                                   \
-        if (MorLib400::SLogger::ShouldTrace(3, SDK_TRACE_SOURCE))                                                  \
+        if (SDK_TRACE_WANTED())                                                                            \
             sdktrace::WriteLineDeferred(SDK_TRACE_SOURCE, __LINE__, "OUT", method, static_cast<const void*>(this), \
                                         [&]() {                                                            \
                                             return sdktrace::Parameters(MorLib400::STraceParameter((hr))     \

@@ -67,7 +67,7 @@ public:
         HRESULT hr;
         {
             CSLock lock(*m_pBagLock);
-            hr = m_pBagColl->Clear(); ItemsChanged();
+            hr = m_pBagColl->Clear();
         }
         SDK_TRACE_RETURN("IPropCollectionEnumImpl::Clear", hr);
     }
@@ -204,10 +204,15 @@ public:
             SDK_TRACE_OUT("IPropCollectionEnumImpl::get_Item", SDK_E_CREATE_FAILED, FormatTraceParam(&Index));
             return ReportError(SDK_E_CREATE_FAILED, nullptr, *piid);
         }
-        CComPtr<IUnknown> hold(object->GetUnknown());
-        // An item that is no property bag leaves the object unbound; it then fails its own calls.
-        object->InitFromBag(item, GetObjectLocale()); ItemMade(*object);
-        object->QueryInterface(UUIDOF(ItemItf), reinterpret_cast<void**>(pElement));
+        // The caller's reference holds the object from here on. An item that is no property bag
+        // leaves the object unbound; it then fails its own calls.
+        hr = object->QueryInterface(UUIDOF(ItemItf), reinterpret_cast<void**>(pElement));
+        if (FAILED(hr) || !*pElement) {
+            delete object;  // never held
+            SDK_TRACE_RETURN("IPropCollectionEnumImpl::get_Item", FAILED(hr) ? hr : E_NOINTERFACE,
+                             FormatTraceParam(&Index));
+        }
+        object->InitFromBag(item, GetObjectLocale());
         SDK_TRACE_RETURN("IPropCollectionEnumImpl::get_Item", S_OK, FormatTraceParam(&Index),
                          FormatTraceParam(pElement));
     }
@@ -277,7 +282,7 @@ public:
                     item->Release();
                 }
             }
-        } ItemsChanged();
+        }
         SDK_TRACE_RETURN("IPropCollectionEnumImpl::Delete", hr, FormatTraceParam(&DayToDelete));
     }
 
@@ -301,11 +306,6 @@ protected:
 
     // Held around every change of the stored items that must not interleave with another.
     MorLib400::CS_Wrapper& BagLock() { return *m_pBagLock; }
-
-    // Told after every Delete and Clear of the stored items, and of every item object get_Item
-    // makes (bound already). Nothing by default.
-    virtual void ItemsChanged() {}
-    virtual void ItemMade(Item& /*item*/) {}
 
     CComPtr<IBagCollection> m_pBagColl;
     LONG m_Cursor = 0;  // under the write lock

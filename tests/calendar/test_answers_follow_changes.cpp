@@ -1,7 +1,8 @@
-// The rules the days collection decodes once for the Calendar's answers (run days, groups,
-// descriptions, more than one day): a change made through any call that changes the stored rules,
-// the Calendar's, the collection's, a day object's or the bags' own, is what the next answer sees,
-// exactly as a Calendar that never answered before sees it.
+// The Calendar's answers (run days, groups, descriptions, more than one day) read the stored rules
+// at the time of each call: a change made through any call that changes them, the Calendar's, the
+// collection's, a day object's, the bags' own or a write through the calendar's own Properties
+// bag, is what the next answer of the same Calendar sees, exactly as a Calendar that never
+// answered before sees it.
 #include <functional>
 #include <string>
 
@@ -13,10 +14,11 @@
 namespace {
 
 using calrules::Dates;
+using calrules::Pattern;
 using repository::PropBagCallCount;
 using repository::PropBagOp;
 
-class DecodedRules : public calrules::CalendarRulesTest {
+class AnswersFollowChanges : public calrules::CalendarRulesTest {
 protected:
     // Everything the four answers say about March 2008 and groups 1 to 4, as one text.
     static std::string Answers(ISCalendar* cal) {
@@ -48,7 +50,7 @@ protected:
         return out;
     }
 
-    // The answers of a Calendar made now over the same inner object, which has decoded nothing yet.
+    // The answers of a Calendar made now over the same inner object.
     std::string FreshAnswers() {
         CComObject<CCalendar>* made = nullptr;
         EXPECT_EQ(CComObject<CCalendar>::CreateInstance(&made), S_OK);
@@ -57,9 +59,14 @@ protected:
         return Answers(fresh);
     }
 
+    // The days bag as a client reaches it through the Calendar's own Properties bag.
     CComPtr<IPropBag> DaysBag() {
+        CComPtr<IPropBag> properties;
+        EXPECT_EQ(calendar->get_Properties(&properties), S_OK);
         CComPtr<IPropBagProperty> property;
-        EXPECT_EQ(inner->properties->get_Item(CComVariant(WP_QO_TEMPLATE_DAYS_W), &property), S_OK);
+        if (properties) {
+            EXPECT_EQ(properties->get_Item(CComVariant(WP_QO_TEMPLATE_DAYS_W), &property), S_OK);
+        }
         CComPtr<IPropBag> bag;
         if (property) {
             EXPECT_EQ(property->get_NestedBag(&bag), S_OK);
@@ -79,6 +86,22 @@ protected:
             item.pdispVal->QueryInterface(IID_IPropBag, reinterpret_cast<void**>(&bag));
         return bag;
     }
+    // Writes one field of an item bag as the stored form keeps it.
+    static void PutField(IPropBag* rule, const char16_t* key, LONG value) {
+        EXPECT_EQ(rule->Add(CComBSTR(key), CComVariant(value), 0, nullptr), S_OK);
+    }
+    // A new item bag holding a dated rule of the group.
+    static CComPtr<IPropBag> DatedRuleBag(LONG day, LONG endDay, LONG group) {
+        CComPtr<IPropBag> bag = repository::MemoryPropBag::Create().p;
+        PutField(bag, WP_QO_DATES_START_DAY_W, day);
+        PutField(bag, WP_QO_DATES_START_MONTH_W, 3);
+        PutField(bag, WP_QO_DATES_START_YEAR_W, 2008);
+        PutField(bag, WP_QO_DATES_END_DAY_W, endDay);
+        PutField(bag, WP_QO_DATES_END_MONTH_W, 3);
+        PutField(bag, WP_QO_DATES_END_YEAR_W, 2008);
+        PutField(bag, WP_QO_GROUP_ID_W, group);
+        return bag;
+    }
     CComPtr<ISBusinessCalendarDay> Rule(LONG position) {
         CComPtr<ISBusinessCalendarDay> day;
         EXPECT_EQ(days->get_Item(CComVariant(position), &day), S_OK);
@@ -94,7 +117,7 @@ const std::vector<calrules::TestRule> kRules = {
     Dates(11, 3, 2008, 12, 3, 2008, 1),
 };
 
-TEST_F(DecodedRules, EveryChangeOfTheRulesIsSeenByTheNextAnswer) {
+TEST_F(AnswersFollowChanges, EveryChangeOfTheRulesIsSeenByTheNextAnswer) {
     const struct {
         const char* change;
         std::function<void()> make;
@@ -119,6 +142,32 @@ TEST_F(DecodedRules, EveryChangeOfTheRulesIsSeenByTheNextAnswer) {
         {"item collection Add", [this] { EXPECT_EQ(DaysItems()->Add(nullptr), S_OK); }},
         {"item collection Delete", [this] { EXPECT_EQ(DaysItems()->Delete(CComVariant(LONG(3))), S_OK); }},
         {"item collection Clear", [this] { EXPECT_EQ(DaysItems()->Clear(), S_OK); }},
+        // Writes through the calendar's own Properties bag, which no call of the plug-in sees.
+        {"Properties: a field of rule 1 changed",
+         [this] { PutField(RuleBag(1), WP_QO_DATES_START_DAY_W, 15); }},
+        {"Properties: the weekday of rule 2 added", [this] { PutField(RuleBag(2), WP_QO_DAYS_OF_WEEK_W, 2); }},
+        {"Properties: the group of rule 3 removed",
+         [this] { EXPECT_EQ(RuleBag(3)->Delete(CComVariant(WP_QO_GROUP_ID_W)), S_OK); }},
+        {"Properties: an item deleted and another added",
+         [this] {
+             EXPECT_EQ(DaysItems()->Delete(CComVariant(LONG(2))), S_OK);
+             CComPtr<IPropBag> added;
+             EXPECT_EQ(DaysItems()->Add(&added), S_OK);
+             ASSERT_TRUE(added);
+             PutField(added, WP_QO_DATES_START_DAY_W, 27);
+             PutField(added, WP_QO_DATES_START_MONTH_W, 3);
+             PutField(added, WP_QO_DATES_START_YEAR_W, 2008);
+             PutField(added, WP_QO_DATES_END_DAY_W, 28);
+             PutField(added, WP_QO_DATES_END_MONTH_W, 3);
+             PutField(added, WP_QO_DATES_END_YEAR_W, 2008);
+             PutField(added, WP_QO_GROUP_ID_W, 2);
+         }},
+        {"Properties: an item replaced",
+         [this] {
+             CComPtr<IPropBag> replacement = DatedRuleBag(22, 24, 1);
+             EXPECT_EQ(DaysBag()->Add(CComBSTR(u"1"), CComVariant(static_cast<IDispatch*>(replacement.p)), 0, nullptr),
+                       S_OK);
+         }},
     };
     for (const auto& c : changes) {
         SCOPED_TRACE(c.change);
@@ -137,30 +186,36 @@ TEST_F(DecodedRules, EveryChangeOfTheRulesIsSeenByTheNextAnswer) {
     }
 }
 
-TEST_F(DecodedRules, AnAnswerReadsTheBagsAgainOnlyAfterAChange) {
+// Nothing is kept between calls: the same answer asked twice reads the bags twice, each time
+// as much as its walk needs (RunDay stops at the first rule that covers the date, a rule whose
+// weekday does not fit is left after two reads).
+TEST_F(AnswersFollowChanges, EveryAnswerReadsTheBagsAtTheTimeOfTheCall) {
     AddRules(kRules);
-    VARIANT_BOOL run = VARIANT_FALSE;
-    ASSERT_EQ(calendar->RunDay(5, 3, 2008, &run), S_OK);
-    EXPECT_EQ(run, VARIANT_TRUE);
-
-    repository::ResetPropBagCallCounts();
-    ASSERT_EQ(calendar->RunDay(15, 3, 2008, &run), S_OK);
-    EXPECT_EQ(run, VARIANT_FALSE);
-    VARIANT_BOOL several = VARIANT_FALSE;
-    ASSERT_EQ(calendar->MoreThanOneDay(2, &several), S_OK);
-    EXPECT_EQ(several, VARIANT_FALSE);
-    EXPECT_EQ(PropBagCallCount(PropBagOp::CollGetItem), 0u);
-    EXPECT_EQ(PropBagCallCount(PropBagOp::BagGetItem), 0u);
-
-    AddRule(Dates(15, 3, 2008, 15, 3, 2008, 2));
-    repository::ResetPropBagCallCounts();
-    ASSERT_EQ(calendar->RunDay(15, 3, 2008, &run), S_OK);
-    EXPECT_EQ(run, VARIANT_TRUE);
-    ASSERT_EQ(calendar->MoreThanOneDay(2, &several), S_OK);
-    EXPECT_EQ(several, VARIANT_TRUE);
-    // Four rules read once: each item and its nine fields.
-    EXPECT_EQ(PropBagCallCount(PropBagOp::CollGetItem), 4u);
-    EXPECT_EQ(PropBagCallCount(PropBagOp::BagGetItem), 36u);
+    AddRule(Pattern(2, 0, 4));  // Mondays: left after its weekday and week on a Saturday
+    const struct {
+        const char* answer;
+        std::function<void()> ask;
+        unsigned long items, fields;
+    } cases[] = {
+        // 1 March 2008 is a Saturday, covered by the first rule: one rule read whole.
+        {"RunDay, first rule covers", [this] { VARIANT_BOOL r; EXPECT_EQ(calendar->RunDay(1, 3, 2008, &r), S_OK); },
+         1, 9},
+        // 15 March 2008 (a Saturday) is covered by none: three rules whole, the Monday rule in two.
+        {"RunDay, no rule covers", [this] { VARIANT_BOOL r; EXPECT_EQ(calendar->RunDay(15, 3, 2008, &r), S_OK); },
+         4, 3 * 9 + 2},
+        {"MoreThanOneDay", [this] { VARIANT_BOOL r; EXPECT_EQ(calendar->MoreThanOneDay(2, &r), S_OK); }, 4, 4 * 9},
+        {"GroupDescriptions",
+         [this] { CComPtr<ISGroupDescriptions> t; EXPECT_EQ(calendar->get_GroupDescriptions(1, &t), S_OK); }, 4, 4 * 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        for (int round = 0; round < 2; ++round) {
+            repository::ResetPropBagCallCounts();
+            c.ask();
+            EXPECT_EQ(PropBagCallCount(PropBagOp::CollGetItem), c.items);
+            EXPECT_EQ(PropBagCallCount(PropBagOp::BagGetItem), c.fields);
+        }
+    }
 }
 
 }  // namespace
