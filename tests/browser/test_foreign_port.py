@@ -135,7 +135,7 @@ class ForeignPortTest(unittest.TestCase):
                     WebDriverWait(browser, 10).until(lambda b: "Logged out" in b.title)
                     consoleharness.screenshot(browser, ARGS.screenshots, "logged-out")
                     browser.get(session_home)
-                    self.assertIn("Forbidden", browser.title)
+                    self.assertIn("Log on first", browser.title)
                     self.assertIn("open the address that calhost printed", browser.page_source)
                     consoleharness.screenshot(browser, ARGS.screenshots, "session-ended")
                     browser.get(second)  # the other session goes on

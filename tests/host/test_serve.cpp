@@ -138,9 +138,10 @@ TEST(ServeTest, ANewCalendarsFormSavedTwiceMakesOneCalendar) {
     ASSERT_GT(serve.port, 0) << serve.Err();
     httplib::Client client("127.0.0.1", serve.port);
     client.set_url_encode(false);
-    const httplib::Headers headers{{"Cookie", serve.LogOn()},
-                                   {"Origin", "http://127.0.0.1:" + std::to_string(serve.port)}};
-    const std::string page = "/console/adm/infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Calendar";
+    const std::string session = serve.LogOn();  // the session's home: "/console/ID/adm/"
+    ASSERT_FALSE(session.empty());
+    const httplib::Headers headers{{"Origin", "http://127.0.0.1:" + std::to_string(serve.port)}};
+    const std::string page = session + "infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Calendar";
     auto save = [&](const char* draw, const char* name) {
         auto made = client.Post(page + "&cmd=set_prop&tab=dates_tab&fp=" + draw, headers,
                                 std::string("calendarName=") + name + "&calendarDesc=",
