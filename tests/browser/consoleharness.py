@@ -7,6 +7,7 @@ Run with the system's /usr/bin/python3 (Debian's python3-selenium and chromium-d
 import argparse
 import html
 import http.cookiejar
+import http.server
 import os
 import re
 import select
@@ -16,6 +17,7 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.error
@@ -194,6 +196,41 @@ class HttpConsole:
         if scripted:
             return scripted.group(1).encode().decode("unicode_escape")
         raise AssertionError("%s has no form to post: %s" % (address, forms))
+
+
+class OtherPortSite:
+    """A site on another port of this machine, as another local program would run one: serves its
+    page for every GET, from a thread, and records each request's path and headers in `seen`."""
+
+    def __init__(self, page, path="/"):
+        self.seen = []
+        seen = self.seen
+        body = page.encode("utf-8")
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                seen.append((self.path, dict(self.headers.items())))
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d%s" % (self.httpd.server_address[1], path)
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+        return False
 
 
 def log_on(browser, logon_url, base_url):

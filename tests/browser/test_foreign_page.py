@@ -5,9 +5,7 @@ would complete a request left half-read on the same connection. Nothing is made,
 still serves the browser."""
 
 import html
-import http.server
 import sys
-import threading
 import time
 import unittest
 
@@ -39,37 +37,6 @@ document.getElementById("form").submit();
 """
 
 
-class AttackServer:
-    """The other port's page, served by Python's own HTTP server from a thread."""
-
-    def __init__(self, page):
-        body = page.encode("utf-8")
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-        return False
-
-
 class ForeignPageTest(unittest.TestCase):
     def test_a_page_of_another_port_smuggles_no_change_in(self):
         with consoleharness.ConsoleServer(ARGS.calhost) as server:
@@ -90,7 +57,7 @@ class ForeignPageTest(unittest.TestCase):
             page = ATTACK_PAGE.format(action=html.escape(make), payload=html.escape(payload),
                                       second=server.base_url + "infoobject.tzq?action=-10005")
             before = server.host("list")
-            with AttackServer(page) as attack:
+            with consoleharness.OtherPortSite(page) as attack:
                 self.assertNotEqual(attack.url.split(":")[2], str(server.port))
                 browser = consoleharness.make_browser()
                 try:

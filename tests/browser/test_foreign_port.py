@@ -6,10 +6,8 @@ of the console's old session name, 40 KB of large ones) neither log the user out
 console out, and the page's own try at the logout changes nothing. The user's own Log out button
 ends the session, and its pages then say how to log on again."""
 
-import http.server
 import re
 import sys
-import threading
 import unittest
 import urllib.error
 import urllib.request
@@ -39,40 +37,6 @@ fetch("/record?after=cookies", {{credentials: "include"}})
 """
 
 
-class ForeignServer:
-    """The other port: serves its page, and records every request's headers."""
-
-    def __init__(self, console_port):
-        self.seen = []
-        seen = self.seen
-        body = FOREIGN_PAGE.format(port=console_port).encode("utf-8")
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                seen.append((self.path, dict(self.headers.items())))
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = "http://127.0.0.1:%d/page" % self.httpd.server_address[1]
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-
-    def __enter__(self):
-        self.thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-        return False
-
-
 def replay(url, headers, body=None):
     """The status of the request sent from outside the browser with those headers."""
     request = urllib.request.Request(url, data=body, headers=headers)
@@ -92,7 +56,7 @@ class ForeignPortTest(unittest.TestCase):
             session_id = re.search(r"/([0-9a-f]{32})/adm/$", session_home).group(1)
             before = consoleharness.store_rows(server.data_dir)
             try:
-                with ForeignServer(server.port) as foreign:
+                with consoleharness.OtherPortSite(FOREIGN_PAGE.format(port=server.port), "/page") as foreign:
                     browser.get(foreign.url)
                     WebDriverWait(browser, 20).until(lambda b: b.title == "done")
                     consoleharness.screenshot(browser, ARGS.screenshots, "foreign-port-page")
