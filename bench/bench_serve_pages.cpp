@@ -2,7 +2,7 @@
 // and with the plug-in library loaded as calhost serve loads it:
 // a small calendar's month while another client has the month of a 30,000-rule calendar drawn
 // (the ratio to the same page alone shows whether reading pages wait for one another), and the
-// editable month and the year view of calendars of 1,000, 10,000 and 30,000 rules (how a page's
+// editable month and the year view of calendars of 1,000, 10,000, 20,000 and 30,000 rules (how a page's
 // cost grows with the rules, how many rules it reads, and the time per rule read).
 #include <benchmark/benchmark.h>
 
@@ -21,8 +21,8 @@ using inprocess::InProcessServe;
 
 constexpr char kDate[] = "2008_3_1";
 
-// One console for every benchmark of this file: a small calendar and calendars of 1,000, 10,000
-// and 30,000 rules, made once.
+// One console for every benchmark of this file: a small calendar and calendars of 1,000, 10,000,
+// 20,000 and 30,000 rules, made once.
 struct Console {
     InProcessServe serve{DefaultPluginPath()};
     LONG small = 0;
@@ -31,7 +31,7 @@ struct Console {
 
     Console() {
         small = serve.AddCalendar(u"Small", inprocess::RandomRules(20, 2008, 1));
-        for (int rules : {1000, 10000, 30000})
+        for (int rules : {1000, 10000, 20000, 30000})
             big[rules] = serve.AddCalendar(u"Rules " + MorLib400::Utf8ToUtf16(std::to_string(rules)),
                                            inprocess::RandomRules(rules, 2008, unsigned(rules)));
         if (serve.Start()) cookie = serve.LogOn();
@@ -133,7 +133,7 @@ void CalendarPage(benchmark::State& state, const char* view) {
 }
 
 void BM_EditableMonth(benchmark::State& state) { CalendarPage(state, "mod_mn"); }
-BENCHMARK(BM_EditableMonth)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditableMonth)->Arg(1000)->Arg(10000)->Arg(20000)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_YearView(benchmark::State& state) { CalendarPage(state, "std_yr"); }
 BENCHMARK(BM_YearView)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime();
