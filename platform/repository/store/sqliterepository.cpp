@@ -208,7 +208,8 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
                    querysql::Prepared::Kept);
     if (!read || !read.BindInt(1, id)) return SqlFailure(db, "Cannot read the repository");
     CComPtr<MemoryPropBag> root = MemoryPropBag::Create();
-    // The bags in the order of their stored nodes, with their numbers in the digest. A commit
+    // The bags in the order of their stored nodes, with their numbers in the digest (below 0 for
+    // a bag the digest leaves out, with all it holds). A commit
     // writes the rows depth first, so a row's bag is one of the bags still open above it: those
     // are looked at first, all the others only when that fails.
     struct Held {
@@ -229,7 +230,8 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
     };
     // What the object holds as read, taken from the stored rows as they come: the same digest as
     // the bag's own rows would give, without walking the bag again.
-    std::vector<DigestRow> digestRows;
+    DigestBuilder digest;
+    std::u16string nameText;  // each row's name in turn, in one buffer
     const std::string damaged = "The stored properties of object " + std::to_string(id) + " are damaged";
     while ((rc = read.Step()) == SQLITE_ROW) {
         sqlite3_stmt* s = read.get();
@@ -238,8 +240,7 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
         if (!parent || sqlite3_column_type(s, 2) != SQLITE_BLOB) return Report(E_FAIL, damaged);
         const CComPtr<MemoryPropBag> parentBag = parent->bag;  // kept: adding a bag moves the others
         const LONG parentNumber = parent->number;
-        const std::u16string nameText = read.ColumnUtf16(2);
-        CComBSTR name(nameText);
+        read.ColumnUtf16(2, nameText);
         const sqlite3_int64 flagsNumber = sqlite3_column_int64(s, 3);
         if (sqlite3_column_type(s, 3) != SQLITE_INTEGER || !FitsInteger(VT_I4, flagsNumber))
             return Report(E_FAIL, damaged);
@@ -269,31 +270,32 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
         case Storage::Text:
             value.vt = VT_BSTR;
             if (type == SQLITE_BLOB) {
-                const std::u16string text = read.ColumnUtf16(5);
-                value.bstrVal = SysAllocStringLen(text.data(), UINT(text.size()));
+                value.bstrVal = read.ColumnBstr(5);
                 if (!value.bstrVal) return E_OUTOFMEMORY;
             } else if (type != SQLITE_NULL) {
                 return Report(E_FAIL, damaged);
             }
             break;
-        case Storage::Bag: {
-            CComPtr<MemoryPropBag> nested = MemoryPropBag::Create();
-            value = CComVariant(static_cast<IDispatch*>(static_cast<IPropBag*>(nested.p)));
+        case Storage::Bag:
             if (node <= bags.back().node) return Report(E_FAIL, damaged);
-            bags.push_back(Held{node, nested, LONG(digestRows.size()) + 1});
-            open.push_back(bags.size() - 1);
             break;
-        }
         case Storage::Unsupported:
             return Report(E_FAIL, damaged);
         }
-        digestRows.push_back(
-            DigestRowOf(LONG(digestRows.size()) + 1, parentNumber, nameText, flags, vt, value));
         // Not in the digest: the marks a commit leaves out, and the ID, set below.
-        if (parentNumber == 0 &&
-            (nameText == WP_QO_NEWOBJECT_W || nameText == WP_QO_PATH_W || nameText == kPropObjectId))
-            digestRows.back().parent = -1;
-        hr = parentBag->Add(name, value, flags, nullptr);
+        const bool leftOut = parentNumber < 0 || (parentNumber == DigestBuilder::kTop &&
+                                                  (nameText == WP_QO_NEWOBJECT_W || nameText == WP_QO_PATH_W ||
+                                                   nameText == kPropObjectId));
+        const DigestRow digestRow = DigestRowOf(0, parentNumber, nameText, flags, vt, value);
+        if (vt == VT_DISPATCH) {
+            CComPtr<MemoryPropBag> nested = MemoryPropBag::Create();
+            value = CComVariant(static_cast<IDispatch*>(static_cast<IPropBag*>(nested.p)));
+            bags.push_back(Held{node, nested, leftOut ? -1 : digest.AddBag(parentNumber, digestRow)});
+            open.push_back(bags.size() - 1);
+        } else if (!leftOut) {
+            digest.AddValue(parentNumber, digestRow);
+        }
+        hr = parentBag->AddTaken(nameText, value, flags);
         if (FAILED(hr)) return ReportUnlessSet(hr, "Cannot rebuild the properties of object " + std::to_string(id));
     }
     if (rc != SQLITE_DONE) return SqlFailure(db, "Cannot read object " + std::to_string(id));
@@ -310,11 +312,10 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
             FAILED(hr = idProperty->get_Flags(&idFlags)))
             return ReportUnlessSet(hr, "Cannot rebuild the properties of object " + std::to_string(id));
     }
-    digestRows.push_back(
-        DigestRowOf(LONG(digestRows.size()) + 1, 0, kPropObjectId, idFlags, VT_I4, CComVariant(id)));
+    digest.AddValue(DigestBuilder::kTop, DigestRowOf(0, 0, kPropObjectId, idFlags, VT_I4, CComVariant(id)));
     object = new RepositoryInfoObject(this, id, false, root);
     object->m_version = version;
-    object->m_readDigest = Digest(digestRows);
+    object->m_readDigest = digest.Finish();
     return S_OK;
 }
 
