@@ -312,17 +312,18 @@ struct BigCalendars {
     }
 };
 
-// The memory of `calhost serve` while `clients` clients each draw the 30,000-rule editable month
-// once, all at once (a fresh server for each count, so that its peak is this load's). Counters, in
-// megabytes: the server's resident size before the load (logged on, nothing drawn), its peak, and
-// its resident size after the last answer.
-void BM_ServeBigMonthMemory(benchmark::State& state) {
+// The memory of `calhost serve` while `clients` clients each draw a page of the 30,000-rule
+// calendar once, all at once (a fresh server for each count, so that its peak is this load's):
+// the editable month, and the year view (which reads the same whole calendar, in a thousandth of
+// the month's time). Counters, in megabytes: the server's resident size before the load (logged
+// on, nothing drawn), its peak, and its resident size after the last answer.
+void BigPageMemory(benchmark::State& state, const char* view) {
     const int clients = int(state.range(0));
     BigCalendars& calendars = BigCalendars::Get();
     if (!calendars.store.Error().empty()) return state.SkipWithError(calendars.store.Error().c_str());
     ProcessTarget target(CalhostPath(), calendars.store.Folder(), false);
     if (!target.Error().empty()) return state.SkipWithError(target.Error().c_str());
-    const std::string page = PagePath(Page::Month, calendars.byRules.at(30000));
+    const std::string page = InProcessServe::DatesPage(calendars.byRules.at(30000), view, "2008_3_1");
     const double before = target.StatusMegabytes("VmRSS");
     for (auto _ : state) {
         std::atomic<bool> failed{false};
@@ -342,7 +343,12 @@ void BM_ServeBigMonthMemory(benchmark::State& state) {
     state.counters["peak_mb"] = target.StatusMegabytes("VmHWM");
     state.counters["after_mb"] = target.StatusMegabytes("VmRSS");
 }
+
+void BM_ServeBigMonthMemory(benchmark::State& state) { BigPageMemory(state, "mod_mn"); }
 BENCHMARK(BM_ServeBigMonthMemory)->Arg(8)->Arg(16)->Arg(32)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_ServeBigYearMemory(benchmark::State& state) { BigPageMemory(state, "std_yr"); }
+BENCHMARK(BM_ServeBigYearMemory)->Arg(8)->Arg(16)->Arg(32)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The editable month of a calendar of N rules as `calhost serve` answers it to one client, page
 // after page (the server drew it once before). Counter: the time per 1,000 rules. The rules a page

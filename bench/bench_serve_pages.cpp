@@ -5,6 +5,7 @@
 // editable month and the year view of calendars of 1,000, 10,000, 20,000 and 30,000 rules (how a page's
 // cost grows with the rules, how many rules it reads, and the time per rule read).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "../tests/host/inprocess_serve.h"
 #include "repository/propbag/memorypropbag.h"
+#include "repository/sqliterepository.h"
 
 namespace {
 
@@ -131,6 +133,30 @@ void CalendarPage(benchmark::State& state, const char* view) {
     state.counters["per_rule_read"] = benchmark::Counter(
         reads * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+// A calendar of N rules read from the store as a page reads it: the whole object, then dropped.
+// Counters: the time per 1,000 rules and the heap the read object holds per rule.
+void BM_ReadCalendarObject(benchmark::State& state) {
+    Console& console = Console::Get();
+    if (!console.Ready()) return state.SkipWithError(console.serve.Error().c_str());
+    const int rules = int(state.range(0));
+    const LONG id = console.big.at(rules);
+    repository::SqliteRepository& store = console.serve.Host().Repository();
+    double heldBytes = 0;
+    for (auto _ : state) {
+        const struct mallinfo2 start = mallinfo2();
+        const double before = double(start.uordblks) + double(start.hblkhd);
+        CComPtr<repository::RepositoryInfoObject> object;
+        if (FAILED(store.OpenObject(id, object))) return state.SkipWithError("the calendar could not be read");
+        const struct mallinfo2 held = mallinfo2();
+        heldBytes = double(held.uordblks) + double(held.hblkhd) - before;
+    }
+    state.counters["per_1000_rules"] =
+        benchmark::Counter(double(state.iterations()) * rules / 1000.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_per_rule"] = heldBytes / rules;
+}
+BENCHMARK(BM_ReadCalendarObject)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EditableMonth(benchmark::State& state) { CalendarPage(state, "mod_mn"); }
 BENCHMARK(BM_EditableMonth)->Arg(1000)->Arg(10000)->Arg(20000)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime();
