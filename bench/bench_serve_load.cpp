@@ -312,11 +312,28 @@ struct BigCalendars {
     }
 };
 
+// The server's resident size once it has given back what it gives back after a load: read until
+// it has not changed for two seconds (ten seconds at most).
+double SettledMegabytes(const ProcessTarget& target) {
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+    double last = target.StatusMegabytes("VmRSS");
+    Clock::time_point since = Clock::now();
+    while (Clock::now() < end && Clock::now() - since < std::chrono::seconds(2)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double now = target.StatusMegabytes("VmRSS");
+        if (now != last) {
+            last = now;
+            since = Clock::now();
+        }
+    }
+    return last;
+}
+
 // The memory of `calhost serve` while `clients` clients each draw a page of the 30,000-rule
 // calendar once, all at once (a fresh server for each count, so that its peak is this load's):
 // the editable month, and the year view (which reads the same whole calendar, in a thousandth of
 // the month's time). Counters, in megabytes: the server's resident size before the load (logged
-// on, nothing drawn), its peak, and its resident size after the last answer.
+// on, nothing drawn), its peak, and its resident size once it settled after the last answer.
 void BigPageMemory(benchmark::State& state, const char* view) {
     const int clients = int(state.range(0));
     BigCalendars& calendars = BigCalendars::Get();
@@ -341,7 +358,7 @@ void BigPageMemory(benchmark::State& state, const char* view) {
     }
     state.counters["before_mb"] = before;
     state.counters["peak_mb"] = target.StatusMegabytes("VmHWM");
-    state.counters["after_mb"] = target.StatusMegabytes("VmRSS");
+    state.counters["after_mb"] = SettledMegabytes(target);
 }
 
 void BM_ServeBigMonthMemory(benchmark::State& state) { BigPageMemory(state, "mod_mn"); }
