@@ -21,4 +21,5 @@ if [ -n "$serve" ]; then
   echo "Open the address on the next line in a browser on this machine (it logs the browser on):"
   exec ./build-release/bin/calhost --data "$data" serve --port "${CALHOST_PORT:-8080}"
 fi
+echo "calhost is $(pwd)/build-release/bin/calhost; on this data: build-release/bin/calhost --data $data list"
 echo "To open the web console on this data: bash scripts/demo.sh serve $data"

@@ -1,6 +1,7 @@
 // Runs the calhost program and captures what it prints, for end-to-end tests.
 #pragma once
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -42,6 +43,24 @@ inline HostResult RunHost(const std::string& dataDir, const std::string& args, c
     unlink(errTemplate);
     unlink(inTemplate);
     return r;
+}
+
+// The user a test that needs file permissions to hold runs calhost as when it runs as root (root
+// may write what is read-only): nobody.
+inline constexpr unsigned kNobody = 65534;
+inline bool RunsAsRoot() { return getuid() == 0; }
+// The prefix of RunHost's environment that runs calhost as nobody when the test runs as root.
+inline std::string Unprivileged() {
+    return RunsAsRoot() ? "setpriv --reuid=" + std::to_string(kNobody) + " --regid=" + std::to_string(kNobody) +
+                              " --clear-groups"
+                        : std::string();
+}
+// Lets nobody reach and write the folder (and what it holds) when the test runs as root.
+inline void GiveToUnprivileged(const std::string& path) {
+    if (RunsAsRoot())
+        (void)!system(("chmod 0755 \"$(dirname '" + path + "')\" && chown -R " + std::to_string(kNobody) + ":" +
+                       std::to_string(kNobody) + " '" + path + "'")
+                          .c_str());
 }
 
 // A fresh, empty data folder under /tmp, removed when the object goes.

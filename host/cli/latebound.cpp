@@ -35,6 +35,20 @@ const int kMaxNesting = 4;  // collections of collections are printed this deep 
 
 HRESULT Format(const VARIANT& value, std::vector<std::string>& lines, CallError& error, int depth);
 
+// Whether the object is a collection: one with Count and Item, or with an enumerator.
+bool IsCollection(IDispatch* object) {
+    if (HasMember(object, u"Count") && HasMember(object, u"Item")) return true;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    CComVariant enumerator;
+    EXCEPINFO excep{};
+    const HRESULT hr = object->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none,
+                                      &enumerator, &excep, nullptr);
+    SysFreeString(excep.bstrSource);
+    SysFreeString(excep.bstrDescription);
+    SysFreeString(excep.bstrHelpFile);
+    return SUCCEEDED(hr) && (enumerator.vt == VT_UNKNOWN || enumerator.vt == VT_DISPATCH) && enumerator.punkVal;
+}
+
 HRESULT FormatObject(IDispatch* object, std::vector<std::string>& lines, CallError& error, int depth) {
     if (HasMember(object, u"Count")) {
         if (depth >= kMaxNesting) return Fail(error, E_FAIL, "collections are nested too deeply to print");
@@ -98,7 +112,7 @@ HRESULT Format(const VARIANT& value, std::vector<std::string>& lines, CallError&
     case VT_NULL: lines.push_back("null"); return S_OK;
     case VT_BOOL: lines.push_back(value.boolVal ? "true" : "false"); return S_OK;
     case VT_BSTR:
-        lines.push_back(value.bstrVal ? Utf8(std::u16string(value.bstrVal, SysStringLen(value.bstrVal))) : "");
+        lines.push_back(value.bstrVal ? OneLineText(std::u16string(value.bstrVal, SysStringLen(value.bstrVal))) : "");
         return S_OK;
     case VT_R4: case VT_R8: case VT_DATE: {
         const double d = value.vt == VT_R4 ? double(value.fltVal) : value.dblVal;
@@ -128,7 +142,7 @@ HRESULT Format(const VARIANT& value, std::vector<std::string>& lines, CallError&
         return S_OK;
     }
     if (SUCCEEDED(VariantChangeType(&converted, &value, 0, VT_BSTR)) && converted.bstrVal) {
-        lines.push_back(Utf8(std::u16string(converted.bstrVal, SysStringLen(converted.bstrVal))));
+        lines.push_back(OneLineText(std::u16string(converted.bstrVal, SysStringLen(converted.bstrVal))));
         return S_OK;
     }
     lines.push_back("(value of type " + std::to_string(value.vt) + ")");
@@ -263,9 +277,9 @@ HRESULT InvokeByName(IDispatch* object, const std::u16string& name, WORD flags,
             break;
         case DISP_E_MEMBERNOTFOUND: description = Utf8(name) + " cannot be called that way"; break;
         default:
-            // A collection's Item past its end: the plug-in's not-found code.
-            if (HResultName(hr) == "SDK_E_NOT_FOUND" && name == u"Item" && arguments.size() == 1 &&
-                arguments[0].vt == VT_I4) {
+            // A collection's Item or Delete past its end: the plug-in's not-found code.
+            if (HResultName(hr) == "SDK_E_NOT_FOUND" && (name == u"Item" || name == u"Delete") &&
+                arguments.size() == 1 && arguments[0].vt == VT_I4) {
                 description = "there is no element at index " + std::to_string(arguments[0].lVal) +
                               " (Count tells how many there are)";
                 break;
@@ -295,6 +309,48 @@ HRESULT RunCall(IDispatch* object, const ParsedCall& call, CComVariant& result, 
 
 HRESULT FormatResult(const VARIANT& value, std::vector<std::string>& lines, CallError& error) {
     return Format(value, lines, error, 0);
+}
+
+HRESULT AnswerLine(const VARIANT& value, std::string& line, CallError& error) {
+    line.clear();
+    if (value.vt == VT_EMPTY) {
+        line = "ok";
+        return S_OK;
+    }
+    std::vector<std::string> lines;
+    HRESULT hr = Format(value, lines, error, 0);
+    if (FAILED(hr)) return hr;
+    CComQIPtr<IDispatch> object((value.vt == VT_DISPATCH || value.vt == VT_UNKNOWN) ? value.punkVal : nullptr);
+    if (object && IsCollection(object) && lines.empty()) {
+        line = "(none)";
+        return S_OK;
+    }
+    for (const std::string& element : lines) line += (line.empty() ? "" : " | ") + element;
+    return S_OK;
+}
+
+std::string OneLineText(const std::u16string& text) {
+    std::u16string escaped;
+    for (const char16_t c : text) {
+        switch (c) {
+        case u'\\': escaped += u"\\\\"; break;
+        case u'\t': escaped += u"\\t"; break;
+        case u'\r': escaped += u"\\r"; break;
+        case u'\n': escaped += u"\\n"; break;
+        case u'\u2028': escaped += u"\\u2028"; break;
+        case u'\u2029': escaped += u"\\u2029"; break;
+        default:
+            if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+                static const char16_t kHex[] = u"0123456789ABCDEF";
+                escaped += u"\\x";
+                escaped += kHex[c >> 4];
+                escaped += kHex[c & 0xF];
+            } else {
+                escaped += c;
+            }
+        }
+    }
+    return Utf8(escaped);
 }
 
 HRESULT GetNumber(IDispatch* object, const std::u16string& name, LONG& value, CallError& error) {

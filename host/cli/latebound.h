@@ -41,10 +41,19 @@ HRESULT RunCall(IDispatch* object, const ParsedCall& call, CComVariant& result, 
 // The message of the thread's error information, cleared; empty when there is none.
 std::string TakeErrorMessage();
 
-// The lines printed for a result: VT_BOOL as true/false, numbers in decimal, text as it is, a
-// collection (Count and Item, or _NewEnum) one line per element, a day object as its nine
-// numbers, nothing for VT_EMPTY.
+// The lines printed for a result: VT_BOOL as true/false, numbers in decimal, text on one line
+// (OneLineText), a collection (Count and Item, or _NewEnum) one line per element, a day object as
+// its nine numbers, nothing for VT_EMPTY.
 HRESULT FormatResult(const VARIANT& value, std::vector<std::string>& lines, CallError& error);
+
+// The one line a call answers: its value as FormatResult prints it, a collection's elements
+// joined by " | " ("(none)" when it is empty), "ok" for a call without a value. Texts are
+// written with OneLineText.
+HRESULT AnswerLine(const VARIANT& value, std::string& line, CallError& error);
+
+// The text as UTF-8 on one line: a backslash, tab, carriage return and line break become \\, \t,
+// \r and \n, any other control character \xHH (\u2028 and \u2029 for the Unicode line breaks).
+std::string OneLineText(const std::u16string& text);
 
 // The nine fields of a day object, in print order.
 HRESULT ReadDay(IDispatch* day, LONG (&fields)[9], CallError& error);

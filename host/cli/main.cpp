@@ -1,8 +1,6 @@
 // calhost: plays the plug-in's hosts. It loads the plug-in library, calls its exports, keeps a
 // registry and a repository in a data folder, makes a Calendar for each calendar object it opens
 // (as the repository's plug-in manager does) and calls it late-bound, as a script would.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +18,7 @@
 #include "morlib/swcharstring.h"
 #include "pluginlibrary.h"
 #include "pluginmanager.h"
+#include "repository/propbag/propbag.h"
 #include "repositorycommands.h"
 #include "repository/sqliterepository.h"
 #include "serve.h"
@@ -33,9 +32,13 @@ struct Options {
     std::vector<std::string> args;  // the command and its arguments
 };
 
-int Usage() {
-    std::fprintf(stderr,
+// The usage text: on standard output when asked for (exit 0), on standard error after a wrong
+// command line (exit 2).
+int Usage(FILE* out, int exitCode) {
+    std::fprintf(out,
                  "usage: calhost [--plugin PATH] [--data DIR] COMMAND\n"
+                 "       calhost --help\n"
+                 "The data folder DIR (default ./calhost-data) holds the registry and the repository.\n"
                  "commands:\n"
                  "  register                     register the plug-in's classes and type library\n"
                  "  unregister                   remove them again\n"
@@ -45,7 +48,8 @@ int Usage() {
                  "  check                        read the whole repository and report any damage\n"
                  "  rules ID                     the calendar's rules, nine numbers a line\n"
                  "  call [--commit] ID [CALL]    run a call (or one call per line of standard input)\n"
-                 "                               on the calendar, late-bound; --commit stores it after\n"
+                 "                               on the calendar, late-bound, one answer line per call;\n"
+                 "                               --commit stores the calendar after the last call\n"
                  "  month ID YYYY MM             the month with its run days marked '*'\n"
                  "  demo                         make a calendar with a few rules and show it\n"
                  "  query [--user NAME] TEXT     run a repository query as the user (default the\n"
@@ -54,8 +58,10 @@ int Usage() {
                  "  serve [--port N] [--user NAME] [--mount /console] [--token T]\n"
                  "                               the web console on 127.0.0.1 (default port 8080); it\n"
                  "                               prints the address to open, holding a new secret\n"
-                 "                               token (or T, or $CALHOST_TOKEN)\n");
-    return 2;
+                 "                               token (or T, or $CALHOST_TOKEN)\n"
+                 "Only new, seed, demo, serve and register make the data folder; the other commands\n"
+                 "read a repository that is there and write nothing unless asked to commit.\n");
+    return exitCode;
 }
 
 std::string Utf8(const std::u16string& text) { return MorLib400::Utf16ToUtf8(text); }
@@ -71,6 +77,52 @@ int FailWithMessage(const std::string& what, HRESULT hr, const std::string& mess
     std::fprintf(stderr, "calhost: %s: %s%s%s\n", what.c_str(), HResultText(hr).c_str(), message.empty() ? "" : ": ",
                  message.c_str());
     return 1;
+}
+
+// The console's title field takes at most this many characters (UTF-16 units, as the browser
+// counts them).
+constexpr size_t kMaxTitleLength = 255;
+
+// Why a calendar title is refused (empty when it is taken): one the console's home would show
+// as an invisible link, one that would break the lines it is listed in, one longer than the
+// console's field.
+std::string TitleFault(const std::u16string& title) {
+    const auto blank = [](char16_t c) {
+        return c == u' ' || c == u'\u00A0' || c == u'\u3000' || c == u'\uFEFF' || (c >= u'\u2000' && c <= u'\u200B') ||
+               c == u'\u202F' || c == u'\u205F' || c == u'\u1680';
+    };
+    const auto control = [](char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == u'\u2028' || c == u'\u2029'; };
+    if (std::all_of(title.begin(), title.end(), blank)) return "a calendar needs a title with something to read in it";
+    if (std::any_of(title.begin(), title.end(), control))
+        return "a calendar's title holds no line break, tab or other control character";
+    if (title.size() > kMaxTitleLength)
+        return "a calendar's title is at most " + std::to_string(kMaxTitleLength) + " characters long (this one has " +
+               std::to_string(title.size()) + ")";
+    return {};
+}
+
+// An object's properties as text, nested bags included, for telling whether calls changed it.
+std::string BagText(IPropBag* bag, int depth = 0) {
+    LONG count = 0;
+    if (!bag || depth > 16 || FAILED(bag->get_Count(&count))) return "?";
+    std::string text = "{";
+    for (LONG i = 1; i <= count; ++i) {
+        CComPtr<IPropBagProperty> property;
+        CComBSTR name;
+        if (FAILED(bag->get_Item(CComVariant(i), &property)) || !property || FAILED(property->get_Name(&name))) {
+            text += "?;";
+            continue;
+        }
+        text += Utf8(name.str()) + "=";
+        CComPtr<IPropBag> nested;
+        CComVariant value, shown;
+        if (SUCCEEDED(property->get_NestedBag(&nested)) && nested)
+            text += BagText(nested, depth + 1);
+        else if (SUCCEEDED(property->get_Value(&value)) && SUCCEEDED(VariantChangeType(&shown, &value, 0, VT_BSTR)))
+            text += std::to_string(value.vt) + ":" + Utf8(shown.bstrVal ? shown.bstrVal : u"");
+        text += ";";
+    }
+    return text + "}";
 }
 
 int BadArgument(const std::string& message) {
@@ -106,27 +158,17 @@ public:
         if (command == "call") return Call();
         if (command == "month") return PrintMonth();
         if (command == "demo") return Demo();
-        if (command == "query") return RunQueryCommand(m_options.plugin, m_options.data, {m_options.args.begin() + 1, m_options.args.end()});
-        if (command == "seed") return RunSeedCommand(m_options.plugin, m_options.data, {m_options.args.begin() + 1, m_options.args.end()});
-        if (command == "serve") return RunServe(m_options.plugin, m_options.data, {m_options.args.begin() + 1, m_options.args.end()});
+        const std::vector<std::string> rest(m_options.args.begin() + 1, m_options.args.end());
+        if (command == "query") return RunQueryCommand(m_options.plugin, m_options.data, rest);
+        if (command == "seed") return RunSeedCommand(m_options.plugin, m_options.data, rest);
+        if (command == "serve") return RunServe(m_options.plugin, m_options.data, rest);
         std::fprintf(stderr, "calhost: unknown command '%s'\n", command.c_str());
-        return Usage();
+        return Usage(stderr, 2);
     }
 
 private:
     std::string RegistryFile() const { return m_options.data + "/registry.txt"; }
     std::string RepositoryFile() const { return m_options.data + "/repository.db"; }
-
-    // The folder is made only when something is to be written into it.
-    bool MakeDataFolder() {
-        mkdir(m_options.data.c_str(), 0755);
-        struct stat st {};
-        if (stat(m_options.data.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            std::fprintf(stderr, "calhost: cannot use the data folder %s\n", m_options.data.c_str());
-            return false;
-        }
-        return true;
-    }
 
     bool LoadRegistry() {
         if (!Registry::LoadFromFile(RegistryFile())) {
@@ -154,7 +196,7 @@ private:
     }
 
     int Register(bool doRegister) {
-        if (!MakeDataFolder() || !LoadRegistry() || !LoadPlugin()) return 1;
+        if (!MakeDataFolder(m_options.data) || !LoadRegistry() || !LoadPlugin()) return 1;
         HRESULT hr = doRegister ? m_plugin.DllRegisterServer() : m_plugin.DllUnregisterServer();
         // What a failing run wrote before it stopped stays, as in the real registry.
         if (!SaveRegistry()) return 1;
@@ -168,29 +210,17 @@ private:
         return 0;
     }
 
-    // Registers the plug-in when the registry does not lead to its library yet.
+    // Registers the plug-in when the registry does not lead to its library yet: in the registry
+    // file when the command writes, in this process's registry only when it reads.
     bool EnsureRegistered() {
-        if (!LoadRegistry()) return false;
-        if (PluginManager::IsRegistered(kCalendarPluginProgId)) return true;
-        if (!MakeDataFolder() || !LoadPlugin()) return false;
-        HRESULT hr = m_plugin.DllRegisterServer();
-        if (!SaveRegistry()) return false;
-        if (FAILED(hr)) {
-            Fail(hr, "registering the plug-in");
-            return false;
-        }
-        m_registered = true;
-        if (!PluginManager::IsRegistered(kCalendarPluginProgId)) {
-            std::fprintf(stderr, "calhost: the plug-in registered no class under %s\n",
-                         Utf8(kCalendarPluginProgId).c_str());
-            return false;
-        }
-        return true;
+        const RegistryUse use = m_access == repository::StoreAccess::ReadWrite ? RegistryUse::Saved : RegistryUse::InMemory;
+        return RegisterPluginIfNeeded(m_options.plugin, RegistryFile(), use, &m_registered);
     }
 
+    // The store, opened as the command needs it: to read only, unless it writes.
     bool OpenRepository() {
         if (m_repository) return true;
-        HRESULT hr = OpenDataStore(RepositoryFile(), m_repository);
+        HRESULT hr = OpenDataStore(RepositoryFile(), m_repository, m_access);
         if (FAILED(hr)) {
             FailWithMessage("opening the repository " + RepositoryFile(), hr, TakeErrorMessage());
             return false;
@@ -198,8 +228,10 @@ private:
         return true;
     }
 
+    // A command that reads what is stored: the repository must be there and is opened to read.
+    bool OpenStoredRepository() { return HasRepository(m_options.data) && OpenRepository(); }
+
     int Commit(ISDesktopPlugin* calendar) {
-        if (!MakeDataFolder()) return 1;
         HRESULT hr = m_repository->Commit(calendar);
         if (FAILED(hr)) return FailWithMessage("the commit failed", hr, TakeErrorMessage());
         return 0;
@@ -211,7 +243,7 @@ private:
         LONG id = 0;
         if (!ParseNumber(idText, 1, 0x7FFFFFFF, id))
             return BadArgument("'" + idText + "' is no calendar ID (a positive decimal number)");
-        if (!OpenRepository()) return 1;
+        if (!OpenStoredRepository()) return 1;
         CComPtr<repository::RepositoryInfoObject> object;
         HRESULT hr = m_repository->OpenObject(id, object);
         if (hr == PROPBAG_E_NOT_FOUND) {
@@ -226,6 +258,7 @@ private:
             std::fprintf(stderr, "calhost: object %d is no calendar (it is a %s)\n", int(id), Utf8(progId.str()).c_str());
             return 1;
         }
+        m_opened = object;
         return MakeCalendar(object, false, plugin, calendar);
     }
 
@@ -245,8 +278,9 @@ private:
     int NewCalendar() {
         if (m_options.args.size() != 2) return BadArgument("usage: calhost new TITLE");
         const std::u16string title = MorLib400::Utf8ToUtf16(m_options.args[1]);
-        if (title.empty()) return BadArgument("a calendar needs a title");
-        if (!OpenRepository()) return 1;
+        if (std::string why = TitleFault(title); !why.empty()) return BadArgument(why);
+        m_access = repository::StoreAccess::ReadWrite;
+        if (!MakeDataFolder(m_options.data) || !OpenRepository()) return 1;
         CComPtr<repository::RepositoryInfoObject> object;
         HRESULT hr = m_repository->NewObject(kCalendarKindProgId, title, object);
         if (FAILED(hr)) return FailWithMessage("making a new object", hr, TakeErrorMessage());
@@ -262,7 +296,7 @@ private:
     // non-zero exit.
     int CheckRepository() {
         if (m_options.args.size() != 1) return BadArgument("usage: calhost check");
-        if (!OpenRepository()) return 1;
+        if (!OpenStoredRepository()) return 1;
         std::vector<std::string> problems;
         HRESULT hr = m_repository->Check(problems);
         if (FAILED(hr)) return FailWithMessage("checking the repository " + RepositoryFile(), hr, TakeErrorMessage());
@@ -273,11 +307,12 @@ private:
 
     int ListCalendars() {
         if (m_options.args.size() != 1) return BadArgument("usage: calhost list");
-        if (!OpenRepository() || !EnsureRegistered()) return 1;
+        if (!OpenStoredRepository()) return 1;
         std::vector<repository::StoredObject> objects;
         HRESULT hr = m_repository->ListObjects(kCalendarKindProgId, objects);
         if (FAILED(hr)) return FailWithMessage("listing the calendars", hr, TakeErrorMessage());
-        for (const auto& o : objects) std::printf("%d\t%s\n", int(o.id), Utf8(o.title).c_str());
+        // One line each, whatever a title holds.
+        for (const auto& o : objects) std::printf("%d\t%s\n", int(o.id), OneLineText(o.title).c_str());
         return 0;
     }
 
@@ -297,7 +332,10 @@ private:
     }
 
     // Runs the calls in order; a failing or malformed one is reported and the others still run.
-    // Only when every call succeeded does --commit store the calendar.
+    // Each call that runs answers one line on standard output, so that a batch's answers line up
+    // with its calls: its value, "ok" for a call without one, "error ..." for a failure (whose
+    // message goes to standard error). Only when every call succeeded does --commit store the
+    // calendar; without it, the end says that nothing was stored when the calls changed it.
     int Call() {
         std::vector<std::string> args(m_options.args.begin() + 1, m_options.args.end());
         bool commit = false;
@@ -306,6 +344,7 @@ private:
             args.erase(args.begin());
         }
         if (args.empty()) return BadArgument("usage: calhost call [--commit] ID [CALL]");
+        if (commit) m_access = repository::StoreAccess::ReadWrite;
         const std::string idText = args[0];
         std::vector<std::string> calls;
         bool fromInput = args.size() == 1;
@@ -323,6 +362,12 @@ private:
         CComPtr<ISDesktopPlugin> plugin;
         CComPtr<IDispatch> calendar;
         if (int rc = OpenCalendar(idText, plugin, calendar)) return rc;
+        // What the calendar holds before the calls, its days collection made (which may add its
+        // group counter): a change the calls leave unstored is said at the end.
+        CallError ignored;
+        CComVariant days;
+        InvokeByName(calendar, u"Days", DISPATCH_PROPERTYGET, {}, days, ignored);
+        const std::string before = BagText(m_opened->Bag());
         bool failed = false;
         for (size_t n = 0; n < calls.size(); ++n) {
             const std::string& text = calls[n];
@@ -334,22 +379,29 @@ private:
             std::string parseError;
             if (!ParseCall(text, call, parseError)) {
                 std::fprintf(stderr, "calhost: %s: malformed call: %s\n", where.c_str(), parseError.c_str());
+                std::printf("error malformed call\n");
                 failed = true;
                 continue;
             }
             CComVariant result;
             CallError error;
-            std::vector<std::string> lines;
+            std::string answer;
             HRESULT hr = RunCall(calendar, call, result, error);
-            if (SUCCEEDED(hr)) hr = FormatResult(result, lines, error);
+            if (SUCCEEDED(hr)) hr = AnswerLine(result, answer, error);
             if (FAILED(hr)) {
                 FailWithMessage(where, error.hr, error.message);
+                std::printf("error %s\n", HResultText(error.hr).c_str());
                 failed = true;
                 continue;
             }
-            for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+            std::printf("%s\n", answer.c_str());
             std::fflush(stdout);
         }
+        std::fflush(stdout);
+        if (!commit && BagText(m_opened->Bag()) != before)
+            std::fprintf(stderr, "calhost: nothing was stored: without --commit the calls change calendar %s in "
+                                 "this process only\n",
+                         idText.c_str());
         if (failed) {
             if (commit) std::fprintf(stderr, "calhost: nothing was committed, as a call failed\n");
             return 1;
@@ -418,11 +470,12 @@ private:
         return S_OK;
     }
 
-    // The main job: a calendar with month-end days, every second Tuesday and one holiday off,
-    // committed, then read back from the store and shown.
+    // The main job: a calendar with month-end days, the second Tuesday of every month and one
+    // holiday off, committed, then read back from the store and shown.
     int Demo() {
         if (m_options.args.size() != 1) return BadArgument("usage: calhost demo");
-        if (!OpenRepository() || !EnsureRegistered()) return 1;
+        m_access = repository::StoreAccess::ReadWrite;
+        if (!MakeDataFolder(m_options.data) || !OpenRepository() || !EnsureRegistered()) return 1;
         if (m_registered) std::printf("Registered the Calendar plug-in in %s.\n", m_options.data.c_str());
 
         const MorLib400::SDate today = MorLib400::SDate::Today();
@@ -432,7 +485,7 @@ private:
             CComPtr<repository::RepositoryInfoObject> object;
             HRESULT hr = m_repository->NewObject(kCalendarKindProgId, u"Demo calendar", object);
             if (FAILED(hr)) return FailWithMessage("making a new object", hr, TakeErrorMessage());
-            object->put_Description(CComBSTR(u"Month-end days and every second Tuesday, one holiday off"));
+            object->put_Description(CComBSTR(u"Month-end days and the second Tuesday of every month, one holiday off"));
             CComPtr<ISDesktopPlugin> plugin;
             CComPtr<IDispatch> calendar;
             if (int rc = MakeCalendar(object, true, plugin, calendar)) return rc;
@@ -461,14 +514,15 @@ private:
                 }
             }
             std::printf("Added the last day of every month of %d.\n", int(year));
-            // Every second Tuesday: weekday 3 (Sunday is 1) in the second week of the month.
+            // The second Tuesday of every month: weekday 3 (Sunday is 1) in the second week of the
+            // month, days 8-14.
             CComVariant tuesdays;
             if (!DemoCall(days, u"Add", DISPATCH_METHOD,
                           {CComVariant(LONG(0)), CComVariant(LONG(0)), CComVariant(LONG(0)), CComVariant(LONG(0)),
                            CComVariant(LONG(0)), CComVariant(LONG(0)), CComVariant(LONG(3)), CComVariant(LONG(2))},
                           tuesdays))
                 return 1;
-            std::printf("Added every second Tuesday.\n");
+            std::printf("Added the second Tuesday of every month (the Tuesday of days 8-14).\n");
             // This month's second Tuesday is a holiday.
             LONG holiday = 8;
             while (MorLib400::SDate(year, month, holiday).GetDayOfWeek() != 2) ++holiday;
@@ -514,6 +568,10 @@ private:
     // Declared after the library it may load, and before the repository: objects go first.
     PluginManager m_plugins;
     std::unique_ptr<repository::SqliteRepository> m_repository;
+    // The calendar object a command opened.
+    CComPtr<repository::RepositoryInfoObject> m_opened;
+    // How the command opens the store: to read only, unless it writes.
+    repository::StoreAccess m_access = repository::StoreAccess::ReadOnly;
     bool m_registered = false;
 };
 
@@ -526,15 +584,18 @@ int main(int argc, char** argv) {
         if ((a == "--plugin" || a == "--data") && i + 1 < argc && options.args.empty()) {
             (a == "--plugin" ? options.plugin : options.data) = argv[++i];
         } else if ((a == "--help" || a == "-h") && options.args.empty()) {
-            return Usage();
-        } else if (a.rfind("--", 0) == 0 && options.args.empty()) {
-            std::fprintf(stderr, "calhost: unknown option '%s'\n", a.c_str());
-            return Usage();
+            return Usage(stdout, 0);
+        } else if (a.rfind("-", 0) == 0 && a.size() > 1 && options.args.empty()) {
+            std::fprintf(stderr, "calhost: unknown or incomplete option '%s'\n", a.c_str());
+            return Usage(stderr, 2);
         } else {
             options.args.push_back(a);
         }
     }
-    if (options.args.empty()) return Usage();
+    if (options.args.empty()) {
+        std::fprintf(stderr, "calhost: no command given\n");
+        return Usage(stderr, 2);
+    }
     // A fixed today that is no date would be passed over by every date the commands make.
     if (const char* today = std::getenv("CALHOST_TODAY"); today && !MorLib400::SDate::FromIsoText(today)) {
         std::fprintf(stderr, "calhost: CALHOST_TODAY='%s' is not a date of the form YYYY-MM-DD that exists\n", today);

@@ -5,7 +5,10 @@
 #include "morlib/sdate.h"
 
 namespace {
-constexpr int kWidth = 20;  // "Su Mo Tu We Th Fr Sa"
+// A column is four characters: the day's number, its mark and a space, so that a marked day
+// stays apart from the next one.
+constexpr char kHeader[] = "Su  Mo  Tu  We  Th  Fr  Sa";
+constexpr size_t kWidth = sizeof kHeader - 1;
 }  // namespace
 
 const char* MonthName(int month) {
@@ -20,7 +23,7 @@ HRESULT MonthText(int year, int month, const std::function<HRESULT(int day, bool
     std::string title = std::string(MonthName(month)) + " " + std::to_string(year);
     const size_t pad = title.size() < kWidth ? (kWidth - title.size()) / 2 : 0;
     lines.push_back(std::string(pad, ' ') + title);
-    lines.push_back("Su Mo Tu We Th Fr Sa");
+    lines.push_back(kHeader);
 
     std::string week;
     int column = 0;  // of the next cell, 0 = Sunday
@@ -39,12 +42,12 @@ HRESULT MonthText(int year, int month, const std::function<HRESULT(int day, bool
             column = 0;
         }
         if (week.empty()) column = 0;
-        for (; column < weekday; ++column) week += "   ";
+        for (; column < weekday; ++column) week += "    ";
         bool marked = false;
         HRESULT hr = isMarked(day, marked);
         if (FAILED(hr)) return hr;
         char cell[16];
-        std::snprintf(cell, sizeof cell, "%2d%c", day, marked ? '*' : ' ');
+        std::snprintf(cell, sizeof cell, "%2d%c ", day, marked ? '*' : ' ');
         week += cell;
         column = weekday + 1;
     }

@@ -1,6 +1,6 @@
-// A month as a small text calendar, laid out as `cal` prints one: the month and year centred
-// over "Su Mo Tu We Th Fr Sa", then one line per week. A marked day is followed by '*' in the
-// place of the space after it, so the columns stay where they are.
+// A month as a small text calendar, laid out like `cal`'s: the month and year centred over
+// "Su  Mo  Tu  We  Th  Fr  Sa", then one line per week, a day in each four-character column under
+// its weekday. A marked day is followed by '*', and a space still parts it from the next day.
 #pragma once
 #include <functional>
 #include <string>

@@ -1,7 +1,5 @@
 #include "repositorycommands.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "com/hresultname.h"
@@ -45,16 +43,10 @@ private:
     std::string m_error;
 };
 
-// The registry loaded, and the plug-in registered when it is not yet.
-bool Registered(const std::string& pluginPath, const std::string& dataDir) {
-    mkdir(dataDir.c_str(), 0755);
-    return RegisterPluginIfNeeded(pluginPath, dataDir + "/registry.txt");
-}
-
-bool OpenHost(const std::string& dataDir, std::unique_ptr<repository::RepositoryHost>& host) {
-    mkdir(dataDir.c_str(), 0755);
+bool OpenHost(const std::string& dataDir, std::unique_ptr<repository::RepositoryHost>& host,
+              repository::StoreAccess access) {
     const std::string file = dataDir + "/repository.db";
-    HRESULT hr = OpenDataHost(file, host);
+    HRESULT hr = OpenDataHost(file, host, access);
     if (FAILED(hr)) {
         Fail("opening the repository " + file, hr, TakeErrorMessage());
         return false;
@@ -91,7 +83,7 @@ std::vector<DemoCalendar> DemoCalendars() {
     const LONG lastDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     for (LONG m = 1; m <= 12; ++m)  // the month ends: one group
         business.rules.push_back({lastDays[m - 1], m, 2008, lastDays[m - 1], m, 2008, 0, 0, 1});
-    business.rules.push_back({0, 0, 0, 0, 0, 0, 3, 2});  // every second Tuesday
+    business.rules.push_back({0, 0, 0, 0, 0, 0, 3, 2});  // the Tuesday of days 8-14
     business.removals.push_back({11, 3, 2008, 11, 3, 2008});  // a holiday: Tuesday 11 March 2008
     DemoCalendar rota{u"Team rota", 30, {{0, 0, 0, 0, 0, 0, 2, 0}}, {}};  // every Monday
     return {business, rota, DemoCalendar{u"Empty calendar", 0, {}, {}}};
@@ -99,7 +91,9 @@ std::vector<DemoCalendar> DemoCalendars() {
 
 }  // namespace
 
-bool RegisterPluginIfNeeded(const std::string& pluginPath, const std::string& registryFile) {
+bool RegisterPluginIfNeeded(const std::string& pluginPath, const std::string& registryFile, RegistryUse use,
+                            bool* registeredNow) {
+    if (registeredNow) *registeredNow = false;
     if (!Registry::LoadFromFile(registryFile)) {
         std::fprintf(stderr, "calhost: cannot read the registry file %s\n", registryFile.c_str());
         return false;
@@ -111,7 +105,8 @@ bool RegisterPluginIfNeeded(const std::string& pluginPath, const std::string& re
         return false;
     }
     const HRESULT hr = library.DllRegisterServer();
-    if (!Registry::SaveToFile(registryFile)) {
+    // What a failing run wrote before it stopped stays, as in the real registry.
+    if (use == RegistryUse::Saved && !Registry::SaveToFile(registryFile)) {
         std::fprintf(stderr, "calhost: cannot write the registry file %s\n", registryFile.c_str());
         return false;
     }
@@ -119,6 +114,7 @@ bool RegisterPluginIfNeeded(const std::string& pluginPath, const std::string& re
         std::fprintf(stderr, "calhost: registering the plug-in failed: %s\n", HResultText(hr).c_str());
         return false;
     }
+    if (registeredNow) *registeredNow = true;
     return true;
 }
 
@@ -134,7 +130,10 @@ int RunQueryCommand(const std::string& pluginPath, const std::string& dataDir, c
         return 2;
     }
     std::unique_ptr<repository::RepositoryHost> host;
-    if (!Registered(pluginPath, dataDir) || !OpenHost(dataDir, host)) return 1;
+    if (!HasRepository(dataDir) ||
+        !RegisterPluginIfNeeded(pluginPath, dataDir + "/registry.txt", RegistryUse::InMemory) ||
+        !OpenHost(dataDir, host, repository::StoreAccess::ReadOnly))
+        return 1;
     PluginFactory factory;
     host->SetPluginFactory(&factory);
     CComPtr<ISEnterpriseSession> session;
@@ -171,7 +170,9 @@ int RunSeedCommand(const std::string& pluginPath, const std::string& dataDir, co
         return 2;
     }
     std::unique_ptr<repository::RepositoryHost> host;
-    if (!Registered(pluginPath, dataDir) || !OpenHost(dataDir, host)) return 1;
+    if (!MakeDataFolder(dataDir) || !RegisterPluginIfNeeded(pluginPath, dataDir + "/registry.txt") ||
+        !OpenHost(dataDir, host, repository::StoreAccess::ReadWrite))
+        return 1;
     HRESULT hr = repository::SeedBaseForTesting(*host);
     if (FAILED(hr)) return Fail("seeding the repository", hr, TakeErrorMessage());
 

@@ -13,6 +13,12 @@ int RunQueryCommand(const std::string& pluginPath, const std::string& dataDir, c
 // calendars; a second run changes nothing.
 int RunSeedCommand(const std::string& pluginPath, const std::string& dataDir, const std::vector<std::string>& args);
 
-// Loads the registry file and registers the plug-in's classes there when the registry does not
-// lead to them yet; false, with a message on standard error, when it cannot.
-bool RegisterPluginIfNeeded(const std::string& pluginPath, const std::string& registryFile);
+// Where a registration the registry lacked is kept: written to the registry file (a command
+// that writes), or in this process's registry only (a command that only reads).
+enum class RegistryUse { Saved, InMemory };
+
+// Loads the registry file and registers the plug-in's classes when the registry does not lead to
+// them yet (registeredNow tells whether it did); false, with a message on standard error, when it
+// cannot.
+bool RegisterPluginIfNeeded(const std::string& pluginPath, const std::string& registryFile,
+                            RegistryUse use = RegistryUse::Saved, bool* registeredNow = nullptr);

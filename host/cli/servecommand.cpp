@@ -1,7 +1,6 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -244,12 +243,7 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     SetAllocatorForServing();
-    mkdir(dataDir.c_str(), 0755);
-    struct stat st {};
-    if (stat(dataDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "calhost: cannot use the data folder %s\n", dataDir.c_str());
-        return 1;
-    }
+    if (!MakeDataFolder(dataDir)) return 1;
     const std::string registryFile = dataDir + "/registry.txt";
     const std::string repositoryFile = dataDir + "/repository.db";
     if (!RegisterPluginIfNeeded(pluginPath, registryFile)) return 1;

@@ -150,6 +150,9 @@ std::string_view StatusTitle(int status) {
 std::string StatusPage(const PageFrame& frame, int status, std::string_view message) {
     std::string body = "<p class=\"error-text\">" + std::to_string(status) + " " + HtmlEncode(StatusTitle(status)) +
                        "</p>\n<p class=\"error-detail\">" + HtmlEncode(message) + "</p>\n";
+    // Refused to a browser that no one is logged on in: the console's home would refuse it too,
+    // so the page leads nowhere but says (in its message) how to log on.
+    if (status == 403 && frame.userName.empty()) return Document(frame, "Log on first", body, {}, false);
     return PageDocument(frame, StatusTitle(status), body + HomeLink(frame));
 }
 

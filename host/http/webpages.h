@@ -64,7 +64,9 @@ std::string MessagePage(const PageFrame& frame, std::string_view title, std::str
 std::string StubPage(const PageFrame& frame, std::string_view title, std::string_view explanation,
                      const std::vector<std::pair<std::string, std::string>>& values);
 
-// A short page for an answer other than 200: "Not found" and so on, with one sentence.
+// A short page for an answer other than 200: "Not found" and so on, with one sentence, and the
+// way home; a 403 to a browser no one is logged on in (no user in the frame) has neither the way
+// home nor the console's header, whose links would be refused too: its sentence says what to do.
 std::string StatusPage(const PageFrame& frame, int status, std::string_view message);
 // The reason phrase of a status code ("Not Found").
 std::string_view StatusTitle(int status);

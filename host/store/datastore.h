@@ -1,20 +1,34 @@
-// The one way calhost's commands open the data folder's repository, so that the switches every
-// command honours are applied in one place: with CALHOST_FAIL_COMMIT=1 in the environment every
-// commit of the store fails after writing (its transaction rolled back), so that tests can see a
-// failed commit leave the stored objects as they were.
+// The one way calhost's commands reach the data folder and open its repository, so that the
+// switches every command honours are applied in one place: with CALHOST_FAIL_COMMIT=1 in the
+// environment every commit of the store fails after writing (its transaction rolled back), so that
+// tests can see a failed commit leave the stored objects as they were.
+//
+// The folder is made only by the commands that write something new (new, seed, demo, serve,
+// register), which say so; the commands that only read never make it, and open the store to read
+// only, so that a read-only folder or file is read all the same and nothing is written.
 #pragma once
 #include <memory>
 #include <string>
 
 #include "com/hresult.h"
+#include "repository/sqliterepository.h"
 
 namespace repository {
 class RepositoryHost;
-class SqliteRepository;
 }  // namespace repository
+
+// The data folder, made when it does not exist (and said so on standard error); false, with a
+// message, when it cannot be made or is no folder.
+bool MakeDataFolder(const std::string& dataDir);
+// Whether the data folder holds a repository; when it does not, says so on standard error (and
+// that a mistyped folder is the likely cause when the folder itself is missing).
+bool HasRepository(const std::string& dataDir);
 
 // The store alone (the commands on calendars): a missing file is an empty store, written at its
 // first commit. Failures keep the thread's error information.
-HRESULT OpenDataStore(const std::string& path, std::unique_ptr<repository::SqliteRepository>& store);
-// The store with its repository services (query, seed, serve); the file is made when missing.
-HRESULT OpenDataHost(const std::string& path, std::unique_ptr<repository::RepositoryHost>& host);
+HRESULT OpenDataStore(const std::string& path, std::unique_ptr<repository::SqliteRepository>& store,
+                      repository::StoreAccess access = repository::StoreAccess::ReadWrite);
+// The store with its repository services (query, seed, serve); the file is made when missing
+// (unless read-only).
+HRESULT OpenDataHost(const std::string& path, std::unique_ptr<repository::RepositoryHost>& host,
+                     repository::StoreAccess access = repository::StoreAccess::ReadWrite);

@@ -6,6 +6,7 @@
 #include "BasicPageErrors.h"
 #include "BasicPageRequest.h"
 #include "CalendarAdminPageFrame.h"
+#include "schedulecommands.h"
 #include "com/varbstrcmp.h"
 #include "morlib/swebencode.h"
 #include "objectrights.h"
@@ -66,6 +67,13 @@ HRESULT CCalendarAdminPage::HandleRequest(IRequest* request, IErrorSink* errorSi
     if (is(u"update_prop")) return HandleSetProperties(request, errorSink, false);
     if (is(u"dates")) return HandleGetDates(request, errorSink, SWCharString());
     if (is(u"update_dates")) return HandleSetDates(request, errorSink);
+    // A calendar does not run: its schedule's pages answer as those of every kind that does not.
+    if (IsScheduleCommand(cmd)) {
+        CComPtr<IResponseWriter> writer;
+        hr = ObtainFace(request, errorSink, writer, __LINE__, kMethod);
+        if (FAILED(hr)) return hr;
+        return WriteKindDoesNotRunPage(writer);
+    }
     return CPluginAdminPage::HandleRequest(request, errorSink);
 }
 

@@ -6,14 +6,16 @@
 // The class is spread over several files: CalendarAdminPage.cpp (dispatch, URL builders and the
 // handler frame), CalendarAdminPageFrames.cpp (frame set, breadcrumb, tabs),
 // CalendarAdminPageProperties.cpp (the properties form and its submission),
-// CalendarAdminPageDates.cpp (the date views) and CalendarAdminPageVersion.cpp (the calendar's
-// version on its forms).
+// CalendarAdminPageDates.cpp (the date views), CalendarAdminPageEdit.cpp (the editable views),
+// CalendarAdminPageSubmit.cpp (their submission) and CalendarAdminPageVersion.cpp (what the forms
+// drew).
 #pragma once
 #include <optional>
 
 #include "ISBusinessCalendarDays.h"
 #include "ISCalendar.h"
 #include "PluginAdminPage.h"
+#include "formfingerprint.h"
 #include "morlib/sdate.h"
 #include "morlib/sstrtok.h"
 #include "repository/objects/infostore.h"
@@ -117,20 +119,39 @@ public:
                                                       MorLib400::SWCharString cmd, MorLib400::SWCharString extra);
 
     // ---- what the calendar's forms drew (CalendarAdminPageVersion.cpp) ----
-    // The forms that post the calendar's state: the properties form (its title and description)
-    // and the run-day forms (its rules).
-    enum class CalendarForm { Properties, RunDays };
-    // "&fp=" + the fingerprint of what the form shows of the calendar as stored, for its URL.
-    MorLib400::SWCharString FingerprintPart(CalendarForm form);
+    // The forms that post the calendar's state: the properties form (its title and description),
+    // the month form (one month's run days and the groups named in them) and the grids (which add
+    // rules and draw nothing stored).
+    enum class CalendarForm { Properties, Month, Grid };
+    // The fingerprint of what the form shows of the calendar as stored (`month`: the month form's
+    // month), read as the form reads it.
+    FormFingerprint StoredFingerprint(CalendarForm form, const MorLib400::SDate& month);
+    // "&fp=" + that fingerprint, for the form's URL.
+    MorLib400::SWCharString FingerprintPart(CalendarForm form, const MorLib400::SDate& month);
+    // The month form's fingerprint of the month `month` whose week rows it drew as `weeks`.
+    static FormFingerprint MonthDrawFingerprint(const MorLib400::SDate& month, const MorLib400::SWCharString& weeks);
+    // The rules as the days property holds them, as a fingerprint (nothing held without one).
+    MorLib400::SWCharString RulesFingerprint();
+    // The week rows of the month form (HTML 11953 with the annotated day cells of HTML 11954);
+    // `dayCount`, when given, receives the number of the month's days.
+    MorLib400::SWCharString DrawMonthWeeks(ISCalendar* calendar, const MorLib400::SDate& month,
+                                           long* dayCount = nullptr);
     // Whether a submission may change the calendar: true when its fingerprint is that of the
     // calendar as stored now, or when it carries none (an address made by hand). When it was drawn
-    // from something else, the page that says the calendar was changed since the page was opened
-    // is written, with a link to `reloadURL`, and `pageResult` holds its result.
-    bool IsFormCurrent(CalendarForm form, IRequest* request, IUrlData* urlData, IResponseWriter* writer,
-                       const MorLib400::SWCharString& reloadURL, HRESULT& pageResult);
-    // The page that says the calendar was changed since the page was opened (HTML 11968).
+    // from something else, the page that says the calendar changed since the page was opened is
+    // written, with a link to `reloadURL`, and `pageResult` holds its result.
+    bool IsFormCurrent(CalendarForm form, const MorLib400::SDate& month, IRequest* request, IUrlData* urlData,
+                       IResponseWriter* writer, const MorLib400::SWCharString& reloadURL, HRESULT& pageResult);
+    // The page that says the calendar changed since the page was opened (HTML 11968).
     static HRESULT WriteCalendarChangedPage(IRequest* request, IResponseWriter* writer,
                                             const MorLib400::SWCharString& reloadURL);
+    // The form of a calendar not made yet carries a draw of its own ("&fp=" and 16 random
+    // hexadecimal digits). Its first save ties the draw to the calendar it made, in the console
+    // session; a later save of the same draw (Back, then Save again) is led to that calendar.
+    static MorLib400::SWCharString NewCalendarDrawPart();
+    // The calendar the URL's draw made in this session; 0 when none.
+    static LONG CalendarOfNewCalendarDraw(IRequest* request, IUrlData* urlData);
+    static void TieNewCalendarDraw(IRequest* request, IUrlData* urlData, LONG calendarId);
 
 private:
     // The enterprise session, looked up once per page (a failed lookup is tried again next time).

@@ -57,6 +57,21 @@ SWCharString CCalendarAdminPage::GetWeekName(int week) {
     return SWCharString();
 }
 
+SWCharString CCalendarAdminPage::DrawMonthWeeks(ISCalendar* calendar, const SDate& month, long* dayCount) {
+    CCalendarMonthPrinter printer(LoadHTMLTemplate(kTplMonthDay).GetTemplate(), SWCharString(RUN_FLAG_TEXT),
+                                  SWCharString(NON_RUN_FLAG_TEXT), SWCharString(kListClass), SWCharString(kListClass),
+                                  calendar);
+    printer.BeginMonth(month);
+    SWCharString weeks;
+    for (long n = 1; printer.HasMoreWeeks(); ++n) {
+        SResString week = LoadHTMLTemplate(kTplMonthWeek);
+        week << n << printer.PrintWeek(true);
+        weeks += week.ToString();
+    }
+    if (dayCount) *dayCount = long(printer.GetDayCount());
+    return weeks;
+}
+
 HRESULT CCalendarAdminPage::HandleGetModifiableMonthly(IRequest* request, IErrorSink* errorSink, const SDate& viewDate,
                                                        const SDate& originDate) {
     static constexpr char kMethod[] = "CCalendarAdminPage::HandleGetModifiableMonthly";
@@ -82,20 +97,11 @@ HRESULT CCalendarAdminPage::HandleGetModifiableMonthly(IRequest* request, IError
     if (!GenerateCalendarTypeListBox(request, errorSink, viewDate, originDate, SWCharString(u"mod_mn"), listBox))
         listBox = SWCharString();
 
-    CCalendarMonthPrinter printer(LoadHTMLTemplate(kTplMonthDay).GetTemplate(), SWCharString(RUN_FLAG_TEXT),
-                                  SWCharString(NON_RUN_FLAG_TEXT), SWCharString(kListClass), SWCharString(kListClass),
-                                  calendar);
-    printer.BeginMonth(viewDate);
-    SWCharString weeks;
-    for (long n = 1; printer.HasMoreWeeks(); ++n) {
-        SResString week = LoadHTMLTemplate(kTplMonthWeek);
-        week << n << printer.PrintWeek(true);
-        weeks += week.ToString();
-    }
-
+    long dayCount = 0;
+    const SWCharString weeks = DrawMonthWeeks(calendar, viewDate, &dayCount);
     const SWCharString viewText = FormatDateParam(viewDate), originText = FormatDateParam(originDate);
-    // The forms carry what they drew of the calendar, so that a save from an older page is refused.
-    const SWCharString version = FingerprintPart(CalendarForm::RunDays);
+    // The form carries what it drew of the month, so that a save from an older page is refused.
+    const SWCharString version = ::FingerprintPart(MonthDrawFingerprint(viewDate, weeks));
     const SWCharString formURL = BuildObjectCommandURL(
         request, urlData, SWCharString(u"update_dates"),
         SWCharString(u"dates_caltype=mod_mn&dates_date=") + viewText + SWCharString(u"&dates_orgdate=") + originText +
@@ -113,7 +119,7 @@ HRESULT CCalendarAdminPage::HandleGetModifiableMonthly(IRequest* request, IError
     page << directory << datesURL << listBox << GetMonthCaption(viewDate, locale)
          << FormatDateParam(WithinDateParamYears(FirstOfMonthMoved(viewDate, -1)))
          << FormatDateParam(WithinDateParamYears(FirstOfMonthMoved(viewDate, 1))) << weeks
-         << formURL << long(printer.GetDayCount())
+         << formURL << dayCount
          << long(SDate(viewDate.GetYear(), viewDate.GetMonth(), 1).GetDayOfWeek())
          << submitURL << BuildOpenRuleNotice(calendar, viewDate)
          // The right its save needs: without it the page offers no change.
@@ -192,7 +198,8 @@ HRESULT CCalendarAdminPage::HandleGetGenericMonthly(IRequest* request, IErrorSin
     if (!GenerateCalendarTypeListBox(request, errorSink, viewDate, originDate, viewType, listBox)) listBox = SWCharString();
     SWCharString formURL = BuildObjectCommandURL(request, urlData, SWCharString(u"update_dates"), SWCharString());
     formURL += SWCharString(u"&dates_caltype=") + viewType + SWCharString(u"&dates_date=") + FormatDateParam(viewDate) +
-               SWCharString(u"&dates_orgdate=") + FormatDateParam(originDate) + FingerprintPart(CalendarForm::RunDays);
+               SWCharString(u"&dates_orgdate=") + FormatDateParam(originDate) +
+               FingerprintPart(CalendarForm::Grid, viewDate);
 
     SResString page = LoadHTMLTemplate(kTplGridPage);
     page << directory << listBox << grid.ToString() << formURL << long(cellCount);

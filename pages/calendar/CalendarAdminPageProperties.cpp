@@ -3,6 +3,7 @@
 #include "BasicPageRequest.h"
 #include "CalendarAdminPage.h"
 #include "CalendarAdminPageFrame.h"
+#include "formfields.h"
 #include "morlib/comerror.h"
 #include "morlib/swebencode.h"
 #include "objectrights.h"
@@ -38,7 +39,9 @@ HRESULT CCalendarAdminPage::HandleGetProperties(IRequest* request, IErrorSink* e
     int nameCaption, descriptionCaption;
     bool editable;
     if (newObject) {
-        action = BuildNewCommandURL(request, urlData, SWCharString(u"set_prop"), SWCharString(u"tab=dates_tab"));
+        // The form carries a draw of its own: a second save of it leads to the calendar its first made.
+        action = BuildNewCommandURL(request, urlData, SWCharString(u"set_prop"), SWCharString(u"tab=dates_tab")) +
+                 NewCalendarDrawPart();
         title = MorLib400::SResManager::LoadStringW(kStrNewCalendarTitle);
         nameCaption = kStrNewNameCaption;
         descriptionCaption = kStrNewDescriptionCaption;
@@ -46,7 +49,7 @@ HRESULT CCalendarAdminPage::HandleGetProperties(IRequest* request, IErrorSink* e
     } else {
         // The form carries what it drew of the calendar, so that a save from an older page is refused.
         action = BuildCommandURL(request, urlData, SWCharString(u"update_prop"), ObjectPart(Decimal(CalendarId(0)))) +
-                 FingerprintPart(CalendarForm::Properties);
+                 FingerprintPart(CalendarForm::Properties, MorLib400::SDate());
         CComBSTR storedTitle, storedDescription;
         if (FAILED(m_pInfoObj->get_Title(&storedTitle)))
             PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_Title(&bstrTitle))");
@@ -82,13 +85,24 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
     } else if (!MayEdit(m_pInfoObj)) {
         return WriteAccessDeniedPage(writer);
     }
-    // A stored calendar's form drawn before someone else saved it changes nothing; the link
+    // The calendar's own page, on the tab the form's address leads to.
+    auto calendarPage = [&](LONG id) {
+        return BuildCommandURL(request, urlData, SWCharString(u"open"),
+                               ObjectPart(Decimal(id)) +
+                                   SWCharString(newObject ? u"&tab=dates_tab" : u"&tab=prop_tab"));
+    };
+    // A new calendar's form saved again (Back, then Save) makes no second calendar: it leads to
+    // the one its first save made.
+    if (newObject) {
+        if (const LONG made = CalendarOfNewCalendarDraw(request, urlData))
+            return SendSeeOther(request, errorSink, calendarPage(made));
+    }
+    // A stored calendar's form drawn before the calendar changed changes nothing; the link
     // reloads the calendar's frame set on this tab. A new calendar has nothing stored to lose.
-    const SWCharString reloadURL =
-        newObject ? SWCharString()
-                  : BuildCommandURL(request, urlData, SWCharString(u"open"),
-                                    ObjectPart(Decimal(CalendarId(0))) + SWCharString(u"&tab=prop_tab"));
-    if (!newObject && !IsFormCurrent(CalendarForm::Properties, request, urlData, writer, reloadURL, hr)) return hr;
+    const SWCharString reloadURL = newObject ? SWCharString() : calendarPage(CalendarId(0));
+    if (!newObject &&
+        !IsFormCurrent(CalendarForm::Properties, MorLib400::SDate(), request, urlData, writer, reloadURL, hr))
+        return hr;
 
     // Both fields are read before either is set, so a partial form changes nothing.
     SWCharString values[2];
@@ -102,14 +116,13 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
         }
     }
 
-    // The description drawn back unchanged keeps its stored line breaks.
-    CComBSTR storedDescription;
-    if (SUCCEEDED(m_pInfoObj->get_Description(&storedDescription)))
-        values[1] = KeepStoredLineBreaks(values[1], BstrText(storedDescription));
-    // A title or description the object refuses is shown as the failure it is; nothing is committed.
-    hr = m_pInfoObj->put_Title(CComBSTR(values[0].str()));
+    // A field the user did not change stays exactly as stored (the box drops a title's line
+    // breaks, the text area sends each line break as CR LF). A title or description the object
+    // refuses is shown as the failure it is; nothing is committed.
+    hr = PutText(m_pInfoObj.p, &ISInfoObject::get_Title, &ISInfoObject::put_Title, DrawnAs::Line, values[0]);
     if (FAILED(hr)) return ReportAndWriteCOMError(errorSink, hr, __LINE__, kMethod, writer);
-    hr = m_pInfoObj->put_Description(CComBSTR(values[1].str()));
+    hr = PutText(m_pInfoObj.p, &ISInfoObject::get_Description, &ISInfoObject::put_Description, DrawnAs::Text,
+                 values[1]);
     if (FAILED(hr)) return ReportAndWriteCOMError(errorSink, hr, __LINE__, kMethod, writer);
 
     auto commitFailed = [&](HRESULT failure, int line) {
@@ -133,11 +146,10 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
     }
     hr = infoStore->Commit(parent);
     if (FAILED(hr)) return commitFailed(hr, __LINE__);
+    const LONG id = CalendarId(0);
+    if (newObject && id > 0) TieNewCalendarDraw(request, urlData, id);
     // The calendar's own page by its own address: a new one on its run days (where the form's
     // address led), a saved one on its properties. A reload there shows it, and neither creates a
     // second calendar nor posts the form again.
-    return SendSeeOther(request, errorSink,
-                        BuildCommandURL(request, urlData, SWCharString(u"open"),
-                                        ObjectPart(Decimal(CalendarId(0))) +
-                                            SWCharString(newObject ? u"&tab=dates_tab" : u"&tab=prop_tab")));
+    return SendSeeOther(request, errorSink, calendarPage(id));
 }

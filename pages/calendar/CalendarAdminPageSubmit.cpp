@@ -89,8 +89,8 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     const SDate date = ParseDateParam(dateText);
     if (!date.IsValid()) return WriteMissingParameterPage(writer, SWCharString(u"dates_date"));
 
-    // A form drawn before someone else saved the calendar changes nothing; the link reloads the
-    // view it was drawn in, as the calendar is now.
+    // A form drawn before the calendar changed changes nothing; the link reloads the view it was
+    // drawn in, as the calendar is now.
     SWCharString reloadExtra = SWCharString(u"dates_caltype=") + MorLib400::SWebEncode::URLEncodeSimple(viewType) +
                                SWCharString(u"&dates_date=") + FormatDateParam(date);
     SWCharString shownOriginText;
@@ -98,7 +98,9 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
         UrlValue(urlData, u"dates_orgdate", shownOriginText) ? ParseDateParam(shownOriginText) : SDate();
     if (shownOrigin.IsValid()) reloadExtra += SWCharString(u"&dates_orgdate=") + FormatDateParam(shownOrigin);
     const SWCharString reloadURL = BuildObjectCommandURL(request, urlData, SWCharString(u"dates"), reloadExtra);
-    if (!IsFormCurrent(CalendarForm::RunDays, request, urlData, writer, reloadURL, hr)) return hr;
+    // The month form is stale only when the month it drew changed; the grids draw nothing stored.
+    const CalendarForm drawn = Equals(viewType, u"mod_mn") ? CalendarForm::Month : CalendarForm::Grid;
+    if (!IsFormCurrent(drawn, date, request, urlData, writer, reloadURL, hr)) return hr;
 
     auto missingField = [&](const char16_t* field, int line) {
         const SWCharString name(field);
@@ -109,6 +111,9 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     if (!PostValue(form, kFinalRunDays, runDayText)) return missingField(kFinalRunDays, __LINE__);
     SStrTok runDays(runDayText, SWCharString(u","));
 
+    // The rules as the change steps find them: steps that leave them so change nothing, and
+    // nothing is committed (not even the days property that reading the rules made).
+    const SWCharString rulesBefore = RulesFingerprint();
     const bool monthView = Equals(viewType, u"mod_mn");
     ChangeStep change;
     if (monthView) {
@@ -146,8 +151,10 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
         PageAssert(__LINE__, "SUCCEEDED(pInfoCol->get_InfoStore(&pInfoStore))");
         return commitFailed(FAILED(hr) ? hr : E_FAIL, __LINE__, false);
     }
-    hr = infoStore->Commit(parent);
-    if (FAILED(hr)) return commitFailed(hr, __LINE__, true);
+    if (RulesFingerprint() != rulesBefore) {
+        hr = infoStore->Commit(parent);
+        if (FAILED(hr)) return commitFailed(hr, __LINE__, true);
+    }
 
     if (!monthView) return HandleGetDates(request, errorSink, SWCharString(u"std_yr"));
     if (viewDateGiven) return HandleGetDates(request, errorSink, SWCharString(u"mod_mn"));

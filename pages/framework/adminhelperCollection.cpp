@@ -9,7 +9,7 @@
 // not hold cannot be reached by the template, and a status message says so.
 #include "adminhelperCollection.h"
 
-#include <set>
+#include <unordered_set>
 
 #include "BasicPageErrors.h"
 #include "morlib/morlib.h"
@@ -81,7 +81,7 @@ HRESULT GetCompleteCollection(IErrorSink* errorSink, ISInfoStore* infoStore, con
         PageAssert(__LINE__, "SInfoQueryString::ValidateAStringValue(init_arg)");
     SWCharString query = FillTemplate(queryTemplate, value, descending, true);
 
-    std::set<LONG> gathered;  // IDs already in the collection (once it is a new one)
+    std::unordered_set<LONG> gathered;  // IDs already in the collection (once it is a new one)
     // A batch that held one value only: the rows it matched and delivered. The next pass's match
     // count tells how many rows had that value, hence whether some of them were passed over.
     LONG sharedMatched = -1, sharedDelivered = 0;

@@ -3,9 +3,13 @@
 // the managed destination's recipients and send option as the posted forms give them.
 #include "adminhelperDestinations.h"
 
+#include <unordered_set>
+#include <vector>
+
 #include "BasicPageErrors.h"
 #include "adminhelper.h"
 #include "adminhelperPosted.h"
+#include "formfields.h"
 #include "morlib/comerror.h"
 #include "morlib/morlib.h"
 #include "morlib/sassert.h"
@@ -24,8 +28,6 @@ namespace {
 
 constexpr int kMsgInterfaceUnavailable = 42254;
 constexpr int kMsgMissingField = 47309;
-// The destination option bit that a changed send option clears.
-constexpr LONG kDestinationOptionCleared = 0x10;
 
 SWCharString Trimmed(const SWCharString& text) {
     const std::u16string& s = text.str();
@@ -166,22 +168,22 @@ bool BuildIDSetFromManagedDests(ISIDCollection* list, MorLib400::QOSet<LONG>& se
     return true;
 }
 
-bool UpdateSendToList(ISIDCollection* list, IClientData* clientData, IResponseWriter* writer, IErrorSink* errorSink,
-                      HRESULT& hr) {
+bool UpdateSendToList(ISIDCollection* list, const std::function<bool(LONG)>& shown, IClientData* clientData,
+                      IResponseWriter* writer, IErrorSink* errorSink, HRESULT& hr) {
     constexpr char kMethod[] = "UpdateSendToList";
     SWCharString groups, users;
     if (!PostValue(clientData, u"grouplist", groups)) return MissingField(u"grouplist", kMethod, writer, errorSink, hr);
     if (!PostValue(clientData, u"userlist", users)) return MissingField(u"userlist", kMethod, writer, errorSink, hr);
     // Read with the reader that checked them (adminhelperPosted.h), so that the list stored is the
     // list checked, empty pieces and all; a list it refuses changes nothing.
-    MorLib400::QOSet<LONG> wanted;
+    std::vector<LONG> wanted;
     for (const auto& [field, text] : {std::pair{&PostedIdFields::InboxGroups, groups}, std::pair{&PostedIdFields::InboxUsers, users}}) {
         std::vector<LONG> ids;
         if (ReadPostedIds(text, *field, ids) != PostedIds::Read) {
             hr = WriteInvalidFieldPage(writer, SWCharString(field->name));
             return false;
         }
-        for (LONG id : ids) wanted.Insert(id);
+        wanted.insert(wanted.end(), ids.begin(), ids.end());
     }
 
     auto fail = [&](HRESULT failure) {
@@ -194,24 +196,27 @@ bool UpdateSendToList(ISIDCollection* list, IClientData* clientData, IResponseWr
     LONG count = 0;
     hr = list->get_Count(&count);
     if (FAILED(hr)) return fail(hr);
-    // From the end, so that a deletion moves no entry still to be read.
-    for (LONG index = count; index >= 1; --index) {
+    std::vector<LONG> stored;
+    for (LONG index = 1; index <= count; ++index) {
         LONG id = 0;
         hr = list->get_Item(Position(index), &id);
         if (FAILED(hr)) return fail(hr);
         if (id == 0) PageAssert(__LINE__, "id != 0");
-        if (wanted.Contains(id))
-            wanted.Remove(id);
-        else
-            if (FAILED(list->Delete(Position(index)))) PageAssert(__LINE__, "SUCCEEDED(pDestinations->Delete(index))");
+        stored.push_back(id);
     }
-    for (auto it = wanted.GetIterator(); it.IsValid(); it.Next())
-        if (FAILED(list->Add(it.Get()))) PageAssert(__LINE__, "SUCCEEDED(pDestinations->Add(id))");
+    const std::optional<ListChange> change = ChangeOfList(stored, shown, wanted);
+    if (!change) return true;
+    // From the end, so that a deletion moves no entry still to be deleted.
+    for (auto place = change->dropped.rbegin(); place != change->dropped.rend(); ++place)
+        if (FAILED(list->Delete(Position(LONG(*place) + 1))))
+            PageAssert(__LINE__, "SUCCEEDED(pDestinations->Delete(index))");
+    for (LONG id : change->added)
+        if (FAILED(list->Add(id))) PageAssert(__LINE__, "SUCCEEDED(pDestinations->Add(id))");
     return true;
 }
 
-bool SetManagedOptions(IUnknown* options, IClientData* clientData, IResponseWriter* writer, IErrorSink* errorSink,
-                       HRESULT& hr) {
+bool SetManagedOptions(ISInfoStore* infoStore, IUnknown* options, IClientData* clientData, IResponseWriter* writer,
+                       IErrorSink* errorSink, HRESULT& hr) {
     constexpr char kMethod[] = "SetManagedOptions";
     auto interfaceFailure = [&]() {
         ReportErrorMessage(errorSink, __LINE__, kMethod,
@@ -232,12 +237,9 @@ bool SetManagedOptions(IUnknown* options, IClientData* clientData, IResponseWrit
         hr = WriteInvalidFieldPage(writer, SWCharString(u"send_as"));
         return false;
     }
-    if (FAILED(managed->put_SendOption(sendAs == SWCharString(u"shortcut") ? 1 : 0)))
+    if (FAILED(PutChanged(managed.p, &IManagedDestinationOptions::get_SendOption,
+                          &IManagedDestinationOptions::put_SendOption, LONG(sendAs == SWCharString(u"shortcut") ? 1 : 0))))
         PageAssert(__LINE__, "SUCCEEDED(pManaged->put_SendOption(option))");
-    LONG destinationOption = 0;
-    if (SUCCEEDED(managed->get_DestinationOption(&destinationOption)))
-        if (FAILED(managed->put_DestinationOption(destinationOption & ~kDestinationOptionCleared)))
-            PageAssert(__LINE__, "SUCCEEDED(pManaged->put_DestinationOption(option))");
 
     CComPtr<ISIDCollection> list;
     hr = managed->get_Destinations(&list);
@@ -245,5 +247,20 @@ bool SetManagedOptions(IUnknown* options, IClientData* clientData, IResponseWrit
         if (SUCCEEDED(hr)) hr = E_FAIL;
         return interfaceFailure();
     }
-    return UpdateSendToList(list, clientData, writer, errorSink, hr);
+    // The form draws the recipients the user sees.
+    std::vector<LONG> stored;
+    LONG count = 0;
+    if (SUCCEEDED(list->get_Count(&count)))
+        for (LONG index = 1; index <= count; ++index) {
+            LONG id = 0;
+            if (SUCCEEDED(list->get_Item(Position(index), &id))) stored.push_back(id);
+        }
+    std::unordered_set<LONG> shown;
+    if (FAILED(hr = VisibleReferences(infoStore, stored, ReferenceKind::Principal, shown))) {
+        const SWCharString message = MorLib400::GetCOMError(hr);
+        ReportHelperError(errorSink, __LINE__, SWCharString(kMethod), message);
+        hr = WriteErrorMessagePage(writer, message);
+        return false;
+    }
+    return UpdateSendToList(list, [&](LONG id) { return shown.count(id) > 0; }, clientData, writer, errorSink, hr);
 }

@@ -1,6 +1,8 @@
 // A destination's file, addresses and ID lists as the destination pages show and post them, and
 // the posted recipients of a managed destination.
 #pragma once
+#include <functional>
+
 #include "console/requestinterfaces.h"
 #include "morlib/swcharstring.h"
 #include "qoset.h"
@@ -8,6 +10,7 @@
 struct ISDestinationFiles;
 struct ISAddresses;
 struct ISIDCollection;
+struct ISInfoStore;
 
 // The first file entry split after its last separator ("/" or, when it has none, "\"): the
 // directory with that separator, and the file name. False, both empty, when there is no entry.
@@ -26,11 +29,15 @@ void BuildIDSetFromString(const MorLib400::SWCharString& ids, MorLib400::QOSet<L
 // The IDs of a managed destination's list into the set and, joined with ",", into `ids`.
 bool BuildIDSetFromManagedDests(ISIDCollection* list, MorLib400::QOSet<LONG>& set, MorLib400::SWCharString& ids,
                                 IErrorSink* errorSink, HRESULT& hr, MorLib400::SWCharString& message);
-// Makes the list hold the posted "grouplist" and "userlist" IDs, read as ReadPostedIds reads
-// them (the reader that checks them). False after an error page, whose result is in `hr`.
-bool UpdateSendToList(ISIDCollection* list, IClientData* clientData, IResponseWriter* writer, IErrorSink* errorSink,
-                      HRESULT& hr);
+// The posted "grouplist" and "userlist" IDs (read as ReadPostedIds reads them: the reader that
+// checks them) into the list as a list drawn in part changes (formfields.h): the form drew the
+// stored recipients `shown` answers true for; a recipient it could not show stays, and a list
+// posted back as drawn stays as stored. False after an error page, whose result is in `hr`.
+bool UpdateSendToList(ISIDCollection* list, const std::function<bool(LONG)>& shown, IClientData* clientData,
+                      IResponseWriter* writer, IErrorSink* errorSink, HRESULT& hr);
 // The posted send option and recipients into the managed destination's options (`options` may
-// be any interface of them).
-bool SetManagedOptions(IUnknown* options, IClientData* clientData, IResponseWriter* writer, IErrorSink* errorSink,
-                       HRESULT& hr);
+// be any interface of them): the send option when it is not the one stored, the recipients by
+// UpdateSendToList, the form having drawn those the InfoStore's user sees. The destination
+// option, which the form does not show, stays as it is.
+bool SetManagedOptions(ISInfoStore* infoStore, IUnknown* options, IClientData* clientData, IResponseWriter* writer,
+                       IErrorSink* errorSink, HRESULT& hr);

@@ -116,9 +116,11 @@ enum class ReferenceKind {
     ServerGroup,
     User,
     UserGroup,
+    Principal,  // a user or a group of users
     Category,           // a corporate or a personal category
     CorporateCategory,  // a corporate category only
     PersonalCategory,   // a personal category only
+    InfoObject,         // any object of VY_INFOOBJECTS
 };
 
 // Runs `head`, a query whose WHERE condition ends the text, batch after batch in ID order (each
@@ -133,6 +135,12 @@ HRESULT QueryInIdOrder(ISInfoStore* infoStore, const MorLib400::SWCharString& he
 // query's failure otherwise (`named` false). At most kMaxPostedIds IDs (E_INVALIDARG beyond).
 HRESULT CheckPostedReferences(ISInfoStore* infoStore, const std::vector<LONG>& ids, ReferenceKind kind,
                               const std::unordered_set<LONG>& kept, bool& named);
+
+// Which of the IDs name an object of the kind that the store's user sees: those a form draws of a
+// stored list (the others it cannot show, and keeps). S_OK with them in `visible`; the query's
+// failure otherwise.
+HRESULT VisibleReferences(ISInfoStore* infoStore, const std::vector<LONG>& ids, ReferenceKind kind,
+                          std::unordered_set<LONG>& visible);
 
 // The posted IDs of a field of users (ReferenceKind::User) or of user groups
 // (ReferenceKind::UserGroup), read by the field's rules and checked as above; a field that is not

@@ -31,10 +31,14 @@ KindQuery QueryOf(ReferenceKind kind) {
             return {u"VY_SYSTEMOBJECTS", u"QO_PROGID = 'KorvaneEnterprise.User'"};
         case ReferenceKind::UserGroup:
             return {u"VY_SYSTEMOBJECTS", u"QO_PROGID = 'KorvaneEnterprise.UserGroup'"};
+        case ReferenceKind::Principal:
+            return {u"VY_SYSTEMOBJECTS", u"QO_PROGID IN ('KorvaneEnterprise.User', 'KorvaneEnterprise.UserGroup')"};
         case ReferenceKind::CorporateCategory:
             return {u"VY_INFOOBJECTS", u"QO_PROGID = 'KorvaneEnterprise.Category'"};
         case ReferenceKind::PersonalCategory:
             return {u"VY_INFOOBJECTS", u"QO_PROGID = 'KorvaneEnterprise.PersonalCategory'"};
+        case ReferenceKind::InfoObject:
+            return {u"VY_INFOOBJECTS", u"QO_ID > 0"};
         case ReferenceKind::Category:
             break;
     }
@@ -72,36 +76,59 @@ HRESULT QueryInIdOrder(ISInfoStore* infoStore, const SWCharString& head,
     return S_OK;
 }
 
+namespace {
+
+// Which of `wanted` (at most kMaxPostedIds IDs) name an object of the kind the user sees.
+HRESULT FindReferences(ISInfoStore* infoStore, const std::unordered_set<LONG>& wanted, ReferenceKind kind,
+                       std::unordered_set<LONG>& found) {
+    if (wanted.empty()) return S_OK;
+    if (!infoStore) return E_POINTER;
+    // The IDs are numbers of ours by now, written in decimal: the request's text never reaches
+    // the query. Batch after batch in ID order, should the store answer fewer than asked.
+    SWCharString list;
+    for (LONG id : wanted) {
+        if (!list.empty()) list += u',';
+        list += Decimal(id);
+    }
+    const KindQuery query = QueryOf(kind);
+    const SWCharString head = SWCharString(u"SELECT TOP ") + Decimal(LONG(wanted.size())) + u" QO_ID FROM " +
+                              query.view + u" WHERE " + query.condition + u" AND QO_ID IN (" + list + u")";
+    size_t matched = 0;
+    return QueryInIdOrder(infoStore, head, [&](ISInfoObject*, LONG id) {
+        if (wanted.count(id) && found.insert(id).second) ++matched;
+        return matched < wanted.size();
+    });
+}
+
+}  // namespace
+
 HRESULT CheckPostedReferences(ISInfoStore* infoStore, const std::vector<LONG>& ids, ReferenceKind kind,
                               const std::unordered_set<LONG>& kept, bool& named) {
     named = false;
     if (ids.size() > kMaxPostedIds) return E_INVALIDARG;
     // The IDs to look for, each once (the list is the caller's and may repeat one).
-    std::unordered_set<LONG> wanted;
-    SWCharString list;
-    for (LONG id : ids) {
-        if (kept.count(id) || !wanted.insert(id).second) continue;
-        if (!list.empty()) list += u',';
-        list += Decimal(id);
-    }
-    if (wanted.empty()) {
-        named = true;
-        return S_OK;
-    }
-    if (!infoStore) return E_POINTER;
-
-    // The IDs are numbers of ours by now, written in decimal: the request's text never reaches
-    // the query. Batch after batch in ID order, should the store answer fewer than asked.
-    const KindQuery query = QueryOf(kind);
-    const SWCharString head = SWCharString(u"SELECT TOP ") + Decimal(LONG(wanted.size())) + u" QO_ID FROM " +
-                              query.view + u" WHERE " + query.condition + u" AND QO_ID IN (" + list + u")";
-    size_t matched = 0;
-    const HRESULT hr = QueryInIdOrder(infoStore, head, [&](ISInfoObject*, LONG id) {
-        if (wanted.count(id)) ++matched;
-        return matched < wanted.size();
-    });
+    std::unordered_set<LONG> wanted, found;
+    for (LONG id : ids)
+        if (!kept.count(id)) wanted.insert(id);
+    const HRESULT hr = FindReferences(infoStore, wanted, kind, found);
     if (FAILED(hr)) return hr;
-    named = matched == wanted.size();
+    named = found.size() == wanted.size();
+    return S_OK;
+}
+
+HRESULT VisibleReferences(ISInfoStore* infoStore, const std::vector<LONG>& ids, ReferenceKind kind,
+                          std::unordered_set<LONG>& visible) {
+    visible.clear();
+    // A stored list may be longer than one query asks for: batch by batch.
+    std::unordered_set<LONG> wanted;
+    for (size_t i = 0; i <= ids.size(); ++i) {
+        if (i < ids.size()) wanted.insert(ids[i]);
+        if (wanted.size() == kMaxPostedIds || (i == ids.size() && !wanted.empty())) {
+            const HRESULT hr = FindReferences(infoStore, wanted, kind, visible);
+            if (FAILED(hr)) return hr;
+            wanted.clear();
+        }
+    }
     return S_OK;
 }
 

@@ -125,6 +125,34 @@ SWCharString FingerprintPart(const FormFingerprint& fingerprint) {
     return SWCharString(u"&") + SWCharString(kFingerprintKey) + SWCharString(u"=") + fingerprint.Text();
 }
 
+namespace {
+
+// The URL's fingerprint when it holds one as FormFingerprint::Text writes it.
+bool UrlFingerprint(IUrlData* urlData, SWCharString& fingerprint) {
+    SWCharString text;
+    if (ReadUrlText(urlData, kFingerprintKey, text) != RequestText::Text || text.length() != 16) return false;
+    for (char16_t c : text.str())
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+    fingerprint = text;
+    return true;
+}
+
+}  // namespace
+
+SWCharString CarriedFingerprintPart(IUrlData* urlData, const char16_t* pageCommand, const FormFingerprint& storedNow) {
+    SWCharString command, carried;
+    if (ReadUrlText(urlData, u"cmd", command) == RequestText::Text && command == SWCharString(pageCommand) &&
+        UrlFingerprint(urlData, carried))
+        return SWCharString(u"&") + SWCharString(kFingerprintKey) + SWCharString(u"=") + carried;
+    return FingerprintPart(storedNow);
+}
+
+SWCharString PassedFingerprintPart(IUrlData* urlData) {
+    SWCharString carried;
+    if (!UrlFingerprint(urlData, carried)) return SWCharString();
+    return SWCharString(u"&") + SWCharString(kFingerprintKey) + SWCharString(u"=") + carried;
+}
+
 FingerprintCheck CheckFingerprint(IUrlData* urlData, const FormFingerprint& stored) {
     SWCharString posted;
     switch (ReadUrlText(urlData, kFingerprintKey, posted)) {

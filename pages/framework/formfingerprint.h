@@ -1,9 +1,14 @@
 // What a form drew, as a fingerprint: a hash of the stored values of the fields the form shows,
-// read the same way when the form is drawn and when it is posted. The form's URL carries it
-// ("fp"); a submission whose fingerprint is not that of what is stored now was drawn before
-// someone else saved, so it changes nothing and the user is offered the page as it is now.
-// Values the form does not show are not added, so a change of them does not make it stale.
-// Use: FormFingerprint fp; fp.Add(title).Add(description); url += FingerprintPart(fp);
+// read the same way when the form is drawn and when it is posted, with nothing read before it that
+// could change what it reads (nothing stored is a state like any other, and its fingerprint stays
+// current while nothing is stored). The form's URL carries it ("fp"), unchanged through every
+// redraw from the user's own values and every sub-page on the way to its Save; a submission whose
+// fingerprint is not that of what is stored now was drawn before the object changed, so it changes
+// nothing and the user is offered the page as it is now. Values the form does not show are not
+// added, so a change of them does not make it stale. What the save then writes, field by field, is
+// formfields.h's.
+// Use: FormFingerprint fp; fp.Add(title).Add(description);
+//      url += CarriedFingerprintPart(urlData, u"recurr", fp);  // the page's own word
 //      then at the save: if (CheckFingerprint(urlData, fp) == FingerprintCheck::Stale) ...
 #pragma once
 #include <cstdint>
@@ -38,6 +43,15 @@ private:
 inline constexpr char16_t kFingerprintKey[] = u"fp";
 // "&fp=" and the fingerprint, for the URL a form posts to.
 MorLib400::SWCharString FingerprintPart(const FormFingerprint& fingerprint);
+// The fingerprint a form's page puts into its links and its Save. Drawn again from the user's own
+// values (the request is for the page's own command word, `pageCommand`, and carries the
+// fingerprint its first draw put into the link that led here), it is that first one; drawn anew
+// (from a tab, after a save, or without one in the link), it is `storedNow`'s.
+MorLib400::SWCharString CarriedFingerprintPart(IUrlData* urlData, const char16_t* pageCommand,
+                                               const FormFingerprint& storedNow);
+// "&fp=" and the URL's own fingerprint, for the links of a sub-page that lead back to its form;
+// nothing when the URL carries none.
+MorLib400::SWCharString PassedFingerprintPart(IUrlData* urlData);
 
 enum class FingerprintCheck {
     Absent,   // the submission carries none (an address made by hand): taken as it comes

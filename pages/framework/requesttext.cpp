@@ -30,21 +30,6 @@ RequestText Take(HRESULT read, BSTR text, SWCharString& value) {
     return RequestText::Text;
 }
 
-// The text with every CR LF and every lone CR as LF.
-std::u16string WithLineFeeds(const std::u16string& text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != u'\r') {
-            out += text[i];
-            continue;
-        }
-        out += u'\n';
-        if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-    }
-    return out;
-}
-
 }  // namespace
 
 RequestText ReadUrlText(IUrlData* urlData, const char16_t* key, SWCharString& value, HRESULT* read) {
@@ -59,9 +44,4 @@ RequestText ReadPostText(IClientData* form, const char16_t* field, SWCharString&
     const HRESULT hr = form ? form->GetPostValue(CComBSTR(field), &text) : E_POINTER;
     if (read) *read = hr;
     return Take(hr, text, value);
-}
-
-SWCharString KeepStoredLineBreaks(const SWCharString& posted, const SWCharString& stored) {
-    if (posted.str() == stored.str()) return posted;
-    return WithLineFeeds(posted.str()) == WithLineFeeds(stored.str()) ? stored : posted;
 }

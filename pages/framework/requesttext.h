@@ -20,9 +20,3 @@ RequestText ReadUrlText(IUrlData* urlData, const char16_t* key, MorLib400::SWCha
 // The posted field, the same way.
 RequestText ReadPostText(IClientData* form, const char16_t* field, MorLib400::SWCharString& value,
                          HRESULT* read = nullptr);
-
-// A posted multi-line text against the stored one it was drawn from: the stored text when the two
-// differ only in how their lines end (a browser sends every line break of a textarea as CR LF,
-// whatever the page drew), otherwise the posted text. An unchanged textarea so changes nothing.
-MorLib400::SWCharString KeepStoredLineBreaks(const MorLib400::SWCharString& posted,
-                                             const MorLib400::SWCharString& stored);

@@ -9,6 +9,7 @@
 #include "BasicPageRequest.h"
 #include "ObjectAdminPageDestPages.h"
 #include "ObjectAdminPageFrame.h"
+#include "schedulecommands.h"
 #include "sourceline.h"
 #include "uvohelper/propnames.h"
 
@@ -140,7 +141,6 @@ const char16_t* const kTabIds[] = {u"prop",         u"recurr", u"dest",    u"not
 
 HRESULT Answered(bool written) { return written ? S_OK : E_FAIL; }
 
-constexpr int kMsgKindDoesNotRun = 49995;
 constexpr int kMsgRunStaysAsItRan = 49996;
 
 }  // namespace
@@ -156,13 +156,12 @@ HRESULT CObjectAdminPage::HandleRequest(IRequest* request, IErrorSink* errorSink
         if (row.gate != Gate::None) {
             // Before anything is read or posted: a kind that does not run has no schedule to show or
             // change, and the schedule of a run that has started or ended stays as it ran.
-            const int refusal = !ObjectRuns()                                                   ? kMsgKindDoesNotRun
-                                : row.gate == Gate::ScheduleChanges && IsStartedOrEndedInstance() ? kMsgRunStaysAsItRan
-                                                                                                  : 0;
-            if (refusal) {
+            const bool runs = ObjectRuns();
+            if (!runs || (row.gate == Gate::ScheduleChanges && IsStartedOrEndedInstance())) {
                 CComPtr<IResponseWriter> writer;
                 if (!Obtain(request, errorSink, writer, __LINE__, "HandleRequest")) return E_NOINTERFACE;
-                return Answered(SUCCEEDED(WriteErrorMessagePage(writer, Message(refusal))));
+                return Answered(SUCCEEDED(runs ? WriteErrorMessagePage(writer, Message(kMsgRunStaysAsItRan))
+                                               : WriteKindDoesNotRunPage(writer)));
             }
         }
         return Answered((this->*row.handler)(request, errorSink));

@@ -275,9 +275,17 @@ public:
     bool GetSMTPOptions(IResponseWriter* writer, ISDestination* destination, IErrorSink* errorSink,
                         MorLib400::SWCharString& sender, MorLib400::SWCharString& to, MorLib400::SWCharString& cc,
                         MorLib400::SWCharString& subject, MorLib400::SWCharString& message, bool& serverDefaults);
-    // The posted e-mail settings (field names + `suffix`) into the destination.
+    // What an e-mail block of the notification page shows of a stored e-mail (GetSMTPOptions).
+    struct DrawnMail {
+        MorLib400::SWCharString sender, to, cc, subject, message;
+        bool serverDefaults = true;
+    };
+    // The posted e-mail settings (field names + `suffix`) into the destination. With `drawn`
+    // (what the block showed of the stored e-mail) only the settings the user changed are
+    // written and the others stay as stored; without, every one.
     bool UpdateSMTPOption(IResponseWriter* writer, IClientData* clientData, IErrorSink* errorSink,
-                          ISDestination* destination, const MorLib400::SWCharString& suffix);
+                          ISDestination* destination, const MorLib400::SWCharString& suffix,
+                          const DrawnMail* drawn = nullptr);
 
     // Whether the object runs: a kind without scheduling information (a folder, a category, a
     // user, ...) does not.
@@ -292,8 +300,11 @@ public:
     enum class ScheduleForm { Recurrence, Destination, Notification, ServerGroup, ScheduleFor };
     // The fingerprint of the stored values the form shows (formfingerprint.h).
     FormFingerprint StoredFingerprint(IErrorSink* errorSink, ScheduleForm form);
-    // "&fp=" + that fingerprint, for the URL the form posts to.
-    MorLib400::SWCharString ScheduleFingerprintPart(IErrorSink* errorSink, ScheduleForm form);
+    // "&fp=" + the fingerprint the form's page `pageCommand` carries into its links and its Save:
+    // that of its first draw when the page is drawn again from the user's own values, otherwise
+    // that of what is stored now (CarriedFingerprintPart).
+    MorLib400::SWCharString ScheduleFingerprintPart(IErrorSink* errorSink, ScheduleForm form, IUrlData* urlData,
+                                                    const char16_t* pageCommand);
     // Whether the submission may change the schedule: its fingerprint is that of what is stored
     // now, or it carries none. Otherwise the changed-meanwhile page is written, its link to the
     // form's page (`pageCommand`) of the object `id`, and nothing may change.
@@ -314,9 +325,10 @@ public:
     int GetNewObjectCategoryProperties(IRequest* request, IErrorSink* errorSink);
     // Puts the page's object into the documents of every category of the "*"-separated ID list
     // and commits them together. S_FALSE (nothing read or written) when the list holds no ID;
-    // E_INVALIDARG (nothing written) for a list that is no list of at most 1000 IDs or names
-    // anything but a category the user sees; otherwise the first failure on the way or the
-    // commit's result.
+    // E_INVALIDARG (nothing written) for a list that is no list of at most 1000 IDs or names an
+    // object the user sees that is no category; an ID that names nothing the user sees is passed
+    // over (S_OK, nothing written, when none is left); otherwise the first failure on the way or
+    // the commit's result.
     HRESULT AddObjectToCategories(const MorLib400::SWCharString& categoryIds);
     // "acfrm": the categories of one kind (URL "accorp" "true": corporate, "false": personal) that
     // hold the object, each to be taken out of, and the category browser to pick more.

@@ -1,6 +1,9 @@
 // The categories tab of an object: the corporate or personal categories that hold the object as
 // a document, page by page in name order, with a numbered page index over windows of fifteen
 // pages; and putting the object into categories.
+#include <algorithm>
+#include <unordered_set>
+
 #include "BasicPageErrors.h"
 #include "BasicPagePageIndex.h"
 #include "BasicPageRequest.h"
@@ -9,6 +12,7 @@
 #include "ObjectAdminPageFrame.h"
 #include "BasicPagePaths.h"
 #include "adminhelperPosted.h"
+#include "objectrights.h"
 #include "qoarray.h"
 #include "repository/services/objectkindinterfaces.h"
 #include "uvohelper/propnames.h"
@@ -75,6 +79,9 @@ bool CObjectAdminPage::GetCategories(IRequest* request, IErrorSink* errorSink, c
         return SUCCEEDED(WriteMissingParameterPage(writer, SWCharString(u"id")));
     }
     const SWCharString id = Decimal(objectId);
+    // Whether the page offers the way to change what holds the object, or says the user may only
+    // look: as the page that changes it judges (a user's personal categories are the user's own).
+    const char16_t* const mayChange = personal || MayEdit(m_pInfoObj) ? u"true" : u"false";
 
     SWCharString frameURL, failedVariable;
     const bool framed = personal ? BuildPersonalCategoryFrameURL(request, objectId, frameURL, failedVariable)
@@ -181,7 +188,8 @@ bool CObjectAdminPage::GetCategories(IRequest* request, IErrorSink* errorSink, c
     SWCharString pageText;
     if (total <= perPage && pageName.empty() && indexName.empty()) {
         SResString page = LoadHTMLTemplate(kTplSinglePage);
-        page << directory << Decimal(count) << frameURL << linkBase << commandURL << sortHeader.ToString() << rows;
+        page << directory << Decimal(count) << frameURL << linkBase << commandURL << sortHeader.ToString() << rows
+             << mayChange;
         pageText = page.ToString();
     } else {
         LONG window = 0;
@@ -228,7 +236,7 @@ bool CObjectAdminPage::GetCategories(IRequest* request, IErrorSink* errorSink, c
         page << directory << Decimal(count) << frameURL << linkBase << commandURL << sortHeader.ToString() << rows
              << previousLink << indexText << nextLink << Decimal(all) << Html(pageName) << Html(pageId)
              << Html(pageSortField) << Html(indexName) << Html(indexId) << Html(indexSortField) << Html(prevOrNext)
-             << Decimal(window);
+             << Decimal(window) << mayChange;
         pageText = page.ToString();
     }
     return WritePage(writer, errorSink, pageText, __LINE__, kHandler);
@@ -250,14 +258,22 @@ HRESULT CObjectAdminPage::AddObjectToCategories(const SWCharString& categoryIds)
     if (SUCCEEDED(hr) && !infoStore) hr = E_POINTER;
     parent.Release();
     if (FAILED(hr)) return hr;
-    // Only categories the user sees.
-    bool named = false;
-    if (FAILED(hr = CheckPostedReferences(infoStore, ids, ReferenceKind::Category, {}, named))) return hr;
-    if (!named) return E_INVALIDARG;
-
+    // An ID that names nothing the user sees is simply not in the answer; one that names an
+    // object of another kind is refused before anything changes.
+    std::unordered_set<LONG> categories;
+    if (FAILED(hr = VisibleReferences(infoStore, ids, ReferenceKind::Category, categories))) return hr;
+    std::vector<LONG> others;
+    for (LONG id : ids)
+        if (!categories.count(id)) others.push_back(id);
+    if (!others.empty()) {
+        std::unordered_set<LONG> found;
+        if (FAILED(hr = VisibleReferences(infoStore, others, ReferenceKind::InfoObject, found))) return hr;
+        if (!found.empty()) return E_INVALIDARG;
+        ids.erase(std::remove_if(ids.begin(), ids.end(), [&](LONG id) { return !categories.count(id); }), ids.end());
+    }
     CComPtr<ISInfoObjects> toCommit;
     if (FAILED(hr = ChangeCategoryDocuments(infoStore, ids, objectId, true, toCommit))) return hr;
-    return infoStore->Commit(toCommit);
+    return toCommit ? infoStore->Commit(toCommit) : S_OK;
 }
 
 HRESULT CObjectAdminPage::ChangeCategoryDocuments(ISInfoStore* infoStore, const std::vector<LONG>& ids, LONG objectId,

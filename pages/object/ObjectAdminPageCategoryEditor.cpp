@@ -170,7 +170,8 @@ bool CObjectAdminPage::HandleGetCategoryEditor(IRequest* request, IErrorSink* er
          << Html(BuildCommandURL(request, urlData, ObjectPageCommand::SetCategories, SWCharString(u"id=") + id + kindParameter))
          << Html(BuildCommandURL(request, urlData, ObjectPageCommand::NewObjectCategories,
                                  SWCharString(u"id=") + id + u"&obtype=" + UrlPart(BstrText(progId))))
-         << Decimal(personal ? kPersonalCategoriesFolderId : kCorporateCategoriesFolderId) << Html(back) << more;
+         << Decimal(personal ? kPersonalCategoriesFolderId : kCorporateCategoriesFolderId) << Html(back) << more
+         << (mayEditObject ? u"true" : u"false");
     return WritePage(writer, errorSink, page, __LINE__, kHandler);
 }
 

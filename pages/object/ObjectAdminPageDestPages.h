@@ -4,6 +4,8 @@
 // their links and the edit right. The toolkit's HRESULTs are taken as these pages' "written" at
 // the call (Written).
 #pragma once
+#include <vector>
+
 #include "ObjectAdminPage.h"
 #include "morlib/swcharstring.h"
 #include "pageassert.h"
@@ -50,6 +52,30 @@ inline bool Written(HRESULT hr) { return SUCCEEDED(hr); }
 inline bool IsFileNameType(const SWCharString& posted) {
     return posted == SWCharString(u"specified") || posted == SWCharString(u"default");
 }
+
+// What the destination page draws of a stored destination of one of the console's kinds, read from
+// the kind's options as they hold the destination (ReadDrawnDestination): the page's fields, and
+// what a save compares them with.
+struct DrawnDestination {
+    bool serverDefault = true;  // cleared by any stored option read
+    SWCharString user, password, server, account, directory, fileName;  // password: the mask or empty
+    LONG port = 21;
+    SWCharString sender, to, cc, subject, message, attachmentName;
+    bool attachments = true;
+    LONG sendOption = 0;         // an inbox destination's
+    std::vector<LONG> sendList;  // an inbox destination's recipients, as stored
+};
+// The settings of a destination of the kind `word` ("disk", "ftp", "smtp" or "courier") from its
+// options (the kind's options interface), as the page shows them.
+void ReadDrawnDestination(const SWCharString& word, IUnknown* options, DrawnDestination& drawn);
+// What the page draws of the stored destination of the kind `kind` (its name is the kind's): read
+// through a plug-in of the kind's own, so that nothing of the destination is touched. False with
+// the failure's message when it cannot be read.
+bool ReadStoredDestination(CObjectAdminPage& page, IErrorSink* errorSink, ISInfoObject* object,
+                           ISDestination* destination, const CObjectAdminPage::DestinationKind& kind,
+                           DrawnDestination& drawn, SWCharString& message);
+// The "filenametype" the file-name form draws for a file name.
+inline const char16_t* FileNameType(const SWCharString& fileName) { return fileName.empty() ? u"default" : u"specified"; }
 
 // The list's IDs in decimal joined by "," without blanks (12,14,20); empty for an empty list.
 SWCharString MultiPassIdText(ISIDList* list);

@@ -36,100 +36,6 @@ constexpr char16_t kProgIdManaged[] = u"KorvaneEnterprise.Managed";
 
 const char16_t* Checked(bool on) { return on ? u"CHECKED" : u""; }
 
-// The settings of the stored destination as the page shows them.
-struct StoredSettings {
-    bool serverDefault = true;  // cleared by any stored option read
-    SWCharString user, password, server, account, directory, fileName;
-    LONG port = 21;
-    SWCharString sender, to, cc, subject, message, attachmentName;
-    bool attachments = true;
-};
-
-// A read of a stored text option: the value when it succeeds, which also tells that the
-// destination has settings of its own.
-template <class Options>
-void ReadText(Options* options, HRESULT (Options::*get)(BSTR*), SWCharString& value, StoredSettings& s) {
-    CComBSTR text;
-    if (SUCCEEDED((options->*get)(&text))) {
-        value = BstrText(text);
-        s.serverDefault = false;
-    }
-}
-
-// The stored password is never shown: the mask stands for it whenever one is stored.
-template <class Options>
-void ReadPassword(Options* options, StoredSettings& s) {
-    CComBSTR text;
-    if (SUCCEEDED(options->get_Password(&text))) {
-        s.serverDefault = false;
-        if (text.Length() > 0) s.password = CObjectAdminPage::DestinationPasswordMask;
-    }
-}
-
-void ReadFiles(ISDestinationFiles* files, StoredSettings& s) {
-    if (files && GetDestinationFile(files, s.directory, s.fileName)) s.serverDefault = false;
-}
-
-void ReadDisk(ISDiskOptions* disk, StoredSettings& s) {
-    ReadText(disk, &ISDiskOptions::get_UserName, s.user, s);
-    ReadPassword(disk, s);
-    CComPtr<ISDestinationFiles> files;
-    if (SUCCEEDED(disk->get_DestinationFiles(&files))) ReadFiles(files, s);
-}
-
-void ReadFtp(ISFtpOptions* ftp, StoredSettings& s) {
-    ReadText(ftp, &ISFtpOptions::get_ServerName, s.server, s);
-    LONG port = 0;
-    if (SUCCEEDED(ftp->get_Port(&port))) {
-        s.port = port;
-        s.serverDefault = false;
-    }
-    ReadText(ftp, &ISFtpOptions::get_UserName, s.user, s);
-    ReadPassword(ftp, s);
-    ReadText(ftp, &ISFtpOptions::get_Account, s.account, s);
-    CComPtr<ISDestinationFiles> files;
-    if (SUCCEEDED(ftp->get_DestinationFiles(&files))) ReadFiles(files, s);
-}
-
-void ReadSmtp(ISSmtpOptions* smtp, StoredSettings& s) {
-    ReadText(smtp, &ISSmtpOptions::get_SenderAddress, s.sender, s);
-    ReadText(smtp, &ISSmtpOptions::get_Subject, s.subject, s);
-    ReadText(smtp, &ISSmtpOptions::get_Message, s.message, s);
-    VARIANT_BOOL enabled = VARIANT_FALSE;
-    if (SUCCEEDED(smtp->get_EnableAttachments(&enabled))) {
-        s.attachments = enabled != VARIANT_FALSE;
-        s.serverDefault = false;
-    } else {
-        s.attachments = false;
-    }
-    CComPtr<ISAddresses> to, cc;
-    if (SUCCEEDED(smtp->get_ToAddresses(&to)) && to && GetAddressesText(to, s.to)) s.serverDefault = false;
-    if (SUCCEEDED(smtp->get_CCAddresses(&cc)) && cc && GetAddressesText(cc, s.cc)) s.serverDefault = false;
-    CComPtr<ISAttachments> attachments;
-    if (SUCCEEDED(smtp->get_Attachments(&attachments)) && attachments) {
-        attachments->Reset();
-        CComPtr<ISAttachment> first;
-        LONG fetched = 0;
-        if (attachments->Next(1, &first, &fetched) == S_OK && first) {
-            s.serverDefault = false;
-            CComBSTR name;
-            if (SUCCEEDED(first->get_EmbedName(&name))) s.attachmentName = BstrText(name);
-        }
-    }
-}
-
-// Only a send option other than 0 or a first recipient tells that the inbox destination has
-// settings of its own.
-void ReadManaged(ISManagedOptions* managed, StoredSettings& s) {
-    LONG option = 0;
-    if (SUCCEEDED(managed->get_SendOption(&option)) && option != 0) s.serverDefault = false;
-    CComPtr<ISIDCollection> list;
-    if (SUCCEEDED(managed->get_SendList(&list)) && list) {
-        LONG id = 0, fetched = 0;
-        if (list->Next(1, &id, &fetched) == S_OK) s.serverDefault = false;
-    }
-}
-
 // The format flag of a Frelm or Brondel document: whether its format options name `format`.
 // False with nothing set when the object has not the document interface or its options.
 template <class Document>
@@ -186,17 +92,13 @@ bool CObjectAdminPage::HandleGetDestination(IRequest* request, IErrorSink* error
             return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
     }
 
-    StoredSettings stored;
+    DrawnDestination stored;
     if (storedKind && (word.empty() || word == SWCharString(storedKind->word))) {
         word = storedKind->word;
         CComPtr<IUnknown> typed;
         if (FAILED(options->QueryInterface(*storedKind->optionsInterface, reinterpret_cast<void**>(&typed))) || !typed)
             return ReportUnavailable(errorSink, __LINE__, kMethod);
-        const SWCharString kind(storedKind->word);
-        if (kind == SWCharString(u"disk")) ReadDisk(static_cast<ISDiskOptions*>(typed.p), stored);
-        else if (kind == SWCharString(u"ftp")) ReadFtp(static_cast<ISFtpOptions*>(typed.p), stored);
-        else if (kind == SWCharString(u"smtp")) ReadSmtp(static_cast<ISSmtpOptions*>(typed.p), stored);
-        else ReadManaged(static_cast<ISManagedOptions*>(typed.p), stored);
+        ReadDrawnDestination(SWCharString(storedKind->word), typed, stored);
         // Without options of its own the destination takes the plug-in's defaults, whatever the
         // reads above gave: those were the defaults themselves.
         VARIANT_BOOL empty = VARIANT_FALSE;
@@ -218,10 +120,12 @@ bool CObjectAdminPage::HandleGetDestination(IRequest* request, IErrorSink* error
     CComPtr<ISInfoStore> infoStore;
     if (!ObjectCollection(m_pInfoObj, collection, infoStore)) return Written(WriteGeneralErrorPage(writer));
 
-    const SWCharString destLink = BuildCommandURL(request, urlData, u"dest", parameters);
-    const SWCharString setLink = BuildCommandURL(request, urlData, u"set_dest", parameters) +
-                                ScheduleFingerprintPart(errorSink, ScheduleForm::Destination);
-    const SWCharString destLinkAgain = BuildCommandURL(request, urlData, u"dest", parameters);
+    // What the form drew goes with it through another kind's form and the inbox's recipients page
+    // to its Save.
+    const SWCharString fingerprint = ScheduleFingerprintPart(errorSink, ScheduleForm::Destination, urlData, u"dest");
+    const SWCharString destLink = BuildCommandURL(request, urlData, u"dest", parameters) + fingerprint;
+    const SWCharString setLink = BuildCommandURL(request, urlData, u"set_dest", parameters) + fingerprint;
+    const SWCharString destLinkAgain = destLink;
 
     CComBSTR progIdText;
     if (FAILED(m_pInfoObj->get_ProgID(&progIdText)))
@@ -289,7 +193,7 @@ bool CObjectAdminPage::HandleGetDestination(IRequest* request, IErrorSink* error
         SWCharString courierLink = destLink;
         AddPair(courierLink, u"dest", u"courier");
         AddPair(parameters, u"dest", u"courier");
-        const SWCharString inboxLink = BuildCommandURL(request, urlData, u"inboxlist", parameters);
+        const SWCharString inboxLink = BuildCommandURL(request, urlData, u"inboxlist", parameters) + fingerprint;
         SWCharString properties, message;
         if (FAILED(LoadDestManagedPropertiesHTML(infoStore, managed, directory, courierLink, inboxLink, clientData,
                                                  errorSink, properties, message, false, SWCharString())))

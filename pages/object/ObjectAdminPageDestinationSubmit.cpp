@@ -1,15 +1,16 @@
 // The destination page's submission: the chosen kind and its posted settings go into the
 // destination of the object's schedule, through the kind's plug-in, then the submit tail.
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
 #include "BasicPageErrors.h"
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
-#include "ObjectAdminPagePutChanged.h"
 #include "ObjectAdminPageSubmitRight.h"
 #include "adminhelperDestinations.h"
 #include "adminhelperPosted.h"
+#include "formfields.h"
 #include "pagetext.h"
 #include "repository/objects/infostore.h"
 #include "requesttext.h"
@@ -108,13 +109,16 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
     CComPtr<ISDestination> destination;
     HRESULT hr = schedule->get_Destination(&destination);
     if (FAILED(hr) || !destination) return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
-    if (FAILED(putchanged::PutChangedFlag(destination.p, &ISDestination::get_Cleanup, &ISDestination::put_Cleanup,
-                                          cleanup)))
+    // The default location shows no cleanup: one that stays the default location keeps its flag.
+    CComBSTR currentName;
+    const bool staysDefault = word == SWCharString(u"fexo") && SUCCEEDED(destination->get_Name(&currentName)) &&
+                              currentName.Length() == 0;
+    if (!staysDefault &&
+        FAILED(PutChangedFlag(destination.p, &ISDestination::get_Cleanup, &ISDestination::put_Cleanup, cleanup)))
         PageAssert(__LINE__, "SUCCEEDED(pDest->put_Cleanup(vbCleanup))");
 
     const DestinationKind* kind = FindDestinationKindByWord(word);
     CComPtr<ISDestinationPlugin> plugin;
-    bool serverDefaults = false;
     if (kind) {
         bool notFound = false;
         SWCharString message;
@@ -124,7 +128,15 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
         if (notFound) return Written(WriteAccessDeniedPage(writer));
         CComBSTR oldName;
         if (FAILED(destination->get_Name(&oldName))) PageAssert(__LINE__, "SUCCEEDED(pDest->get_Name(&bstrOldName))");
-        if (FAILED(destination->put_Name(progId))) PageAssert(__LINE__, "SUCCEEDED(pDest->put_Name(bstrProgID))");
+        const bool sameKind = BstrText(oldName) == SWCharString(kind->progId);
+        // What the form drew: the stored settings when the kind stays (read through a plug-in of
+        // their own), the empty form of another kind otherwise.
+        DrawnDestination drawn;
+        if (sameKind && !ReadStoredDestination(*this, errorSink, m_pInfoObj, destination, *kind, drawn, message))
+            return Written(WriteErrorMessagePage(writer, message));
+        if (FAILED(PutText(destination.p, &ISDestination::get_Name, &ISDestination::put_Name, DrawnAs::Text,
+                           SWCharString(kind->progId))))
+            PageAssert(__LINE__, "SUCCEEDED(pDest->put_Name(bstrProgID))");
         CComPtr<IDispatch> options;
         hr = plugin->get_ScheduleOptions(&options);
         if (FAILED(hr) || !options) return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
@@ -132,41 +144,77 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
         SWCharString serverDefault;
         if (!PostValue(clientData, u"server_default", serverDefault))
             return MissingFormField(writer, errorSink, u"server_default", __LINE__, kMethod);
-        serverDefaults = serverDefault == SWCharString(u"true");
-        if (!serverDefaults) {
-            // Settings not on the form keep their stored values only when the kind stays.
-            if (BstrText(oldName) == SWCharString(kind->progId) && FAILED(destination->CopyToPlugin(plugin)))
+        const bool serverDefaults = serverDefault == SWCharString(u"true");
+        // A form whose settings the destination does not hold yet (another kind, or the defaults
+        // chosen until now) writes every field; otherwise only the fields the user changed are
+        // written, over the stored settings, and the others stay exactly as stored.
+        const bool everything = !sameKind || drawn.serverDefault;
+        if (serverDefaults) {
+            // Emptied and named, unless the form drew this kind's defaults already.
+            if (!(sameKind && drawn.serverDefault)) {
+                if (FAILED(destination->Clear())) PageAssert(__LINE__, "SUCCEEDED(pDest->Clear())");
+                if (FAILED(destination->put_Name(progId))) PageAssert(__LINE__, "SUCCEEDED(pDest->put_Name(bstrProgID))");
+            }
+            plugin.Release();
+        } else {
+            if (sameKind && FAILED(destination->CopyToPlugin(plugin)))
                 PageAssert(__LINE__, "SUCCEEDED(pDest->CopyToPlugin(pPlugin))");
+            auto changed = [&](DrawnAs how, const SWCharString& shown, const SWCharString& posted) {
+                return everything || !SentBackUnchanged(how, shown, posted);
+            };
             Fields fields{clientData, {}, {}};
             const SWCharString kindWord(kind->word);
             auto missing = [&] { return MissingFormField(writer, errorSink, fields.missing, __LINE__, kMethod); };
+            auto getList = [&](auto* options, auto get, auto& list) {
+                hr = (options->*get)(&list);
+                if (SUCCEEDED(hr) && !list) hr = E_FAIL;
+                return SUCCEEDED(hr);
+            };
+            // The file: written when a field of the file-name form changed.
+            auto filesChanged = [&](const SWCharString& directory, const SWCharString& fileName, bool withDirectory) {
+                const SWCharString type = Posted(clientData, u"filenametype");
+                return changed(DrawnAs::Text, SWCharString(FileNameType(fileName)), type) ||
+                       (withDirectory && changed(DrawnAs::Line, directory, Posted(clientData, u"dir"))) ||
+                       (type == SWCharString(u"specified") &&
+                        changed(DrawnAs::Text, fileName, Posted(clientData, u"specname")));
+            };
+            auto password = [&](const SWCharString& posted) {
+                return changed(DrawnAs::Line, drawn.password, posted) && !IsMask(posted);
+            };
             if (kindWord == SWCharString(u"ftp")) {
                 if (!fields.Read({u"user", u"password", u"host", u"port", u"account"})) return missing();
                 CComQIPtr<ISFtpOptions> ftp(options);
                 if (!ftp) return ReportUnavailable(errorSink, __LINE__, kMethod);
                 const auto& v = fields.values;
-                LONG port = 0;
-                if (!ReadPostedLong(v[3], FieldRanges::Port, port))
-                    return Written(WriteInvalidFieldPage(writer, SWCharString(u"port")));
-                ftp->put_ServerName(CComBSTR(v[2].c_str()));
-                ftp->put_Port(port);
-                ftp->put_UserName(CComBSTR(v[0].c_str()));
-                if (!IsMask(v[1])) ftp->put_Password(CComBSTR(v[1].c_str()));
-                ftp->put_Account(CComBSTR(v[4].c_str()));
-                CComPtr<ISDestinationFiles> files;
-                hr = ftp->get_DestinationFiles(&files);
-                if (FAILED(hr) || !files) return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
-                if (!SetDestFiles(request, errorSink, files)) return true;
+                if (changed(DrawnAs::Text, Decimal(drawn.port), v[3])) {
+                    LONG port = 0;
+                    if (!ReadPostedLong(v[3], FieldRanges::Port, port))
+                        return Written(WriteInvalidFieldPage(writer, SWCharString(u"port")));
+                    ftp->put_Port(port);
+                }
+                if (changed(DrawnAs::Line, drawn.server, v[2])) ftp->put_ServerName(CComBSTR(v[2].str()));
+                if (changed(DrawnAs::Line, drawn.user, v[0])) ftp->put_UserName(CComBSTR(v[0].str()));
+                if (password(v[1])) ftp->put_Password(CComBSTR(v[1].str()));
+                if (changed(DrawnAs::Line, drawn.account, v[4])) ftp->put_Account(CComBSTR(v[4].str()));
+                if (filesChanged(drawn.directory, drawn.fileName, true)) {
+                    CComPtr<ISDestinationFiles> files;
+                    if (!getList(ftp.p, &ISFtpOptions::get_DestinationFiles, files))
+                        return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
+                    if (!SetDestFiles(request, errorSink, files)) return true;
+                }
             } else if (kindWord == SWCharString(u"disk")) {
                 if (!fields.Read({u"user", u"password"})) return missing();
                 CComQIPtr<ISDiskOptions> disk(options);
                 if (!disk) return ReportUnavailable(errorSink, __LINE__, kMethod);
-                disk->put_UserName(CComBSTR(fields.values[0].c_str()));
-                if (!IsMask(fields.values[1])) disk->put_Password(CComBSTR(fields.values[1].c_str()));
-                CComPtr<ISDestinationFiles> files;
-                hr = disk->get_DestinationFiles(&files);
-                if (FAILED(hr) || !files) return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
-                if (!SetDestFiles(request, errorSink, files)) return true;
+                if (changed(DrawnAs::Line, drawn.user, fields.values[0]))
+                    disk->put_UserName(CComBSTR(fields.values[0].str()));
+                if (password(fields.values[1])) disk->put_Password(CComBSTR(fields.values[1].str()));
+                if (filesChanged(drawn.directory, drawn.fileName, true)) {
+                    CComPtr<ISDestinationFiles> files;
+                    if (!getList(disk.p, &ISDiskOptions::get_DestinationFiles, files))
+                        return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
+                    if (!SetDestFiles(request, errorSink, files)) return true;
+                }
             } else if (kindWord == SWCharString(u"smtp")) {
                 if (!fields.Read({u"sender", u"to", u"cc", u"subject", u"msg", u"useattachment"})) return missing();
                 const bool attach = fields.values[5] == SWCharString(u"true");
@@ -182,58 +230,50 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
                 }
                 CComQIPtr<ISSmtpOptions> smtp(options);
                 if (!smtp) return ReportUnavailable(errorSink, __LINE__, kMethod);
-                smtp->put_SenderAddress(CComBSTR(fields.values[0].c_str()));
-                smtp->put_Subject(CComBSTR(fields.values[3].c_str()));
-                // The message drawn back unchanged keeps its stored line breaks.
-                CComBSTR storedMessage;
-                const SWCharString message =
-                    SUCCEEDED(smtp->get_Message(&storedMessage))
-                        ? KeepStoredLineBreaks(fields.values[4], BstrText(storedMessage))
-                        : fields.values[4];
-                smtp->put_Message(CComBSTR(message.c_str()));
-                CComPtr<ISAddresses> to, cc;
-                hr = smtp->get_ToAddresses(&to);
-                if (FAILED(hr) || !to) return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
-                SetAddressesFromText(to, fields.values[1]);
-                hr = smtp->get_CCAddresses(&cc);
-                if (FAILED(hr) || !cc) return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
-                SetAddressesFromText(cc, fields.values[2]);
-                if (attach) {
-                    smtp->put_EnableAttachments(VARIANT_TRUE);
-                    CComPtr<ISAttachments> attachments;
-                    hr = smtp->get_Attachments(&attachments);
-                    if (FAILED(hr) || !attachments)
-                        return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
-                    LONG count = 0;
-                    if (FAILED(attachments->get_Count(&count)))
-                        PageAssert(__LINE__, "SUCCEEDED(pAttachments->get_Count(&lCount))");
-                    for (LONG i = 0; i < count; ++i)
-                        if (FAILED(attachments->Delete(CComVariant(LONG(1)))))
-                            PageAssert(__LINE__, "SUCCEEDED(pAttachments->Delete(1))");
-                    if (FAILED(attachments->Add(CComBSTR(u""), CComBSTR(attachmentName.c_str()), nullptr)))
-                        PageAssert(__LINE__, "SUCCEEDED(pAttachments->Add(bstrEmpty, bstrFileName))");
-                } else {
-                    smtp->put_EnableAttachments(VARIANT_FALSE);
+                const auto& v = fields.values;
+                if (changed(DrawnAs::Line, drawn.sender, v[0])) smtp->put_SenderAddress(CComBSTR(v[0].str()));
+                if (changed(DrawnAs::Line, drawn.subject, v[3])) smtp->put_Subject(CComBSTR(v[3].str()));
+                if (changed(DrawnAs::Text, drawn.message, v[4])) smtp->put_Message(CComBSTR(v[4].str()));
+                for (auto [text, shown, get] : {std::tuple{v[1], drawn.to, &ISSmtpOptions::get_ToAddresses},
+                                                std::tuple{v[2], drawn.cc, &ISSmtpOptions::get_CCAddresses}}) {
+                    if (!changed(DrawnAs::Line, shown, text)) continue;
+                    CComPtr<ISAddresses> addresses;
+                    if (!getList(smtp.p, get, addresses)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
+                    SetAddressesFromText(addresses, text);
+                }
+                if (attach != drawn.attachments || (attach && filesChanged(SWCharString(), drawn.attachmentName, false)) ||
+                    everything) {
+                    if (attach) {
+                        smtp->put_EnableAttachments(VARIANT_TRUE);
+                        CComPtr<ISAttachments> attachments;
+                        if (!getList(smtp.p, &ISSmtpOptions::get_Attachments, attachments))
+                            return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
+                        LONG count = 0;
+                        if (FAILED(attachments->get_Count(&count)))
+                            PageAssert(__LINE__, "SUCCEEDED(pAttachments->get_Count(&lCount))");
+                        for (LONG i = 0; i < count; ++i)
+                            if (FAILED(attachments->Delete(CComVariant(LONG(1)))))
+                                PageAssert(__LINE__, "SUCCEEDED(pAttachments->Delete(1))");
+                        if (FAILED(attachments->Add(CComBSTR(u""), CComBSTR(attachmentName.str()), nullptr)))
+                            PageAssert(__LINE__, "SUCCEEDED(pAttachments->Add(bstrEmpty, bstrFileName))");
+                    } else {
+                        smtp->put_EnableAttachments(VARIANT_FALSE);
+                    }
                 }
             } else {
                 HRESULT pageResult = S_OK;
                 if (!CheckInboxRecipients(options, clientData, writer, infoStore, pageResult) ||
-                    !SetManagedOptions(options, clientData, writer, errorSink, pageResult))
+                    !SetManagedOptions(infoStore, options, clientData, writer, errorSink, pageResult))
                     return SUCCEEDED(pageResult);
             }
         }
     }
 
-    if (serverDefaults) {
-        if (FAILED(destination->Clear())) PageAssert(__LINE__, "SUCCEEDED(pDest->Clear())");
-        if (FAILED(destination->put_Name(CComBSTR(kind->progId))))
-            PageAssert(__LINE__, "SUCCEEDED(pDest->put_Name(bstrProgID))");
-    } else if (plugin) {
+    if (plugin) {
         hr = destination->CopyFromPlugin(plugin);
         if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
-    } else {
-        hr = putchanged::PutChangedText(destination.p, &ISDestination::get_Name, &ISDestination::put_Name,
-                                        CComBSTR(u""));
+    } else if (!kind) {
+        hr = PutText(destination.p, &ISDestination::get_Name, &ISDestination::put_Name, DrawnAs::Text, SWCharString());
         if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
     }
     return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore,

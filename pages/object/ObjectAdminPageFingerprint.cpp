@@ -1,7 +1,8 @@
 // What the schedule forms drew: each form's fingerprint is made of the stored values it shows,
-// read through the schedule's own interfaces, so that a save from a form drawn before someone
-// else saved the same values changes nothing. The values another form shows are left out: a
-// change of the destination does not make the recurrence form stale.
+// read through the schedule's own interfaces, so that a save from a form drawn before those values
+// changed changes nothing. The values another form shows are left out: a change of the destination
+// does not make the recurrence form stale. A submission checks it before it reads anything else
+// of the schedule, so that the reads of a form drawn from nothing stored find nothing either.
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageFrame.h"
 #include "formfingerprint.h"
@@ -188,11 +189,14 @@ FormFingerprint CObjectAdminPage::StoredFingerprint(IErrorSink* errorSink, Sched
         break;
     }
     case ScheduleForm::Notification: {
-        // Whether there is a notification at all, then what it holds.
+        // Whether there is a notification at all, then what it holds. Without one the form shows
+        // its defaults, and nothing more is read (reading would make an empty one).
         CComPtr<IPropBag> properties;
         CComPtr<IPropBagProperty> present;
-        if (FAILED(schedule->get_Properties(&properties)) || !properties) fp.Unreadable();
-        else fp.Add(int64_t(SUCCEEDED(properties->get_Item(CComVariant(WP_QO_NOTIFICATION_W), &present))));
+        if (FAILED(schedule->get_Properties(&properties)) || !properties) return fp.Unreadable();
+        const bool notifies = SUCCEEDED(properties->get_Item(CComVariant(WP_QO_NOTIFICATION_W), &present));
+        fp.Add(int64_t(notifies));
+        if (!notifies) return fp;
         CComPtr<ISNotifications> notifications;
         if (FAILED(schedule->get_Notifications(&notifications)) || !notifications) return fp.Unreadable();
         AddNumber(fp, notifications.p, &ISNotifications::get_AuditOption);
@@ -235,8 +239,9 @@ FormFingerprint CObjectAdminPage::StoredFingerprint(IErrorSink* errorSink, Sched
     return fp;
 }
 
-SWCharString CObjectAdminPage::ScheduleFingerprintPart(IErrorSink* errorSink, ScheduleForm form) {
-    return FingerprintPart(StoredFingerprint(errorSink, form));
+SWCharString CObjectAdminPage::ScheduleFingerprintPart(IErrorSink* errorSink, ScheduleForm form, IUrlData* urlData,
+                                                      const char16_t* pageCommand) {
+    return CarriedFingerprintPart(urlData, pageCommand, StoredFingerprint(errorSink, form));
 }
 
 bool CObjectAdminPage::IsScheduleFormCurrent(ScheduleForm form, IRequest* request, IErrorSink* errorSink,

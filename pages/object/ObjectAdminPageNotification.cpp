@@ -1,5 +1,7 @@
 // The notification page of a schedulable object (audit and the e-mails after successful and
 // failed runs) and its submission.
+#include <tuple>
+
 #include "BasicPageErrors.h"
 #include "BasicPageRequest.h"
 #include "ObjectAdminPage.h"
@@ -7,6 +9,7 @@
 #include "adminhelperDestinations.h"
 #include "adminhelperPosted.h"
 #include "adminhelperText.h"
+#include "formfields.h"
 #include "morlib/sresstring.h"
 #include "objectrights.h"
 #include "repository/objects/infostore.h"
@@ -71,7 +74,7 @@ bool CObjectAdminPage::HandleGetNotification(IRequest* request, IErrorSink* erro
     if (IsStartedOrEndedInstance()) mayEdit = false;
     SResString page = LoadHTMLTemplate(kTplNotificationPage);
     page << directory << BuildCommandURL(request, urlData, u"set_notification", parameters) +
-                             ScheduleFingerprintPart(errorSink, ScheduleForm::Notification);
+                             ScheduleFingerprintPart(errorSink, ScheduleForm::Notification, urlData, u"notification");
 
     CComPtr<ISInfoObjects> collection;
     CComPtr<ISInfoStore> infoStore;
@@ -210,9 +213,7 @@ bool CObjectAdminPage::HandleUpdateNotification(IRequest* request, IErrorSink* e
     CComPtr<ISSchedulingInfo> schedule;
     HRESULT hr = m_pInfoObj->get_SchedulingInfo(&schedule);
     if (FAILED(hr) || !schedule) return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
-    CComPtr<ISNotifications> notifications;
-    if (FAILED(schedule->get_Notifications(&notifications)) || !notifications)
-        return ReportUnavailable(errorSink, __LINE__, kMethod);
+    // Before anything else of the schedule is read: a form drawn from no notification finds none.
     if (!IsScheduleFormCurrent(ScheduleForm::Notification, request, errorSink, urlData, writer, u"notification", id))
         return true;
 
@@ -224,29 +225,60 @@ bool CObjectAdminPage::HandleUpdateNotification(IRequest* request, IErrorSink* e
     const SWCharString off(u"false");
     const bool auditOn = auditText != off, mailOn = mailText != off;
 
+    // What the form drew: without a notification, audit and e-mail off; with one, its audit
+    // option and whether either list sends an e-mail.
+    CComPtr<IPropBag> properties;
+    hr = schedule->get_Properties(&properties);
+    if (FAILED(hr) || !properties) return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
+    CComPtr<IPropBagProperty> present;
+    const bool notifies = SUCCEEDED(properties->get_Item(CComVariant(WP_QO_NOTIFICATION_W), &present));
+    CComPtr<ISNotifications> notifications;
+    LONG drawnAudit = 0;
+    bool drawnMail = false;
+    if (notifies) {
+        if (FAILED(schedule->get_Notifications(&notifications)) || !notifications)
+            return ReportUnavailable(errorSink, __LINE__, kMethod);
+        if (FAILED(notifications->get_AuditOption(&drawnAudit))) drawnAudit = 0;
+        for (auto list : {&ISNotifications::get_DestinationsOnSuccess, &ISNotifications::get_DestinationsOnFailure}) {
+            CComPtr<ISDestinations> destinations;
+            LONG count = 0;
+            if (SUCCEEDED((notifications.p->*list)(&destinations)) && destinations &&
+                SUCCEEDED(destinations->get_Count(&count)))
+                drawnMail = drawnMail || count > 0;
+        }
+    }
+
     if (!auditOn && !mailOn) {
-        // No notification at all: the property goes; the audit option and the lists stay as they are.
-        CComPtr<IPropBag> properties;
-        hr = schedule->get_Properties(&properties);
-        if (FAILED(hr) || !properties) return ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
-        CComPtr<IPropBagProperty> property;
-        if (SUCCEEDED(properties->get_Item(CComVariant(WP_QO_NOTIFICATION_W), &property))) {
+        // No notification at all: the property goes (unless the form drew none); the audit option
+        // and the lists stay as they are.
+        if (notifies && (drawnAudit != 0 || drawnMail)) {
             hr = properties->Delete(CComVariant(WP_QO_NOTIFICATION_W));
             if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
         }
     } else {
+        if (!notifications && (FAILED(schedule->get_Notifications(&notifications)) || !notifications))
+            return ReportUnavailable(errorSink, __LINE__, kMethod);
+        // The audit option as the boxes set it; an option the boxes show as it is stays as stored
+        // (bits they do not show included).
         LONG audit = 0;
+        bool succeed = false, fail = false;
         if (auditOn) {
-            SWCharString succeed, fail;
-            if (!PostValue(clientData, u"auditsucceed", succeed))
+            SWCharString succeedText, failText;
+            if (!PostValue(clientData, u"auditsucceed", succeedText))
                 return MissingFormField(writer, errorSink, u"auditsucceed", __LINE__, kMethod);
-            if (!PostValue(clientData, u"auditfail", fail))
+            if (!PostValue(clientData, u"auditfail", failText))
                 return MissingFormField(writer, errorSink, u"auditfail", __LINE__, kMethod);
-            if (succeed != off) audit += 1;
-            if (fail != off) audit += 2;
+            succeed = succeedText != off;
+            fail = failText != off;
+            audit = (succeed ? 1 : 0) + (fail ? 2 : 0);
         }
-        hr = notifications->put_AuditOption(audit);
-        if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
+        const bool drawnSucceed = drawnAudit == 1 || drawnAudit == 3, drawnFail = drawnAudit == 2 || drawnAudit == 3;
+        const bool auditChanged =
+            auditOn != (drawnAudit != 0) || (auditOn && (succeed != drawnSucceed || fail != drawnFail));
+        if (!notifies || auditChanged) {
+            hr = notifications->put_AuditOption(audit);
+            if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
+        }
 
         struct MailKind {
             const char16_t* field;
@@ -275,13 +307,22 @@ bool CObjectAdminPage::HandleUpdateNotification(IRequest* request, IErrorSink* e
                 // makes it an e-mail of this console's kind.
                 const SWCharString modeField = SWCharString(u"server_default") + kind.suffix;
                 SWCharString mode;
+                CComBSTR name;
+                if (count >= 1 && FAILED(destination->get_Name(&name))) name.Empty();
                 if (PostValue(clientData, modeField.c_str(), mode) && mode == SWCharString(u"unknown")) {
-                    CComBSTR name;
-                    if (count < 1 || FAILED(destination->get_Name(&name)) || BstrText(name) == SWCharString(kProgIdSmtp))
+                    if (count < 1 || BstrText(name) == SWCharString(kProgIdSmtp))
                         return Written(WriteInvalidFieldPage(writer, modeField));
                     continue;
                 }
-                if (!UpdateSMTPOption(writer, clientData, errorSink, destination, kind.suffix)) return false;
+                // A stored e-mail of this console's kind: only what the user changed of it.
+                DrawnMail drawn;
+                const bool stored = count >= 1 && BstrText(name) == SWCharString(kProgIdSmtp);
+                if (stored && !GetSMTPOptions(writer, destination, errorSink, drawn.sender, drawn.to, drawn.cc,
+                                              drawn.subject, drawn.message, drawn.serverDefaults))
+                    return false;
+                if (!UpdateSMTPOption(writer, clientData, errorSink, destination, kind.suffix,
+                                      stored ? &drawn : nullptr))
+                    return false;
             } else if (count >= 1) {
                 hr = list->Delete(CComVariant(LONG(1)));
                 if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
@@ -294,7 +335,8 @@ bool CObjectAdminPage::HandleUpdateNotification(IRequest* request, IErrorSink* e
 }
 
 bool CObjectAdminPage::UpdateSMTPOption(IResponseWriter* writer, IClientData* clientData, IErrorSink* errorSink,
-                                        ISDestination* destination, const SWCharString& suffix) {
+                                        ISDestination* destination, const SWCharString& suffix,
+                                        const DrawnMail* drawn) {
     static constexpr char kMethod[] = "CObjectAdminPage::UpdateSMTPOption";
     if (!writer || !clientData || !destination) {
         PageAssert(__LINE__, "pWriter && pClientData && pDest");
@@ -307,6 +349,8 @@ bool CObjectAdminPage::UpdateSMTPOption(IResponseWriter* writer, IClientData* cl
         return false;
     }
     if (serverDefault == SWCharString(u"true")) {
+        // The defaults drawn as chosen stay as stored.
+        if (drawn && drawn->serverDefaults) return true;
         if (FAILED(destination->Clear())) PageAssert(__LINE__, "SUCCEEDED(pDest->Clear())");
         if (FAILED(destination->put_Name(CComBSTR(kProgIdSmtp))))
             PageAssert(__LINE__, "SUCCEEDED(pDest->put_Name(bstrSmtp))");
@@ -336,29 +380,29 @@ bool CObjectAdminPage::UpdateSMTPOption(IResponseWriter* writer, IClientData* cl
             return false;
         }
     }
-    // The message drawn back unchanged keeps its stored line breaks.
-    CComBSTR storedMessage;
-    if (SUCCEEDED(smtp->get_Message(&storedMessage)))
-        values[4] = KeepStoredLineBreaks(values[4], BstrText(storedMessage));
-    if (FAILED(smtp->put_Message(CComBSTR(values[4].c_str()))))
+    // Settings of their own shown as stored: only what the user changed is written.
+    const bool everything = !drawn || drawn->serverDefaults;
+    auto changed = [&](DrawnAs how, const SWCharString DrawnMail::*shown, const SWCharString& posted) {
+        return everything || !SentBackUnchanged(how, drawn->*shown, posted);
+    };
+    if (changed(DrawnAs::Text, &DrawnMail::message, values[4]) && FAILED(smtp->put_Message(CComBSTR(values[4].str()))))
         PageAssert(__LINE__, "SUCCEEDED(pSmtp->put_Message(bstrMsg))");
-    if (FAILED(smtp->put_SenderAddress(CComBSTR(values[0].c_str()))))
+    if (changed(DrawnAs::Line, &DrawnMail::sender, values[0]) &&
+        FAILED(smtp->put_SenderAddress(CComBSTR(values[0].str()))))
         PageAssert(__LINE__, "SUCCEEDED(pSmtp->put_SenderAddress(bstrSender))");
-    if (FAILED(smtp->put_Subject(CComBSTR(values[3].c_str()))))
+    if (changed(DrawnAs::Line, &DrawnMail::subject, values[3]) && FAILED(smtp->put_Subject(CComBSTR(values[3].str()))))
         PageAssert(__LINE__, "SUCCEEDED(pSmtp->put_Subject(bstrSubject))");
-    CComPtr<ISAddresses> to, cc;
-    hr = smtp->get_ToAddresses(&to);
-    if (FAILED(hr) || !to) {
-        ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
-        return false;
+    for (auto [posted, shown, get] : {std::tuple{values[1], &DrawnMail::to, &ISSmtpOptions::get_ToAddresses},
+                                      std::tuple{values[2], &DrawnMail::cc, &ISSmtpOptions::get_CCAddresses}}) {
+        if (!changed(DrawnAs::Line, shown, posted)) continue;
+        CComPtr<ISAddresses> addresses;
+        hr = (smtp.p->*get)(&addresses);
+        if (FAILED(hr) || !addresses) {
+            ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
+            return false;
+        }
+        SetAddressesFromText(addresses, posted);
     }
-    SetAddressesFromText(to, values[1]);
-    hr = smtp->get_CCAddresses(&cc);
-    if (FAILED(hr) || !cc) {
-        ShowFailure(writer, errorSink, FAILED(hr) ? hr : E_FAIL, __LINE__, kMethod);
-        return false;
-    }
-    SetAddressesFromText(cc, values[2]);
     hr = destination->CopyFromPlugin(plugin);
     if (FAILED(hr)) {
         ShowFailure(writer, errorSink, hr, __LINE__, kMethod);

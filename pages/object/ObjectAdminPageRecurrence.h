@@ -39,14 +39,12 @@ enum class RecurrenceChoice {
     ByCalendar,    // type 9, calendar template "calendar_selected", end time 23:59
     Kept,          // form type "k": the stored schedule's kind and run days stay as stored
     NoRecurrence,  // type 0, run now false, begin and end posted (an unknown interval of form type "m";
-                   // a type the form does not offer, which the submission refuses first)
+                   // a form type the form does not offer)
     Refused,       // form type "d" with an interval it does not know: nothing is saved
 };
 
 // The form type is compared ignoring case, the interval exactly.
 RecurrenceChoice MapFormToSchedule(const MorLib400::SWCharString& formType, const MorLib400::SWCharString& interval);
-// Whether the form type is one the recurrence form offers (ignoring case).
-bool IsKnownFormType(const MorLib400::SWCharString& formType);
 // Form type "n", ignoring case: the one type whose interval is not read.
 bool IsRunNowFormType(const MorLib400::SWCharString& formType);
 // Form type "c", ignoring case: the end time is 23:59 and not read.

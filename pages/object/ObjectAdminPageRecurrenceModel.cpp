@@ -78,10 +78,6 @@ RecurrenceChoice MapFormToSchedule(const SWCharString& formType, const SWCharStr
     return RecurrenceChoice::NoRecurrence;
 }
 
-bool IsKnownFormType(const SWCharString& formType) {
-    return std::any_of(std::begin(kFormRows), std::end(kFormRows),
-                       [&](const FormRow& row) { return SameFormType(formType, row.formType); });
-}
 bool IsRunNowFormType(const SWCharString& formType) { return SameFormType(formType, u"n"); }
 bool IsCalendarFormType(const SWCharString& formType) { return SameFormType(formType, u"c"); }
 

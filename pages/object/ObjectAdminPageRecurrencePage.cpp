@@ -488,10 +488,12 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     // A package's member keeps its package through a reload and into the submission.
     SWCharString pageParameters = idParameters;
     if (!packageId.empty()) AddParameter(pageParameters, u"objpkgid", UrlPart(packageId));
+    // What the form drew travels through every redraw from the user's values to its Save.
+    const SWCharString fingerprint = ScheduleFingerprintPart(errorSink, ScheduleForm::Recurrence, urlData, u"recurr");
     SWCharString recurrenceURL = BuildCommandURL(request, urlData, u"recurr", pageParameters);
     if (quickSchedule) recurrenceURL += u"&qsched=true";
-    const SWCharString submitURL = BuildCommandURL(request, urlData, u"set_recurr", pageParameters) +
-                                  ScheduleFingerprintPart(errorSink, ScheduleForm::Recurrence);
+    recurrenceURL += fingerprint;
+    const SWCharString submitURL = BuildCommandURL(request, urlData, u"set_recurr", pageParameters) + fingerprint;
     const SWCharString caption = Message(quickSchedule ? kMsgCaptionQuickSchedule : kMsgCaption);
     const SWCharString language = LanguageOfLocale(locale);
     const bool formOpen = mayEdit || (maySchedule && formType != SWCharString(u"n"));

@@ -8,16 +8,17 @@
 // 42203 naming the field before anything is saved. A user who may not make the change the
 // submission ends in is refused before anything posted is read.
 #include <algorithm>
+#include <optional>
 #include <tuple>
 #include <unordered_set>
 
 #include "BasicPageErrors.h"
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageFrame.h"
-#include "ObjectAdminPagePutChanged.h"
 #include "ObjectAdminPageRecurrence.h"
 #include "ObjectAdminPageSubmitRight.h"
 #include "adminhelperPosted.h"
+#include "formfields.h"
 #include "morlib/sdatetime.h"
 #include "morlib/sresstring.h"
 #include "repository/objects/infostore.h"
@@ -27,8 +28,6 @@ using MorLib400::SDateTime;
 using MorLib400::SResString;
 using MorLib400::SWCharString;
 using namespace objectpage;
-using putchanged::PutChanged;
-using putchanged::PutChangedFlag;
 
 namespace {
 
@@ -69,13 +68,14 @@ public:
     // The IDs of an optional "*"-separated list, each naming an object of the kind that the
     // user sees or one the field already holds (`kept`); a missing field is an empty list.
     bool References(const PostedIdField& field, ReferenceKind kind, ISInfoStore* infoStore,
-                    const std::unordered_set<LONG>& kept, std::vector<LONG>& ids) {
+                    const std::vector<LONG>& kept, std::vector<LONG>& ids) {
         ids.clear();
         SWCharString text;
         if (!Value(field.name, text)) return true;
         if (ReadPostedIds(text, field, ids) != PostedIds::Read) return Refuse(field.name);
         bool named = false;
-        if (FAILED(CheckPostedReferences(infoStore, ids, kind, kept, named)) || !named) return Refuse(field.name);
+        if (FAILED(CheckPostedReferences(infoStore, ids, kind, {kept.begin(), kept.end()}, named)) || !named)
+            return Refuse(field.name);
         return true;
     }
     // Message 42203 naming the field.
@@ -121,12 +121,14 @@ private:
     bool m_written = false;
 };
 
-// Removes every entry of an ID list, the last first, so that no entry moves.
-void EmptyIdList(ISIDCollection* list) {
+// Replaces every entry of an ID list (the last removed first, so that no entry moves).
+void WriteIdList(ISIDCollection* list, const std::vector<LONG>& ids) {
     LONG count = 0;
     if (FAILED(list->get_Count(&count))) PageAssert(__LINE__, "SUCCEEDED(pList->get_Count(&lCount))");
     for (LONG i = count; i >= 1; --i)
         if (FAILED(list->Delete(CComVariant(i)))) PageAssert(__LINE__, "SUCCEEDED(pList->Delete(CComVariant(i)))");
+    for (LONG id : ids)
+        if (FAILED(list->Add(id))) PageAssert(__LINE__, "SUCCEEDED(pList->Add(lId))");
 }
 
 // The run-day entries are written anew: the old ones go first, so a weekday the user unticked
@@ -139,20 +141,16 @@ void EmptyCalendarDays(ISScheduleCalendarDays* days) {
             PageAssert(__LINE__, "SUCCEEDED(pCalendarDays->Delete(CComVariant(1)))");
 }
 
-// The IDs a stored list holds.
-std::unordered_set<LONG> StoredIds(ISIDCollection* list) {
-    std::unordered_set<LONG> ids;
+// The IDs a stored list holds, in order.
+std::vector<LONG> StoredIds(ISIDCollection* list) {
+    std::vector<LONG> ids;
     LONG count = 0;
     if (FAILED(list->get_Count(&count))) PageAssert(__LINE__, "SUCCEEDED(pList->get_Count(&lCount))");
     for (LONG i = 1; i <= count; ++i) {
         LONG id = 0;
-        if (SUCCEEDED(list->get_Item(CComVariant(i), &id))) ids.insert(id);
+        if (SUCCEEDED(list->get_Item(CComVariant(i), &id))) ids.push_back(id);
     }
     return ids;
-}
-
-void AddIds(const std::vector<LONG>& ids, ISIDCollection* list) {
-    for (LONG id : ids) if (FAILED(list->Add(id))) PageAssert(__LINE__, "SUCCEEDED(pList->Add(lId))");
 }
 
 // A begin or end as the form shows it, to the minute: when the posted one is the stored one, the
@@ -226,11 +224,6 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
     CComPtr<ISInfoStore> infoStore;
     CComPtr<ISInfoObjects> collection;
     GetSubmitCollection(collection, infoStore);
-    // A kind of recurrence the form does not offer is refused, not taken as "once".
-    if (!IsKnownFormType(formType)) {
-        posted.Refuse(u"type");
-        return posted.Written();
-    }
 
     // The schedule as stored: what a choice that leaves it as it is puts back.
     RecurrenceScheduleFacts stored;
@@ -425,21 +418,29 @@ bool CObjectAdminPage::SubmitRecurrence(IRequest* request, IErrorSink* errorSink
             PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_EndDate(dtEnd))");
     }
 
-    // The events are replaced for every type.
-    CComPtr<ISIDCollection> waitFor, triggers;
-    if (FAILED(hr = schedule->get_Dependencies(&waitFor)) || !waitFor)
-        return reportAnd(FAILED(hr) ? hr : E_POINTER, __LINE__, false);
-    if (FAILED(hr = schedule->get_Dependants(&triggers)) || !triggers)
-        return reportAnd(FAILED(hr) ? hr : E_POINTER, __LINE__, false);
-    std::vector<LONG> waitIds, triggerIds;
-    if (!posted.References(PostedIdFields::WaitFor, ReferenceKind::Event, infoStore, StoredIds(waitFor), waitIds) ||
-        !posted.References(PostedIdFields::Trigger, ReferenceKind::ScheduleEvent, infoStore, StoredIds(triggers),
-                           triggerIds))
-        return posted.Written();
-    EmptyIdList(waitFor);
-    EmptyIdList(triggers);
-    AddIds(waitIds, waitFor);
-    AddIds(triggerIds, triggers);
+    // The events, as the form's lists left them. The form lists only the events the user sees (of
+    // type 2 for the triggered ones): a stored event it could not list stays, and a list posted
+    // back as drawn stays exactly as stored.
+    struct EventList {
+        const PostedIdField& field;
+        ReferenceKind kind;
+        HRESULT (ISSchedulingInfo::*get)(ISIDCollection**);
+        CComPtr<ISIDCollection> list;
+        std::vector<LONG> stored, posted;
+        std::optional<std::vector<LONG>> changed;
+    };
+    EventList events[2] = {{PostedIdFields::WaitFor, ReferenceKind::Event, &S::get_Dependencies, {}, {}, {}, {}},
+                           {PostedIdFields::Trigger, ReferenceKind::ScheduleEvent, &S::get_Dependants, {}, {}, {}, {}}};
+    for (EventList& e : events) {
+        if (FAILED(hr = (s->*e.get)(&e.list)) || !e.list) return reportAnd(FAILED(hr) ? hr : E_POINTER, __LINE__, false);
+        e.stored = StoredIds(e.list);
+        if (!posted.References(e.field, e.kind, infoStore, e.stored, e.posted)) return posted.Written();
+        std::unordered_set<LONG> shown;
+        if (FAILED(hr = VisibleReferences(infoStore, e.stored, e.kind, shown))) return reportAnd(hr, __LINE__, false);
+        e.changed = ChangedList(e.stored, [&](LONG id) { return shown.count(id) > 0; }, e.posted);
+    }
+    for (EventList& e : events)
+        if (e.changed) WriteIdList(e.list, *e.changed);
 
     // The common end: save or schedule, and show the page again or the object on this tab.
     SubmitContext context;

@@ -7,6 +7,7 @@
 #include "adminhelperText.h"
 #include "morlib/sdatetime.h"
 #include "objectrights.h"
+#include "schedulecommands.h"
 #include "repository/services/schedulinginterfaces.h"
 
 using MorLib400::SDate;
@@ -24,7 +25,6 @@ constexpr int kTplRunPackage = 12018;
 constexpr int kTplRunRefused = 13028;
 constexpr int kTplUpdateComponents = 12017;
 constexpr int kTplExit = 12013;
-constexpr int kMsgKindDoesNotRun = 49995;
 
 // The end of a run-now schedule: ten years after today, 00:00 local time; 29 February of a year
 // without it becomes the 28th.
@@ -137,7 +137,7 @@ bool CObjectAdminPage::HandleScheduleNow(IRequest* request, IErrorSink* errorSin
     if (FAILED(copy->get_SchedulingInfo(&scheduling)))
         PageAssert(__LINE__, "SUCCEEDED(pNewObj->get_SchedulingInfo(&pSchedInfo))");
     // A folder, a category and the like do not run: the page says so (the copy is never committed).
-    if (!scheduling) return SUCCEEDED(WriteErrorMessagePage(writer, Message(kMsgKindDoesNotRun)));
+    if (!scheduling) return SUCCEEDED(WriteKindDoesNotRunPage(writer));
     if (FAILED(scheduling->put_Type(xqScheduleTypeOnce)))
         PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_Type(xqScheduleTypeOnce))");
     if (FAILED(scheduling->put_RightNow(VARIANT_TRUE)))

@@ -10,6 +10,7 @@
 #include "ObjectAdminPageSubmitRight.h"
 #include "adminhelperManagedPages.h"
 #include "adminhelperPosted.h"
+#include "formfields.h"
 #include "morlib/sresstring.h"
 #include "objectrights.h"
 #include "repository/objects/infostore.h"
@@ -30,14 +31,14 @@ SWCharString WizardParameters(IUrlData* urlData, const SWCharString& id, bool& q
     return parameters;
 }
 
-// The IDs the list holds.
-std::unordered_set<LONG> StoredIds(ISIDList* list) {
-    std::unordered_set<LONG> ids;
+// The IDs the list holds, in order.
+std::vector<LONG> StoredIds(ISIDList* list) {
+    std::vector<LONG> ids;
     if (FAILED(list->Reset())) PageAssert(__LINE__, "SUCCEEDED(pList->Reset())");
     for (;;) {
         LONG id = 0, fetched = 0;
         if (list->Next(1, &id, &fetched) != S_OK || fetched != 1) break;
-        ids.insert(id);
+        ids.push_back(id);
     }
     return ids;
 }
@@ -91,13 +92,15 @@ bool CObjectAdminPage::HandleGetScheduleFor(IRequest* request, IErrorSink* error
     SWCharString run, components, form, exit;
     BuildQuickScheduleButtons(request, urlData, directory, mayEdit, id, CComBSTR(u""), (mask & 2) != 0, rescheduling,
                               run, components, form, exit);
+    // What the form drew goes with it to the list page and back, and on to its Save.
+    const SWCharString fingerprint =
+        ScheduleFingerprintPart(errorSink, ScheduleForm::ScheduleFor, urlData, u"schedulefor");
     const SWCharString pageLink = BuildCommandURL(request, urlData, u"schedulefor", parameters);
-    const SWCharString setLink = BuildCommandURL(request, urlData, u"set_schedulefor", parameters) +
-                                ScheduleFingerprintPart(errorSink, ScheduleForm::ScheduleFor);
-    const SWCharString listLink = BuildCommandURL(request, urlData, u"schedfor_list", parameters);
+    const SWCharString setLink = BuildCommandURL(request, urlData, u"set_schedulefor", parameters) + fingerprint;
+    const SWCharString listLink = BuildCommandURL(request, urlData, u"schedfor_list", parameters) + fingerprint;
     SWCharString listBlock, message;
-    if (FAILED(LoadDestManagedPropertiesHTML(infoStore, nullptr, directory, pageLink, listLink, clientData, errorSink,
-                                             listBlock, message, true, idText)))
+    if (FAILED(LoadDestManagedPropertiesHTML(infoStore, nullptr, directory, pageLink + fingerprint, listLink,
+                                             clientData, errorSink, listBlock, message, true, idText)))
         return Written(WriteErrorMessagePage(writer, message));
 
     SResString page = LoadHTMLTemplate(kTplScheduleForPage);
@@ -134,18 +137,26 @@ bool CObjectAdminPage::HandleSetScheduleFor(IRequest* request, IErrorSink* error
         return Written(WriteGeneralErrorPage(writer));
     }
     // Users first, then groups; both lists are read and checked before the stored one changes.
+    const std::vector<LONG> stored = StoredIds(principals);
     std::vector<LONG> users, groups;
     if (others.compareNoCase(u"true") == 0) {
-        const std::unordered_set<LONG> kept = StoredIds(principals);
+        const std::unordered_set<LONG> kept(stored.begin(), stored.end());
         HRESULT page = S_OK;
         if (!ReadPostedPrincipals(clientData, writer, infoStore, PostedIdFields::ScheduleForUsers, ReferenceKind::User, kept, users, page) ||
             !ReadPostedPrincipals(clientData, writer, infoStore, PostedIdFields::ScheduleForGroups, ReferenceKind::UserGroup, kept, groups,
                                   page))
             return Written(page);
     }
-    if (FAILED(principals->Clear())) PageAssert(__LINE__, "SUCCEEDED(pList->Clear())");
-    AddIds(principals, users);
-    AddIds(principals, groups);
+    users.insert(users.end(), groups.begin(), groups.end());
+    // The page lists the users and groups the user sees: a principal it could not list stays, and
+    // a list posted back as drawn stays exactly as stored.
+    std::unordered_set<LONG> shown;
+    HRESULT hr = VisibleReferences(infoStore, stored, ReferenceKind::Principal, shown);
+    if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
+    if (const auto list = ChangedList(stored, [&](LONG id) { return shown.count(id) > 0; }, users)) {
+        if (FAILED(principals->Clear())) PageAssert(__LINE__, "SUCCEEDED(pList->Clear())");
+        AddIds(principals, *list);
+    }
     return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore,
                                     right.mayReplaceInstance},
                       [&] { return HandleGetScheduleFor(request, errorSink); });
@@ -166,6 +177,8 @@ bool CObjectAdminPage::WriteAddRemoveUserListPage(IRequest* request, IErrorSink*
     bool quickSchedule = false, rescheduling = false;
     AddWizardFlags(urlData, parameters, quickSchedule, rescheduling);
     if (UrlValue(urlData, u"sreturn", value)) AddPair(parameters, u"sreturn", UrlPart(value));
+    // The form's fingerprint goes back with the lists the user made here.
+    parameters += PassedFingerprintPart(urlData);
     const SWCharString listLink = BuildCommandURL(request, urlData, scheduleFor ? u"schedfor_list" : u"inboxlist", parameters);
     const SWCharString returnLink = BuildCommandURL(request, urlData, scheduleFor ? u"schedulefor" : u"dest", parameters);
 

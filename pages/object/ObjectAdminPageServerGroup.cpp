@@ -6,10 +6,10 @@
 #include "BasicPageRequest.h"
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageDestPages.h"
-#include "ObjectAdminPagePutChanged.h"
 #include "ObjectAdminPageSubmitRight.h"
 #include "adminhelperCollection.h"
 #include "adminhelperPosted.h"
+#include "formfields.h"
 #include "morlib/sresstring.h"
 #include "objectrights.h"
 #include "repository/objects/infostore.h"
@@ -18,7 +18,6 @@
 using MorLib400::SResString;
 using MorLib400::SWCharString;
 using namespace destpages;
-using putchanged::PutChanged;
 
 namespace {
 
@@ -36,6 +35,60 @@ const char16_t* ChoiceWord(LONG choice) {
     if (choice == xqGroupPreferred) return u"pref";
     if (choice == xqGroupSpecified) return u"spec";
     return u"first";
+}
+
+// The server groups as options, in the order of their names, then the stored group's own option
+// when it is not among them; `first` the ID of the first listed (0 when none is). False with the
+// collection's message when the groups cannot be read.
+bool ServerGroupOptions(IErrorSink* errorSink, ISInfoStore* infoStore, LONG stored, SWCharString& options, LONG& first,
+                        SWCharString& message) {
+    CComPtr<ISInfoObjects> groups;
+    const SWCharString query(
+        u"SELECT QO_ID, QO_NAME FROM VY_SYSTEMOBJECTS WHERE QO_PROGID = 'KorvaneEnterprise.ServerGroup' AND "
+        u"QO_NAME > '%1' ORDER BY QO_NAME");
+    if (FAILED(GetCompleteCollection(errorSink, infoStore, query, WP_QO_NAME_T, SWCharString(), groups, message)) ||
+        !groups)
+        return false;
+    if (FAILED(groups->Reset())) PageAssert(__LINE__, "SUCCEEDED(pGroups->Reset())");
+    bool listed = false;
+    first = 0;
+    for (;;) {
+        CComPtr<ISInfoObject> object;
+        ULONG fetched = 0;
+        if (groups->Next(1, &object, &fetched) != S_OK || !object) break;
+        LONG groupId = 0;
+        CComBSTR title;
+        if (FAILED(object->get_ID(&groupId))) PageAssert(__LINE__, "SUCCEEDED(pGroup->get_ID(&lID))");
+        if (FAILED(object->get_Title(&title))) PageAssert(__LINE__, "SUCCEEDED(pGroup->get_Title(&bstrTitle))");
+        options += GroupOption(groupId, BstrText(title));
+        if (!first) first = groupId;
+        listed = listed || groupId == stored;
+    }
+    if (stored > 0 && !listed) {
+        options += GroupOption(stored, MorLib400::SResManager::LoadStringW(kMsgMissingServerGroup));
+        if (!first) first = stored;
+    }
+    return true;
+}
+
+// The group the page draws as chosen: the stored one, unless the stored choice is the first
+// server free (the group is then not read) or no group is stored.
+LONG DrawnGroup(ISSchedulingInfo* schedule, XqServerGroupChoice choice) {
+    LONG group = 0;
+    if (choice != xqGroupFirstAvailable && FAILED(schedule->get_ServerGroup(&group))) {
+        PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_ServerGroup(&lGroup))");
+        group = 0;
+    }
+    return group;
+}
+
+XqServerGroupChoice StoredChoice(ISSchedulingInfo* schedule) {
+    XqServerGroupChoice choice = xqGroupFirstAvailable;
+    if (FAILED(schedule->get_ServerGroupChoice(&choice))) {
+        PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_ServerGroupChoice(&choice))");
+        choice = xqGroupFirstAvailable;
+    }
+    return choice;
 }
 
 }  // namespace
@@ -73,40 +126,12 @@ bool CObjectAdminPage::HandleGetProcessingInfo(IRequest* request, IErrorSink* er
     if (!packageFlag(Decimal(parentId), parentIsPackage)) return false;
     if (!parentIsPackage && !packageFlag(id, isPackage)) return false;
 
-    XqServerGroupChoice choice = xqGroupFirstAvailable;
-    if (FAILED(schedule->get_ServerGroupChoice(&choice))) {
-        PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_ServerGroupChoice(&choice))");
-        choice = xqGroupFirstAvailable;
-    }
-    LONG group = 0;
-    if (choice != xqGroupFirstAvailable && FAILED(schedule->get_ServerGroup(&group))) {
-        PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_ServerGroup(&lGroup))");
-        group = 0;
-    }
-
-    CComPtr<ISInfoObjects> groups;
-    SWCharString message;
-    const SWCharString query(
-        u"SELECT QO_ID, QO_NAME FROM VY_SYSTEMOBJECTS WHERE QO_PROGID = 'KorvaneEnterprise.ServerGroup' AND "
-        u"QO_NAME > '%1' ORDER BY QO_NAME");
-    if (FAILED(GetCompleteCollection(errorSink, infoStore, query, WP_QO_NAME_T, SWCharString(), groups, message)) ||
-        !groups)
+    const XqServerGroupChoice choice = StoredChoice(schedule);
+    const LONG group = DrawnGroup(schedule, choice);
+    SWCharString options, message;
+    LONG firstListed = 0;
+    if (!ServerGroupOptions(errorSink, infoStore, group, options, firstListed, message))
         return Written(WriteErrorMessagePage(writer, message));
-    if (FAILED(groups->Reset())) PageAssert(__LINE__, "SUCCEEDED(pGroups->Reset())");
-    SWCharString options;
-    bool listed = false;
-    for (;;) {
-        CComPtr<ISInfoObject> object;
-        ULONG fetched = 0;
-        if (groups->Next(1, &object, &fetched) != S_OK || !object) break;
-        LONG groupId = 0;
-        CComBSTR title;
-        if (FAILED(object->get_ID(&groupId))) PageAssert(__LINE__, "SUCCEEDED(pGroup->get_ID(&lID))");
-        if (FAILED(object->get_Title(&title))) PageAssert(__LINE__, "SUCCEEDED(pGroup->get_Title(&bstrTitle))");
-        options += GroupOption(groupId, BstrText(title));
-        listed = listed || groupId == group;
-    }
-    if (group > 0 && !listed) options += GroupOption(group, MorLib400::SResManager::LoadStringW(kMsgMissingServerGroup));
 
     SWCharString parameters = SWCharString(u"id=") + UrlPart(id);
     bool quickSchedule = false, rescheduling = false;
@@ -122,7 +147,7 @@ bool CObjectAdminPage::HandleGetProcessingInfo(IRequest* request, IErrorSink* er
 
     SResString page = LoadHTMLTemplate(kTplProcessingInfoPage);
     page << BuildCommandURL(request, urlData, u"set_proc", parameters) +
-                ScheduleFingerprintPart(errorSink, ScheduleForm::ServerGroup)
+                ScheduleFingerprintPart(errorSink, ScheduleForm::ServerGroup, urlData, u"get_proc")
          << directory << directory << directory
          << ChoiceWord(choice) << Decimal(group) << options << (mayEdit ? u"" : u"DISABLED") << TrueFalse(mayEdit)
          << run << components << form << exit << TrueFalse(rescheduling) << u"";
@@ -151,22 +176,32 @@ bool CObjectAdminPage::HandleSetProcessingInfo(IRequest* request, IErrorSink* er
     SWCharString preference;
     if (!PostValue(clientData, u"serverPref", preference))
         return MissingFormField(writer, errorSink, u"serverPref", __LINE__, kMethod);
-    // One of the form's three choices, nothing else.
-    if (preference != SWCharString(u"first") && preference != SWCharString(u"pref") &&
-        preference != SWCharString(u"spec"))
-        return Written(WriteInvalidFieldPage(writer, SWCharString(u"serverPref")));
+    // What the form drew: the stored choice's word (the first server free for any choice it has no
+    // word for), and the stored group chosen in the list, or the list's first group when the
+    // list could not show the stored one (none stored, or the choice of the first server free).
+    const XqServerGroupChoice storedChoice = StoredChoice(schedule);
+    const bool choiceChanged = preference != SWCharString(ChoiceWord(storedChoice));
     if (preference == SWCharString(u"first")) {
-        if (FAILED(PutChanged(schedule.p, &ISSchedulingInfo::get_ServerGroupChoice,
+        if (choiceChanged &&
+            FAILED(PutChanged(schedule.p, &ISSchedulingInfo::get_ServerGroupChoice,
                               &ISSchedulingInfo::put_ServerGroupChoice, xqGroupFirstAvailable)))
             PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroupChoice(xqGroupFirstAvailable))");
     } else {
         SWCharString groupText;
         if (!PostValue(clientData, u"group", groupText))
             return MissingFormField(writer, errorSink, u"group", __LINE__, kMethod);
-        // A text that is no 32-bit number leaves the stored group as it is. A number names a
-        // server group the user sees, or the one already stored (shown even when it is gone).
+        LONG drawnGroup = DrawnGroup(schedule, storedChoice);
+        SWCharString options, message;
+        LONG firstListed = 0;
+        if (!ServerGroupOptions(errorSink, infoStore, drawnGroup, options, firstListed, message))
+            return Written(WriteErrorMessagePage(writer, message));
+        if (drawnGroup <= 0) drawnGroup = firstListed;
+        // The group the user left as drawn, under the choice drawn, stays as stored (none
+        // included). Otherwise a text that is no 32-bit number leaves the stored group as it is,
+        // and a number names a server group the user sees, or the one already stored (shown even
+        // when it is gone).
         LONG group = 0, stored = 0;
-        if (ReadPostedLong(groupText, FieldRanges::Long, group)) {
+        if ((choiceChanged || groupText != Decimal(drawnGroup)) && ReadPostedLong(groupText, FieldRanges::Long, group)) {
             std::unordered_set<LONG> kept;
             if (SUCCEEDED(schedule->get_ServerGroup(&stored))) kept.insert(stored);
             bool named = false;
@@ -179,10 +214,12 @@ bool CObjectAdminPage::HandleSetProcessingInfo(IRequest* request, IErrorSink* er
                                   group)))
                 PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroup(lGroup))");
         }
+        // "spec" is only a server of the group; every other word but "first" is the group in
+        // preference.
         const XqServerGroupChoice choice =
             preference == SWCharString(u"spec") ? xqGroupSpecified : xqGroupPreferred;
-        if (FAILED(PutChanged(schedule.p, &ISSchedulingInfo::get_ServerGroupChoice,
-                              &ISSchedulingInfo::put_ServerGroupChoice, choice)))
+        if (choiceChanged && FAILED(PutChanged(schedule.p, &ISSchedulingInfo::get_ServerGroupChoice,
+                                               &ISSchedulingInfo::put_ServerGroupChoice, choice)))
             PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->put_ServerGroupChoice(choice))");
     }
     return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore,

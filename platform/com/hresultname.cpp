@@ -1,6 +1,8 @@
 #include "com/hresultname.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 std::string HResultName(HRESULT hr) {
     struct Entry {
@@ -48,6 +50,8 @@ std::string HResultName(HRESULT hr) {
         {(HRESULT)0x80041E03, "REPOSITORY_E_FOLDER_NOT_EMPTY"},
         {(HRESULT)0x80041E04, "REPOSITORY_E_NOT_PENDING"},
         {(HRESULT)0x80041E05, "REPOSITORY_E_INVALID_SCHEDULE"},
+        {(HRESULT)0x80041E06, "REPOSITORY_E_STORE_GONE"},
+        {(HRESULT)0x80041E07, "REPOSITORY_E_STORE_READ_ONLY"},
         {(HRESULT)0x80041E10, "REPOSITORY_E_QUERY_SYNTAX"},
         {(HRESULT)0x80041E11, "REPOSITORY_E_UNKNOWN_TABLE"},
     };
@@ -70,7 +74,23 @@ std::string HResultText(HRESULT hr) {
     return name.empty() ? std::string(buf) : std::string(buf) + " " + name;
 }
 
+namespace {
+// The descriptions set for this thread, which win over the table.
+thread_local std::vector<std::pair<HRESULT, std::string>> t_descriptions;
+}  // namespace
+
+void SetThreadHResultDescription(HRESULT hr, std::string text) {
+    for (auto& [code, description] : t_descriptions)
+        if (code == hr) {
+            description = std::move(text);
+            return;
+        }
+    t_descriptions.emplace_back(hr, std::move(text));
+}
+
 std::string HResultDescription(HRESULT hr) {
+    for (const auto& [code, description] : t_descriptions)
+        if (code == hr) return description;
     struct Entry {
         HRESULT hr;
         const char* text;
@@ -83,6 +103,10 @@ std::string HResultDescription(HRESULT hr) {
          "repeat the change."},
         {(HRESULT)0x80041E03, "The folder cannot be deleted while it still holds other objects."},
         {(HRESULT)0x80041E04, "Only an instance that has not started yet can be paused or resumed."},
+        {(HRESULT)0x80041E06,
+         "The repository's data folder was deleted, moved or replaced while it was open. Nothing was saved."},
+        {(HRESULT)0x80041E07,
+         "The repository's data folder or file is read-only. Nothing was saved; make it writable and save again."},
         {(HRESULT)0x80041E10, "The repository query has a syntax error."},
         {(HRESULT)0x80041E11, "The repository query names an unknown table."},
     };

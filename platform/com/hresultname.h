@@ -10,3 +10,6 @@ std::string HResultName(HRESULT hr);
 std::string HResultText(HRESULT hr);
 // A sentence for people about the code (the repository's codes); empty when there is none.
 std::string HResultDescription(HRESULT hr);
+// Sets the sentence about hr that HResultDescription gives on the calling thread from now on, for
+// a failure whose words name what only the failing call knew (the folder of a store).
+void SetThreadHResultDescription(HRESULT hr, std::string text);

@@ -17,6 +17,12 @@ inline constexpr HRESULT REPOSITORY_E_NOT_PENDING = (HRESULT)0x80041E04;
 // A schedule the store cannot hold (an interval of no time, a minute of 60, an end before the
 // begin, ...); the error information says which. Nothing was written.
 inline constexpr HRESULT REPOSITORY_E_INVALID_SCHEDULE = (HRESULT)0x80041E05;
+// The store's file is not the one it opened any more: its data folder (or the file) was deleted,
+// moved away or replaced since. A commit to it would be lost; nothing was written.
+inline constexpr HRESULT REPOSITORY_E_STORE_GONE = (HRESULT)0x80041E06;
+// The store cannot be written: its data folder or its file is read-only, or it was opened for
+// reading only. Nothing was written; a commit after the folder is writable again goes through.
+inline constexpr HRESULT REPOSITORY_E_STORE_READ_ONLY = (HRESULT)0x80041E07;
 // The query text does not follow the language; the error information names the column.
 inline constexpr HRESULT REPOSITORY_E_QUERY_SYNTAX = (HRESULT)0x80041E10;
 // The query names a table (view) the repository does not have.

@@ -8,10 +8,9 @@
 #include "atl/atlbase.h"
 #include "repository/objects/desktopplugin.h"
 #include "repository/objects/infostore.h"
+#include "repository/sqliterepository.h"
 
 namespace repository {
-
-class SqliteRepository;
 
 // Makes the plug-in object of an InfoObject whose kind a plug-in serves (calhost's plug-in
 // manager; an in-process factory in tests). Members of such kinds are handed out as plug-in
@@ -31,8 +30,10 @@ protected:
 
 class RepositoryHost {
 public:
-    // Opens the store at path (":memory:" for an empty store in memory, for tests).
-    static HRESULT Open(const std::string& path, std::unique_ptr<RepositoryHost>& host);
+    // Opens the store at path (":memory:" for an empty store in memory, for tests); read-only,
+    // its commits are refused and nothing is written (SqliteRepository::Open).
+    static HRESULT Open(const std::string& path, std::unique_ptr<RepositoryHost>& host,
+                        StoreAccess access = StoreAccess::ReadWrite);
     ~RepositoryHost();
     RepositoryHost(const RepositoryHost&) = delete;
     RepositoryHost& operator=(const RepositoryHost&) = delete;

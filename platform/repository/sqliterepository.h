@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -86,11 +87,23 @@ private:
     std::recursive_mutex m_mutex;
 };
 
+// How a store is opened: to read and write, or to read only (what a command that only reads
+// uses: it writes nothing, not even the files SQLite keeps beside the store, so it reads a store
+// in a read-only folder or file too, and its commits are refused).
+enum class StoreAccess { ReadWrite, ReadOnly };
+
 class SqliteRepository {
 public:
     // Opens the store at path. A missing file is an empty repository: nothing is written until
     // the first commit creates it. ":memory:" is an empty store in memory.
-    static HRESULT Open(const std::string& path, std::unique_ptr<SqliteRepository>& repository);
+    //
+    // A commit first makes sure that it writes where the store was opened: when the file at path
+    // is not the one opened any more (its data folder was deleted, moved or replaced), it fails
+    // with REPOSITORY_E_STORE_GONE; when the folder or the file cannot be written, with
+    // REPOSITORY_E_STORE_READ_ONLY (a commit after they are writable again goes through). Both
+    // messages name the folder, also in the code's description on the calling thread.
+    static HRESULT Open(const std::string& path, std::unique_ptr<SqliteRepository>& repository,
+                        StoreAccess access = StoreAccess::ReadWrite);
     ~SqliteRepository();
     SqliteRepository(const SqliteRepository&) = delete;
     SqliteRepository& operator=(const SqliteRepository&) = delete;
@@ -140,20 +153,39 @@ public:
     const std::string& path() const { return m_path; }
 
 private:
-    explicit SqliteRepository(std::string path)
-        : m_path(std::move(path)), m_inMemory(m_path == ":memory:"), m_connectionLock(m_inMemory) {}
+    SqliteRepository(std::string path, StoreAccess access)
+        : m_path(std::move(path)),
+          m_inMemory(m_path == ":memory:"),
+          m_readOnly(access == StoreAccess::ReadOnly && !m_inMemory),
+          m_connectionLock(m_inMemory) {}
     // The calling thread's connection; with create the database is made when it does not exist
     // yet, without it db is null (and S_OK) while there is none. Hold Mutex() while it is used.
     HRESULT Connection(bool create, sqlite3*& db);
     // Opens a connection; the first one of the store brings it to the current schema and checks
     // it, later ones only ready themselves.
     HRESULT OpenConnection(bool create, bool first, sqlite3*& db);
+    // A connection of a store opened to read only.
+    HRESULT OpenReadingConnection(sqlite3*& db);
+    // Before a commit writes: the file is still the one opened, and it and its folder may be
+    // written. A connection opened while the file was read-only is opened again (db changes).
+    HRESULT CheckWritable(sqlite3*& db);
+    // The data folder, as the messages name it.
+    std::string Folder() const;
+    // Whether the data folder or the store's file is there and this process may not write it.
+    bool ReadOnlyOnDisk() const;
+    // REPOSITORY_E_STORE_READ_ONLY, naming the folder, when the folder or the file is read-only;
+    // hr otherwise.
+    HRESULT ReadOnlyOr(HRESULT hr) const;
     HRESULT NextFreeId(sqlite3* db, LONG& id);
     // The version the object's last commit gave it (0: none).
     HRESULT StoredVersion(sqlite3* db, LONG id, long long& version);
 
     const std::string m_path;
     const bool m_inMemory;
+    const bool m_readOnly;
+    // The file the store opened (device and inode), taken when its first connection opened it.
+    bool m_fileKnown = false;
+    unsigned long long m_fileDevice = 0, m_fileInode = 0;
     // The connections: the one of a store in memory, or each thread's of a store in a file.
     std::shared_mutex m_connectionsMutex;
     sqlite3* m_memoryDb = nullptr;
@@ -238,6 +270,8 @@ private:
     bool m_isNew;
     mutable long long m_version = 0;  // as stored when read (0 when new), raised by each commit
     mutable std::string m_readDigest;  // the rows as read (empty when new)
+    // The parts it was stored with that hold nothing (store::EmptyParts): the only ones a commit writes.
+    mutable std::set<std::u16string> m_storedEmptyParts;
     LONG m_copySource = 0;
     mutable CComPtr<MemoryPropBag> m_bag;  // null while a listed object is not read
     std::unique_ptr<const Listing> m_listing;  // a listed object's listing

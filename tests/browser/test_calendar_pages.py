@@ -138,7 +138,7 @@ class CalendarPagesTest(unittest.TestCase):
                 # The second session's page is older than that save: its 5th is refused.
                 save(second, [5])
                 message = wait_for(second, "changedMeanwhile").text
-                self.assertIn("changed by someone else since this page was opened", message)
+                self.assertIn("changed after this page was opened", message)
                 consoleharness.screenshot(second, ARGS.screenshots, "calendar-8-changed-meanwhile")
                 rules = server.host("rules", calendar_id).splitlines()
                 self.assertEqual([r for r in rules if r.startswith(("3 3 2010", "5 3 2010"))], ["3 3 2010 3 3 2010 0 0 1"])

@@ -1,7 +1,9 @@
 """What the console offers whom: a new calendar saved and the page it ends on reloaded is still one
-calendar; a reader finds New calendar, Pause, Resume and the month's Save disabled or hidden, and
-the History's runs told apart by their links."""
+calendar; a reader finds New calendar, Pause, Resume and the month's Save disabled or hidden, the History's
+runs told apart by their links, and the Categories tab saying that it may look but not change;
+Save comes before Undo on every form."""
 
+import re
 import sys
 import unittest
 
@@ -14,6 +16,7 @@ from consoleharness import enter, wait_for
 ARGS = None
 NEW_NAME = "Reloaded calendar 2031"
 REPORT = "Sales by region"
+FOLDERS = ("Sales", "Reports 2008", "Q1")
 
 
 def calendars_named(server, name):
@@ -98,9 +101,46 @@ class ConsoleControlsTest(unittest.TestCase):
                 day.click()
                 self.assertEqual(day.get_attribute("data-run"), before)
                 consoleharness.screenshot(browser, ARGS.screenshots, "controls-5-reader-month")
+
+                # The Categories tab: what holds the report, and that the reader may only look; no
+                # way to a page where everything is disabled.
+                consoleharness.open_tab(browser, server.base_url, FOLDERS + (REPORT,), "Categories")
+                enter(browser, "tabf", "content")
+                wait_for(browser, "categoryList")
+                self.assertTrue(browser.find_element(By.ID, "readOnlyNote").is_displayed())
+                self.assertIn("You may look at them but not change them.",
+                              browser.find_element(By.ID, "categoriesNote").text)
+                self.assertFalse(any(link.is_displayed() for link in
+                                     browser.find_elements(By.LINK_TEXT, "Add it to categories or take it out")))
+                browser.switch_to.default_content()
+                consoleharness.screenshot(browser, ARGS.screenshots, "controls-6-reader-categories")
+
+                # That page opened by its address says the same, with nothing to tick or save.
+                browser.get("%sinfoobject.tzq?action=-10005&id=%s&cmd=acfrm&accorp=true" % (server.base_url, ident))
+                self.assertTrue(wait_for(browser, "readOnlyNote").is_displayed())
+                self.assertFalse(browser.find_element(By.ID, "saveCategories").is_displayed())
+                self.assertFalse(browser.find_element(By.ID, "categoryBrowser").is_displayed())
+                consoleharness.screenshot(browser, ARGS.screenshots, "controls-7-reader-categories-page")
             finally:
                 browser.quit()
         self.assertEqual(server.exit_code, 0, server.errors())
+
+    def test_save_comes_before_undo_on_every_form(self):
+        with consoleharness.ConsoleServer(ARGS.calhost) as server:
+            console = consoleharness.HttpConsole(server)
+            ident = consoleharness.report_id(server, REPORT)
+            calendar_id = [line.split("\t", 1)[0] for line in server.host("list").splitlines()
+                           if line.endswith("\tBusiness days 2008")][0]
+            pages = ["infoobject.tzq?action=-10005&id=%s&cmd=%s" % (ident, cmd)
+                     for cmd in ("recurr", "dest", "notification", "get_proc", "schedulefor")]
+            pages += ["infoobject.tzq?action=-10005&id=%s&sysobj&cmd=%s" % (calendar_id, cmd)
+                      for cmd in ("prop", "dates&dates_caltype=mod_mn&dates_date=2008_3_1")]
+            for page in pages:
+                text = console.page(page)
+                save = re.search(r'id="saveButton"', text)
+                undo = re.search(r'id="(resetButton|undoButton)"|type="reset"', text)
+                self.assertTrue(save and undo, page)
+                self.assertLess(save.start(), undo.start(), page)
 
 
 if __name__ == "__main__":

@@ -47,8 +47,11 @@ class HomePageTest(unittest.TestCase):
             try:
                 browser.delete_all_cookies()
                 browser.get(server.base_url)
-                self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "Forbidden")
+                self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "Log on first")
+                self.assertIn("403 Forbidden", browser.find_element(By.TAG_NAME, "main").text)
                 self.assertIn("Open the address that calhost printed", browser.page_source)
+                # No link: the console's pages would refuse this browser too.
+                self.assertEqual(browser.find_elements(By.TAG_NAME, "a"), [])
                 consoleharness.screenshot(browser, ARGS.screenshots, "home-refused-without-logon")
                 server.log_on(browser)
                 self.assertEqual(browser.current_url, server.base_url)

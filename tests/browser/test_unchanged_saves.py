@@ -351,10 +351,6 @@ class StatesTest(unittest.TestCase):
     def test_a_notification_the_console_does_not_edit(self):
         self.walk((OTHER_NOTIFICATION, "a notification written to disk", "schedulable"))
 
-    # Known fault: a mail destination stored without a Cc list or an attachment flag (as the
-    # repository's own views make one) gains an empty Cc list and "no attachments" at an unchanged
-    # save, as the page reads and writes every option of a mail through the plug-in's copy.
-    @unittest.expectedFailure
     def test_a_mail_destination_stored_without_cc_or_attachments(self):
         self.walk((MAILED_ELSEWHERE, "a mail destination without a Cc list", "schedulable"))
 

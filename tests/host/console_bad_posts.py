@@ -86,17 +86,31 @@ class BadPostsTest(unittest.TestCase):
 
     def test_choices_outside_their_lists(self):
         for what, form, body, field in (
-                ("an unknown server choice", (page("get_proc", REPORT),), "serverPref=bogus&group=111", "serverPref"),
                 ("an unknown destination kind", (page("dest", REPORT),), "dest=bogus&cleanup=false", "dest"),
                 ("the kind that stands for one not edited here", (page("dest", REPORT),), "dest=unknown&cleanup=false",
                  "dest"),
                 ("an unknown way of sending to inboxes", (page("dest", REPORT),), INBOX + "bogus", "send_as"),
-                ("an unknown kind of recurrence", (page("recurr", REPORT),),
-                 "type=bogus&interval=1&retryCount=2&retryInterval=300&StartHour=6&StartMinute=0&StartYear=2008"
-                 "&StartMonth=1&StartDay=1&EndHour=23&EndMinute=59&EndYear=2008&EndMonth=12&EndDay=31", "type"),
         ):
             with self.subTest(what):
                 self.answers(what, form, body, field_error(field))
+
+    def test_words_outside_their_lists_that_take_a_default(self):
+        # A server choice other than "first" and "spec" is the group in preference; a kind of
+        # recurrence the form does not offer is once, from the posted begin.
+        for what, form, body in (
+                ("an unknown server choice", page("get_proc", REPORT), "serverPref=bogus&group=112"),
+                ("an unknown kind of recurrence", page("recurr", REPORT),
+                 "type=bogus&interval=1&retryCount=2&retryInterval=300&StartHour=6&StartMinute=0&StartYear=2008"
+                 "&StartMonth=1&StartDay=1&EndHour=23&EndMinute=59&EndYear=2008&EndMonth=12&EndDay=31"),
+        ):
+            with self.subTest(what):
+                action = self.console.form_action(form)
+                before = consoleharness.store_rows(self.server.data_dir)
+                status, text = self.console.open(action, body)
+                self.assertEqual(status, 200, text[:300])
+                for field in ("serverPref", "type"):
+                    self.assertNotRegex(text, field_error(field), what)
+                self.assertNotEqual(consoleharness.store_rows(self.server.data_dir), before, what)
 
     def test_the_way_in_takes_a_change(self):
         # The posts above are refused for what they hold: the same way in takes a sound change.
@@ -120,7 +134,8 @@ class BadPostsTest(unittest.TestCase):
                      "addcats=%d&outcats=" % SUBCATEGORY, field_error("addcats"))
 
     def test_schedule_tabs_of_objects_that_do_not_run(self):
-        for ident, kind in ((FOLDER, "a folder"), (CATEGORY, "a category"), (ADMINISTRATOR, "a user"),
+        for ident, kind in ((CALENDAR, "a calendar"), (FOLDER, "a folder"), (CATEGORY, "a category"),
+                            (ADMINISTRATOR, "a user"),
                             (ADMINISTRATORS, "a group"), (SERVER, "a server"), (SERVER_GROUP, "a server group"),
                             (EVENT, "an event"), (FTP_PLUGIN, "a destination plug-in")):
             for cmd in ("recurr", "dest", "notification", "get_proc", "schedulefor"):

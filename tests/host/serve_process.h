@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,11 +17,13 @@
 #include "host_runner.h"
 
 // `calhost --data DIR serve --port 0 ARGS` with the environment's NAME=VALUE additions, its
-// first line read for the port and the token of the logon address.
+// first line read for the port and the token of the logon address. Unprivileged, a test run as
+// root serves as the user nobody (as host_runner.h's Unprivileged() says), so that file
+// permissions hold for it.
 class ServeProcess {
 public:
     ServeProcess(const std::string& dataDir, const std::vector<std::string>& args,
-                 const std::vector<std::pair<std::string, std::string>>& env = {})
+                 const std::vector<std::pair<std::string, std::string>>& env = {}, bool unprivileged = false)
         : m_errFile(dataDir + ".serve-err") {
         int out[2];
         if (pipe(out) != 0) return;
@@ -31,6 +34,9 @@ public:
             if (err) dup2(fileno(err), STDERR_FILENO);
             close(out[0]);
             for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+            if (unprivileged && getuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+                _exit(126);
             std::vector<std::string> words = {CAL_HOST_PATH, "--data", dataDir, "serve", "--port", "0"};
             words.insert(words.end(), args.begin(), args.end());
             std::vector<char*> argv;

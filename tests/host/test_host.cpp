@@ -44,4 +44,66 @@ TEST(Host, FailuresPrintTheHresultAndExitNonZero) {
     EXPECT_NE(unknown.exitCode, 0);
 }
 
+// Help is asked for: the usage on standard output and success. A wrong command line: the usage
+// on standard error and exit status 2, nothing on standard output.
+TEST(Host, HelpGoesToStandardOutputAndAWrongCommandLineToStandardError) {
+    TempDataDir data;
+    struct {
+        const char* args;
+        int exitCode;
+        const char* message;  // on standard error before the usage; null: asked for help
+    } rows[] = {
+        {"--help", 0, nullptr},
+        {"-h", 0, nullptr},
+        {"", 2, "no command given"},
+        {"--frobnicate list", 2, "unknown or incomplete option '--frobnicate'"},
+        {"-x list", 2, "unknown or incomplete option '-x'"},
+        {"frobnicate", 2, "unknown command 'frobnicate'"},
+    };
+    for (const auto& row : rows) {
+        HostResult r = RunHost(data.path, row.args);
+        EXPECT_EQ(r.exitCode, row.exitCode) << row.args;
+        const std::string& usage = row.message ? r.err : r.out;
+        EXPECT_NE(usage.find("usage: calhost [--plugin PATH] [--data DIR] COMMAND\n"), std::string::npos) << row.args;
+        EXPECT_NE(usage.find("  serve [--port N]"), std::string::npos) << row.args;
+        EXPECT_EQ(row.message ? r.out : r.err, "") << row.args;
+        if (row.message) EXPECT_NE(r.err.find(row.message), std::string::npos) << row.args << ": " << r.err;
+    }
+}
+
+// A data folder that does not exist (a mistyped --data) is made only by the commands that make
+// something new, which say so; the commands that read say there is no repository and make nothing.
+TEST(Host, AMissingDataFolderIsMadeOnlyByTheCommandsThatWrite) {
+    TempDataDir parent;
+    const std::string folder = parent.path + "/typo/data";
+    const auto exists = [&] { return access(folder.c_str(), F_OK) == 0; };
+    for (const char* args : {"list", "check", "rules 100", "month 100 2008 3", "call 100 Days.Count",
+                             "call --commit 100 Days.Add 1 1 2008 1 1 2008", "query \"SELECT QO_ID FROM VY_INFOOBJECTS\""}) {
+        HostResult r = RunHost(folder, args);
+        EXPECT_EQ(r.exitCode, 1) << args;
+        EXPECT_EQ(r.out, "") << args;
+        EXPECT_NE(r.err.find("there is no repository in " + folder + ": the folder does not exist"), std::string::npos)
+            << args << ": " << r.err;
+        EXPECT_FALSE(exists()) << args << " made the folder";
+    }
+    // A folder that is there but holds no repository is said to hold none.
+    ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+    HostResult empty = RunHost(folder, "list");
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_NE(empty.err.find("there is no repository in " + folder + " (calhost new"), std::string::npos) << empty.err;
+    EXPECT_EQ(access((folder + "/registry.txt").c_str(), F_OK), -1) << "list wrote the registry";
+    ASSERT_EQ(system(("rm -r '" + parent.path + "/typo'").c_str()), 0);
+
+    for (const char* args : {"new Holidays", "seed", "demo"}) {
+        HostResult made = RunHost(folder, args);
+        EXPECT_EQ(made.exitCode, 0) << args << ": " << made.err;
+        EXPECT_NE(made.err.find("calhost: made the data folder " + folder + "\n"), std::string::npos) << args;
+        EXPECT_TRUE(exists()) << args;
+        HostResult listed = RunHost(folder, "list");
+        EXPECT_EQ(listed.exitCode, 0) << args << ": " << listed.err;
+        EXPECT_NE(listed.out, "") << args;
+        ASSERT_EQ(system(("rm -r '" + parent.path + "/typo'").c_str()), 0);
+    }
+}
+
 }  // namespace

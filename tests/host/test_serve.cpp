@@ -127,6 +127,36 @@ TEST(ServeTest, SecondStartKeepsTheStoreAndSigintEndsIt) {
     EXPECT_EQ(RunHost(data.path, "list").out, before.out);  // not seeded twice
 }
 
+// A new calendar's form saved twice (Back, then Save) leads to the calendar its first save made;
+// another form of the session makes another calendar.
+TEST(ServeTest, ANewCalendarsFormSavedTwiceMakesOneCalendar) {
+    TempDataDir data;
+    ServeProcess serve(data.path, {});
+    ASSERT_GT(serve.port, 0) << serve.Err();
+    httplib::Client client("127.0.0.1", serve.port);
+    client.set_url_encode(false);
+    const httplib::Headers headers{{"Cookie", serve.LogOn()},
+                                   {"Origin", "http://127.0.0.1:" + std::to_string(serve.port)}};
+    const std::string page = "/console/adm/infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Calendar";
+    auto save = [&](const char* draw, const char* name) {
+        auto made = client.Post(page + "&cmd=set_prop&tab=dates_tab&fp=" + draw, headers,
+                                std::string("calendarName=") + name + "&calendarDesc=",
+                                "application/x-www-form-urlencoded");
+        EXPECT_TRUE(made);
+        if (!made) return std::string();
+        EXPECT_EQ(made->status, 303) << made->body;
+        return made->get_header_value("Location");
+    };
+    const std::string first = save("0123456789abcdef", "Twice");
+    EXPECT_EQ(save("0123456789abcdef", "Twice"), first);
+    EXPECT_NE(save("fedcba9876543210", "Twice"), first);
+    EXPECT_EQ(serve.Stop(SIGTERM), 0);
+    const std::string list = RunHost(data.path, "list").out;
+    size_t made = 0;
+    for (size_t at = list.find("\tTwice\n"); at != std::string::npos; at = list.find("\tTwice\n", at + 1)) ++made;
+    EXPECT_EQ(made, 2u) << list;
+}
+
 // The switch every command honours holds for the console too: its save answers the failure and
 // nothing is stored. Page errors are logged with their messages filled in.
 TEST(ServeTest, CommitFailureSwitchAndPageErrorLines) {

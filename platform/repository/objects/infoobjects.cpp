@@ -71,9 +71,7 @@ void InfoObjects::LastReleased() {
 void InfoObjects::AddMember(Member member) {
     member.inner->Bind(m_context, m_link);
     std::lock_guard<std::mutex> lock(m_mutex);
-    const bool held = std::any_of(m_members.begin(), m_members.end(),
-                                  [&](const Member& m) { return m.inner.p == member.inner.p; });
-    if (!held) m_members.push_back(std::move(member));
+    if (m_held.insert(member.inner.p).second) m_members.push_back(std::move(member));
 }
 
 void InfoObjects::SetQueryResult(QueryResult result) {
@@ -176,8 +174,9 @@ STDMETHODIMP InfoObjects::Add(VARIANT Item, LONG Option, ISInfoObject** ppNewObj
     CComPtr<ISInfoObject> object;
     if (FAILED(given->QueryInterface(IID_ISInfoObject, reinterpret_cast<void**>(&object))) || !object)
         return E_INVALIDARG;
+    // Added as it is: an object listed by a query keeps its properties unread until they are asked.
     RepositoryInfoObject* inner = RepositoryInfoObject::From(object);
-    if (!inner || !inner->Bag()) return E_INVALIDARG;
+    if (!inner) return E_INVALIDARG;
     if (Option == 2) return AddCopyOf(object, ppNewObject);
     if (Option != 0) return E_INVALIDARG;
     AddMember(Member{object, inner});
@@ -244,8 +243,7 @@ STDMETHODIMP InfoObjects::Merge(ISInfoObjects* pOther) {
     const std::vector<CComPtr<RepositoryInfoObject>> deletions = other->Deletions();
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const Member& m : members)
-        if (std::none_of(m_members.begin(), m_members.end(), [&](const Member& x) { return x.inner.p == m.inner.p; }))
-            m_members.push_back(m);
+        if (m_held.insert(m.inner.p).second) m_members.push_back(m);
     for (const auto& d : deletions)
         if (std::none_of(m_deletions.begin(), m_deletions.end(), [&](const auto& x) { return x->Id() == d->Id(); }))
             m_deletions.push_back(d);

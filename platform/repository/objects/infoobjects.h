@@ -4,6 +4,7 @@
 #pragma once
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "atl/atlbase.h"
@@ -62,6 +63,7 @@ private:
     const std::shared_ptr<CollectionLink> m_link;
     mutable std::mutex m_mutex;
     std::vector<Member> m_members;
+    std::unordered_set<const RepositoryInfoObject*> m_held;  // the members' inner objects
     std::vector<CComPtr<RepositoryInfoObject>> m_deletions;
     size_t m_cursor = 0;
     std::unique_ptr<QueryResult> m_result;

@@ -1,6 +1,7 @@
 // The InfoStore of a session: queries of the repository's language, new collections, and the
 // commit that checks the user's rights before anything is prepared or written.
 #include <atomic>
+#include <unordered_map>
 
 #include "morlib/swcharstring.h"
 #include "repository/comobject.h"
@@ -68,30 +69,42 @@ HRESULT AddPath(sqlite3* db, RepositoryInfoObject& object) {
     return store::PutTop(path, WP_QO_NUM_FOLDERS_W, CComVariant(level));
 }
 
-// The objects of a query's answer, made from their listings: their properties are read when a
-// caller needs more than the listing (RepositoryInfoObject::EnsureRead).
+// The objects of a query's answer, made from their listings, all read by one statement (one read
+// of the store, not one per object): their properties are read when a caller needs more than the
+// listing (RepositoryInfoObject::EnsureRead). An ID whose object is gone fails, in the answer's
+// order.
 HRESULT ListedObjects(SqliteRepository& store, sqlite3* db, const std::vector<LONG>& ids,
                       std::vector<CComPtr<RepositoryInfoObject>>& objects) {
-    store::Statement row(db,
-                         "SELECT o.progid, o.title, o.description, o.kind, o.cuid, o.parent_id, o.locale, v.version"
-                         " FROM objects o LEFT JOIN object_versions v ON v.object_id = o.id WHERE o.id = ?1");
-    if (!row) return store::SqlFailure(db, "Cannot read the listed objects");
-    for (LONG id : ids) {
-        row.Reset();
-        if (!row.BindInt(1, id)) return store::SqlFailure(db, "Cannot read the listed objects");
-        const int rc = row.Step();
-        if (rc == SQLITE_DONE) return store::Report(PROPBAG_E_NOT_FOUND, "There is no object with ID " + std::to_string(id));
-        if (rc != SQLITE_ROW) return store::SqlFailure(db, "Cannot read object " + std::to_string(id));
+    if (ids.empty()) return S_OK;
+    store::Statement rows(db,
+                          "SELECT o.id, o.progid, o.title, o.description, o.kind, o.cuid, o.parent_id, o.locale,"
+                          " v.version FROM json_each(?1) j CROSS JOIN objects o ON o.id = j.value"
+                          " LEFT JOIN object_versions v ON v.object_id = o.id",
+                          querysql::Prepared::Kept);
+    const std::string list = querysql::JsonIntegers(ids);
+    if (!rows || sqlite3_bind_text(rows.get(), 1, list.data(), int(list.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        return store::SqlFailure(db, "Cannot read the listed objects");
+    std::unordered_map<LONG, RepositoryInfoObject::Listing> listings;
+    listings.reserve(ids.size());
+    int rc;
+    while ((rc = rows.Step()) == SQLITE_ROW) {
         RepositoryInfoObject::Listing listing;
-        listing.progId = row.ColumnText(0);
-        listing.title = row.ColumnText(1);
-        listing.description = row.ColumnText(2);
-        listing.kind = row.ColumnText(3);
-        listing.cuid = row.ColumnText(4);
-        listing.parentId = LONG(sqlite3_column_int64(row.get(), 5));
-        listing.locale = LCID(sqlite3_column_int64(row.get(), 6));
-        listing.version = sqlite3_column_int64(row.get(), 7);
-        objects.push_back(RepositoryInfoObject::Listed(&store, id, std::move(listing)));
+        listing.progId = rows.ColumnText(1);
+        listing.title = rows.ColumnText(2);
+        listing.description = rows.ColumnText(3);
+        listing.kind = rows.ColumnText(4);
+        listing.cuid = rows.ColumnText(5);
+        listing.parentId = LONG(sqlite3_column_int64(rows.get(), 6));
+        listing.locale = LCID(sqlite3_column_int64(rows.get(), 7));
+        listing.version = sqlite3_column_int64(rows.get(), 8);
+        listings.emplace(LONG(sqlite3_column_int64(rows.get(), 0)), std::move(listing));
+    }
+    if (rc != SQLITE_DONE) return store::SqlFailure(db, "Cannot read the listed objects");
+    for (LONG id : ids) {
+        auto found = listings.find(id);
+        if (found == listings.end())
+            return store::Report(PROPBAG_E_NOT_FOUND, "There is no object with ID " + std::to_string(id));
+        objects.push_back(RepositoryInfoObject::Listed(&store, id, std::move(found->second)));
     }
     return S_OK;
 }
@@ -181,7 +194,7 @@ public:
             std::u16string reason;
             for (CommitContentCheck check : contentChecks)
                 if (FAILED(hr = check(*object, reason)))
-                    return RecordFailure(hr, u"Object " + Decimal(object->Id()) + u": " + reason, {object->Id()});
+                    return RecordScheduleRefusal(hr, object->Id(), reason);
         }
 
         std::vector<LONG> ids;

@@ -140,6 +140,7 @@ HRESULT RepositoryInfoObject::EnsureRead() const {
         m_bag = whole->m_bag;
         m_version = whole->m_version;
         m_readDigest = whole->m_readDigest;
+        m_storedEmptyParts = whole->m_storedEmptyParts;
     } else {
         // What the listing says, so that the object still answers something; every method that
         // needs more reports the failure, and no commit writes this bag over the stored one.

@@ -6,10 +6,12 @@
 #include <mutex>
 
 #include "com/errorinfo.h"
+#include "com/hresultname.h"
 #include "morlib/swcharstring.h"
 #include "repository/comobject.h"
 #include "repository/objects/enterpriseerror.h"
 #include "repository/store/repositorycontext.h"
+#include "repository/repositoryerrors.h"
 #include "repository/repositoryfaults.h"
 #include "repository/services/scheduleservice.h"
 #include "repository/store/sqlitestore.h"
@@ -246,6 +248,13 @@ HRESULT MakeSecurityInfo2(RepositoryInfoObject* object, ISSecurityInfo2** info) 
 
 CComPtr<ISEnterpriseSession> MakeSession(std::shared_ptr<const SessionContext> context) {
     return CComPtr<ISEnterpriseSession>(new EnterpriseSession(std::move(context)));
+}
+
+HRESULT RecordScheduleRefusal(HRESULT hr, LONG objectId, const std::u16string& reason) {
+    const std::u16string message = u"Object " + Decimal(objectId) + u": " + reason;
+    if (hr == REPOSITORY_E_INVALID_SCHEDULE)
+        SetThreadHResultDescription(hr, MorLib400::Utf16ToUtf8(message) + ". Nothing was saved.");
+    return RecordFailure(hr, message, {objectId});
 }
 
 HRESULT RecordFailure(HRESULT hr, const std::u16string& message, std::vector<LONG> failedIds) {

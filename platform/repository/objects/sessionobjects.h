@@ -27,6 +27,10 @@ CComPtr<ISPluginManager> MakePluginManager(std::shared_ptr<const SessionContext>
 // records it as the thread's last repository failure (with the objects that failed, for
 // commits); returns hr.
 HRESULT RecordFailure(HRESULT hr, const std::u16string& message, std::vector<LONG> failedIds = {});
+// A schedule the store refuses in a commit or Schedule (REPOSITORY_E_INVALID_SCHEDULE): recorded as
+// RecordFailure records it, naming the object and the reason, which is also the code's
+// description on the calling thread, so that a page shows why.
+HRESULT RecordScheduleRefusal(HRESULT hr, LONG objectId, const std::u16string& reason);
 // The description of the thread's COM error information (empty when there is none); it stays set.
 std::u16string CurrentErrorText();
 

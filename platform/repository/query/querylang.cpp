@@ -316,12 +316,17 @@ HRESULT Compile(const std::u16string& text, CompiledQuery& compiled) {
     const std::string condition = translator.ConditionAnd(query, "o");
     const std::string order = query.isCount ? std::string() : translator.OrderBy(query, "o");
     // Counted in two parts that exclude each other, so that the first reads only the entries of
-    // the user's view keys: what the view sets show, and what the user owns besides.
+    // the user's view keys: what the view sets show, and what the user owns besides. The second
+    // reads what the user owns, whatever the condition could seek on: a seek on the condition
+    // (a folder's page beyond a name, say) would read every row it passes for the few the user
+    // owns.
     const std::string count = "(SELECT COUNT(*) FROM objects o WHERE ";
+    const std::string owned = "(SELECT COUNT(*) FROM objects o INDEXED BY objects_owner WHERE ";
     compiled.countSql = std::string("SELECT CASE WHEN ") + kAdminParam + " THEN " + count + condition +
                         Translator::InTables("o") + ") ELSE " + count + condition + "o.view_key IN " +
-                        Translator::ViewKeys() + ") + " + count + condition + "o.owner_id = " + kUserParam + " AND " +
-                        Translator::InTables("o") + " AND o.view_key NOT IN " + Translator::ViewKeys() + ") END";
+                        Translator::ViewKeys() + ") + " + owned + condition + "o.owner_id = " + kUserParam +
+                        " AND " + Translator::InTables("o") + " AND o.view_key NOT IN " + Translator::ViewKeys() +
+                        ") END";
     compiled.selectSql = "SELECT o.id FROM objects o WHERE " + condition + Translator::Visible("o") + order +
                          " LIMIT ?" + std::to_string(compiled.params.size() + 1);
     compiled.limit = query.hasTop ? query.top : -1;
@@ -396,6 +401,9 @@ HRESULT RunQuery(sqlite3* db, const std::u16string& text, const QueryUser* user,
         int rc;
         while ((rc = statement.Step()) == SQLITE_ROW) answer.ids.push_back(LONG(statement.Int(0)));
         if (rc != SQLITE_DONE) return querysql::SqlFailure(db, "Cannot run the query");
+        // An answer the limit did not cut holds every match: the last batch of a list read in
+        // batches, and most answers, are not counted again.
+        if (sqlite3_int64(answer.ids.size()) < limit) answer.m_count = LONG(answer.ids.size());
     }
     answer.isCount = compiled->isCount;
     answer.countedProperty = compiled->countedProperty;

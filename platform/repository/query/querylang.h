@@ -54,8 +54,9 @@ public:
     // Whether name (letter case ignored) was selected, e.g. QO_PATH.
     bool Selects(const std::u16string& name) const;
     // Every object the query matches (visible to the user), ignoring TOP and the batch limit.
-    // Counted on the first call, against the database RunQuery was given (which must still be
-    // open); later calls answer the same number.
+    // When neither cut the answer, that is the number of IDs; otherwise counted on the first
+    // call, against the database RunQuery was given (which must still be open). Later calls
+    // answer the same number.
     HRESULT ResultCount(LONG& count);
 
 private:

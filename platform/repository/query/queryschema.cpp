@@ -372,6 +372,10 @@ HRESULT EnsureQuerySchema(sqlite3* db) {
     if (current > kQuerySchemaVersion)
         return querysql::Report(E_FAIL, "The repository was made by a newer version (schema " +
                                             std::to_string(current) + ")");
+    if (sqlite3_db_readonly(db, "main") == 1)
+        return querysql::Report(E_FAIL, "The repository was made by an older version (schema " + std::to_string(current) +
+                                            ") and must be brought up to date, which cannot be done while it is "
+                                            "read-only");
     if (!Exec(db, "BEGIN IMMEDIATE")) return SqlFailure(db, "Cannot start the schema upgrade");
     // Another process may have upgraded the store meanwhile.
     if (!version(current)) {

@@ -53,7 +53,10 @@ sqlite3_stmt* Prepare(sqlite3* db, const char* sql, unsigned flags) {
 
 void ConfigureSqlite() {
     static std::once_flag once;
-    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+    std::call_once(once, [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    });
 }
 
 sqlite3_stmt* TakeStatement(sqlite3* db, const std::string& sql) {

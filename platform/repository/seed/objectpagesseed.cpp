@@ -286,6 +286,7 @@ HRESULT SeedObjectPagesDemo(SqliteRepository& store) {
         s->put_Type(xqScheduleTypeDaily);
         s->put_IntervalDays(2);
         s->put_BeginDate(kJan2008 + 0.75);
+        s->put_EndDate(kJan2008 + 365 + 0.75);
         s->put_ServerGroupChoice(xqGroupSpecified);
         s->put_ServerGroup(group->Id());
     }
@@ -301,8 +302,18 @@ HRESULT SeedObjectPagesDemo(SqliteRepository& store) {
     seed.Append(seed.Nested(publication->Bag(), kPropDocuments), CComVariant(byRegion->Id()));
     seed.Append(seed.Nested(publication->Bag(), kPropRequiredItems), CComVariant(LONG(kEditor)));
     seed.Put(seed.Nested(byRegion->Bag(), kPropProcessInfo), u"QO_PRINTER", CComVariant(u"Floor 2"));
-    seed.Schedule(publication);
-    seed.Schedule(package);
+    // Once, each on a day of its own; the balance sheet in the package likewise.
+    const struct {
+        RepositoryInfoObject* object;
+        double begin, end;  // days after 2008-01-01
+    } once[] = {{publication, 30 + 8.0 / 24, 365 + 23.0 / 24}, {package, 365 + 6.0 / 24, 365 + 23.0 / 24},
+                {balance, 365 + 5.0 / 24, 365 + 23.0 / 24}};
+    for (const auto& o : once) {
+        CComPtr<ISSchedulingInfo> s = seed.Schedule(o.object);
+        if (!s) return seed.Result();
+        s->put_BeginDate(kJan2008 + o.begin);
+        s->put_EndDate(kJan2008 + o.end);
+    }
 
     // ---- categories ----
     CComPtr<RepositoryInfoObject> financeCategory =

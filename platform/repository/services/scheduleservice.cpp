@@ -1,6 +1,7 @@
 // Schedule, the commit's destination right and the server lookups of a session.
 #include "repository/services/scheduleservice.h"
 
+#include <cmath>
 #include <ctime>
 
 #include "morlib/sdate.h"
@@ -39,9 +40,98 @@ HRESULT CopyPart(IPropBag* from, IPropBag* to, const OLECHAR* name) {
     return CopyBagContents(source, target);
 }
 
-// The pending instance of one member, not stored yet.
+// The days the first run of a schedule on a calendar's run days is looked for in: ten years from
+// its begin. A calendar without a run day in them, whose schedule ends later, is not judged.
+constexpr int64_t kRunDaysLookedAt = 3653;
+constexpr double kOleDayOf1970 = 25569.0;  // 1970-01-01 as an OLE date
+
+// When a schedule on the run days of a Calendar object (type 9) first runs: on the first of the
+// calendar's run days from its begin on, at the begin's time of day, and not after its end. The
+// calendar is asked as any client asks it, late-bound (RunDay), through the plug-in that serves
+// its kind. `judged` is false when that cannot be told: another type, no calendar or no plug-in
+// to ask, a begin before 30 December 1899, or no run day in the days looked at before a later
+// end.
+struct CalendarRun {
+    bool judged = false;
+    bool found = false;
+    DATE first = 0;
+    LONG calendar = 0;
+};
+
+void FirstRunOnCalendar(const SessionContext& context, IPropBag* objectBag, CalendarRun& run) {
+    run = CalendarRun{};
+    CComPtr<IPropBag> schedule;
+    if (!objectBag || FAILED(GetNestedBag(objectBag, kPropScheduleInfo, false, schedule)) || !schedule) return;
+    CComVariant type, calendarId, begin, end;
+    if (FAILED(ReadBagValue(schedule, kSchedType, VT_I4, type)) || type.lVal != 9 ||
+        FAILED(ReadBagValue(schedule, kSchedCalendarTemplate, VT_I4, calendarId)))
+        return;
+    if (FAILED(ReadBagValue(schedule, kSchedBeginDate, VT_DATE, begin))) begin = CComVariant();
+    if (FAILED(ReadBagValue(schedule, kSchedEndDate, VT_DATE, end))) end = CComVariant();
+    const DATE from = begin.vt == VT_DATE ? begin.date : 0, until = end.vt == VT_DATE ? end.date : 0;
+    IPluginObjectFactory* factory = context.state ? context.state->factory : nullptr;
+    if (from < 0 || !factory || !context.state->store) return;
+    CComPtr<RepositoryInfoObject> inner;
+    if (FAILED(context.state->store->OpenObject(calendarId.lVal, inner))) {
+        SetErrorInfo(0, nullptr);
+        return;
+    }
+    const std::u16string kind = inner->ProgIdValue();
+    CComPtr<ISDesktopPlugin> plugin;
+    if (!factory->HasPlugin(kind) || FAILED(factory->CreatePluginObject(kind, inner, false, plugin)) || !plugin)
+        return;
+    CComQIPtr<IDispatch> calendar(plugin);
+    DISPID runDay = DISPID_UNKNOWN;
+    std::u16string name = u"RunDay";
+    LPOLESTR names[] = {name.data()};
+    if (!calendar || FAILED(calendar->GetIDsOfNames(IID_NULL, names, 1, 0, &runDay))) return;
+
+    run.calendar = calendarId.lVal;
+    const double firstDay = std::floor(from), timeOfDay = from - firstDay;
+    // A schedule without an end (0) is looked at for the days above and never judged.
+    const double lastDay = until > 0 ? std::floor(until) : HUGE_VAL;
+    const double lookedAt = std::min(lastDay, firstDay + double(kRunDaysLookedAt));
+    for (double day = firstDay; day <= lookedAt; ++day) {
+        const MorLib400::SDate date = MorLib400::SDate::FromDayNumber(int64_t(day - kOleDayOf1970));
+        if (!date.IsValid()) continue;  // the days dropped in October 1582
+        if (date.GetYear() > 9999) break;
+        // Arguments go last first: year, month, day.
+        VARIANT args[3];
+        for (VARIANT& a : args) VariantInit(&a);
+        args[0].vt = args[1].vt = args[2].vt = VT_I4;
+        args[0].lVal = date.GetYear();
+        args[1].lVal = date.GetMonth();
+        args[2].lVal = date.GetDay();
+        DISPPARAMS params{args, nullptr, 3, 0};
+        CComVariant answer;
+        if (FAILED(calendar->Invoke(runDay, IID_NULL, 0, DISPATCH_METHOD, &params, &answer, nullptr, nullptr))) {
+            SetErrorInfo(0, nullptr);
+            return;
+        }
+        if (answer.vt == VT_BOOL && answer.boolVal != VARIANT_FALSE) {
+            run.first = DATE(day + timeOfDay);
+            run.found = until <= 0 || run.first <= until;
+            run.judged = true;
+            return;
+        }
+    }
+    run.judged = lookedAt >= lastDay;
+}
+
+// A schedule on a calendar's run days that can never run is refused.
+HRESULT CheckCalendarRuns(const SessionContext& context, RepositoryInfoObject& object, CalendarRun& run,
+                          std::u16string& reason) {
+    FirstRunOnCalendar(context, object.Bag(), run);
+    if (!run.judged || run.found) return S_OK;
+    reason = u"No run day of calendar " + Decimal(run.calendar) +
+             u" lies between the schedule's begin and its end: it would never run";
+    return REPOSITORY_E_INVALID_SCHEDULE;
+}
+
+// The pending instance of one member, not stored yet; a schedule on a calendar's run days first
+// runs at `calendarRun` when it was found.
 HRESULT MakeInstance(SqliteRepository& store, RepositoryInfoObject& member, const std::u16string& owner,
-                     CComPtr<RepositoryInfoObject>& instance) {
+                     const CalendarRun& calendarRun, CComPtr<RepositoryInfoObject>& instance) {
     CComBSTR title, description;
     HRESULT hr = member.get_Title(&title);
     if (SUCCEEDED(hr)) hr = member.get_Description(&description);
@@ -63,7 +153,7 @@ HRESULT MakeInstance(SqliteRepository& store, RepositoryInfoObject& member, cons
     const bool hasBegin = SUCCEEDED(ReadBagValue(schedule, kSchedBeginDate, VT_DATE, begin)) && begin.date != 0;
     CComVariant next;
     next.vt = VT_DATE;
-    next.date = now || !hasBegin ? CurrentOleDate() : begin.date;
+    next.date = now || !hasBegin ? CurrentOleDate() : calendarRun.found ? calendarRun.first : begin.date;
     CComVariant recurring(!once);
     if (FAILED(hr = WriteBagValue(bag, kPropScheduleStatus, CComVariant(kStatusPending))) ||
         FAILED(hr = WriteBagValue(bag, kPropOwner, CComVariant(owner.c_str()))) ||
@@ -132,6 +222,11 @@ const bool g_hooked = [] {
     AddCommitContentCheck([](RepositoryInfoObject& object, std::u16string& reason) {
         return CheckScheduleHoldable(object.Bag(), reason);
     });
+    AddCommitContentCheck([](RepositoryInfoObject& object, std::u16string& reason) {
+        const std::shared_ptr<const SessionContext> context = object.Context();
+        CalendarRun run;
+        return context ? CheckCalendarRuns(*context, object, run, reason) : S_OK;
+    });
     AddServiceProvider(&ProvideGeneralAdmin);
     return true;
 }();
@@ -170,11 +265,14 @@ HRESULT ScheduleInstances(const SessionContext& context, InfoObjects& collection
                                  {target});
     }
 
-    // Every schedule one the store can hold: a refusal schedules nothing.
-    for (const InfoObjects::Member& member : members) {
+    // Every schedule one the store can hold and that runs: a refusal schedules nothing.
+    std::vector<CalendarRun> calendarRuns(members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
         std::u16string reason;
-        if (FAILED(hr = CheckScheduleHoldable(member.inner->Bag(), reason)))
-            return RecordFailure(hr, u"Object " + Decimal(member.inner->Id()) + u": " + reason, {member.inner->Id()});
+        RepositoryInfoObject& object = *members[i].inner;
+        if (FAILED(hr = CheckScheduleHoldable(object.Bag(), reason)) ||
+            FAILED(hr = CheckCalendarRuns(context, object, calendarRuns[i], reason)))
+            return RecordScheduleRefusal(hr, object.Id(), reason);
     }
 
     // The instances name their owner, the user who scheduled them.
@@ -188,9 +286,10 @@ HRESULT ScheduleInstances(const SessionContext& context, InfoObjects& collection
     CommitRequest request;
     request.userId = context.user.userId;
     std::vector<LONG> ids;
-    for (const InfoObjects::Member& member : members) {
+    for (size_t i = 0; i < members.size(); ++i) {
+        const InfoObjects::Member& member = members[i];
         CComPtr<RepositoryInfoObject> instance;
-        if (FAILED(hr = MakeInstance(store, *member.inner, owner, instance)))
+        if (FAILED(hr = MakeInstance(store, *member.inner, owner, calendarRuns[i], instance)))
             return RecordFailure(hr, u"Cannot make the instance of object " + Decimal(member.inner->Id()),
                                  {member.inner->Id()});
         request.objects.push_back(static_cast<ISInfoObject*>(instance.p));
@@ -237,7 +336,6 @@ DATE CurrentOleDate() {
     std::tm local{};
     localtime_r(&clock, &local);
     const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
-    constexpr double kOleDayOf1970 = 25569.0;  // 1970-01-01 as an OLE date
     return DATE(double(today.ToDayNumber()) + kOleDayOf1970 + seconds / 86400.0);
 }
 

@@ -9,10 +9,10 @@ namespace repository {
 RepositoryHost::RepositoryHost(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 RepositoryHost::~RepositoryHost() = default;
 
-HRESULT RepositoryHost::Open(const std::string& path, std::unique_ptr<RepositoryHost>& host) {
+HRESULT RepositoryHost::Open(const std::string& path, std::unique_ptr<RepositoryHost>& host, StoreAccess access) {
     host.reset();
     auto state = std::make_shared<State>();
-    HRESULT hr = SqliteRepository::Open(path, state->store);
+    HRESULT hr = SqliteRepository::Open(path, state->store, access);
     if (FAILED(hr)) return hr;
     // Sessions query at once, so the store is made now when it does not exist yet.
     sqlite3* db = nullptr;

@@ -1,12 +1,17 @@
 #include "repository/sqliterepository.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
+#include "com/hresultname.h"
 #include "repository/query/queryschema.h"
+#include "repository/repositoryerrors.h"
 #include "repository/store/sqlitestore.h"
 
 namespace repository {
@@ -15,9 +20,10 @@ using namespace store;
 
 // ---- SqliteRepository ---------------------------------------------------------------------------
 
-HRESULT SqliteRepository::Open(const std::string& path, std::unique_ptr<SqliteRepository>& repository) {
+HRESULT SqliteRepository::Open(const std::string& path, std::unique_ptr<SqliteRepository>& repository,
+                               StoreAccess access) {
     repository.reset();
-    std::unique_ptr<SqliteRepository> made(new SqliteRepository(path));
+    std::unique_ptr<SqliteRepository> made(new SqliteRepository(path, access));
     struct stat st {};
     if (path == ":memory:" || stat(path.c_str(), &st) == 0) {
         sqlite3* db = nullptr;
@@ -36,12 +42,13 @@ SqliteRepository::~SqliteRepository() {
 HRESULT SqliteRepository::OpenConnection(bool create, bool first, sqlite3*& db) {
     db = nullptr;
     querysql::ConfigureSqlite();
+    if (m_readOnly) return OpenReadingConnection(db);
     sqlite3* opened = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(m_path.c_str(), &opened, flags, nullptr) != SQLITE_OK) {
         HRESULT hr = SqlFailure(opened, "Cannot open the repository " + m_path);
         querysql::CloseConnection(opened);
-        return hr;
+        return ReadOnlyOr(hr);
     }
     sqlite3_busy_timeout(opened, kBusyTimeoutMs);
     // The query copy is brought to the current schema (and filled) before anything else; this also
@@ -51,17 +58,144 @@ HRESULT SqliteRepository::OpenConnection(bool create, bool first, sqlite3*& db) 
     if (FAILED(hr)) {
         ReportUnlessSet(hr, "Cannot bring the repository " + m_path + " to the current schema");
         querysql::CloseConnection(opened);
-        return hr;
+        return ReadOnlyOr(hr);
     }
     if (first && !Exec(opened, kSchema)) {
         hr = SqlFailure(opened, "Cannot use " + m_path + " as a repository");
         querysql::CloseConnection(opened);
-        return hr;
+        return ReadOnlyOr(hr);
     }
     // Readers beside a writer: a file that cannot keep a write-ahead log stays in its journal mode,
     // where readers still read side by side.
     if (first && !m_inMemory) Exec(opened, "PRAGMA journal_mode = WAL");
     db = opened;
+    return S_OK;
+}
+
+HRESULT SqliteRepository::OpenReadingConnection(sqlite3*& db) {
+    db = nullptr;
+    sqlite3* opened = nullptr;
+    HRESULT hr = sqlite3_open_v2(m_path.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+                     ? EnsureQuerySchema(opened)
+                     : SqlFailure(opened, "Cannot open the repository " + m_path);
+    if (FAILED(hr) && !ReadOnlyOnDisk()) {
+        // A store of an earlier version is brought up to date once, by a connection that may
+        // write, when this process may; then it is read as any other.
+        querysql::CloseConnection(opened);
+        opened = nullptr;
+        sqlite3* writer = nullptr;
+        hr = sqlite3_open_v2(m_path.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+                 ? EnsureQuerySchema(writer)
+                 : SqlFailure(writer, "Cannot open the repository " + m_path);
+        querysql::CloseConnection(writer);
+        if (SUCCEEDED(hr))
+            hr = sqlite3_open_v2(m_path.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+                     ? EnsureQuerySchema(opened)
+                     : SqlFailure(opened, "Cannot open the repository " + m_path);
+    }
+    // A store in write-ahead-log mode is read through a shared-memory file beside it, which a
+    // folder that may not be written cannot get. When no log waits to be read into the store (the
+    // last writer ended), the file alone is the store and is read as it is.
+    struct stat log {};
+    const bool logWaits = stat((m_path + "-wal").c_str(), &log) == 0 && log.st_size > 0;
+    if (FAILED(hr) && !logWaits) {
+        querysql::CloseConnection(opened);
+        opened = nullptr;
+        std::string uri = "file:";
+        for (const unsigned char c : m_path) {
+            if (std::isalnum(c) || std::strchr("/-._~", c)) {
+                uri += char(c);
+            } else {
+                char escaped[4];
+                std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+                uri += escaped;
+            }
+        }
+        uri += "?immutable=1";
+        hr = sqlite3_open_v2(uri.c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK
+                 ? EnsureQuerySchema(opened)
+                 : SqlFailure(opened, "Cannot open the repository " + m_path);
+    }
+    if (FAILED(hr)) {
+        querysql::CloseConnection(opened);
+        return ReportUnlessSet(hr, "Cannot read the repository " + m_path);
+    }
+    sqlite3_busy_timeout(opened, kBusyTimeoutMs);
+    db = opened;
+    return S_OK;
+}
+
+std::string SqliteRepository::Folder() const {
+    const size_t slash = m_path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : m_path.substr(0, slash);
+}
+
+namespace {
+
+// The failure, with its words also as the description of its code on this thread: a page shows
+// that description.
+HRESULT Refuse(HRESULT hr, const std::string& message) {
+    SetThreadHResultDescription(hr, message);
+    return Report(hr, message);
+}
+
+}  // namespace
+
+bool SqliteRepository::ReadOnlyOnDisk() const {
+    // Whoever may not write the folder cannot keep the files beside the store either.
+    const auto readOnly = [](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 && access(path.c_str(), W_OK) != 0;
+    };
+    return !m_inMemory && (readOnly(Folder()) || readOnly(m_path));
+}
+
+HRESULT SqliteRepository::ReadOnlyOr(HRESULT hr) const {
+    if (!ReadOnlyOnDisk()) return hr;
+    return Refuse(REPOSITORY_E_STORE_READ_ONLY,
+                  "The data folder " + Folder() +
+                      " or the repository in it is read-only. Nothing was saved; make it writable and save again.");
+}
+
+HRESULT SqliteRepository::CheckWritable(sqlite3*& db) {
+    if (m_readOnly)
+        return Refuse(REPOSITORY_E_STORE_READ_ONLY,
+                      "The repository " + m_path + " is open for reading only. Nothing was saved.");
+    if (m_inMemory) return S_OK;
+    bool known = false;
+    unsigned long long device = 0, inode = 0;
+    {
+        std::shared_lock<std::shared_mutex> lock(m_connectionsMutex);
+        known = m_fileKnown;
+        device = m_fileDevice;
+        inode = m_fileInode;
+    }
+    struct stat now {};
+    if (known && (stat(m_path.c_str(), &now) != 0 || now.st_dev != device || now.st_ino != inode)) {
+        struct stat folder {};
+        const bool folderThere = stat(Folder().c_str(), &folder) == 0;
+        return Refuse(REPOSITORY_E_STORE_GONE,
+                      folderThere ? "The repository in the data folder " + Folder() +
+                                        " was deleted or replaced since it was opened. Nothing was saved."
+                                  : "The data folder " + Folder() +
+                                        " is gone (deleted or moved away) since the repository in it was opened. "
+                                        "Nothing was saved.");
+    }
+    if (ReadOnlyOnDisk()) return ReadOnlyOr(E_FAIL);
+    if (sqlite3_db_readonly(db, "main") != 1) return S_OK;
+    // Opened while the file was read-only: this thread's connection is made again.
+    {
+        std::unique_lock<std::shared_mutex> lock(m_connectionsMutex);
+        m_connections.erase(std::this_thread::get_id());
+    }
+    querysql::CloseConnection(db);
+    db = nullptr;
+    HRESULT hr = Connection(true, db);
+    if (FAILED(hr)) return hr;
+    if (!db || sqlite3_db_readonly(db, "main") == 1)
+        return Refuse(REPOSITORY_E_STORE_READ_ONLY,
+                      "The repository in " + Folder() + " cannot be written. Nothing was saved.");
     return S_OK;
 }
 
@@ -92,9 +226,21 @@ HRESULT SqliteRepository::Connection(bool create, sqlite3*& db) {
         struct stat st {};
         if (stat(m_path.c_str(), &st) != 0) return S_OK;  // no store yet
     }
+    if (m_readOnly && !m_exists) {
+        struct stat st {};
+        if (stat(m_path.c_str(), &st) != 0) return S_OK;  // nothing to read
+    }
     sqlite3* opened = nullptr;
     HRESULT hr = OpenConnection(create, !m_exists, opened);
     if (FAILED(hr)) return hr;
+    if (!m_fileKnown) {
+        struct stat st {};
+        if (stat(m_path.c_str(), &st) == 0) {
+            m_fileKnown = true;
+            m_fileDevice = st.st_dev;
+            m_fileInode = st.st_ino;
+        }
+    }
     m_exists = true;
     m_connections[thread] = opened;
     db = opened;
@@ -208,8 +354,7 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
                    querysql::Prepared::Kept);
     if (!read || !read.BindInt(1, id)) return SqlFailure(db, "Cannot read the repository");
     CComPtr<MemoryPropBag> root = MemoryPropBag::Create();
-    // The bags in the order of their stored nodes, with their numbers in the digest (below 0 for
-    // a bag the digest leaves out, with all it holds). A commit
+    // The bags in the order of their stored nodes, with their numbers in the digest. A commit
     // writes the rows depth first, so a row's bag is one of the bags still open above it: those
     // are looked at first, all the others only when that fails.
     struct Held {
@@ -283,14 +428,13 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
             return Report(E_FAIL, damaged);
         }
         // Not in the digest: the marks a commit leaves out, and the ID, set below.
-        const bool leftOut = parentNumber < 0 || (parentNumber == DigestBuilder::kTop &&
-                                                  (nameText == WP_QO_NEWOBJECT_W || nameText == WP_QO_PATH_W ||
-                                                   nameText == kPropObjectId));
+        const bool leftOut = parentNumber == DigestBuilder::kTop && (nameText == WP_QO_NEWOBJECT_W ||
+                                                                     nameText == WP_QO_PATH_W || nameText == kPropObjectId);
         const DigestRow digestRow = DigestRowOf(0, parentNumber, nameText, flags, vt, value);
         if (vt == VT_DISPATCH) {
             CComPtr<MemoryPropBag> nested = MemoryPropBag::Create();
             value = CComVariant(static_cast<IDispatch*>(static_cast<IPropBag*>(nested.p)));
-            bags.push_back(Held{node, nested, leftOut ? -1 : digest.AddBag(parentNumber, digestRow)});
+            bags.push_back(Held{node, nested, digest.AddBag(parentNumber, digestRow, nameText, !leftOut)});
             open.push_back(bags.size() - 1);
         } else if (!leftOut) {
             digest.AddValue(parentNumber, digestRow);
@@ -316,6 +460,7 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
     object = new RepositoryInfoObject(this, id, false, root);
     object->m_version = version;
     object->m_readDigest = digest.Finish();
+    object->m_storedEmptyParts = digest.EmptyParts();
     return S_OK;
 }
 

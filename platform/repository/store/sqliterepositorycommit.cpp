@@ -111,6 +111,8 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
         std::vector<IUnknown*> path{Identity(bag).p};
         HRESULT hr = Flatten(bag, 0, true, p.rows, path);
         if (FAILED(hr)) return hr;
+        // A part that reading made empty is not written; one stored empty stays.
+        if (!p.object->IsNew()) LeaveOutMadeParts(p.rows, p.object->m_storedEmptyParts);
         p.progId = TopText(bag, kPropProgId);
         p.title = TopText(bag, kPropTitle);
         p.description = TopText(bag, kPropDescription);
@@ -120,6 +122,7 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
 
     sqlite3* db = nullptr;
     HRESULT hr = Connection(true, db);
+    if (SUCCEEDED(hr)) hr = CheckWritable(db);
     if (FAILED(hr)) return hr;
     if (!Exec(db, "BEGIN IMMEDIATE")) return SqlFailure(db, "Cannot start the commit");
     auto rollback = [db](HRESULT failure) {
@@ -237,6 +240,7 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
         p.object->m_isNew = false;
         ++p.object->m_version;
         p.object->m_readDigest = Digest(p.rows);
+        p.object->m_storedEmptyParts = EmptyParts(p.rows);
         CComVariant mark(WP_QO_NEWOBJECT_W);
         p.object->Bag()->Delete(mark);  // absent on an object that was stored before
     }

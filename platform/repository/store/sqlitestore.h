@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -404,9 +405,11 @@ public:
         sum.b += row.b;
         sum.onlyZeroCount = sum.onlyZeroCount && row.zeroCount;
     }
-    // A nested bag of the bag `parent`; the number its own rows name as their parent.
-    LONG AddBag(LONG parent, const DigestRow& row) {
-        m_bags.push_back(Bag{parent, row.a, row.b, Sum{}});
+    // A nested bag of the bag `parent`, named `name`; the number its own rows name as their
+    // parent. A bag left out of the digest (with all it holds) still tells whether it holds
+    // anything.
+    LONG AddBag(LONG parent, const DigestRow& row, std::u16string_view name = {}, bool inDigest = true) {
+        m_bags.push_back(Bag{parent, inDigest, row.a, row.b, Sum{}, std::u16string(name)});
         return LONG(m_bags.size() - 1);
     }
     std::string Finish() {
@@ -415,7 +418,7 @@ public:
         for (size_t i = m_bags.size(); i-- > 1;) {
             const Bag& bag = m_bags[i];
             const Sum inner = Held(bag.sum);
-            if (inner.count == 0) continue;
+            if (inner.count == 0 || !bag.inDigest) continue;
             DigestHasher hasher;
             for (uint64_t word : {bag.a, bag.b, inner.count, inner.a, inner.b}) hasher.Word(word);
             Sum& sum = m_bags[size_t(bag.parent)].sum;
@@ -431,6 +434,15 @@ public:
         std::memcpy(&text[16], &top.b, 8);
         return text;
     }
+    // After Finish: the nested bags that hold nothing (by the digest's rule: nothing but a list's
+    // count 0 and bags that hold nothing; what Finish leaves a bag's sum saying), each by its path
+    // of names from the top bag (each name after its length), as RowPaths gives it.
+    std::set<std::u16string> EmptyParts() const {
+        std::set<std::u16string> parts;
+        for (size_t i = 1; i < m_bags.size(); ++i)
+            if (m_bags[i].sum.onlyZeroCount) parts.insert(PathOf(i));
+        return parts;
+    }
 
 private:
     struct Sum {
@@ -439,10 +451,19 @@ private:
     };
     struct Bag {
         LONG parent = 0;
+        bool inDigest = true;
         uint64_t a = 0, b = 0;  // the bag's own row
         Sum sum;                // of what it holds
+        std::u16string name;
     };
     static Sum Held(const Sum& sum) { return sum.onlyZeroCount ? Sum{} : sum; }
+    std::u16string PathOf(size_t bag) const {
+        std::u16string path = bag == 0 ? std::u16string() : PathOf(size_t(m_bags[bag].parent));
+        if (bag == 0) return path;
+        path += char16_t(m_bags[bag].name.size());
+        path += m_bags[bag].name;
+        return path;
+    }
 
     std::vector<Bag> m_bags{Bag{}};  // 0 is the top bag
 };
@@ -473,6 +494,83 @@ inline std::string Digest(const std::vector<Row>& rows) {
     for (const Row& row : rows)
         digestRows.push_back(DigestRowOf(row.node, row.parent, row.name, row.flags, row.vt, row.value));
     return Digest(digestRows);
+}
+
+// The parts (nested bags) of an object that hold nothing by the digest's rule (nothing but a
+// list's count 0 and parts that hold nothing), each by the path of names that leads to it from
+// the top bag. An object remembers those it was stored with: a commit writes no other part that
+// holds nothing, so that a part a read made empty is not written with the object's next change,
+// while one another client stored empty stays as it was.
+inline std::vector<bool> HoldsNothing(const std::vector<DigestRow>& rows) {
+    // By node (1-based, depth first: a bag's rows come after it). A bag holds something when one
+    // of its rows is a value other than a list's count 0, or a bag that holds something.
+    std::vector<bool> holds(rows.size() + 1, false), empty(rows.size() + 1, false);
+    for (size_t i = rows.size(); i-- > 0;) {
+        const DigestRow& row = rows[i];
+        if (row.node < 1 || size_t(row.node) > rows.size()) continue;
+        const bool something = row.bag ? holds[size_t(row.node)] : !row.zeroCount;
+        if (row.bag) empty[size_t(row.node)] = !something;
+        if (something && row.parent > 0 && size_t(row.parent) < holds.size()) holds[size_t(row.parent)] = true;
+    }
+    return empty;
+}
+
+// Each row's path of names from the top bag, as one text (each name after its length).
+inline std::vector<std::u16string> RowPaths(const std::vector<LONG>& parents, const std::vector<std::u16string>& names) {
+    std::vector<std::u16string> paths(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const LONG parent = parents[i];
+        std::u16string path = parent > 0 && size_t(parent) <= i ? paths[size_t(parent) - 1] : std::u16string();
+        path += char16_t(names[i].size());
+        path += names[i];
+        paths[i] = std::move(path);
+    }
+    return paths;
+}
+
+// Of the rows (numbered from 1 as Flatten numbers them): whether each bag holds nothing, by
+// node, and each row's path.
+inline void PartsOfRows(const std::vector<Row>& rows, std::vector<bool>& empty, std::vector<std::u16string>& paths) {
+    std::vector<DigestRow> digestRows;
+    std::vector<LONG> parents;
+    std::vector<std::u16string> names;
+    for (const Row& row : rows) {
+        digestRows.push_back(DigestRowOf(row.node, row.parent, row.name, row.flags, row.vt, row.value));
+        parents.push_back(row.parent);
+        names.push_back(row.name);
+    }
+    empty = HoldsNothing(digestRows);
+    paths = RowPaths(parents, names);
+}
+
+inline std::set<std::u16string> EmptyParts(const std::vector<Row>& rows) {
+    std::vector<bool> empty;
+    std::vector<std::u16string> paths;
+    PartsOfRows(rows, empty, paths);
+    std::set<std::u16string> parts;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].vt == VT_DISPATCH && empty[size_t(rows[i].node)]) parts.insert(paths[i]);
+    return parts;
+}
+
+// Leaves out of the rows to write every part that holds nothing and is not one of `stored`, with
+// the rows below it; the rows left are numbered again, depth first as before.
+inline void LeaveOutMadeParts(std::vector<Row>& rows, const std::set<std::u16string>& stored) {
+    std::vector<bool> empty;
+    std::vector<std::u16string> paths;
+    PartsOfRows(rows, empty, paths);
+    std::vector<LONG> renumbered(rows.size() + 1, 0);  // by old node; 0 for a row left out
+    std::vector<Row> kept;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        Row& row = rows[i];
+        const bool underLeftOut = row.parent > 0 && renumbered[size_t(row.parent)] == 0;
+        if (underLeftOut || (row.vt == VT_DISPATCH && empty[size_t(row.node)] && !stored.count(paths[i]))) continue;
+        renumbered[size_t(row.node)] = LONG(kept.size()) + 1;
+        row.node = LONG(kept.size()) + 1;
+        row.parent = row.parent > 0 ? renumbered[size_t(row.parent)] : 0;
+        kept.push_back(std::move(row));
+    }
+    rows = std::move(kept);
 }
 
 struct Pending {

@@ -327,18 +327,19 @@ TEST_F(EditCalendar, October1582HasItsTwentyOneDaysAndSavesAsPosted) {
     // Each shown run day is one the calendar's run-day test answers.
     EXPECT_EQ(run, (std::vector<int>{1, 2, 3, 4, 15, 16, 17, 18, 19, 20, 22, 29}));
 
-    // Posted back unchanged (value k is the k-th day shown): nothing changes, and it saves.
+    // Posted back unchanged (value k is the k-th day shown): nothing changes and nothing is
+    // committed; the month is shown again.
     const std::string query = "dates_caltype=mod_mn&dates_date=1582_10_4";
     const std::initializer_list<int> unchanged = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 19};
     ASSERT_EQ(Submit(query, RunDays(21, unchanged) + "&removedRecurrences="), S_OK);
-    ASSERT_EQ(store.commits.size(), 1u) << Narrow(Text());
-    EXPECT_EQ(store.commits[0], (Rules{{1, 10, 1582, 20, 10, 1582, 0, 0, 1}, {1, 10, 1582, 31, 10, 1582, 6, 0, 2}}));
+    EXPECT_TRUE(store.commits.empty()) << Narrow(Text());
+    EXPECT_EQ(ReadRules(calendar), (Rules{{1, 10, 1582, 20, 10, 1582, 0, 0, 1}, {1, 10, 1582, 31, 10, 1582, 6, 0, 2}}));
     EXPECT_EQ(EchoValues(Text())[9], u"21");
     // The 6th value is the 16th, the 13th the 23rd.
     ASSERT_EQ(Submit(query, RunDays(21, {1, 2, 3, 4, 5, 7, 8, 9, 10, 12, 13, 19}) + "&removedRecurrences="), S_OK);
-    ASSERT_EQ(store.commits.size(), 2u) << Narrow(Text());
+    ASSERT_EQ(store.commits.size(), 1u) << Narrow(Text());
     // Both dated rules are cut at the 16th (the removal does not look at weekdays).
-    EXPECT_EQ(store.commits[1], (Rules{{1, 10, 1582, 15, 10, 1582, 0, 0, 1},
+    EXPECT_EQ(store.commits[0], (Rules{{1, 10, 1582, 15, 10, 1582, 0, 0, 1},
                                        {17, 10, 1582, 20, 10, 1582, 0, 0, 1},
                                        {1, 10, 1582, 15, 10, 1582, 6, 0, 2},
                                        {17, 10, 1582, 31, 10, 1582, 6, 0, 2},
@@ -600,8 +601,9 @@ TEST_F(EditCalendar, GridSubmissionsMakeTheirRules) {
         NewCalendar();
         const std::string what = std::string(row.view) + " " + row.form;
         ASSERT_EQ(Submit(std::string("dates_caltype=") + row.view + "&dates_date=2008_3_15", row.form), S_OK) << what;
-        ASSERT_EQ(store.commits.size(), 1u) << what << " " << Narrow(Text());
-        EXPECT_EQ(store.commits[0], row.rules) << what;
+        // A submission that adds no rule commits nothing.
+        ASSERT_EQ(store.commits.size(), row.rules.empty() ? 0u : 1u) << what << " " << Narrow(Text());
+        if (!row.rules.empty()) EXPECT_EQ(store.commits[0], row.rules) << what;
         EXPECT_EQ(Text().substr(0, 7), u"[11947|") << what;  // the year view follows
     }
 }
@@ -683,8 +685,10 @@ TEST_F(EditCalendar, ReadOnlyUsersAndRefusedCommitsChangeNothing) {
     store.commitResult = REPOSITORY_E_ACCESS_DENIED;
     EXPECT_EQ(Submit("dates_caltype=mod_mn&dates_date=2008_4_1", "finalRunDays=1&removedRecurrences="), S_OK);
     EXPECT_EQ(Text(), u"[11648|/adm/]");
+    // (The refused commit left its day in this object, which the console would have dropped with
+    // the request: the next submission changes another day.)
     store.commitResult = E_OUTOFMEMORY;
-    EXPECT_EQ(Submit("dates_caltype=mod_mn&dates_date=2008_4_1", "finalRunDays=1&removedRecurrences="), S_OK);
+    EXPECT_EQ(Submit("dates_caltype=mod_mn&dates_date=2008_4_1", "finalRunDays=1,1&removedRecurrences="), S_OK);
     EXPECT_EQ(Text().substr(0, 13), u"[11232|/adm/|");
     EXPECT_TRUE(store.commits.empty());
 }
@@ -734,7 +738,7 @@ TEST_F(EditCalendar, AFormDrawnBeforeAnotherSaveChangesNothing) {
     // The form drawn now saves; so does the address without a fingerprint. (The refused commit
     // left its change in this object, which the console would have dropped with the request.)
     store.commitResult = S_OK;
-    EXPECT_EQ(Run(month + MonthFingerprint(), form), S_OK);
+    EXPECT_EQ(Run(month + MonthFingerprint(), "finalRunDays=0&removedRecurrences="), S_OK);
     EXPECT_EQ(store.commits.size(), 1u) << Narrow(Text());
     EXPECT_EQ(Run(month, "finalRunDays=0,1&removedRecurrences="), S_OK);
     EXPECT_EQ(store.commits.size(), 2u) << Narrow(Text());

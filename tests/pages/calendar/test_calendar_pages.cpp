@@ -90,6 +90,15 @@ TEST_F(CalendarPages, EachCommandReachesItsHandlerAndOthersNothing) {
         {"cmd=update_prop", u"[11648|"},
         {"cmd=Open", u""},            {"cmd=OPEN", u""},             {"cmd=", u""},
         {"cmd", u""},
+        // A calendar does not run: its schedule's pages answer as every such kind's do.
+        {"cmd=recurr&id=1234", u"[11233|{49995}|"},           {"cmd=set_recurr&id=1234", u"[11233|{49995}|"},
+        {"cmd=dest&id=1234", u"[11233|{49995}|"},             {"cmd=set_dest&id=1234", u"[11233|{49995}|"},
+        {"cmd=notification&id=1234", u"[11233|{49995}|"},     {"cmd=set_notification&id=1234", u"[11233|{49995}|"},
+        {"cmd=get_proc&id=1234", u"[11233|{49995}|"},         {"cmd=set_proc&id=1234", u"[11233|{49995}|"},
+        {"cmd=schedulefor&id=1234", u"[11233|{49995}|"},      {"cmd=set_schedulefor&id=1234", u"[11233|{49995}|"},
+        {"cmd=schedfor_list&id=1234", u"[11233|{49995}|"},    {"cmd=inboxlist&id=1234", u"[11233|{49995}|"},
+        {"cmd=pause&id=1234", u"[11233|{49995}|"},            {"cmd=resume&id=1234", u"[11233|{49995}|"},
+        {"cmd=schedulenow&id=1234", u"[11233|{49995}|"},      {"cmd=Recurr&id=1234", u""},
     };
     for (const Row& row : rows) {
         const HRESULT hr = Dispatch(row.query);
@@ -172,9 +181,17 @@ TEST_F(CalendarPages, PropertiesFormReadOnlyWithoutRights) {
     page.erase(fingerprint, 20);
     EXPECT_EQ(page, U(u"[11920|/adm/|0|", kBase) +
                         u"&cmd=update_prop&id=1234&sysobj|a&lt;b&amp;c|Plant|d|false|READONLY|{60453}|{60454}]");
+    // A new calendar's form carries a draw of its own (sixteen digits), another at each draw.
     EXPECT_EQ(Dispatch("cmd=new"), S_OK);
-    EXPECT_EQ(Text(), U(u"[11920|/adm/|1|", kNewBase) +
-                          u"&cmd=set_prop&tab=dates_tab|{60064}||d|false|READONLY|{49173}|{49174}]");
+    page = Text();
+    const size_t draw = page.find(u"&fp=");
+    ASSERT_NE(draw, std::u16string::npos);
+    const std::u16string first = page.substr(draw, 20);
+    page.erase(draw, 20);
+    EXPECT_EQ(page, U(u"[11920|/adm/|1|", kNewBase) +
+                        u"&cmd=set_prop&tab=dates_tab|{60064}||d|false|READONLY|{49173}|{49174}]");
+    EXPECT_EQ(Dispatch("cmd=new"), S_OK);
+    EXPECT_EQ(Text().find(first), std::u16string::npos);
 }
 
 TEST_F(CalendarPages, UrlsWithoutScriptNameBeginWithCmd) {

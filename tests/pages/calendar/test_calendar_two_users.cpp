@@ -110,7 +110,39 @@ TEST_F(TwoUsers, AMonthOpenedBeforeAnotherUsersSaveIsRefusedUntilReloaded) {
     EXPECT_EQ(RunDays(), u"3,5");
 }
 
-// Each of the calendar's four forms: B's save is kept, A's form drawn before it changes nothing.
+// The month form stands for the month it drew: a change in another month leaves it current, a
+// change that another month's rule makes in its own month does not.
+TEST_F(TwoUsers, AMonthFormIsStaleOnlyWhenItsMonthChanged) {
+    const std::u16string march = u"cmd=dates&id=1234&dates_caltype=mod_mn&dates_date=2010_3_1&dates_orgdate=2010_1_1";
+    const std::u16string april = u"cmd=dates&id=1234&dates_caltype=mod_mn&dates_date=2010_4_1&dates_orgdate=2010_1_1";
+    std::string aprilDays = "finalRunDays=";
+    for (int day = 1; day <= 30; ++day) aprilDays += std::string(day > 1 ? "," : "") + (day == 8 ? "1" : "0");
+    aprilDays += "&removedRecurrences=";
+
+    const std::u16string drawnByA = FormQuery(Act(u"Administrator", march));
+    // B adds the 8th of April: A's March is as A drew it, and A's save goes through beside it.
+    Act(u"editor", FormQuery(Act(u"editor", april)), aprilDays);
+    const std::u16string saved = Act(u"Administrator", drawnByA, Month({3}));
+    EXPECT_NE(saved.substr(0, 7), u"[11968|") << MorLib400::Utf16ToUtf8(saved.substr(0, 200));
+    EXPECT_EQ(RunDays(), u"3");
+    CComQIPtr<ISCalendar> calendar(CalendarAs(u"Administrator"));
+    VARIANT_BOOL run = VARIANT_FALSE;
+    ASSERT_TRUE(calendar);
+    EXPECT_EQ(calendar->RunDay(8, 4, 2010, &run), S_OK);
+    EXPECT_TRUE(run);
+
+    // A month drawn from nothing stored in it stays current while nothing is stored in it.
+    const std::u16string may = u"cmd=dates&id=1234&dates_caltype=mod_mn&dates_date=2010_5_1&dates_orgdate=2010_1_1";
+    const std::u16string drawnEmpty = FormQuery(Act(u"Administrator", may));
+    EXPECT_EQ(FormQuery(Act(u"editor", may)), drawnEmpty);
+    // B removes the 3rd of March through March's form: May is still as drawn.
+    Act(u"editor", FormQuery(Act(u"editor", march)), Month({}));
+    EXPECT_EQ(RunDays(), u"");
+    EXPECT_EQ(FormQuery(Act(u"editor", may)), drawnEmpty);
+}
+
+// Each of the calendar's four forms: B's save is kept. A's properties or month form drawn before
+// it changes nothing; the grids draw nothing stored, so A's grid adds its rules beside B's.
 TEST_F(TwoUsers, EachFormDrawnBeforeAnotherUsersSaveChangesNothing) {
     auto grid = [](int cells, int chosen) {
         std::string form = "finalRunDays=";
@@ -122,6 +154,7 @@ TEST_F(TwoUsers, EachFormDrawnBeforeAnotherUsersSaveChangesNothing) {
         std::u16string page;  // the page that draws the form
         std::u16string formWord;  // the form's command in the page
         std::string bChange, aChange;
+        std::string afterA = "";  // what A's save leaves (the grids'); empty: A is refused
     };
     const Form forms[] = {
         {"properties", u"cmd=prop&id=1234", u"cmd=update_prop&", "calendarName=By B&calendarDesc=",
@@ -129,9 +162,9 @@ TEST_F(TwoUsers, EachFormDrawnBeforeAnotherUsersSaveChangesNothing) {
         {"month", u"cmd=dates&id=1234&dates_caltype=mod_mn&dates_date=2010_3_1&dates_orgdate=2010_1_1",
          u"cmd=update_dates&", Month({7}), Month({9})},
         {"weekday grid", u"cmd=dates&id=1234&dates_caltype=gen_mn_wkdy&dates_date=2010_3_1",
-         u"cmd=update_dates&", grid(35, 2), grid(35, 3)},
+         u"cmd=update_dates&", grid(35, 2), grid(35, 3), "By B||1,2,7"},
         {"day grid", u"cmd=dates&id=1234&dates_caltype=gen_mn_dt&dates_date=2010_3_1", u"cmd=update_dates&",
-         grid(31, 4), grid(31, 5)},
+         grid(31, 4), grid(31, 5), "By B||1,2,4,5,7"},
     };
     auto query = [](const std::u16string& page, const std::u16string& word) {
         const size_t at = page.find(u"?action=-10005&" + word);
@@ -160,8 +193,13 @@ TEST_F(TwoUsers, EachFormDrawnBeforeAnotherUsersSaveChangesNothing) {
         EXPECT_NE(savedByB.substr(0, 7), u"[11968|");
         const std::string afterB = stored();
         ASSERT_NE(afterB, before) << MorLib400::Utf16ToUtf8(savedByB.substr(0, 300));
-        const std::u16string refused = Act(u"Administrator", drawnByA, form.aChange);
-        EXPECT_EQ(refused.substr(0, 7), u"[11968|") << MorLib400::Utf16ToUtf8(refused.substr(0, 300));
+        const std::u16string answer = Act(u"Administrator", drawnByA, form.aChange);
+        if (!form.afterA.empty()) {
+            EXPECT_NE(answer.substr(0, 7), u"[11968|");
+            EXPECT_EQ(stored(), form.afterA);
+            continue;
+        }
+        EXPECT_EQ(answer.substr(0, 7), u"[11968|") << MorLib400::Utf16ToUtf8(answer.substr(0, 300));
         EXPECT_EQ(stored(), afterB);
     }
 }

@@ -58,27 +58,6 @@ TEST_F(RequestPage, RequestTextIsReadWholeOrRefused) {
     EXPECT_EQ(ReadPostText(nullptr, u"c", value), RequestText::Absent);
 }
 
-// A textarea posted back as the browser sends it (every line break CR LF) stands for the stored
-// text it was drawn from; a text changed in anything but its line ends is taken as posted.
-TEST(KeepStoredLineBreaks, TheStoredTextWhenOnlyTheLineEndsDiffer) {
-    struct Row {
-        std::u16string posted, stored, kept;
-    };
-    const Row rows[] = {
-        {u"\r\nfirst\r\nsecond\r\n", u"\nfirst\nsecond\n", u"\nfirst\nsecond\n"},
-        {u"a\r\nb", u"a\rb", u"a\rb"},
-        {u"a\r\nb", u"a\r\nb", u"a\r\nb"},
-        {u"a\r\nb", u"a\n\nb", u"a\r\nb"},
-        {u"a\r\nb ", u"a\nb", u"a\r\nb "},
-        {u"\r\n", u"", u"\r\n"},
-        {u"", u"\n", u""},
-        {u"same", u"same", u"same"},
-    };
-    for (const Row& row : rows)
-        EXPECT_EQ(KeepStoredLineBreaks(SWCharString(row.posted), SWCharString(row.stored)).str(), row.kept)
-            << MorLib400::Utf16ToUtf8(row.posted) << " / " << MorLib400::Utf16ToUtf8(row.stored);
-}
-
 TEST_F(RequestPage, PageURLsAppendToWhatTheCallerHas) {
     request->SetUrl(u"/app/x", u"/p");
     SWCharString url(u"pre"), failed;

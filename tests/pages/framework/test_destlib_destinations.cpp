@@ -166,17 +166,46 @@ TEST_F(DestLibDestinations, SendListFollowsThePostedRecipients) {
     request->AddPostValue(u"grouplist", u"7");
     request->AddPostValue(u"userlist", u"9");
     HRESULT hr = E_UNEXPECTED;
+    const auto all = [](LONG) { return true; };
     ResetRepositoryCallCounts();
-    EXPECT_TRUE(UpdateSendToList(list, Face<IClientData>(), Writer(), Sink(), hr));
+    EXPECT_TRUE(UpdateSendToList(list, all, Face<IClientData>(), Writer(), Sink(), hr));
     EXPECT_EQ(Ids(list), (std::vector<LONG>{7, 9}));
     EXPECT_EQ(RepositoryCallCount(ObjectPageOp::ListDelete), 1u);
     EXPECT_EQ(RepositoryCallCount(ObjectPageOp::ListAdd), 1u);
     EXPECT_TRUE(request->NothingRecorded());
 
+    // Recipients the form could not show stay where they are, repeats and all; the list posted
+    // back as the form drew it is not written at all.
+    struct Case {
+        std::vector<LONG> stored;
+        const char16_t *groups, *users;
+        std::vector<LONG> after;
+        size_t writes;
+    };
+    const auto shown = [](LONG id) { return id == 33 || id == 116; };
+    for (const Case& c : {Case{{33, 9999, 116, 33}, u"116", u"33", {33, 9999, 116, 33}, 0},
+                          Case{{33, 9999, 116, 33}, u"116", u"", {9999, 116}, 2},
+                          Case{{33, 9999, 116, 33}, u"116,40", u"33", {33, 9999, 116, 33, 40}, 1}}) {
+        CComPtr<ISManagedOptions> held = MakeOptions<ISManagedOptions>(kProgIdManaged);
+        CComPtr<ISIDCollection> recipients;
+        ASSERT_EQ(held->get_Destinations(&recipients), S_OK);
+        for (LONG id : c.stored) recipients->Add(id);
+        ResetRequest();
+        request->AddPostValue(u"grouplist", c.groups);
+        request->AddPostValue(u"userlist", c.users);
+        ResetRepositoryCallCounts();
+        EXPECT_TRUE(UpdateSendToList(recipients, shown, Face<IClientData>(), Writer(), Sink(), hr));
+        EXPECT_EQ(Ids(recipients), c.after) << Utf8(c.groups) << "/" << Utf8(c.users);
+        EXPECT_EQ(RepositoryCallCount(ObjectPageOp::ListDelete) + RepositoryCallCount(ObjectPageOp::ListAdd), c.writes);
+    }
+    ResetRequest();
+    request->AddPostValue(u"grouplist", u"7");
+    request->AddPostValue(u"userlist", u"9");
+
     // A list read that fails stops at once with the error page.
     list->Add(11);
     FailRepositoryOperation(ObjectPageOp::ListCount, E_ACCESSDENIED, kOptSendList);
-    EXPECT_FALSE(UpdateSendToList(list, Face<IClientData>(), Writer(), Sink(), hr));
+    EXPECT_FALSE(UpdateSendToList(list, all, Face<IClientData>(), Writer(), Sink(), hr));
     EXPECT_EQ(hr, S_OK);
     EXPECT_EQ(request->WrittenText(), u"[11233|" + MorLib400::GetCOMError(E_ACCESSDENIED).str() + u"|/adm/|/adm/]");
     EXPECT_EQ(Ids(list), (std::vector<LONG>{7, 9, 11}));
@@ -184,7 +213,7 @@ TEST_F(DestLibDestinations, SendListFollowsThePostedRecipients) {
     for (const char16_t* missing : {u"grouplist", u"userlist"}) {
         ResetRequest();
         if (std::u16string(missing) != u"grouplist") request->AddPostValue(u"grouplist", u"7");
-        EXPECT_FALSE(UpdateSendToList(list, Face<IClientData>(), Writer(), Sink(), hr));
+        EXPECT_FALSE(UpdateSendToList(list, all, Face<IClientData>(), Writer(), Sink(), hr));
         EXPECT_EQ(request->WrittenText(), u"[11244|/adm/|" + std::u16string(missing) + u"|/adm/]");
         ASSERT_EQ(request->Reports().size(), 1u);
         EXPECT_EQ(request->Reports()[0].message, u"{47309|" + std::u16string(missing) + u"}");
@@ -201,28 +230,30 @@ TEST_F(DestLibDestinations, ManagedOptionsFromThePostedForm) {
     request->AddPostValue(u"grouplist", u"33");
     request->AddPostValue(u"userlist", u"");
     HRESULT hr = E_UNEXPECTED;
-    EXPECT_TRUE(SetManagedOptions(managed, Face<IClientData>(), Writer(), Sink(), hr));
+    CComPtr<ISInfoStore> store = StoreOf(Logon(u"Administrator"));
+    EXPECT_TRUE(SetManagedOptions(store, managed, Face<IClientData>(), Writer(), Sink(), hr));
     LONG option = -1;
     managed->get_SendOption(&option);
     EXPECT_EQ(option, 0);
+    // The destination option, which the form does not show, stays as it is.
     managed->get_DestinationOption(&option);
-    EXPECT_EQ(option, 0x21);
+    EXPECT_EQ(option, 0x31);
     CComPtr<ISIDCollection> list;
     managed->get_Destinations(&list);
     EXPECT_EQ(Ids(list), std::vector<LONG>{33});
 
     // Without "send_as": the missing-field page, nothing changed.
     ResetRequest();
-    EXPECT_FALSE(SetManagedOptions(managed, Face<IClientData>(), Writer(), Sink(), hr));
+    EXPECT_FALSE(SetManagedOptions(store, managed, Face<IClientData>(), Writer(), Sink(), hr));
     EXPECT_EQ(request->WrittenText(), u"[11244|/adm/|send_as|/adm/]");
-    managed->get_DestinationOption(&option);
-    EXPECT_EQ(option, 0x21);
+    managed->get_SendOption(&option);
+    EXPECT_EQ(option, 0);
 
     // Options of another kind: reported, no page, the failure left in hr.
     ResetRequest();
     request->AddPostValue(u"send_as", u"shortcut");
     CComPtr<ISDiskOptions> disk = MakeOptions<ISDiskOptions>(kProgIdDisk);
-    EXPECT_FALSE(SetManagedOptions(disk, Face<IClientData>(), Writer(), Sink(), hr));
+    EXPECT_FALSE(SetManagedOptions(store, disk, Face<IClientData>(), Writer(), Sink(), hr));
     EXPECT_EQ(hr, E_NOINTERFACE);
     EXPECT_EQ(request->WrittenText(), u"");
     ASSERT_EQ(request->Reports().size(), 1u);

@@ -46,7 +46,6 @@ TEST_F(BadPosts, EachAnswersItsFieldsErrorAndChangesNothing) {
          "&server_default_success_hidden=false&sender_success_hidden=a@b&to_success_hidden=c@d&cc_success_hidden=&subject_success_hidden=%C0%AF"
          "&msg_success_hidden=",
          u"subject_success_hidden"},
-        {"an unknown server choice", "cmd=set_proc&id=" + r, "serverPref=bogus", u"serverPref"},
         {"an unknown destination kind", "cmd=set_dest&id=" + r, "dest=bogus&cleanup=false", u"dest"},
         {"the kind shown for one not edited here, on an edited one", "cmd=set_dest&id=" + r, "dest=unknown",
          u"dest"},

@@ -136,16 +136,19 @@ TEST_F(InstCategories, AddObjectToCategories) {
         EXPECT_EQ(page->AddObjectToCategories(SWCharString(none)), S_FALSE) << Utf8(none);
         EXPECT_EQ(RepositoryCallCount(RepositoryOp::Query), 0u);
     }
-    // Only categories the user sees: another object, one the store does not give, or more than a
-    // thousand IDs change nothing.
+    // An object of another kind, or more than a thousand IDs, change nothing.
     std::u16string many = Decimal(finance);
     for (int i = 0; i < 1000; ++i) many += u"*" + Decimal(mine);
-    for (const std::u16string& refused :
-         {Decimal(finance) + u"*" + Decimal(report), Decimal(finance) + u"*abc*99999", many}) {
+    for (const std::u16string& refused : {Decimal(finance) + u"*" + Decimal(report), many}) {
         ResetRepositoryCallCounts();
         EXPECT_EQ(page->AddObjectToCategories(SWCharString(refused)), E_INVALIDARG) << Utf8(refused.substr(0, 30));
         EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u);
     }
+    // IDs that name nothing the store gives are simply not in the answer: with none left,
+    // nothing is committed.
+    ResetRepositoryCallCounts();
+    EXPECT_EQ(page->AddObjectToCategories(SWCharString(u"99999*99998")), S_OK);
+    EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u);
     // "F*abc*M": the query lists F and M only; its failure is the answer, nothing committed.
     FailRepositoryOperation(RepositoryOp::Query, E_FAIL,
                             u"select QO_DOCUMENTS, QO_KIND from VY_INFOOBJECTS where QO_ID IN (" + Decimal(finance) +
@@ -160,12 +163,13 @@ TEST_F(InstCategories, AddObjectToCategories) {
     EXPECT_EQ(page->AddObjectToCategories(SWCharString(Decimal(finance) + u"*" + Decimal(mine))), E_ACCESSDENIED);
     EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u);
 
-    // Both kinds, one answer per category: two queries to check them, two to fetch, one commit.
+    // Both kinds, one answer per category, and an ID of nothing passed over: three queries to find
+    // the categories (the last answers nothing), one for the ID left, two to fetch, one commit.
     SetQueryBatchLimitForTesting(1);
     ResetRepositoryCallCounts();
-    const std::u16string both = Decimal(finance) + u"*" + Decimal(mine);
+    const std::u16string both = Decimal(finance) + u"*99999*" + Decimal(mine);
     EXPECT_EQ(page->AddObjectToCategories(SWCharString(both)), S_OK);
-    EXPECT_EQ(RepositoryCallCount(RepositoryOp::Query), 4u);
+    EXPECT_EQ(RepositoryCallCount(RepositoryOp::Query), 6u);
     EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 1u);
     SetQueryBatchLimitForTesting(0);
     EXPECT_TRUE(Has(Run(report, Id(report) + "&cmd=corpcat"), u"|Finance|"));
@@ -191,8 +195,9 @@ protected:
 
 TEST_F(InstCategoryEditor, ThePageListsWhatHoldsTheObjectAndOpensTheBrowser) {
     std::vector<std::u16string> page = EchoValues(RunAs(u"Administrator", Id(report) + "&cmd=acfrm&accorp=true"));
-    ASSERT_EQ(page.size(), 10u) << Utf8(RunAs(u"Administrator", Id(report) + "&cmd=acfrm&accorp=true"));
+    ASSERT_EQ(page.size(), 11u) << Utf8(RunAs(u"Administrator", Id(report) + "&cmd=acfrm&accorp=true"));
     EXPECT_EQ(page[0], u"13230");
+    EXPECT_EQ(page[10], u"true");  // the administrator may change what holds it
     EXPECT_EQ(page[2], u"{49983}");
     EXPECT_EQ(page[3], u"Sales by region");
     // One row, Quarterly with its path, which the administrator may take it out of.
@@ -213,7 +218,7 @@ TEST_F(InstCategoryEditor, ThePageListsWhatHoldsTheObjectAndOpensTheBrowser) {
 
     // The personal ones: none holds it; the browser starts at the personal tree.
     page = EchoValues(RunAs(u"Administrator", Id(report) + "&cmd=acfrm&accorp=false"));
-    ASSERT_EQ(page.size(), 10u);
+    ASSERT_EQ(page.size(), 11u);
     EXPECT_EQ(page[2], u"{49984}");
     EXPECT_EQ(page[4], u"");
     EXPECT_EQ(page[7], u"47");
@@ -221,11 +226,27 @@ TEST_F(InstCategoryEditor, ThePageListsWhatHoldsTheObjectAndOpensTheBrowser) {
 
     // A reader sees where it is, and may not take it out.
     page = EchoValues(RunAs(u"reader", Id(report) + "&cmd=acfrm&accorp=true"));
-    ASSERT_EQ(page.size(), 10u);
+    ASSERT_EQ(page.size(), 11u);
     EXPECT_EQ(EchoValues(page[4]).back(), u" disabled");
+    EXPECT_EQ(page[10], u"false");  // and the page says that it may only look
 
     for (const char* kind : {"", "&accorp=yes", "&accorp=TRUE"})
         EXPECT_TRUE(RunAs(u"Administrator", Id(report) + "&cmd=acfrm" + kind).starts_with(u"[11245|/adm/|accorp|")) << kind;
+}
+
+// The tab offers the way to the page that changes what holds the object only to whom that page
+// lets change it; the others read that they may only look.
+TEST_F(InstCategoryEditor, TheTabOffersTheChangeOnlyToWhoMayMakeIt) {
+    const struct {
+        const char16_t* user;
+        const char* tab;
+        const char16_t* mayChange;
+    } rows[] = {{u"Administrator", "corpcat", u"true"}, {u"reader", "corpcat", u"false"}, {u"reader", "perscat", u"true"}};
+    for (const auto& row : rows) {
+        const std::u16string page = RunAs(row.user, Id(report) + "&cmd=" + row.tab);
+        EXPECT_TRUE(page.starts_with(u"[12068|")) << row.tab << Utf8(page);
+        EXPECT_TRUE(page.ends_with(u"|" + std::u16string(row.mayChange) + u"]")) << Utf8(row.user) << row.tab;
+    }
 }
 
 TEST_F(InstCategoryEditor, TheSubmitChangesEveryCategoryInOneCommitOrNothing) {
@@ -315,8 +336,9 @@ TEST_F(InstCategoryEditor, AReaderIsRefusedBeforeAnIdIsLookedUp) {
     }
     // Nor may the reader tick the report out of a category on the page.
     const std::vector<std::u16string> page = EchoValues(RunAs(u"reader", Id(report) + "&cmd=acfrm&accorp=true"));
-    ASSERT_EQ(page.size(), 10u);
+    ASSERT_EQ(page.size(), 11u);
     EXPECT_EQ(EchoValues(page[4]).back(), u" disabled");
+    EXPECT_EQ(page[10], u"false");  // and the page says that it may only look
 }
 
 // A category never comes to hold itself, directly or through others: putting one into a

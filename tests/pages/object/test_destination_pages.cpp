@@ -359,8 +359,8 @@ TEST_F(DestPageStore, DestinationPageShowsTheStoredKind) {
     EXPECT_EQ(v[0], u"11685");
     EXPECT_EQ(v[1], u"/adm/");
     EXPECT_EQ(v[2], u"fexo");
-    EXPECT_EQ(v[3], link);
-    EXPECT_EQ(v[4], link);
+    EXPECT_EQ(WithoutFingerprints(v[3]), link);
+    EXPECT_EQ(WithoutFingerprints(v[4]), link);
     EXPECT_EQ(WithoutFingerprints(v[5]), std::u16string(kBase) + u"&cmd=set_dest&id=4101");
     EXPECT_EQ(v[6], u"[11774]");
     EXPECT_EQ(v[7], u"");
@@ -450,7 +450,7 @@ TEST_F(DestPageStore, DestinationPageEdgeCases) {
         EXPECT_EQ(v[8], row.editable) << row.query;
         EXPECT_EQ(v[7], std::u16string(row.editable) == u"true" ? u"" : u"DISABLED") << row.query;
         EXPECT_EQ(v[13], row.rescheduling) << row.query;
-        EXPECT_EQ(v[4], std::u16string(kBase) + row.linkTail) << row.query;
+        EXPECT_EQ(WithoutFingerprints(v[4]), std::u16string(kBase) + row.linkTail) << row.query;
     }
     // The editor may change the object but the destination only with right 62 (granted on Sales).
     EXPECT_EQ(EchoValues(RunAs(u"editor", "cmd=dest&id=4101"))[8], u"true");
@@ -689,7 +689,7 @@ TEST_F(DestPageStore, InboxDestinationSavesOwnAndDefaultSettingsAndOpensAgain) {
     std::vector<LONG> ids;
     storedInbox(sendOption, destinationOption, ids);
     EXPECT_EQ(sendOption, 1);
-    EXPECT_EQ(ids, (std::vector<LONG>{31, 33}));
+    EXPECT_EQ(ids, (std::vector<LONG>{33, 31}));
     CComPtr<IPropBag> own = StoredOwnOptions();
     ASSERT_TRUE(own);
     EXPECT_FALSE(BagHolds(own, kOptServerName));
@@ -712,8 +712,8 @@ TEST_F(DestPageStore, InboxDestinationSavesOwnAndDefaultSettingsAndOpensAgain) {
     EXPECT_EQ(posted[14], u"");
     EXPECT_EQ(EchoValues(posted[6])[2], u"CHECKED");
 
-    // A change keeps the recipients still wanted, sends a copy and clears bit 0x10 of the
-    // destination option, keeping its other bits.
+    // A change keeps the recipients still wanted and sends a copy; the destination option, which
+    // the form does not show, stays as it is.
     StoreDestination<ISManagedOptions>(u"KorvaneEnterprise.Managed", [](ISManagedOptions* managed) {
         managed->put_SendOption(1);
         managed->put_DestinationOption(0x13);
@@ -727,7 +727,7 @@ TEST_F(DestPageStore, InboxDestinationSavesOwnAndDefaultSettingsAndOpensAgain) {
     EXPECT_EQ(page.substr(0, 7), u"[11685|");
     storedInbox(sendOption, destinationOption, ids);
     EXPECT_EQ(sendOption, 0);
-    EXPECT_EQ(destinationOption, 0x03);
+    EXPECT_EQ(destinationOption, 0x13);
     EXPECT_EQ(ids, (std::vector<LONG>{31, 12}));
     EXPECT_EQ(InboxOf(RunAs(u"Administrator", "cmd=dest&id=4101")).copy, u" CHECKED");
 
@@ -987,15 +987,16 @@ TEST_F(DestPageStore, ServerGroupPageAndSubmission) {
         EXPECT_EQ(group, row.group) << row.form;
     }
     EXPECT_EQ(RunAs(u"Administrator", "cmd=set_proc&id=4101", "serverPref=pref"), u"[11244|/adm/|group|/adm/]");
-    // A word the form does not offer is the field's error; nothing changes.
+    // Every word but "first" and "spec" (another case of one of them too) is the group in
+    // preference.
     store(xqGroupFirstAvailable, reporting);
-    EXPECT_EQ(RunAs(u"Administrator", "cmd=set_proc&id=4101", "serverPref=SPEC&group=" + nightText),
-              u"[11233|{42203|serverPref}|/adm/|/adm/]");
+    EXPECT_EQ(RunAs(u"Administrator", "cmd=set_proc&id=4101", "serverPref=SPEC&group=" + nightText).substr(0, 7),
+              u"[11864|");
     XqServerGroupChoice kept = xqGroupSpecified;
     LONG keptGroup = 0;
     stored(kept, keptGroup);
-    EXPECT_EQ(kept, xqGroupFirstAvailable);
-    EXPECT_EQ(keptGroup, reporting);
+    EXPECT_EQ(kept, xqGroupPreferred);
+    EXPECT_EQ(keptGroup, night);
 
     // A group that is no 32-bit number: the choice is stored, the stored group kept (never a
     // number wrapped to another group).

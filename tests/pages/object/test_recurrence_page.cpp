@@ -255,8 +255,9 @@ TEST_F(RecurrPage, EachFormTypeAndIntervalStoresItsSchedule) {
         // Any event to wait for, a schedule's event to trigger; an empty piece ends a list.
         {"type=o&interval=3&" + base + dates + "&waitfor_selected=4032*4030*4032&trigger_selected=4031**x", kTail,
          u"type 0 now 0 d0 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | | wait 4032 4030 | trigger 4031"},
-        // A kind of recurrence the form does not offer is the type's error.
-        {"type=zz&interval=1&" + base + dates, u"[11233|{42203|type}|/adm/|/adm/]", untouched},
+        // A kind of recurrence the form does not offer is once, at the posted begin.
+        {"type=zz&interval=1&" + base + dates, kTail,
+         u"type 0 now 0 d0 h0 m0 nth0 mon0 tpl0 retry 2/30 | " + kFormDates + u" | | wait | trigger"},
         // Pieces 4030, x and 4032: x is skipped; an empty piece between them ends the list; a
         // number too wide for an ID is skipped, never wrapped to another ID.
         {"type=o&interval=3&" + base + dates + "&waitfor_selected=4030*x*4032", kTail,
@@ -382,7 +383,7 @@ TEST_F(RecurrPage, ValuesOutsideTheirFieldOrNoRealDateAreRefused) {
 }
 
 // What the form writes as posted and the store cannot hold: the store refuses the commit, the page
-// shows the commit's failure and the stored schedule stays.
+// shows the commit's failure with the store's reason and the stored schedule stays.
 TEST_F(RecurrPage, TheStoreRefusesAScheduleItCannotHold) {
     const std::string base = "retryCount=1&retryInterval=1";
     const std::string start = "&StartHour=8&StartMinute=30&StartYear=2008&StartMonth=3&StartDay=1";
@@ -409,7 +410,9 @@ TEST_F(RecurrPage, TheStoreRefusesAScheduleItCannotHold) {
         SetUp();
         EXPECT_TRUE(Submit(form)) << form;
         EXPECT_TRUE(Text().starts_with(u"[11232|")) << form << "\n" << Utf8(Text());
-        EXPECT_NE(Text().find(u"0x80041E05"), std::u16string::npos) << form << "\n" << Utf8(Text());
+        // The store's reason, naming the object.
+        EXPECT_NE(Text().find(u"|Object "), std::u16string::npos) << form << "\n" << Utf8(Text());
+        EXPECT_NE(Text().find(u". Nothing was saved.|"), std::u16string::npos) << form << "\n" << Utf8(Text());
         EXPECT_EQ(Stored(), before) << form;
     }
 }
@@ -494,8 +497,8 @@ TEST_F(RecurrPage, QuickScheduleAndRescheduleLinks) {
     EXPECT_TRUE(Display("id=12&qsched=1&reschedmod=1"));
     const std::u16string recurr = kU + std::u16string(u"&cmd=recurr&id=12&reschedmod=true&qsched=true");
     const std::u16string submit = kU + std::u16string(u"&cmd=set_recurr&id=12&reschedmod=true");
-    EXPECT_EQ(PageValue(9), recurr);
-    EXPECT_EQ(PageValue(3), MorLib400::SWebEncode::JavaScriptEncode(recurr).str());
+    EXPECT_EQ(WithoutFingerprints(PageValue(9)), recurr);
+    EXPECT_EQ(WithoutFingerprints(PageValue(3)), MorLib400::SWebEncode::JavaScriptEncode(recurr).str());
     EXPECT_EQ(WithoutFingerprints(PageValue(11)), MorLib400::SWebEncode::JavaScriptEncode(submit).str());
     EXPECT_EQ(PageValue(26), u"true");
     EXPECT_EQ(PageValue(30), u"true");
@@ -506,7 +509,7 @@ TEST_F(RecurrPage, QuickScheduleAndRescheduleLinks) {
         << Utf8(PageValue(29));
 
     EXPECT_TRUE(Display("id=12"));
-    EXPECT_EQ(PageValue(9), kU + std::u16string(u"&cmd=recurr&id=12"));
+    EXPECT_EQ(WithoutFingerprints(PageValue(9)), kU + std::u16string(u"&cmd=recurr&id=12"));
     EXPECT_EQ(PageValue(30), u"false");
     EXPECT_EQ(PageValue(29), u"");
     EXPECT_EQ(PageValue(10), u"Sales &lt;by&gt; region");

@@ -1,7 +1,8 @@
 // The objects of a query's answer name themselves from their listing and read their properties
-// (a calendar's rules among them) only when something more is asked, as they are stored then:
-// the changed-meanwhile check counts from that read, and an object deleted before it is read
-// fails what needs its properties and is never written back.
+// (a calendar's rules among them) only when something more is asked, also when gathered into
+// another collection, as they are stored then: the changed-meanwhile check counts from that read,
+// and an object deleted before it is read fails what needs its properties and is never written
+// back.
 #include <gtest/gtest.h>
 
 #include "calendar_factory.h"
@@ -99,6 +100,15 @@ TEST_F(ListedObjects, NameFromTheListingAndReadTheRulesOnlyWhenAsked) {
     sqlite3* db = nullptr;
     ASSERT_EQ(host->Repository().Database(db), S_OK);
     ASSERT_TRUE(store::Exec(db, ("DELETE FROM properties WHERE object_id = " + std::to_string(calendarId)).c_str()));
+    // Gathered into another collection (twice: held once), as a list read in batches does: that
+    // reads nothing either.
+    CComPtr<ISInfoObjects> gathered;
+    ASSERT_EQ(store->NewInfoObjects(&gathered), S_OK);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(gathered->Add(CComVariant(static_cast<IUnknown*>(calendar.p)), 0, nullptr), S_OK);
+    LONG held = 0;
+    EXPECT_EQ(gathered->get_Count(&held), S_OK);
+    EXPECT_EQ(held, 1);
 
     LONG id = 0, parent = 0;
     LCID locale = 0;

@@ -2,6 +2,8 @@
 // owner forms, and what a user's queries match and count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "querylang_fixture.h"
 
 namespace {
@@ -136,6 +138,54 @@ TEST_F(Rights, QueriesMatchAndCountOnlyWhatTheUserSees) {
               S_OK);
     ASSERT_EQ(counted.ResultCount(count), S_OK);
     EXPECT_EQ(count, 2);
+}
+
+// The count beside an answer cut at any batch limit is what the whole answer holds: objects seen
+// through a grant, owned, or both (once), and an owned object of another table not at all; before
+// and beyond a name, with a tie on it.
+TEST_F(Rights, TheCountOfACutAnswerIsWhatTheWholeAnswerHolds) {
+    PutAll({
+        {300, 0, kFolder, u"Shared"},
+        {301, 300, kReport, u"a", {{u"QO_OWNERID", CComVariant(LONG(30))}}},
+        {302, 300, kReport, u"b", {}, {}, {}, {{34, 3}}},
+        {303, 300, kReport, u"c", {{u"QO_OWNERID", CComVariant(LONG(30))}}, {}, {}, {{34, 3}}},
+        {304, 300, kReport, u"c", {}, {}, {}, {{1, 3}}},
+        {305, 300, kReport, u"d"},
+        {306, 300, kReport, u"e", {{u"QO_OWNERID", CComVariant(LONG(30))}}},
+        {307, 300, u"KorvaneEnterprise.Calendar", u"e", {{u"QO_OWNERID", CComVariant(LONG(30))}}},
+        {308, 300, kReport, u"f", {{u"QO_OWNERID", CComVariant(LONG(31))}}},
+    });
+    const std::u16string folder = u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_PARENTID = 300";
+    const std::u16string beyond =
+        u" AND (QO_NAME > 'c' OR (QO_NAME = 'c' AND (QO_ID >= '304'))) ORDER BY QO_NAME, QO_ID";
+    const std::u16string both =
+        u"SELECT QO_ID FROM VY_INFOOBJECTS, VY_SYSTEMOBJECTS WHERE QO_PARENTID = 300 AND QO_NAME > 'b'";
+    const struct {
+        LONG user;
+        std::u16string query;
+        std::vector<LONG> ids;
+    } cases[] = {
+        {30, folder + u" ORDER BY QO_NAME, QO_ID", {301, 302, 303, 304, 306}},
+        {31, folder + u" ORDER BY QO_NAME, QO_ID", {304, 308}},
+        {12, folder + u" ORDER BY QO_NAME, QO_ID", {301, 302, 303, 304, 305, 306, 308}},
+        {30, folder + beyond, {304, 306}},
+        {31, folder + beyond, {304, 308}},
+        {12, folder + beyond, {304, 305, 306, 308}},
+        {30, both, {303, 304, 306, 307}},
+        {31, both, {304, 308}},
+        {12, both, {303, 304, 305, 306, 307, 308}},
+    };
+    for (const auto& c : cases) {
+        const QueryUser user = User(c.user);
+        for (int batch : {1, 2, 3, 1000}) {
+            SCOPED_TRACE("user " + std::to_string(c.user) + ", batch " + std::to_string(batch) + ": " +
+                         MorLib400::Utf16ToUtf8(c.query));
+            LONG count = -1;
+            const std::vector<LONG> ids = Ids(c.query, &user, batch, &count);
+            EXPECT_EQ(ids, std::vector<LONG>(c.ids.begin(), c.ids.begin() + std::min<size_t>(c.ids.size(), batch)));
+            EXPECT_EQ(count, LONG(c.ids.size()));
+        }
+    }
 }
 
 }  // namespace

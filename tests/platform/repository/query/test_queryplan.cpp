@@ -54,6 +54,11 @@ TEST_F(QueryPlans, TheConsolesQueriesSeekInsteadOfScanningObjects) {
         {u"SELECT QO_ID, QO_NAME, QO_DESCRIPTION FROM VY_INFOOBJECTS WHERE (QO_PROGID = 'KorvaneEnterprise.Folder' OR "
          u"QO_PROGID = 'KorvaneEnterprise.FavoritesFolder') AND QO_PARENTID = 0 ORDER BY QO_NAME",
          "(parent_id=?"},
+        // a list read in batches (the calendars a schedule may follow): each batch from the name
+        // the one before ended at
+        {u"SELECT QO_ID, QO_NAME, QO_DESCRIPTION, QO_TEMPLATE_DAYS FROM VY_SYSTEMOBJECTS WHERE QO_PROGID = "
+         u"'KorvaneEnterprise.Calendar' AND QO_NAME > 'Calendar' ORDER BY QO_NAME",
+         "(progid=? AND title>?)"},
         // a list page: the first, one further on, one backwards; a list by kind and name
         {folder + u" ORDER BY QO_NAME, QO_ID", "(parent_id=?"},
         {folder + u" AND (QO_NAME > 'Document q' OR (QO_NAME = 'Document q' AND (QO_ID >= '1200'))) "
@@ -78,6 +83,20 @@ TEST_F(QueryPlans, TheConsolesQueriesSeekInsteadOfScanningObjects) {
             EXPECT_NE(plan.find(seek), std::string::npos) << plan;
         }
     }
+}
+
+// A user's count of a page beyond a name reads the entries of the user's view keys from that name
+// on, and what the user owns from the owner's index: never the rows beyond the name one by one to
+// find the few the user owns.
+TEST_F(QueryPlans, AUsersCountReadsItsViewKeysAndWhatItOwns) {
+    repository::QueryTranslation translation;
+    ASSERT_EQ(repository::TranslateQuery(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_PARENTID = 500 AND (QO_NAME > "
+                                         u"'Document q' OR (QO_NAME = 'Document q' AND (QO_ID >= '1200')))",
+                                         translation),
+              S_OK);
+    const std::string plan = Plan(translation.countSql);
+    EXPECT_NE(plan.find("objects_parent_view (parent_id=? AND view_key=? AND title>?)"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("objects_owner (owner_id=?)"), std::string::npos) << plan;
 }
 
 // The repository's list of one kind (calhost list) seeks on the kind's index, and still finds the

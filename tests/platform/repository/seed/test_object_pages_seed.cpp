@@ -12,6 +12,7 @@
 #include "platform/repository/session_store.h"
 #include "repository/services/destinationinterfaces.h"
 #include "repository/services/objectkindinterfaces.h"
+#include "repository/services/schedulinginterfaces.h"
 #include "repository/seed/objectpagesseed.h"
 #include "repository/repositoryhost.h"
 #include "repository/sqliterepository.h"
@@ -142,6 +143,31 @@ TEST_F(ObjectPagesSeedTest, ThePagesFindWhatTheyLookFor) {
     LONG value = 0;
     EXPECT_EQ(threshold->get_SearchThreshold(&value), S_OK);
     EXPECT_EQ(value, 250);
+}
+
+// Every object the demo schedules (reports, publication, package) has a begin and an end of its
+// own: no page shows the dates of an object that has none (30 December 1899).
+TEST_F(ObjectPagesSeedTest, EverySeededScheduleHasRealDates) {
+    CComPtr<ISInfoObjects> objects = Query(
+        u"SELECT QO_ID, QO_NAME, QO_SCHEDULEINFO FROM VY_INFOOBJECTS WHERE QO_INSTANCE = 0 AND QO_KIND IN "
+        u"('Frelm', 'Brondel', 'Publication', 'ObjectPackage')");
+    LONG count = 0;
+    ASSERT_EQ(objects->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 6);
+    constexpr DATE k2008 = 39448.0;  // 1 January 2008
+    for (LONG i = 1; i <= count; ++i) {
+        CComPtr<ISInfoObject> object;
+        ASSERT_EQ(objects->get_Item(CComVariant(i), &object), S_OK);
+        CComBSTR title;
+        object->get_Title(&title);
+        CComPtr<ISSchedulingInfo> schedule;
+        ASSERT_EQ(object->get_SchedulingInfo(&schedule), S_OK) << Utf8(title.str());
+        DATE begin = 0, end = 0;
+        ASSERT_EQ(schedule->get_BeginDate(&begin), S_OK);
+        ASSERT_EQ(schedule->get_EndDate(&end), S_OK);
+        EXPECT_GE(begin, k2008) << Utf8(title.str());
+        EXPECT_GE(end, begin) << Utf8(title.str());
+    }
 }
 
 }  // namespace

@@ -352,6 +352,41 @@ TEST_F(RepositoryTest, AnObjectChangesByWhatItHoldsNotByWhereItsViewsPutIt) {
     EXPECT_TRUE(changed());
 }
 
+// A commit writes what the object holds, but no part that a read made and that holds nothing: a
+// list or bag another client stored empty stays, one a view made on reading is not written with
+// the object's next change.
+TEST_F(RepositoryTest, AChangeWritesNoPartAReadMadeEmpty) {
+    CComPtr<RepositoryInfoObject> made;
+    ASSERT_EQ(repo->NewObject(u"Test.Kind", u"Parts", made), S_OK);
+    ASSERT_EQ(Put(made->Bag(), u"A", CComVariant(LONG(1))), S_OK);
+    ASSERT_EQ(numbered::Clear(PutNested(made->Bag(), u"StoredEmpty")), S_OK);
+    PutNested(PutNested(made->Bag(), u"Held"), u"Inner");
+    ASSERT_EQ(repo->Commit(made), S_OK) << ErrorText();
+
+    for (LONG value : {2, 3}) {
+        CComPtr<RepositoryInfoObject> object;
+        ASSERT_EQ(repo->OpenObject(made->Id(), object), S_OK);
+        PutNested(object->Bag(), u"MadeByReading");
+        ASSERT_EQ(numbered::Clear(PutNested(PutNested(object->Bag(), u"Outer"), u"NoItems")), S_OK);
+        ASSERT_EQ(Put(object->Bag(), u"A", CComVariant(value)), S_OK);
+        ASSERT_EQ(repo->Commit(object), S_OK) << ErrorText();
+
+        CComPtr<RepositoryInfoObject> read;
+        ASSERT_EQ(Reopen()->OpenObject(made->Id(), read), S_OK);
+        CComPtr<IPropBag> part;
+        EXPECT_EQ(GetNestedBag(read->Bag(), u"StoredEmpty", false, part), S_OK) << value;
+        part.Release();
+        EXPECT_EQ(GetNestedBag(Nested(read->Bag(), u"Held"), u"Inner", false, part), S_OK) << value;
+        for (const char16_t* gone : {u"MadeByReading", u"Outer"}) {
+            part.Release();
+            EXPECT_EQ(GetNestedBag(read->Bag(), gone, false, part), PROPBAG_E_NOT_FOUND) << value;
+        }
+        CComVariant a;
+        EXPECT_EQ(read->get_Property(CComBSTR(u"A"), &a), S_OK);
+        EXPECT_EQ(a.vt == VT_I4 ? a.lVal : -1, value);
+    }
+}
+
 // Whatever an object holds, it reads back unchanged, by another store as by its own: a value of
 // every kind the store keeps, flags, an empty text, nested bags and lists, and a wrong ID written
 // into its bag.

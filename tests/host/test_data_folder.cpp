@@ -1,0 +1,174 @@
+// The data folder under the commands and under a running console: a read-only store is read by the
+// commands that only read and refuses a commit with words that say so; a save of the console to a
+// folder that was deleted or replaced under it, or that was made read-only, is refused with a
+// message naming the folder (never answered as done), and goes through once the folder is
+// writable again.
+//
+// Root may write what is read-only: run as root, these tests run calhost as the user nobody
+// (host_runner.h), on folders given to nobody, so that the permissions hold.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <regex>
+#include <string>
+
+#include "host/serve_process.h"
+
+namespace {
+
+void Shell(const std::string& command) { ASSERT_EQ(system(command.c_str()), 0) << command; }
+
+std::string Listing(const std::string& folder) {
+    HostResult ls;
+    FILE* pipe = popen(("ls -A '" + folder + "'").c_str(), "r");
+    char buf[256];
+    while (pipe && std::fgets(buf, sizeof buf, pipe)) ls.out += buf;
+    if (pipe) pclose(pipe);
+    return ls.out;
+}
+
+// A seeded store in DIR/data with a calendar of two rules, given to the user the tests run
+// calhost as. The calendar's ID.
+std::string SeededFolder(const std::string& folder) {
+    EXPECT_EQ(RunHost(folder, "seed").exitCode, 0);
+    HostResult made = RunHost(folder, "new Office");
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    const std::string id = made.out.substr(0, made.out.find('\n'));
+    EXPECT_EQ(RunHost(folder, "call --commit " + id, "Days.Add 1 1 2008 31 12 2008 2\nDays.Add 0 0 0 0 0 0 3 2\n").exitCode, 0);
+    GiveToUnprivileged(folder);
+    return id;
+}
+
+// The commands that only read, read a store whose folder or file is read-only; a commit is
+// refused in words that say why, and nothing is written (not even SQLite's files beside it).
+TEST(DataFolder, AReadOnlyStoreIsReadAndACommitToItIsRefused) {
+    struct {
+        const char* what;
+        const char* chmod;  // what is made read-only, under DIR
+    } rows[] = {{"folder and file", "a-w '%s' '%s'/*"}, {"file alone", "a-w '%s'/repository.db"}, {"folder alone", "a-w '%s'"}};
+    for (const auto& row : rows) {
+        TempDataDir data;
+        const std::string folder = data.path + "/data";
+        const std::string id = SeededFolder(folder);
+        const std::string rules = RunHost(folder, "rules " + id).out;
+        ASSERT_EQ(rules, "1 1 2008 31 12 2008 2 0 1\n0 0 0 0 0 0 3 2 2\n");
+        char chmod[512];
+        std::snprintf(chmod, sizeof chmod, row.chmod, folder.c_str(), folder.c_str());
+        Shell(std::string("chmod ") + chmod);
+        const std::string before = Listing(folder);
+
+        struct {
+            std::string args;
+            std::string out;  // what it prints among its lines
+        } reads[] = {
+            {"list", id + "\tOffice\n"},
+            {"rules " + id, rules},
+            {"check", "ok\n"},
+            {"call " + id + " RunDay 8 1 2008", "true\n"},
+            {"month " + id + " 2008 1", " 7*  8*  9  "},
+            {"query \"SELECT QO_ID, QO_NAME FROM VY_SYSTEMOBJECTS WHERE QO_NAME = 'Office'\"", id + "\tOffice\n"},
+        };
+        for (const auto& read : reads) {
+            HostResult r = RunHost(folder, read.args, "", Unprivileged());
+            EXPECT_EQ(r.exitCode, 0) << row.what << ": " << read.args << ": " << r.err;
+            EXPECT_NE(r.out.find(read.out), std::string::npos) << row.what << ": " << read.args << ": " << r.out;
+        }
+        HostResult commit = RunHost(folder, "call --commit " + id + " Days.Add 1 1 2009 1 1 2009", "", Unprivileged());
+        EXPECT_NE(commit.exitCode, 0) << row.what;
+        EXPECT_NE(commit.err.find("REPOSITORY_E_STORE_READ_ONLY: The data folder " + folder +
+                                  " or the repository in it is read-only"),
+                  std::string::npos)
+            << row.what << ": " << commit.err;
+        EXPECT_EQ(Listing(folder), before) << row.what;
+        Shell("chmod -R u+w '" + folder + "'");
+        EXPECT_EQ(RunHost(folder, "rules " + id).out, rules) << row.what;
+    }
+}
+
+// The console of one data folder, logged on, and the properties form of one calendar.
+struct Console {
+    Console(const std::string& folder, bool unprivileged)
+        : serve(folder, {}, {}, unprivileged), client("127.0.0.1", serve.port) {
+        client.set_url_encode(false);
+        client.set_default_headers({{"Cookie", serve.LogOn()}});
+    }
+    // Saves the calendar's properties with a new title: the answer (the form's, when there is
+    // no form to save).
+    httplib::Result Rename(const std::string& id, const std::string& title) {
+        auto form = client.Get("/console/adm/infoobject.tzq?action=-10005&id=" + id + "&cmd=prop");
+        std::smatch m;
+        if (!form || !std::regex_search(form->body, m, std::regex("id=\"propertiesForm\" method=\"post\" action=\"([^\"]+)\"")))
+            return form;
+        const std::string action = std::regex_replace(std::string(m[1]), std::regex("&amp;"), "&");
+        return client.Post(action, httplib::Headers{{"Origin", serve.Origin()}}, "calendarName=" + title + "&calendarDesc=",
+                           "application/x-www-form-urlencoded");
+    }
+    ServeProcess serve;
+    httplib::Client client;
+};
+
+// A save to a data folder that was deleted, moved away or replaced under the console is refused
+// with the folder named; nothing is written anywhere.
+TEST(DataFolder, ASaveToAFolderDeletedOrReplacedUnderTheConsoleIsRefused) {
+    enum class Change { Deleted, MovedAway, Replaced };
+    for (Change change : {Change::Deleted, Change::MovedAway, Change::Replaced}) {
+        TempDataDir data;
+        const std::string folder = data.path + "/data";
+        const std::string id = SeededFolder(folder);
+        Console console(folder, false);
+        ASSERT_GT(console.serve.port, 0) << console.serve.Err();
+        auto saved = console.Rename(id, "First");
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->status, 303) << saved->body;
+
+        if (change == Change::Deleted) Shell("rm -r '" + folder + "'");
+        if (change != Change::Deleted) Shell("mv '" + folder + "' '" + folder + ".old'");
+        if (change == Change::Replaced) SeededFolder(folder);
+        const std::string replacedList = change == Change::Replaced ? RunHost(folder, "list").out : "";
+
+        auto refused = console.Rename(id, "Second");
+        ASSERT_TRUE(refused) << int(change);
+        EXPECT_NE(refused->status, 303) << int(change);
+        const std::string said = change == Change::Replaced
+                                     ? "The repository in the data folder " + folder + " was deleted or replaced"
+                                     : "The data folder " + folder + " is gone (deleted or moved away)";
+        EXPECT_NE(refused->body.find(said), std::string::npos) << int(change) << refused->body;
+        EXPECT_NE(refused->body.find("Nothing was saved."), std::string::npos) << int(change);
+        EXPECT_EQ(console.serve.Stop(SIGTERM), 0);
+        EXPECT_NE(console.serve.Err().find("calhost: page error: " + said), std::string::npos) << console.serve.Err();
+        if (change != Change::Deleted)
+            EXPECT_NE(RunHost(folder + ".old", "list").out.find(id + "\tFirst\n"), std::string::npos) << int(change);
+        if (change == Change::Replaced) EXPECT_EQ(RunHost(folder, "list").out, replacedList);
+    }
+}
+
+// A save to a folder or store made read-only under the console is refused in words that say so,
+// and the next save after it is writable again goes through, without a restart.
+TEST(DataFolder, ASaveToAReadOnlyFolderIsRefusedUntilItIsWritableAgain) {
+    for (const char* what : {"'%s' '%s'/repository.db", "'%s'/repository.db"}) {
+        TempDataDir data;
+        const std::string folder = data.path + "/data";
+        const std::string id = SeededFolder(folder);
+        Console console(folder, true);
+        ASSERT_GT(console.serve.port, 0) << console.serve.Err();
+        char paths[512];
+        std::snprintf(paths, sizeof paths, what, folder.c_str(), folder.c_str());
+        Shell(std::string("chmod a-w ") + paths);
+
+        auto refused = console.Rename(id, "Locked");
+        ASSERT_TRUE(refused) << what;
+        EXPECT_NE(refused->status, 303) << what;
+        EXPECT_NE(refused->body.find("The data folder " + folder + " or the repository in it is read-only."),
+                  std::string::npos)
+            << what << refused->body;
+
+        Shell(std::string("chmod u+w ") + paths);
+        auto saved = console.Rename(id, "Unlocked");
+        ASSERT_TRUE(saved) << what;
+        EXPECT_EQ(saved->status, 303) << what << saved->body;
+        EXPECT_EQ(console.serve.Stop(SIGTERM), 0);
+        EXPECT_NE(RunHost(folder, "list").out.find(id + "\tUnlocked\n"), std::string::npos) << what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// What a form drew and what its save writes back: texts as the browser sends them back, lists
+// drawn in part, and the fingerprint a form's page carries through its redraws.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formfields.h"
+#include "formfingerprint.h"
+#include "pages/basicpage_fixture.h"
+#include "test_text.h"
+
+using MorLib400::SWCharString;
+using testtext::Utf8;
+
+namespace {
+
+constexpr char16_t kLone[] = {0xD800, 0};  // an unpaired surrogate
+
+// A text posted back as the browser sends it stands for the stored text it was drawn from; a text
+// changed in anything else is taken as posted.
+TEST(FormFields, TheStoredTextWhenSentBackUnchanged) {
+    struct Row {
+        DrawnAs how;
+        std::u16string posted, stored;
+        bool unchanged;
+    };
+    const std::u16string nul(u"title\0after", 11);
+    const Row rows[] = {
+        // A text area sends every line break as CR LF and keeps the first one.
+        {DrawnAs::Text, u"\r\nfirst\r\nsecond\r\n", u"\nfirst\nsecond\n", true},
+        {DrawnAs::Text, u"a\r\nb", u"a\rb", true},
+        {DrawnAs::Text, u"a\r\nb", u"a\r\nb", true},
+        {DrawnAs::Text, u"a\r\nb", u"a\n\nb", false},
+        {DrawnAs::Text, u"a\r\nb ", u"a\nb", false},
+        {DrawnAs::Text, u"\r\n", u"", false},
+        {DrawnAs::Text, u"", u"\n", false},
+        {DrawnAs::Text, u"same", u"same", true},
+        // A one-line box drops line breaks; blanks are the user's.
+        {DrawnAs::Line, u"twolines", u"two\nlines", true},
+        {DrawnAs::Line, u"twolines", u"two\r\nlines", true},
+        {DrawnAs::Line, u"two lines", u"two\nlines", false},
+        {DrawnAs::Line, u" a@b ", u"a@b", false},
+        {DrawnAs::Text, u"twolines", u"two\nlines", false},
+        // A NUL reads as U+FFFD; an unpaired surrogate reaches the browser as bytes that read
+        // as U+FFFD each.
+        {DrawnAs::Line, u"title\uFFFDafter", nul, true},
+        {DrawnAs::Line, u"title", nul, false},
+        {DrawnAs::Line, u"x\uFFFD\uFFFD\uFFFDy", u"x" + std::u16string(kLone) + u"y", true},
+        {DrawnAs::Text, u"x\uFFFDy", u"x" + std::u16string(kLone) + u"y", true},
+        {DrawnAs::Line, u"xy", u"x" + std::u16string(kLone) + u"y", false},
+        // A pair of surrogates is one character, sent back as it is.
+        {DrawnAs::Line, u"\U0001F600", u"\U0001F600", true},
+        {DrawnAs::Line, u"\uFFFD", u"\U0001F600", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(Utf8(row.posted) + " / " + Utf8(row.stored));
+        EXPECT_EQ(SentBackUnchanged(row.how, SWCharString(row.stored), SWCharString(row.posted)), row.unchanged);
+        EXPECT_EQ(StoredUnlessChanged(row.how, SWCharString(row.stored), SWCharString(row.posted)).str(),
+                  row.unchanged ? row.stored : row.posted);
+    }
+}
+
+// A list the form drew in part: entries it could not show stay, in their places and repeats; a
+// list posted back as drawn is not written at all.
+TEST(FormFields, ListsDrawnInPart) {
+    struct Row {
+        const char* what;
+        std::vector<LONG> stored, posted;
+        std::optional<std::vector<LONG>> written;
+    };
+    // 9999 names nothing, 116 is hidden from the user: neither was drawn.
+    const auto shown = [](LONG id) { return id != 9999 && id != 116; };
+    const Row rows[] = {
+        {"posted back as drawn", {30, 30, 9999, 116}, {30}, std::nullopt},
+        {"drawn in another order", {33, 40, 9999}, {40, 33}, std::nullopt},
+        {"nothing stored, nothing posted", {}, {}, std::nullopt},
+        {"a drawn entry taken out", {30, 30, 9999, 116, 31}, {31}, std::vector<LONG>{9999, 116, 31}},
+        {"one added", {30, 30, 9999, 116}, {30, 40}, std::vector<LONG>{30, 30, 9999, 116, 40}},
+        {"all the drawn ones taken out", {30, 9999}, {}, std::vector<LONG>{9999}},
+        {"a hidden one posted", {30, 116}, {30, 116}, std::vector<LONG>{30, 116}},
+        {"added twice", {}, {5, 7, 5}, std::vector<LONG>{5, 7}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(ChangedList(row.stored, shown, row.posted), row.written);
+    }
+    // The change itself: the places of the entries that go, and what comes after the rest.
+    const std::optional<ListChange> change = ChangeOfList({30, 9999, 31, 30}, shown, {31, 12});
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->dropped, (std::vector<size_t>{0, 3}));
+    EXPECT_EQ(change->added, std::vector<LONG>{12});
+}
+
+using FormDraw = PageFixture;
+
+// A page drawn anew carries the fingerprint of what is stored now; drawn again by its own command
+// with the first draw's fingerprint in its link, it carries that one, however the store changed.
+TEST_F(FormDraw, TheFirstDrawsFingerprintTravelsWithTheRedraws) {
+    FormFingerprint now;
+    now.Add(SWCharString(u"stored now"));
+    const std::u16string first = u"&fp=0123456789abcdef";
+    struct Row {
+        std::string query;
+        std::u16string carried;
+    };
+    const Row rows[] = {
+        {"cmd=recurr&id=1", FingerprintPart(now).str()},
+        {"cmd=recurr&id=1&fp=0123456789abcdef", first},
+        // Another command (the save answering with the page) draws anew.
+        {"cmd=set_recurr&id=1&fp=0123456789abcdef", FingerprintPart(now).str()},
+        // A fingerprint not as the pages write one is none.
+        {"cmd=recurr&id=1&fp=0123456789ABCDEF", FingerprintPart(now).str()},
+        {"cmd=recurr&id=1&fp=0123", FingerprintPart(now).str()},
+    };
+    for (const Row& row : rows) {
+        ResetRequest();
+        request->SetQuery(row.query);
+        EXPECT_EQ(CarriedFingerprintPart(Face<IUrlData>(), u"recurr", now).str(), row.carried) << row.query;
+    }
+    // A sub-page passes on what it was given, and nothing when it was given none.
+    ResetRequest();
+    request->SetQuery("cmd=schedfor_list&id=1&fp=0123456789abcdef");
+    EXPECT_EQ(PassedFingerprintPart(Face<IUrlData>()).str(), first);
+    ResetRequest();
+    request->SetQuery("cmd=schedfor_list&id=1");
+    EXPECT_EQ(PassedFingerprintPart(Face<IUrlData>()).str(), u"");
+    // Nothing stored is a state like any other: its fingerprint is the same at every reading.
+    EXPECT_EQ(FormFingerprint().Text(), FormFingerprint().Text());
+    EXPECT_NE(FormFingerprint().Text(), now.Text());
+}
+
+}  // namespace
