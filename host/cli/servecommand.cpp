@@ -18,8 +18,9 @@
 #include "datastore.h"
 #include "morlib/swcharstring.h"
 #include "pluginmanager.h"
-#include "repositorycommands.h"
+#include "repository/propbag/bagmemory.h"
 #include "repository/sqliterepository.h"
+#include "repositorycommands.h"
 #include "serve.h"
 #include "serveconsole.h"
 
@@ -172,6 +173,7 @@ private:
     }
 
     static void GiveBack(const std::vector<void*>& marks) {
+        repository::bagmemory::GiveBackSpare();     // the slabs kept for the next bags
         mallopt(M_TRIM_THRESHOLD, 0);
         for (void* mark : marks) std::free(mark);  // each arena gives back its free top
         malloc_trim(0);                             // and every free page inside its heaps

@@ -17,6 +17,7 @@
 
 #include "atl/atlbase.h"
 #include "com/dispatchstubs.h"
+#include "repository/propbag/bagmemory.h"
 #include "repository/propbag/nameindex.h"
 #include "repository/propbag/propbag.h"
 #include "repository/propbag/propname.h"
@@ -75,6 +76,9 @@ public:
 
     // Properties alive in the process, for leak tests.
     static long LiveCount();
+
+    static void* operator new(std::size_t bytes) { return bagmemory::Allocate(bytes); }
+    static void operator delete(void* block, std::size_t bytes) noexcept { bagmemory::Release(block, bytes); }
 
 private:
     friend class MemoryPropBag;
@@ -165,6 +169,9 @@ public:
 
     // Bags alive in the process, for leak tests.
     static long LiveCount();
+
+    static void* operator new(std::size_t bytes) { return bagmemory::Allocate(bytes); }
+    static void operator delete(void* block, std::size_t bytes) noexcept { bagmemory::Release(block, bytes); }
 
 private:
     // IBagCollection lives in a member of its own: its get_Count and Delete have the same
