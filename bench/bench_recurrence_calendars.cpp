@@ -34,7 +34,7 @@ struct Console {
     LONG report = 0;
     int calendars = 0;  // in the store, the seeded and the chosen one included
     std::vector<int> names;
-    std::string cookie;
+    std::string session;  // the console session's address, "/console/ID"
     CComPtr<ISInfoStore> administrators, readers;  // the InfoStores of Administrator and reader
     std::string error;
 
@@ -54,7 +54,7 @@ struct Console {
         names.resize(kMostCalendars);
         for (int i = 0; i < kMostCalendars; ++i) names[size_t(i)] = i;
         std::shuffle(names.begin(), names.end(), std::mt19937(11));
-        if (!report || !serve.Start() || (cookie = serve.LogOn()).empty())
+        if (!report || !serve.Start() || (session = serve.LogOn()).empty())
             return serve.Error().empty() ? "the console did not start" : serve.Error();
         administrators = InfoStoreOf(u"Administrator");
         readers = InfoStoreOf(u"reader");
@@ -89,7 +89,7 @@ struct Console {
     }
 
     std::string RecurrencePage() const {
-        return "/console/adm/infoobject.tzq?action=-10005&id=" + std::to_string(report) + "&cmd=recurr";
+        return session + "/adm/infoobject.tzq?action=-10005&id=" + std::to_string(report) + "&cmd=recurr";
     }
 
     static Console& Get() {
@@ -111,7 +111,7 @@ void BM_RecurrencePageByCalendar(benchmark::State& state) {
     auto client = console.serve.Client();
     const std::string page = console.RecurrencePage();
     // Every calendar is listed once, as an option of the choice.
-    auto first = client->Get(page, {{"Cookie", console.cookie}});
+    auto first = client->Get(page);
     size_t options = 0;
     for (size_t at = first ? first->body.find("<option") : std::string::npos; at != std::string::npos;
          at = first->body.find("<option", at + 1))
@@ -119,7 +119,7 @@ void BM_RecurrencePageByCalendar(benchmark::State& state) {
     if (!first || first->status != 200 || options < size_t(calendars))
         return state.SkipWithError("the page does not list every calendar");
     for (auto _ : state) {
-        auto res = client->Get(page, {{"Cookie", console.cookie}});
+        auto res = client->Get(page);
         if (!res || res->status != 200) return state.SkipWithError("the page failed");
     }
     PerCalendar(state, calendars);

@@ -45,7 +45,7 @@ constexpr int kRules = 20;
 constexpr LONG kRulesYear = 2008;
 constexpr unsigned kRulesSeed = 7;
 
-// The console the clients load: its port, a session's Cookie header and the calendar's ID.
+// The console the clients load: its port, a session's address and the calendar's ID.
 class LoadTarget {
 public:
     virtual ~LoadTarget() = default;
@@ -53,7 +53,7 @@ public:
     virtual const std::string& Error() const = 0;
     // The CPU time the server has used, in seconds; below 0 when it is not a process of its own.
     virtual double CpuSeconds() const { return -1; }
-    std::string cookie;
+    std::string session;  // "/console/ID"
     LONG calendar = 0;
 };
 
@@ -61,7 +61,7 @@ class InProcessTarget : public LoadTarget {
 public:
     InProcessTarget() {
         calendar = m_serve.AddCalendar(u"Load", inprocess::RandomRules(kRules, kRulesYear, kRulesSeed));
-        if (m_serve.Start()) cookie = m_serve.LogOn();
+        if (m_serve.Start()) session = m_serve.LogOn();
     }
     int Port() const override { return m_serve.Port(); }
     const std::string& Error() const override { return m_serve.Error(); }
@@ -193,10 +193,10 @@ private:
         httplib::Client client("127.0.0.1", m_port);
         auto res = client.Get(m[2].str());
         if (res && res->status == 303) {
-            const std::string setCookie = res->get_header_value("Set-Cookie");
-            cookie = setCookie.substr(0, setCookie.find(';'));
+            const std::string home = res->get_header_value("Location");
+            session = home.substr(0, home.rfind("/adm/"));
         }
-        if (cookie.empty()) m_error = "the logon address of " + calhost + " gave no session";
+        if (session.empty()) m_error = "the logon address of " + calhost + " gave no session";
     }
 
     std::string m_folder;
@@ -224,22 +224,22 @@ LoadTarget& Target() {
 
 enum class Page { Home, List, Month };
 
-std::string PagePath(Page page, LONG calendar) {
+std::string PagePath(Page page, const std::string& session, LONG calendar) {
     switch (page) {
-        case Page::Home: return "/console/adm/";
+        case Page::Home: return session + "/adm/";
         case Page::List:
-            return "/console/adm/infoobject.tzq?action=-10005&id=" + std::to_string(inprocess::kCalendarFolder);
-        case Page::Month: return InProcessServe::DatesPage(calendar, "mod_mn", "2008_3_1");
+            return session + "/adm/infoobject.tzq?action=-10005&id=" + std::to_string(inprocess::kCalendarFolder);
+        case Page::Month: return InProcessServe::DatesPage(session, calendar, "mod_mn", "2008_3_1");
     }
     return {};
 }
 
 void Load(benchmark::State& state, Page which) {
     LoadTarget& target = Target();
-    if (!target.Error().empty() || target.cookie.empty())
+    if (!target.Error().empty() || target.session.empty())
         return state.SkipWithError(target.Error().empty() ? "no session" : target.Error().c_str());
     const int clients = int(state.range(0));
-    const std::string page = PagePath(which, target.calendar);
+    const std::string page = PagePath(which, target.session, target.calendar);
     for (auto _ : state) {
         std::mutex lock;
         std::vector<double> times;
@@ -256,7 +256,7 @@ void Load(benchmark::State& state, Page which) {
                 std::vector<double> mine;
                 while (Clock::now() < end && !failed) {
                     const Clock::time_point before = Clock::now();
-                    auto res = client.Get(page, {{"Cookie", target.cookie}});
+                    auto res = client.Get(page);
                     if (!res || res->status != 200) {
                         failed = true;
                         break;
@@ -340,7 +340,8 @@ void BigPageMemory(benchmark::State& state, const char* view) {
     if (!calendars.store.Error().empty()) return state.SkipWithError(calendars.store.Error().c_str());
     ProcessTarget target(CalhostPath(), calendars.store.Folder(), false);
     if (!target.Error().empty()) return state.SkipWithError(target.Error().c_str());
-    const std::string page = InProcessServe::DatesPage(calendars.byRules.at(30000), view, "2008_3_1");
+    if (target.session.empty()) return state.SkipWithError("no session");
+    const std::string page = InProcessServe::DatesPage(target.session, calendars.byRules.at(30000), view, "2008_3_1");
     const double before = target.StatusMegabytes("VmRSS");
     for (auto _ : state) {
         std::atomic<bool> failed{false};
@@ -349,7 +350,7 @@ void BigPageMemory(benchmark::State& state, const char* view) {
             threads.emplace_back([&] {
                 httplib::Client client("127.0.0.1", target.Port());
                 client.set_read_timeout(3600, 0);
-                auto res = client.Get(page, {{"Cookie", target.cookie}});
+                auto res = client.Get(page);
                 if (!res || res->status != 200) failed = true;
             });
         }
@@ -376,12 +377,13 @@ void BM_ServeEditableMonth(benchmark::State& state) {
     if (!calendars.store.Error().empty()) return state.SkipWithError(calendars.store.Error().c_str());
     ProcessTarget target(CalhostPath(), calendars.store.Folder(), false);
     if (!target.Error().empty()) return state.SkipWithError(target.Error().c_str());
-    const std::string page = PagePath(Page::Month, calendars.byRules.at(rules));
+    if (target.session.empty()) return state.SkipWithError("no session");
+    const std::string page = PagePath(Page::Month, target.session, calendars.byRules.at(rules));
     httplib::Client client("127.0.0.1", target.Port());
     client.set_keep_alive(true);
     client.set_read_timeout(3600, 0);
     auto fetch = [&] {
-        auto res = client.Get(page, {{"Cookie", target.cookie}});
+        auto res = client.Get(page);
         return res && res->status == 200;
     };
     if (!fetch()) return state.SkipWithError("the page failed");

@@ -1,9 +1,11 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -198,6 +200,18 @@ private:
 
 thread_local uint64_t GiveBackWhenIdle::t_markRound = 0;
 
+// The server holds a descriptor per connection, up to a few thousand at once: the process may
+// open as many as the system lets it.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, 16384);
+    if (limit.rlim_cur < wanted) {
+        limit.rlim_cur = wanted;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 // Whether the store holds the administrator (user 12): a store without it is seeded first.
 bool NeedsSeed(const std::string& repositoryFile) {
     std::unique_ptr<repository::SqliteRepository> store;
@@ -245,6 +259,7 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     SetAllocatorForServing();
+    RaiseDescriptorLimit();
     if (!MakeDataFolder(dataDir)) return 1;
     const std::string registryFile = dataDir + "/registry.txt";
     const std::string repositoryFile = dataDir + "/repository.db";
@@ -295,20 +310,38 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
                 consoleOptions.token.c_str(), options.user.c_str());
     std::fflush(stdout);
 
-    std::atomic<bool> signalled{false};
+    // The first signal stops the server once the requests on their way are answered; a second
+    // one ends it at once, without drawing the pages still waiting.
+    std::atomic<bool> ended{false};
     std::thread signalThread([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
-        signalled = true;
+        if (ended) return;
+        std::fprintf(stderr, "calhost: stopping once the requests on their way are answered (a second Ctrl-C ends it "
+                             "at once)\n");
+        std::fflush(stderr);
         console.Stop();
+        sigwait(&stopSignals, &signal);
+        if (ended) return;
+        std::fprintf(stderr, "calhost: stopping at once\n");
+        std::fflush(stderr);
+        console.StopNow();
     });
     const bool served = console.Listen();
-    // Ends the signal thread when the server stopped by itself.
-    if (!signalled) pthread_kill(signalThread.native_handle(), SIGTERM);
+    ended = true;
+    // Ends the signal thread (it waits for a signal still).
+    pthread_kill(signalThread.native_handle(), SIGTERM);
     signalThread.join();
     if (!served) {
         std::fprintf(stderr, "calhost: the server stopped with a failure\n");
         return 1;
+    }
+    if (console.Abandoned()) {
+        // Pages still being drawn are not waited for: the store has every commit whole (each is
+        // one transaction), and nothing else of this process needs to be kept.
+        std::fprintf(stderr, "calhost: stopped without waiting for the pages still being drawn\n");
+        std::fflush(nullptr);
+        _exit(0);
     }
     return 0;
 }

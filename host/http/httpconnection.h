@@ -1,14 +1,24 @@
-// The HTTP server under the web console, on the HTTP server library's event loop. The library's
-// own thread reads every connection, however slowly its bytes come, until a request's head is
-// whole; the head is judged there (framing first, then the handler). A refused request is
-// answered and its connection closed: at once when the end of its body is in doubt, else once its
-// body is passed over unread (so that a client still sending reads the answer). A taken request's
-// body is read by the same loop; only the whole request goes to a worker of the pool, so slow and idle
-// clients hold no worker. A request must be whole within its deadline, counted from the
-// connection's start or its previous answer; a connection silent for the keep-alive time is
-// closed. The number of connections is capped, in all and per client address.
+// The HTTP server under the web console, on Boost.Beast over Boost.Asio. Two event-loop threads
+// carry every connection of 127.0.0.1 and [::1]: the library's parser takes each request's head
+// as its bytes come (a head larger than the limit is refused), and the head is judged there before
+// any byte of its body is parsed (framing first, then the handler). An answer given from the head is sent at once, its body
+// never read; only a request the handler takes has its body read, by the same loop, and only the
+// whole request goes to a worker of the pool, whose answer comes back to the connection and is
+// written from the answer's own text. Requests that change something are taken one at a time, in
+// turn, without holding a worker while they wait. Every answer, the refusal of a request the
+// library cannot read among them, is one answer the library writes, with the common headers.
+//
+// A connection carries one request after another (HTTP/1.1 keep-alive); one whose request was
+// refused, or whose body was left unread, is closed after its answer. A head must be whole within
+// the request deadline (from the connection's start, or from the first byte of a later request);
+// a connection silent between requests for the keep-alive time is closed. Connections that have
+// not yet carried a request the handler took (a logon or a page of a session), and those closing,
+// are capped: when more are open at once, the oldest of them makes room, so clients without a
+// session hold no more than a bounded share of the server, and nothing of theirs but a head being
+// read.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,14 +31,14 @@
 namespace webconsole {
 
 struct ConnectionLimits {
-    std::chrono::milliseconds requestDeadline{10000};  // a request whole, from the last answer or the connection's start
-    std::chrono::milliseconds keepAliveIdle{2000};     // no byte for this long (whole seconds, at least one)
-    size_t maxHeadBytes = 32 * 1024;                   // request line and headers together
-    size_t maxConnections = 1000;                      // open at once, in all
-    size_t maxPerClient = 600;                         // open at once from one address
+    std::chrono::milliseconds requestDeadline{10000};  // a request whole, from its start
+    std::chrono::milliseconds keepAliveIdle{2000};     // no byte of a next request for this long: closed
+    size_t maxHeadBytes = 64 * 1024;                   // request line and headers together
+    size_t maxWaiting = 1024;                          // connections not yet taken by the handler, or closing
 };
 
-// The head of a request as the library read it; every header line in its order.
+// The head of a request as the library read it; every header in its order (a header folded onto
+// further lines joined into one value).
 struct HttpHead {
     std::string method;
     std::string target;  // as sent: path and query
@@ -48,25 +58,40 @@ struct HttpHead {
     bool AnnouncesBody() const;
 };
 
+// What the handler makes of a head.
+struct HeadVerdict {
+    // The answer, sent at once: the body is never read.
+    std::optional<ConsoleAnswer> answer;
+    // The request belongs to a live session: only then is a body read.
+    bool session = false;
+    // The request is answered one at a time with the others so marked, in the order they came,
+    // and holds no worker while it waits for its turn.
+    bool oneAtATime = false;
+};
+
 class HttpRequestHandler {
 public:
     virtual ~HttpRequestHandler() = default;
-    // On the library's thread, before any byte of the body is read; must not wait. An answer
-    // refuses the request: the body is never read as anything, the connection is closed.
-    virtual std::optional<ConsoleAnswer> JudgeHead(const HttpHead& head) = 0;
+    // On a thread of the event loop, before any byte of the body is read; must not wait.
+    virtual HeadVerdict JudgeHead(const HttpHead& head) = 0;
     // The whole request, on a worker.
     virtual ConsoleAnswer Answer(const HttpHead& head, const std::string& body) = 0;
-    // The page of a request the server refuses by itself (its framing, its size).
+    // The page of a request the server refuses by itself (its framing, its size, a head the
+    // library cannot read).
     virtual ConsoleAnswer Refusal(int status, std::string_view message) = 0;
     // Once an answer is queued: its status and the request's time since its head was whole.
     virtual void Served(const HttpHead& head, int status, std::chrono::milliseconds took) = 0;
+    // A line for the log (a request refused because the library could not read its head).
+    virtual void Note(const std::string& line) = 0;
 };
 
 struct HttpServerOptions {
     ConnectionLimits limits;
     size_t workers = 16;
     size_t maxBody = 1 << 20;  // a larger body is refused with 413
-    // Added to every answer of the handler.
+    // Once stopping, how long the requests on their way may take before the server gives up on them.
+    std::chrono::milliseconds drainLimit{30000};
+    // Added to every answer, the server's own refusals among them.
     std::vector<std::pair<std::string, std::string>> commonHeaders;
 };
 
@@ -77,14 +102,24 @@ public:
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    // Listens on 127.0.0.1:port (0 takes a free port), the port not shared with any other
-    // socket; false with a message ("port P is in use") when it cannot.
+    // Listens on 127.0.0.1:port and [::1]:port (0 takes a port free on both), neither shared with
+    // any other socket, so that no other program answers for "localhost" at that port; false with
+    // a message ("port P is in use") when it cannot. Where the system has no IPv6 loopback, the
+    // IPv4 one alone.
     bool Bind(int port, std::string& error);
     int Port() const;
-    // Serves until Stop(): the requests on their way are answered first. False when it could not.
+    // Serves until Stop(): the requests on their way are answered first (those whose clients are
+    // gone are not drawn), for at most the drain limit. False when it could not serve; true also
+    // when it gave up on requests still being answered (Abandoned()).
     bool Listen();
-    // Ends Listen(); safe from another thread, before or while it runs.
+    // Ends Listen(); safe from another thread (a signal's), before or while it runs.
     void Stop();
+    // Ends Listen() at once: requests not yet begun are dropped unanswered by a page, and those
+    // being answered are not waited for. The process must then end without destroying the server
+    // (its workers may still be drawing).
+    void StopNow();
+    // True when Listen() returned with requests still being answered.
+    bool Abandoned() const;
 
 private:
     struct Impl;

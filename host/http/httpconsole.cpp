@@ -88,22 +88,23 @@ std::string NewLogonToken() { return SessionStore::NewSessionId(); }
 
 bool IsValidMount(const std::string& mount) {
     if (mount.size() < 2 || mount[0] != '/' || mount.back() == '/') return false;
-    for (size_t i = 1; i < mount.size(); ++i) {
-        const char c = mount[i];
-        if (c == '/' && mount[i - 1] == '/') return false;
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '/' && c != '-' && c != '_' && c != '.') return false;
+    for (size_t start = 1; start <= mount.size();) {
+        const size_t end = std::min(mount.find('/', start), mount.size());
+        const std::string_view segment = std::string_view(mount).substr(start, end - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        for (char c : segment)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return false;
+        start = end + 1;
     }
-    return mount.find("/./") == std::string::npos && mount.find("/../") == std::string::npos;
+    return true;
 }
 
 struct HttpConsole::Impl : HttpRequestHandler {
     Impl(ConsoleApplication& app, HttpConsoleOptions opts)
         : application(app),
           options(std::move(opts)),
-          sessions(options.sessionIdle, options.maxSessions),
+          sessions(options.sessionIdle, options.maxSessions, options.sessionLifetime),
           server(*this, ServerOptions(options)) {
-        frame.mount = options.mount;
-        frame.userName = options.userName;
         outsider.mount = options.mount;
     }
 
@@ -112,10 +113,12 @@ struct HttpConsole::Impl : HttpRequestHandler {
         server.limits = options.connections;
         server.workers = options.workers;
         server.maxBody = options.maxBody;
-        // Every answer of the console.
+        // Every answer of the console: no framing by other sites, no sniffing, and the address of
+        // a page (which names its session) never sent to another site or port.
         server.commonHeaders = {{"X-Frame-Options", "SAMEORIGIN"},
                                 {"Content-Security-Policy", "frame-ancestors 'self'"},
-                                {"X-Content-Type-Options", "nosniff"}};
+                                {"X-Content-Type-Options", "nosniff"},
+                                {"Referrer-Policy", "same-origin"}};
         return server;
     }
 
@@ -128,9 +131,22 @@ struct HttpConsole::Impl : HttpRequestHandler {
         }
     }
 
-    // The session cookie's name: one per console, so that consoles on two ports of one host keep
-    // their sessions apart in one browser.
-    std::string SessionCookie() const { return "calhost-session-" + std::to_string(port); }
+    // The console's address for one session: the mount, then the session's ID. Pages build their
+    // links from it (SCRIPT_NAME), so every link of a session's page stays in the session.
+    std::string SessionMount(const std::string& id) const { return options.mount + "/" + id; }
+
+    // The session ID a path names right below the mount, and the path below it; false when the
+    // path names none.
+    bool SplitSession(const std::string& path, std::string& id, std::string& below) const {
+        const std::string prefix = options.mount + "/";
+        if (path.rfind(prefix, 0) != 0) return false;
+        const size_t start = prefix.size();
+        const size_t end = std::min(path.find('/', start), path.size());
+        if (end - start != 32 || path.find_first_not_of("0123456789abcdef", start) < end) return false;
+        id = path.substr(start, end - start);
+        below = path.substr(end);
+        return true;
+    }
 
     // The addresses a person types for the console: the site's root, the mount, and the console
     // directory without its slash.
@@ -138,7 +154,7 @@ struct HttpConsole::Impl : HttpRequestHandler {
         return path == "/" || path == options.mount || path == options.mount + "/" || path == options.mount + "/adm";
     }
 
-    // The compiled-in file at that path, if any.
+    // The compiled-in file at that path (outside a session's address), if any.
     std::optional<WebFile> FileAt(const std::string& path) const {
         const std::string consoleDir = options.mount + "/adm/";
         if (path == "/favicon.ico") return FindWebFile("favicon.ico");
@@ -147,12 +163,10 @@ struct HttpConsole::Impl : HttpRequestHandler {
         return std::nullopt;
     }
 
-    std::optional<ConsoleAnswer> StaticFile(const std::string& path) const {
-        std::optional<WebFile> file = FileAt(path);
-        if (!file) return std::nullopt;
+    static ConsoleAnswer FileAnswer(const WebFile& file) {
         ConsoleAnswer answer;
-        answer.contentType = std::string(file->mimeType);
-        answer.body = std::string(file->bytes);
+        answer.contentType = std::string(file.mimeType);
+        answer.body = std::string(file.bytes);
         return answer;
     }
 
@@ -163,22 +177,11 @@ struct HttpConsole::Impl : HttpRequestHandler {
         return cookies;
     }
 
-    // The live session the request's cookies name: every value of this console's cookie is tried
-    // (a page elsewhere on this host may have set one of the same name for a narrower path).
-    std::shared_ptr<ConsoleSessionEntry> FindSession(const HttpHead& head) {
-        const std::u16string name = Utf16(SessionCookie());
-        for (const auto& [cookie, value] : console::ParseCookieHeader(Cookies(head)))
-            if (cookie == name)
-                if (std::shared_ptr<ConsoleSessionEntry> session = sessions.Find(Utf8(value), Clock::now()))
-                    return session;
-        return nullptr;
-    }
-
     // The ConsoleRequest of an HTTP request: URL, form, cookies, language, server variables.
     void Fill(console::ConsoleRequest& request, const HttpHead& head, const std::string& body,
-              const std::string& pathInfo, const ConsoleSessionEntry& session) const {
+              const std::string& scriptName, const std::string& pathInfo, const ConsoleSessionEntry& session) const {
         const std::string rawQuery = head.RawQuery();
-        request.SetUrl(Utf16(options.mount), Utf16(pathInfo), rawQuery);
+        request.SetUrl(Utf16(scriptName), Utf16(pathInfo), rawQuery);
         if (head.method == "POST" && IsFormType(head)) request.SetForm(body);
         request.SetCookieHeader(Cookies(head));
         const bool language = head.Has("Accept-Language");
@@ -186,14 +189,14 @@ struct HttpConsole::Impl : HttpRequestHandler {
         request.SetCodePage(65001);
         request.SetSession(session.values);
         const std::pair<const char16_t*, std::string> variables[] = {
-            {u"SCRIPT_NAME", options.mount},
+            {u"SCRIPT_NAME", scriptName},
             {u"PATH_INFO", pathInfo},
             {u"QUERY_STRING", rawQuery},
             {u"REQUEST_METHOD", head.method},
             {u"SERVER_NAME", "127.0.0.1"},
             {u"SERVER_PORT", std::to_string(head.localPort)},
             {u"REMOTE_ADDR", head.remoteAddress},
-            {u"PRUVEL_CUSTOMURL_PATH", options.mount + "/"},
+            {u"PRUVEL_CUSTOMURL_PATH", scriptName + "/"},
         };
         for (const auto& [name, value] : variables) request.SetServerVariable(name, Utf16(value));
         if (language) request.SetServerVariable(u"HTTP_ACCEPT_LANGUAGE", Utf16(head.Value("Accept-Language")));
@@ -213,10 +216,11 @@ struct HttpConsole::Impl : HttpRequestHandler {
             Log("calhost: page message: " + LogSafe(Utf8(m.message)));
     }
 
-    // The Host a request must name: this console's address, by number or as localhost.
+    // The Host a request must name: this console's address, by number or as localhost (whose
+    // IPv6 address this console holds too).
     bool IsOwnHost(const std::string& host) const {
         const std::string portPart = ":" + std::to_string(port);
-        for (const char* name : {"127.0.0.1", "localhost"}) {
+        for (const char* name : {"127.0.0.1", "localhost", "[::1]"}) {
             if (SameText(host, name + portPart)) return true;
             if (port == 80 && SameText(host, name)) return true;
         }
@@ -234,22 +238,37 @@ struct HttpConsole::Impl : HttpRequestHandler {
                referer[own.size()] == '/';
     }
 
-    // The answer to the logon address: a new session, and the same address without the secret.
+    // The page that tells how to log on again, for an address of a session that is over.
+    std::string SessionEnded() const {
+        const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(options.sessionIdle).count();
+        const auto hours = std::chrono::duration_cast<std::chrono::hours>(options.sessionLifetime).count();
+        return "This address belongs to a console session that has ended: it was logged out, left idle for " +
+               std::to_string(minutes) + " minutes, or opened " + std::to_string(hours) +
+               " hours ago. To log on again, open the address that calhost printed when it started (it ends in "
+               "?token=...).";
+    }
+
+    // The answer to the logon address: a new session, and the same address below the session's,
+    // without the secret.
     ConsoleAnswer LogOn(const HttpHead& head) {
         CComPtr<IUnknown> state;
         std::string error;
         HRESULT hr = application.OpenSession(state, error);
         if (FAILED(hr)) {
             Log("calhost: cannot open a console session: " + LogSafe(error));
-            return StatusAnswer(frame, 500, "The console session could not be opened: " + error);
+            return StatusAnswer(outsider, 500, "The console session could not be opened: " + error);
         }
         const std::shared_ptr<ConsoleSessionEntry> session = sessions.Create(std::move(state), Clock::now());
         const std::string query = WithoutToken(head.RawQuery());
-        const std::string path = head.target.substr(0, head.target.find('?'));
-        ConsoleAnswer answer = StatusAnswer(frame, 303, "Logged on. The console's page follows.");
-        answer.headers.emplace_back("Location", path + (query.empty() ? "" : "?" + query));
-        answer.headers.emplace_back("Set-Cookie", SessionCookie() + "=" + session->id + "; Path=" + options.mount +
-                                                      "; HttpOnly; SameSite=Strict");
+        // The page asked, below the mount, when it is a plain path; else the console's home.
+        std::string below = head.path.substr(options.mount.size());
+        if (below.empty() || below[0] != '/' ||
+            below.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/-._") !=
+                std::string::npos ||
+            below.find("/.") != std::string::npos)
+            below = "/adm/";
+        ConsoleAnswer answer = StatusAnswer(outsider, 303, "Logged on. The console's page follows.");
+        answer.headers.emplace_back("Location", SessionMount(session->id) + below + (query.empty() ? "" : "?" + query));
         answer.headers.emplace_back("Cache-Control", "no-store");
         return answer;
     }
@@ -261,45 +280,89 @@ struct HttpConsole::Impl : HttpRequestHandler {
         return false;
     }
 
-    // A path under the mount that a page answers (no static file, no address leading home).
-    bool IsPagePath(const HttpHead& head) const {
-        const std::string& path = head.path;
-        if (FileAt(path) || (head.method == "GET" && IsHomeAlias(path))) return false;
-        return path == options.mount || path.rfind(options.mount + "/", 0) == 0;
+    // The logon secret the query holds (the first), empty without one.
+    static std::string TokenOf(const console::NameValueList& query) {
+        for (const auto& [name, value] : query)
+            if (name == Utf16(kTokenKey)) return Utf8(value);
+        return {};
+    }
+
+    static ConsoleAnswer WithAllow(ConsoleAnswer answer, const char* allow) {
+        answer.headers.emplace_back("Allow", allow);
+        return answer;
     }
 
     // Everything that can be judged before the body is read: the Host, the method, whether a
-    // body may come, where a POST comes from, its type, and the session of a page's request.
-    std::optional<ConsoleAnswer> JudgeHead(const HttpHead& head) override {
+    // body may come, where a POST comes from, its type, and the session its address names. A
+    // request without a live session is answered from its head, but for the logon address.
+    HeadVerdict JudgeHead(const HttpHead& head) override {
+        HeadVerdict verdict;
+        const auto answer = [&](ConsoleAnswer a) {
+            verdict.answer = std::move(a);
+            return verdict;
+        };
         // A page of another site that reaches this port under its own name (DNS rebinding) names
         // its own host.
         if (!IsOwnHost(head.Value("Host")))
-            return StatusAnswer(outsider, 400, "This console answers only at 127.0.0.1 or localhost and its port.");
-        if (head.method != "GET" && head.method != "POST") {
-            ConsoleAnswer answer = StatusAnswer(outsider, 405, "This console answers GET and POST only.");
-            answer.headers.emplace_back("Allow", "GET, POST");
-            return answer;
-        }
+            return answer(StatusAnswer(outsider, 400, "This console answers only at 127.0.0.1 or localhost and its port."));
+        if (head.method != "GET" && head.method != "POST")
+            return answer(WithAllow(StatusAnswer(outsider, 405, "This console answers GET and POST only."), "GET, POST"));
         if (head.method == "GET" && head.AnnouncesBody())
-            return StatusAnswer(outsider, 400, "A GET request carries no body.");
-        if (head.method == "POST") {
-            if (!FromOwnPage(head)) return StatusAnswer(outsider, 403, kForeignPost);
+            return answer(StatusAnswer(outsider, 400, "A GET request carries no body."));
+        const bool post = head.method == "POST";
+        if (post) {
+            if (!FromOwnPage(head)) return answer(StatusAnswer(outsider, 403, kForeignPost));
             if (head.AnnouncesBody() && !IsFormType(head))
-                return StatusAnswer(outsider, 415, "The console takes only its own forms (URL-encoded).");
+                return answer(StatusAnswer(outsider, 415, "The console takes only its own forms (URL-encoded)."));
         }
-        if (!IsPagePath(head)) return std::nullopt;
+        const std::string& path = head.path;
         const console::NameValueList query = console::ParseUrlEncoded(head.RawQuery());
-        if (HoldsToken(query)) {
-            if (head.method == "GET") return std::nullopt;  // the logon address, tried on a worker
-            return StatusAnswer(outsider, 403, kLogOnFirst);
+
+        std::string id, below;
+        if (SplitSession(path, id, below)) {
+            if (!sessions.Find(id, Clock::now())) return answer(StatusAnswer(outsider, 403, SessionEnded()));
+            verdict.session = true;
+            PageFrame frame{SessionMount(id), options.userName};
+            if (below == "/logout") {
+                if (!post) return answer(WithAllow(StatusAnswer(frame, 405, "Logging out takes the button of a page."), "POST"));
+                sessions.End(id, Clock::now());
+                return answer(HtmlAnswer(MessagePage(outsider, "Logged out",
+                                                     "You have logged out of the console. To log on again, open the "
+                                                     "address that calhost printed when it started.")));
+            }
+            if (std::optional<WebFile> file = FileAt(below)) {
+                if (post) return answer(WithAllow(StatusAnswer(frame, 405, "A file of the console is only read."), "GET"));
+                return answer(FileAnswer(*file));
+            }
+            if (below.empty() || below == "/" || below == "/adm") {
+                if (post) return answer(WithAllow(StatusAnswer(frame, 405, "The console's home is only read."), "GET"));
+                const size_t q = head.target.find('?');
+                return answer(RedirectAnswer(frame, frame.mount + "/adm/" +
+                                                        (q == std::string::npos ? std::string() : head.target.substr(q))));
+            }
+            if (HoldsToken(query)) return answer(StatusAnswer(outsider, 403, kLogOnFirst));
+            if (NamesChange(query)) {
+                if (!post) return answer(WithAllow(StatusAnswer(frame, 405, kChangeByPost), "POST"));
+                verdict.oneAtATime = true;
+            }
+            return verdict;
         }
-        if (!FindSession(head)) return StatusAnswer(outsider, 403, kLogOnFirst);
-        if (head.method != "POST" && NamesChange(query)) {
-            ConsoleAnswer answer = StatusAnswer(frame, 405, kChangeByPost);
-            answer.headers.emplace_back("Allow", "POST");
-            return answer;
+        if (std::optional<WebFile> file = FileAt(path)) {
+            if (post) return answer(WithAllow(StatusAnswer(outsider, 405, "A file of the console is only read."), "GET"));
+            return answer(FileAnswer(*file));
         }
-        return std::nullopt;
+        if (IsHomeAlias(path)) {
+            if (post) return answer(WithAllow(StatusAnswer(outsider, 405, "The console's home is only read."), "GET"));
+            // The same request at the console's home, its query kept (a logon address among them).
+            const size_t q = head.target.find('?');
+            return answer(RedirectAnswer(outsider, options.mount + "/adm/" +
+                                                       (q == std::string::npos ? std::string() : head.target.substr(q))));
+        }
+        if (path.rfind(options.mount + "/", 0) != 0)
+            return answer(StatusAnswer(outsider, 404, "There is no page at this address."));
+        // The logon address: the right secret by GET logs on, on a worker; anything else is refused.
+        if (!post && SameSecret(TokenOf(query), options.token)) return verdict;
+        return answer(StatusAnswer(outsider, 403, kLogOnFirst));
     }
 
     ConsoleAnswer Answer(const HttpHead& head, const std::string& body) override {
@@ -310,58 +373,36 @@ struct HttpConsole::Impl : HttpRequestHandler {
         } catch (...) {
             Log("calhost: request failed: unknown failure");
         }
-        return StatusAnswer(frame, 500, "The request failed inside the console.");
+        return StatusAnswer(outsider, 500, "The request failed inside the console.");
     }
 
     ConsoleAnswer Refusal(int status, std::string_view message) override {
         return StatusAnswer(outsider, status, message);
     }
 
+    // The path of a session's page is written without the session's ID.
     void Served(const HttpHead& head, int status, std::chrono::milliseconds took) override {
-        const std::string target = head.target.substr(0, head.target.find('?'));
+        std::string id, below;
+        const std::string target = SplitSession(head.path, id, below) ? options.mount + below
+                                                                       : head.target.substr(0, head.target.find('?'));
         Log("calhost: " + LogSafe(head.method) + " " + LogSafe(target) + " " + std::to_string(status) + " " +
             std::to_string(took.count()) + " ms");
     }
 
-    // The answer to a request whose head was judged (JudgeHead) and whose body is read.
+    void Note(const std::string& line) override { Log(line); }
+
+    // The answer to a request whose head was judged (JudgeHead) and whose body is read: the logon
+    // address, or a page of a session.
     ConsoleAnswer Route(const HttpHead& head, const std::string& body) {
-        const std::string& path = head.path;
-        if (std::optional<ConsoleAnswer> file = StaticFile(path)) return *file;
-        if (head.method == "GET" && IsHomeAlias(path)) {
-            // The same request at the console's home, its query kept (a logon address among them).
-            const size_t q = head.target.find('?');
-            const std::string query = q == std::string::npos ? std::string() : head.target.substr(q);
-            return RedirectAnswer(outsider, options.mount + "/adm/" + query);
-        }
-        if (path != options.mount && path.rfind(options.mount + "/", 0) != 0)
-            return StatusAnswer(outsider, 404, "There is no page at this address.");
-        const std::string pathInfo = path.substr(options.mount.size());
-        const console::NameValueList query = console::ParseUrlEncoded(head.RawQuery());
-
-        // An address holding a secret never reaches a page: the right one logs on, any other is
-        // refused.
-        for (const auto& [name, value] : query) {
-            if (name != Utf16(kTokenKey)) continue;
-            if (head.method == "GET" && SameSecret(Utf8(value), options.token)) return LogOn(head);
-            return StatusAnswer(outsider, 403, kLogOnFirst);
-        }
-        const std::shared_ptr<ConsoleSessionEntry> session = FindSession(head);
-        if (!session) return StatusAnswer(outsider, 403, kLogOnFirst);
-        const bool change = NamesChange(query);
-        if (head.method != "POST" && change) {
-            ConsoleAnswer answer = StatusAnswer(frame, 405, kChangeByPost);
-            answer.headers.emplace_back("Allow", "POST");
-            return answer;
-        }
-        // Pages that only read run side by side; changes take turns (and the store refuses one
-        // whose objects another commit changed since they were read).
-        std::unique_lock<std::mutex> oneChange(changes, std::defer_lock);
-        if (change) oneChange.lock();
-
+        std::string id, below;
+        if (!SplitSession(head.path, id, below)) return LogOn(head);
+        const std::shared_ptr<ConsoleSessionEntry> session = sessions.Find(id, Clock::now());
+        if (!session) return StatusAnswer(outsider, 403, SessionEnded());
+        const PageFrame frame{SessionMount(id), options.userName};
         CComPtr<console::ConsoleRequest> request;
         request.Attach(console::ConsoleRequest::Create());
-        Fill(*request, head, body, pathInfo, *session);
-        ConsoleCall call{head.method, pathInfo, *request, *session, frame};
+        Fill(*request, head, body, frame.mount, below, *session);
+        ConsoleCall call{head.method, below, *request, *session, frame};
         ConsoleAnswer answer = application.Answer(call);
         LogReports(*request);
         return answer;
@@ -369,10 +410,8 @@ struct HttpConsole::Impl : HttpRequestHandler {
 
     ConsoleApplication& application;
     HttpConsoleOptions options;
-    PageFrame frame;
     PageFrame outsider;  // the frame of answers to someone not logged on: no user named
     SessionStore sessions;
-    std::mutex changes;  // held by the request that changes the store
     HttpServer server;
     int port = -1;
 };
@@ -398,5 +437,9 @@ int HttpConsole::Port() const { return m_impl->port; }
 bool HttpConsole::Listen() { return m_impl->server.Listen(); }
 
 void HttpConsole::Stop() { m_impl->server.Stop(); }
+
+void HttpConsole::StopNow() { m_impl->server.StopNow(); }
+
+bool HttpConsole::Abandoned() const { return m_impl->server.Abandoned(); }
 
 }  // namespace webconsole

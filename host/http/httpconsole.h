@@ -1,21 +1,26 @@
 // The web console over HTTP (calhost serve): each HTTP request under the console's mount becomes
 // a ConsoleRequest handed to the application (the pages), and what the application answers
-// becomes the HTTP answer. It listens on 127.0.0.1 only, keeps the console sessions (a cookie
-// whose name carries the port, so that consoles on two ports of one browser keep theirs apart),
-// serves the compiled-in static files and writes one line per request to its log: method, path,
-// status and milliseconds, never the query, body or cookies.
+// becomes the HTTP answer. It listens on 127.0.0.1 and [::1] only, keeps the console sessions,
+// serves the compiled-in static files and writes one line per request to its log: method, path
+// (without the session's ID), status and milliseconds, never the query, body or cookies.
 //
 // Whole requests are answered side by side by a pool of workers (httpconnection.h): pages that
 // only read never wait for one another, while the requests that name a change of the store
-// (httpchanges.h) run one at a time. The application must answer requests on several threads at
-// once. Everything but the page itself is judged from the request's head before its body is read.
+// (httpchanges.h) are taken one at a time, each waiting for its turn without holding a worker.
+// The application must answer requests on several threads at once. Everything but the page
+// itself is judged from the request's head before its body is read.
 //
 // Who may use it: a browser logs on by opening the logon address (the console's home with
-// "?token=" and the secret), which makes a session and sends the browser on to the address
-// without the secret; any other request without a live session is refused before a page runs. A
-// request must name this console as its Host; a POST must come from the console's own pages
-// (Origin, or else Referer) and carry a URL-encoded form; a request naming a change of the store
-// must be a POST. Every answer forbids framing by other sites and content sniffing.
+// "?token=" and the secret), which makes a session and sends the browser on to the console's
+// address for that session: the mount, then the session's random ID ("/console/ID/adm/"). Every
+// page's links are built from that address, so the session travels in the path of each request,
+// never in a cookie: a browser hands cookies to every port of a host, but a path only to the site
+// whose page names it (and every answer keeps its address from other sites). A session ends when
+// it is logged out (the button of every page), idle for its idle time, or at its longest life. Any
+// other request is answered from its head, its body never read; no page runs. A request must name
+// this console as its Host; a POST must come from the console's own pages (Origin, or else
+// Referer) and carry a URL-encoded form; a request naming a change of the store must be a POST.
+// Every answer forbids framing by other sites and content sniffing.
 #pragma once
 #include <functional>
 #include <memory>
@@ -30,10 +35,10 @@ namespace webconsole {
 // One request as the application sees it.
 struct ConsoleCall {
     std::string method;    // "GET" or "POST"
-    std::string pathInfo;  // the path below the mount ("/adm/infoobject.tzq")
+    std::string pathInfo;  // the path below the session's address ("/adm/infoobject.tzq")
     console::ConsoleRequest& request;
     ConsoleSessionEntry& session;
-    const PageFrame& frame;
+    const PageFrame& frame;  // its mount is the session's address
 };
 
 class ConsoleApplication {
@@ -51,6 +56,7 @@ struct HttpConsoleOptions {
     std::string userName;            // shown on the adapter's own pages
     size_t maxBody = 1 << 20;        // larger bodies are answered with 413
     std::chrono::seconds sessionIdle = SessionStore::kDefaultIdle;
+    std::chrono::seconds sessionLifetime = SessionStore::kDefaultLifetime;
     size_t maxSessions = SessionStore::kDefaultCapacity;
     // The secret of the logon address; empty: no one can log on.
     std::string token;
@@ -66,8 +72,8 @@ struct HttpConsoleOptions {
 // hex digits.
 std::string NewLogonToken();
 
-// True when the mount is "/" followed by letters, digits, "-", "_" or "." segments separated by
-// "/", without a trailing "/".
+// True when the mount is "/" followed by segments of letters, digits, "-", "_" or "." separated by
+// "/", none of them "." or "..", without a trailing "/".
 bool IsValidMount(const std::string& mount);
 
 class HttpConsole {
@@ -77,13 +83,19 @@ public:
     HttpConsole(const HttpConsole&) = delete;
     HttpConsole& operator=(const HttpConsole&) = delete;
 
-    // Binds 127.0.0.1:port (0 takes a free port); false with a message when it cannot.
+    // Binds 127.0.0.1:port and [::1]:port (0 takes a free port); false with a message when it
+    // cannot.
     bool Bind(int port, std::string& error);
     int Port() const;
     // Serves until Stop(); false when it could not.
     bool Listen();
-    // Ends Listen(); safe from another thread.
+    // Ends Listen() once the requests on their way are answered; safe from another thread.
     void Stop();
+    // Ends Listen() at once, the requests not yet begun dropped (HttpServer::StopNow).
+    void StopNow();
+    // True when Listen() returned with pages still being drawn: the process must end without
+    // destroying the console.
+    bool Abandoned() const;
 
 private:
     struct Impl;

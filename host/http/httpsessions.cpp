@@ -25,9 +25,13 @@ std::string SessionStore::NewSessionId() {
     return id;
 }
 
+bool SessionStore::Expired(const ConsoleSessionEntry& entry, Clock::time_point now) const {
+    return now - entry.lastUsed > m_idle || now - entry.created > m_lifetime;
+}
+
 void SessionStore::DropExpired(Clock::time_point now) {
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-        if (now - it->second->lastUsed > m_idle)
+        if (Expired(*it->second, now))
             it = m_sessions.erase(it);
         else
             ++it;
@@ -58,9 +62,19 @@ std::shared_ptr<ConsoleSessionEntry> SessionStore::Create(CComPtr<IUnknown> stat
     } while (m_sessions.count(entry->id));
     entry->values = console::ConsoleSession::Create(u"JSESSIONID");
     entry->state = std::move(state);
-    entry->lastUsed = now;
+    entry->created = entry->lastUsed = now;
     if (m_capacity > 0) m_sessions[entry->id] = entry;
     return entry;
+}
+
+}  // namespace webconsole
+
+namespace webconsole {
+
+bool SessionStore::End(const std::string& id, Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    DropExpired(now);
+    return m_sessions.erase(id) > 0;
 }
 
 }  // namespace webconsole

@@ -1,6 +1,7 @@
-// The console sessions of calhost serve, chosen by the JSESSIONID cookie. A session keeps its
-// ISessionData values (a ConsoleSession) and what the application opened for it (the logon
-// user's enterprise session). Sessions idle for longer than the idle time are dropped; when the
+// The console sessions of calhost serve, each named by a random ID that stands in the path of its
+// pages. A session keeps its ISessionData values (a ConsoleSession) and what the application
+// opened for it (the logon user's enterprise session). A session ends when it is idle for longer
+// than the idle time, when it has lived for its longest life, or when it is logged out; when the
 // store is full the longest idle one makes room. Safe to use from several threads.
 #pragma once
 #include <chrono>
@@ -18,6 +19,7 @@ struct ConsoleSessionEntry {
     std::string id;
     std::shared_ptr<console::ConsoleSession> values;
     CComPtr<IUnknown> state;
+    std::chrono::steady_clock::time_point created;
     std::chrono::steady_clock::time_point lastUsed;  // kept by the SessionStore, under its lock
 };
 
@@ -25,16 +27,20 @@ class SessionStore {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::minutes kDefaultIdle{30};
+    static constexpr std::chrono::hours kDefaultLifetime{12};
     static constexpr size_t kDefaultCapacity = 1000;
 
-    explicit SessionStore(std::chrono::seconds idle = kDefaultIdle, size_t capacity = kDefaultCapacity)
-        : m_idle(idle), m_capacity(capacity) {}
+    explicit SessionStore(std::chrono::seconds idle = kDefaultIdle, size_t capacity = kDefaultCapacity,
+                          std::chrono::seconds lifetime = kDefaultLifetime)
+        : m_idle(idle), m_lifetime(lifetime), m_capacity(capacity) {}
 
     // The live session of that ID, marked as used at `now`; null when there is none (unknown,
     // malformed or expired).
     std::shared_ptr<ConsoleSessionEntry> Find(const std::string& id, Clock::time_point now);
     // A new session with a fresh random ID, holding `state`.
     std::shared_ptr<ConsoleSessionEntry> Create(CComPtr<IUnknown> state, Clock::time_point now);
+    // Ends the session of that ID (a logout): true when it was live.
+    bool End(const std::string& id, Clock::time_point now);
     size_t Count() const {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_sessions.size();
@@ -45,8 +51,10 @@ public:
 
 private:
     void DropExpired(Clock::time_point now);
+    bool Expired(const ConsoleSessionEntry& entry, Clock::time_point now) const;
 
     std::chrono::seconds m_idle;
+    std::chrono::seconds m_lifetime;
     size_t m_capacity;
     mutable std::mutex m_mutex;  // the map and every entry's lastUsed
     std::map<std::string, std::shared_ptr<ConsoleSessionEntry>> m_sessions;

@@ -57,9 +57,13 @@ std::string Document(const PageFrame& frame, std::string_view title, std::string
         "</head>\n<body>\n";
     if (withHeader) {
         html += "<nav class=\"breadcrumb\"><a target=\"_top\" href=\"" + dir + "\">Administration console</a>";
-        if (!frame.userName.empty())
+        if (!frame.userName.empty()) {
+            // Logged on: the user, and the way out of the session (its address is the mount).
             html += "<span class=\"clsPathSeparator\">\xC2\xB7</span>Signed in as <strong>" +
                     HtmlEncode(frame.userName) + "</strong>";
+            html += "<form class=\"logout\" method=\"post\" target=\"_top\" action=\"" + HtmlEncode(frame.mount) +
+                    "/logout\"><button type=\"submit\" class=\"button button-secondary\">Log out</button></form>";
+        }
         html += "</nav>\n";
     }
     html += "<main>\n<h1>" + HtmlEncode(title) + "</h1>\n";
@@ -140,6 +144,7 @@ std::string_view StatusTitle(int status) {
         case 413: return "Request too large";
         case 414: return "Address too long";
         case 415: return "Form type not taken";
+        case 431: return "Request head too large";
         case 500: return "Server error";
         case 501: return "Not implemented";
         case 503: return "Service unavailable";

@@ -58,7 +58,7 @@ bool AcceptReturnURL(IRequest* request, const SWCharString& candidate, SWCharStr
         return true;
     }
     SWCharString read;
-    if (!ReadConsoleRelativeURL(candidate, read)) return RefuseReturnURL(request);
+    if (!ReadConsoleRelativeURL(candidate, request, read)) return RefuseReturnURL(request);
     url = read;
     return true;
 }

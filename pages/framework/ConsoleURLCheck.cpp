@@ -150,12 +150,14 @@ int DotSegment(std::u16string_view segment) {
 }
 
 // Whether the reference's path, its "." and ".." segments resolved, stays in the console's mount:
-// a path from the root holds no such segment at all (the console writes none, and "/.//x" would
-// become "//x"); a path relative to a page (whose folder is the mount's "adm/") climbs at most to
-// the mount.
-bool StaysInMount(const std::u16string& text) {
+// a path from the root begins with the mount and a "/", as written (a browser decodes no other
+// percent sign of a path), and holds no such segment at all (the console writes none, and
+// "/.//x" would become "//x"); a path relative to a page (whose folder is the mount's "adm/")
+// climbs at most to the mount.
+bool StaysInMount(const std::u16string& text, const std::u16string& mount) {
     const std::u16string_view path = std::u16string_view(text).substr(0, text.find_first_of(u"?#"));
     const bool fromRoot = !path.empty() && path[0] == u'/';
+    if (fromRoot && (mount.empty() || path.substr(0, mount.size() + 1) != mount + u"/")) return false;
     size_t depth = 1;  // the page's folder below the mount
     for (size_t start = fromRoot ? 1 : 0; start <= path.size();) {
         const size_t end = std::min(path.find(u'/', start), path.size());
@@ -195,11 +197,18 @@ SWCharString ReadURLAsBrowser(const SWCharString& text) {
     return SWCharString(StripAsURLParsing(DecodeAttributeText(text.str())));
 }
 
-bool ReadConsoleRelativeURL(const SWCharString& text, SWCharString& url) {
+bool ReadConsoleRelativeURL(const SWCharString& text, const SWCharString& mount, SWCharString& url) {
     const std::u16string read = ReadURLAsBrowser(text).str();
-    if (!IsRelativeReference(read) || !StaysInMount(read)) return false;
+    if (!IsRelativeReference(read) || !StaysInMount(read, mount.str())) return false;
     // A reference that survives one reading would be decoded by the next one.
     if (ReadURLAsBrowser(SWCharString(read)).str() != read) return false;
     url = SWCharString(PercentEncodeMarkup(read));
     return true;
+}
+
+bool ReadConsoleRelativeURL(const SWCharString& text, IUnknown* requestFace, SWCharString& url) {
+    CComQIPtr<IUrlData> urlData(requestFace);
+    CComBSTR scriptName;
+    if (!urlData || FAILED(urlData->GetScriptName(&scriptName)) || !scriptName) scriptName = CComBSTR(u"");
+    return ReadConsoleRelativeURL(text, SWCharString(std::u16string(scriptName.m_str, scriptName.Length())), url);
 }

@@ -71,7 +71,7 @@ bool CObjectAdminPage::SubmitTail(const SubmitContext& context, const std::funct
         // Only a page of this console, judged as the browser will read it: another site or a script
         // address is refused, nothing saved. The page leads to the URL judged.
         SWCharString target;
-        if (!ReadConsoleRelativeURL(nextPage, target)) return SUCCEEDED(WriteGeneralErrorPage(context.writer));
+        if (!ReadConsoleRelativeURL(nextPage, context.request, target)) return SUCCEEDED(WriteGeneralErrorPage(context.writer));
         SResString page = LoadHTMLTemplate(kTplRedirect);
         page << EncodeRedirectTarget(target);
         return WritePage(context.writer, context.errorSink, page, __LINE__, kHandler);

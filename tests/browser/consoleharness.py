@@ -83,8 +83,13 @@ class ConsoleServer:
         if not match:
             self._end()
             raise RuntimeError("calhost serve did not start: %r\n%s" % (line, self.errors()))
-        self.base_url, self.port = match.group(1), int(match.group(2))
+        self.console_url, self.port = match.group(1), int(match.group(2))  # the home without a session
         self.logon_url = line.split()[2]
+        # A session's home, made here: its address is all a page of the session needs (no cookie),
+        # so every browser and client of the test may use it.
+        with urllib.request.urlopen(self.logon_url, timeout=30) as logged:
+            self.base_url = logged.geturl()
+            logged.read()
         _running.append(self)
         return self
 
@@ -111,8 +116,9 @@ class ConsoleServer:
             self.err_text = f.read()
 
     def log_on(self, browser):
-        """Opens the printed address in the browser: it lands on the console's home, logged on."""
-        log_on(browser, self.logon_url, self.base_url)
+        """Opens the printed address in the browser: it lands on the home of a session of its own,
+        whose address it answers."""
+        return log_on(browser, self.logon_url, self.console_url)
 
     def errors(self):
         """What the server wrote to standard error (once it ended: all of it)."""
@@ -144,12 +150,15 @@ class HttpConsole:
         self.server = server
         self.origin = server.base_url[:server.base_url.index("/", len("http://"))]
         self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()))
-        self.opener.open(server.logon_url, timeout=30).read()
+        with self.opener.open(server.logon_url, timeout=30) as logged:
+            # The session's home: its address stands in the path of every page of the session.
+            self.base_url = logged.geturl()
+            logged.read()
 
     def open(self, address, body=None):
         """(status, text) of a GET, or of a POST of the URL-encoded body with the console's Origin."""
         url = address if address.startswith("http") else (
-            self.origin + address if address.startswith("/") else self.server.base_url + address)
+            self.origin + address if address.startswith("/") else self.base_url + address)
         headers = {}
         if body is not None:
             headers = {"Origin": self.origin, "Content-Type": "application/x-www-form-urlencoded"}
@@ -188,9 +197,12 @@ class HttpConsole:
 
 
 def log_on(browser, logon_url, base_url):
-    """Opens a printed logon address; the console sends the browser on to its home (base_url)."""
+    """Opens a printed logon address; the console sends the browser on to the home of a new
+    session, below the console's address (base_url, ".../console/adm/"): that home's address."""
     browser.get(logon_url)
-    WebDriverWait(browser, 10).until(lambda b: b.current_url == base_url)
+    session_home = re.compile(re.escape(base_url[:-len("adm/")]) + r"[0-9a-f]{32}/adm/$")
+    WebDriverWait(browser, 10).until(lambda b: session_home.match(b.current_url))
+    return browser.current_url
 
 
 def make_browser(width=1280, height=900):

@@ -204,7 +204,7 @@ class CalendarMainPathTest(unittest.TestCase):
         before = self.rules()
         with ReaderServer(ARGS.calhost, self.server.data_dir) as reader:
             browser.switch_to.default_content()
-            consoleharness.log_on(browser, reader.logon_url, reader.base_url)
+            reader.base_url = consoleharness.log_on(browser, reader.logon_url, reader.base_url)
             browser.execute_script("""
                 var form = document.createElement("form");
                 form.method = "post";

@@ -24,7 +24,7 @@ class HomePageTest(unittest.TestCase):
                 link = browser.find_element(By.LINK_TEXT, "Business days 2008")
                 href = link.get_attribute("href")
                 self.assertTrue(
-                    href.endswith("/console/adm/infoobject.tzq?action=-10005&id=" + calendar_id), href)
+                    href.endswith("/adm/infoobject.tzq?action=-10005&id=" + calendar_id), href)
                 self.assertTrue(href.startswith(server.base_url), href)
                 self.assertTrue(browser.find_element(By.LINK_TEXT, "New calendar").is_displayed())
                 # A folder's page lists what it holds.
@@ -45,16 +45,16 @@ class HomePageTest(unittest.TestCase):
         with consoleharness.ConsoleServer(ARGS.calhost) as server:
             browser = consoleharness.make_browser()
             try:
-                browser.delete_all_cookies()
-                browser.get(server.base_url)
+                browser.get(server.console_url)
                 self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "Log on first")
                 self.assertIn("403 Forbidden", browser.find_element(By.TAG_NAME, "main").text)
                 self.assertIn("Open the address that calhost printed", browser.page_source)
                 # No link: the console's pages would refuse this browser too.
                 self.assertEqual(browser.find_elements(By.TAG_NAME, "a"), [])
                 consoleharness.screenshot(browser, ARGS.screenshots, "home-refused-without-logon")
-                server.log_on(browser)
-                self.assertEqual(browser.current_url, server.base_url)
+                home = server.log_on(browser)
+                self.assertEqual(browser.current_url, home)
+                self.assertRegex(home, r"/console/[0-9a-f]{32}/adm/$")
                 self.assertIn("Home", browser.title)
                 self.assertNotIn(server.logon_url.split("=")[-1], browser.page_source)
             finally:

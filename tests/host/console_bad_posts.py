@@ -150,7 +150,7 @@ class BadPostsTest(unittest.TestCase):
                               ("set_schedulefor", "sched_for_others=true&userlist=31&grouplist=")):
                 with self.subTest("%s's %s" % (kind, cmd)):
                     self.answers("%s's %s" % (kind, cmd), None, body, refused(DOES_NOT_RUN),
-                                 raw_action=self.server.base_url + page(cmd, ident))
+                                 raw_action=self.console.base_url + page(cmd, ident))
 
 
 if __name__ == "__main__":

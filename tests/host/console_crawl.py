@@ -102,8 +102,13 @@ def crawl(server, keep=None, dates=()):
     origin = server.base_url[:server.base_url.index("/", len("http://"))]
     opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()),
                                          StayHere(origin))
-    opener.open(server.logon_url).read()
-    starts = ["/", "/console", "/console/", "/console/adm", "/favicon.ico"]
+    # The logon leads to the session's home: the addresses a person types lead there too, below
+    # the session's address (the same addresses without it need the logon).
+    with opener.open(server.logon_url) as logged:
+        home = logged.geturl()
+        logged.read()
+    mount = home[len(origin):home.rindex("/adm/")]
+    starts = [mount, mount + "/", mount + "/adm", mount + "/adm/", "/favicon.ico"]
     came_from = {origin + s: "(typed)" for s in starts}
     queue = collections.deque(came_from)
     # The date views added beside the linked pages; their own links are not followed.

@@ -132,11 +132,13 @@ public:
         return made->Id();
     }
 
-    // Serves on a free port from a thread of its own; false when it cannot.
-    bool Start() {
+    // Serves on a free port from a thread of its own, with those limits of its connections;
+    // false when it cannot.
+    bool Start(const webconsole::ConnectionLimits& limits = {}) {
         if (!m_host || !m_error.empty()) return false;
         m_application = std::make_unique<ServeApplication>(*m_host, m_factory, u"Administrator", m_libraryPath);
         webconsole::HttpConsoleOptions options;
+        options.connections = limits;
         options.userName = "Administrator";
         options.token = kToken;
         options.log = [](const std::string&) {};
@@ -165,18 +167,20 @@ public:
         client->set_read_timeout(120, 0);
         return client;
     }
-    // Logs on: the Cookie header of a new console session (empty after a failure).
+    // Logs on: the address of a new console session ("/console/ID"; empty after a failure), which
+    // every page's path of that session begins with.
     std::string LogOn() const {
         httplib::Client client("127.0.0.1", Port());
         auto res = client.Get(std::string("/console/adm/?token=") + kToken);
         if (!res || res->status != 303) return {};
-        const std::string setCookie = res->get_header_value("Set-Cookie");
-        return setCookie.substr(0, setCookie.find(';'));
+        const std::string home = res->get_header_value("Location");
+        return home.substr(0, home.rfind("/adm/"));
     }
 
-    // The address of a calendar's dates tab in a view ("mod_mn", "std_yr", ...) from a date.
-    static std::string DatesPage(LONG id, const std::string& view, const std::string& date) {
-        return "/console/adm/infoobject.tzq?action=-10005&id=" + std::to_string(id) +
+    // The address of a calendar's dates tab in a view ("mod_mn", "std_yr", ...) from a date, in a
+    // session (LogOn).
+    static std::string DatesPage(const std::string& session, LONG id, const std::string& view, const std::string& date) {
+        return session + "/adm/infoobject.tzq?action=-10005&id=" + std::to_string(id) +
                "&cmd=dates&dates_caltype=" + view + "&dates_date=" + date + "&dates_orgdate=" + date;
     }
 

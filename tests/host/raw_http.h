@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -18,8 +19,15 @@ class RawConnection {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit RawConnection(int port) {
+    // From 127.0.0.1, or from another address of the loopback network (`from`, "127.0.0.7").
+    explicit RawConnection(int port, const char* from = nullptr) {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (m_fd >= 0 && from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) Close();
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(uint16_t(port));
@@ -33,6 +41,7 @@ public:
     RawConnection& operator=(const RawConnection&) = delete;
 
     bool Open() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
     void Close() {
         if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;
@@ -96,10 +105,13 @@ private:
     // More bytes before the deadline; false at its end or the connection's.
     bool Receive(Clock::time_point deadline) {
         while (m_fd >= 0 && !m_ended) {
+            // What has come already is read also when the time is up.
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return false;
             pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, int(left.count())) <= 0) continue;
+            if (::poll(&p, 1, int(std::max<long long>(0, left.count()))) <= 0) {
+                if (left.count() <= 0) return false;
+                continue;
+            }
             char chunk[65536];
             const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
             if (n <= 0) {

@@ -61,6 +61,22 @@ public:
         if (m_pid > 0 && !m_ended) Stop(SIGKILL);
         std::remove(m_errFile.c_str());
     }
+    pid_t Pid() const { return m_pid; }
+    // Sends the signal (nothing waited for).
+    void Signal(int signal) const { kill(m_pid, signal); }
+    // Waits at most `seconds` for the process to end: its exit code, -1 when it did not exit
+    // normally, -2 when it is still running.
+    int WaitEnd(int seconds) {
+        for (int i = 0; i < seconds * 20; ++i) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_ended = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            usleep(50000);
+        }
+        return -2;
+    }
     // Sends the signal and waits: the exit code, -1 when it did not exit normally.
     int Stop(int signal = SIGTERM) {
         kill(m_pid, signal);
@@ -76,13 +92,13 @@ public:
         return s.str();
     }
 
-    // Opens the logon address: the Cookie header of the session it makes (empty when it failed).
+    // Opens the logon address: the home of the session it makes ("/console/ID/adm/"; empty when
+    // it failed). The session is in the path: every page of it is below that address.
     std::string LogOn() const {
         httplib::Client client("127.0.0.1", port);
         auto res = client.Get(home + "?token=" + token);
         if (!res || res->status != 303) return {};
-        const std::string setCookie = res->get_header_value("Set-Cookie");
-        return setCookie.substr(0, setCookie.find(';'));
+        return res->get_header_value("Location");
     }
     // The Origin of the console's own pages.
     std::string Origin() const { return "http://127.0.0.1:" + std::to_string(port); }

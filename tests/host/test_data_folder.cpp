@@ -90,12 +90,12 @@ struct Console {
     Console(const std::string& folder, bool unprivileged)
         : serve(folder, {}, {}, unprivileged), client("127.0.0.1", serve.port) {
         client.set_url_encode(false);
-        client.set_default_headers({{"Cookie", serve.LogOn()}});
+        session = serve.LogOn();
     }
     // Saves the calendar's properties with a new title: the answer (the form's, when there is
     // no form to save).
     httplib::Result Rename(const std::string& id, const std::string& title) {
-        auto form = client.Get("/console/adm/infoobject.tzq?action=-10005&id=" + id + "&cmd=prop");
+        auto form = client.Get(session + "infoobject.tzq?action=-10005&id=" + id + "&cmd=prop");
         std::smatch m;
         if (!form || !std::regex_search(form->body, m, std::regex("id=\"propertiesForm\" method=\"post\" action=\"([^\"]+)\"")))
             return form;
@@ -105,6 +105,7 @@ struct Console {
     }
     ServeProcess serve;
     httplib::Client client;
+    std::string session;  // the session's home, "/console/ID/adm/"
 };
 
 // A save to a data folder that was deleted, moved away or replaced under the console is refused
@@ -136,9 +137,12 @@ TEST(DataFolder, ASaveToAFolderDeletedOrReplacedUnderTheConsoleIsRefused) {
         EXPECT_NE(refused->body.find("Nothing was saved."), std::string::npos) << int(change);
         EXPECT_EQ(console.serve.Stop(SIGTERM), 0);
         EXPECT_NE(console.serve.Err().find("calhost: page error: " + said), std::string::npos) << console.serve.Err();
-        if (change != Change::Deleted)
+        if (change != Change::Deleted) {
             EXPECT_NE(RunHost(folder + ".old", "list").out.find(id + "\tFirst\n"), std::string::npos) << int(change);
-        if (change == Change::Replaced) EXPECT_EQ(RunHost(folder, "list").out, replacedList);
+        }
+        if (change == Change::Replaced) {
+            EXPECT_EQ(RunHost(folder, "list").out, replacedList);
+        }
     }
 }
 

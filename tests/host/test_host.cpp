@@ -67,7 +67,9 @@ TEST(Host, HelpGoesToStandardOutputAndAWrongCommandLineToStandardError) {
         EXPECT_NE(usage.find("usage: calhost [--plugin PATH] [--data DIR] COMMAND\n"), std::string::npos) << row.args;
         EXPECT_NE(usage.find("  serve [--port N]"), std::string::npos) << row.args;
         EXPECT_EQ(row.message ? r.out : r.err, "") << row.args;
-        if (row.message) EXPECT_NE(r.err.find(row.message), std::string::npos) << row.args << ": " << r.err;
+        if (row.message) {
+            EXPECT_NE(r.err.find(row.message), std::string::npos) << row.args << ": " << r.err;
+        }
     }
 }
 

@@ -141,15 +141,16 @@ protected:
     int Port() const { return m_console->Port(); }
     // The Origin of the console's own pages.
     std::string Origin() const { return "http://127.0.0.1:" + std::to_string(Port()); }
-    // Opens the logon address: the Cookie header of the new session.
+    // Opens the logon address: the address of the new session ("/console/ID"), which the path of
+    // each of its pages begins with.
     std::string LogOn() {
         auto res = client->Get(std::string("/console/adm/?token=") + kToken);
-        if (!res || res->status != 303) return "(not logged on)";
-        const std::string setCookie = res->get_header_value("Set-Cookie");
-        return setCookie.substr(0, setCookie.find(';'));
+        if (!res || res->status != 303) return "/(not logged on)";
+        const std::string home = res->get_header_value("Location");
+        return home.substr(0, home.rfind("/adm/"));
     }
-    // The headers of a logged-on browser posting from a page of the console.
-    httplib::Headers Own(const std::string& session) { return {{"Cookie", session}, {"Origin", Origin()}}; }
+    // The headers of a browser posting from a page of the console.
+    httplib::Headers Own() { return {{"Origin", Origin()}}; }
 
     EchoApplication app;
     std::unique_ptr<httplib::Client> client;
@@ -169,8 +170,8 @@ std::time_t ParseHttpDate(const std::string& text) {
 
 TEST_F(HttpConsoleTest, GetAndPostAnswerThePageWithItsNoCacheHeadersAndTheRequestValues) {
     const std::string session = LogOn();
-    httplib::Headers headers = {{"Cookie", session + "; flavour=lemon; other=1"}, {"Accept-Language", "de-DE,de;q=0.9"}};
-    auto get = client->Get("/console/adm/infoobject.tzq?action=-10005&id=7", headers);
+    httplib::Headers headers = {{"Cookie", "flavour=lemon; other=1"}, {"Accept-Language", "de-DE,de;q=0.9"}};
+    auto get = client->Get(session + "/adm/infoobject.tzq?action=-10005&id=7", headers);
     ASSERT_TRUE(get);
     EXPECT_EQ(get->status, 200);
     EXPECT_EQ(get->body, "<p>action=-10005;name=(not posted);flavour=lemon;visits=1;lang=de-DE,de;q=0.9;cp=65001</p>");
@@ -186,8 +187,8 @@ TEST_F(HttpConsoleTest, GetAndPostAnswerThePageWithItsNoCacheHeadersAndTheReques
     EXPECT_FALSE(get->has_header("Set-Cookie"));
 
     // The POST of the same session: the form field reaches the page, the session's value is kept.
-    httplib::Headers postHeaders = {{"Cookie", session + "; flavour=lime"}, {"Origin", Origin()}};
-    auto post = client->Post("/console/adm/infoobject.tzq?action=-10005&id=7", postHeaders, "name=Ann+Lee&x=%C3%A9",
+    httplib::Headers postHeaders = {{"Cookie", "flavour=lime"}, {"Origin", Origin()}};
+    auto post = client->Post(session + "/adm/infoobject.tzq?action=-10005&id=7", postHeaders, "name=Ann+Lee&x=%C3%A9",
                              "application/x-www-form-urlencoded");
     ASSERT_TRUE(post);
     EXPECT_EQ(post->status, 200);
@@ -199,11 +200,11 @@ TEST_F(HttpConsoleTest, GetAndPostAnswerThePageWithItsNoCacheHeadersAndTheReques
 
     // A posted body of another type is refused before it is read; no page runs. Without a body the
     // type does not matter.
-    auto other = client->Post("/console/adm/infoobject.tzq", Own(session), "name=x", "text/plain");
+    auto other = client->Post(session + "/adm/infoobject.tzq", Own(), "name=x", "text/plain");
     ASSERT_TRUE(other);
     EXPECT_EQ(other->status, 415);
     EXPECT_EQ(other->get_header_value("Connection"), "close");
-    auto empty = client->Post("/console/adm/infoobject.tzq", Own(session), "", "text/plain");
+    auto empty = client->Post(session + "/adm/infoobject.tzq", Own(), "", "text/plain");
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->body, "<p>action=-10005;name=(not posted);flavour=(no cookie);visits=3;lang=;cp=65001</p>");
     EXPECT_EQ(app.sessionsOpened, 1);
@@ -212,7 +213,7 @@ TEST_F(HttpConsoleTest, GetAndPostAnswerThePageWithItsNoCacheHeadersAndTheReques
 }
 
 TEST_F(HttpConsoleTest, APageThatWritesNothingGetsTheErrorPageWithEveryReportEncoded) {
-    auto res = client->Get("/console/adm/infoobject.tzq?mode=fail", {{"Cookie", LogOn()}});
+    auto res = client->Get(LogOn() + "/adm/infoobject.tzq?mode=fail");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 500);
     EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
@@ -231,12 +232,16 @@ TEST_F(HttpConsoleTest, APageSendsTheBrowserOnOnlyWithinTheConsole) {
         int status;
         std::string location;  // sent; empty: none
     };
-    // A query may hold anything: only the path decides where the browser goes.
-    const std::string inside = "/console/adm/infoobject.tzq?action=-10005&id=5&tab=a/../b";
+    // A query may hold anything: only the path decides where the browser goes. The console of a
+    // session is below the session's address.
+    const std::string id = session.substr(session.rfind('/') + 1);
+    const std::string inside = session + "/adm/infoobject.tzq?action=-10005&id=5&tab=a/../b";
     const Row rows[] = {
-        {"status=303&location=%2Fconsole%2Fadm%2Finfoobject.tzq%3Faction%3D-10005%26id%3D5%26tab%3Da%2F..%2Fb", 303, inside},
-        {"status=303+See+Other&location=%2Fconsole%2Fadm%2F", 303, "/console/adm/"},
-        {"location=%2Fconsole%2Fadm%2F", 200, "/console/adm/"},
+        {"status=303&location=%2Fconsole%2F" + id + "%2Fadm%2Finfoobject.tzq%3Faction%3D-10005%26id%3D5%26tab%3Da%2F..%2Fb",
+         303, inside},
+        {"status=303+See+Other&location=%2Fconsole%2F" + id + "%2Fadm%2F", 303, session + "/adm/"},
+        {"location=%2Fconsole%2F" + id + "%2Fadm%2F", 200, session + "/adm/"},
+        {"status=303&location=%2Fconsole%2Fadm%2F", 500, ""},  // the console without the session
         {"status=303", 500, ""},
         {"status=303&location=http%3A%2F%2Fother.example%2Fconsole%2Fadm%2F", 500, ""},
         {"status=303&location=%2F%2Fother.example%2Fconsole%2Fadm%2F", 500, ""},
@@ -249,7 +254,7 @@ TEST_F(HttpConsoleTest, APageSendsTheBrowserOnOnlyWithinTheConsole) {
         {"location=other.example", 500, ""},
     };
     for (const Row& row : rows) {
-        auto res = client->Get("/console/adm/infoobject.tzq?mode=send&" + row.query, {{"Cookie", session}});
+        auto res = client->Get(session + "/adm/infoobject.tzq?mode=send&" + row.query);
         ASSERT_TRUE(res) << row.query;
         EXPECT_EQ(res->status, row.status) << row.query;
         EXPECT_EQ(res->get_header_value("Location"), row.location) << row.query;
@@ -269,13 +274,14 @@ TEST_F(HttpConsoleTest, OnlyGetAndPostAreAnsweredAndBodiesAreCapped) {
         EXPECT_EQ(res->status, 405) << method;
         EXPECT_EQ(res->get_header_value("Allow"), "GET, POST") << method;
     }
-    const httplib::Headers own = Own(LogOn());
+    const std::string session = LogOn();
+    const httplib::Headers own = Own();
     const std::string fits(size_t(1 << 20), 'a');
-    auto fitting = client->Post("/console/adm/infoobject.tzq", own, fits, "application/x-www-form-urlencoded");
+    auto fitting = client->Post(session + "/adm/infoobject.tzq", own, fits, "application/x-www-form-urlencoded");
     ASSERT_TRUE(fitting);
     EXPECT_EQ(fitting->status, 200);
     const std::string big(size_t(1 << 20) + 1, 'a');
-    auto tooBig = client->Post("/console/adm/infoobject.tzq", own, big, "application/x-www-form-urlencoded");
+    auto tooBig = client->Post(session + "/adm/infoobject.tzq", own, big, "application/x-www-form-urlencoded");
     ASSERT_TRUE(tooBig);
     EXPECT_EQ(tooBig->status, 413);
     EXPECT_TRUE(app.paths.size() == 1);  // the page saw only the request that fits
@@ -307,10 +313,10 @@ TEST_F(HttpConsoleTest, TheRootTheMountAndTheDirectoryWithoutSlashLeadHome) {
         EXPECT_EQ(res->status, 302) << path;
         EXPECT_EQ(res->get_header_value("Location"), location) << path;
     }
-    // A form posted there is no typed address.
+    // A form posted there is no typed address: refused from its head.
     auto post = client->Post("/web/console/adm", {{"Origin", Origin()}}, "a=1", "application/x-www-form-urlencoded");
     ASSERT_TRUE(post);
-    EXPECT_EQ(post->status, 403);
+    EXPECT_EQ(post->status, 405);
     auto icon = client->Get("/favicon.ico");
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->status, 200);
@@ -334,10 +340,10 @@ TEST_F(HttpConsoleTest, EveryEmbeddedFileIsServedUnderBothDirectories) {
 
 TEST_F(HttpConsoleTest, OneLogLinePerRequestWithoutQueryBodyOrCookies) {
     const std::string session = LogOn();  // the logon address holds "secret" too
-    client->Post("/console/adm/infoobject.tzq?secretquery=q1",
-                 {{"Cookie", session + "; flavour=secretcookie"}, {"Origin", Origin()}}, "name=secretbody",
+    client->Post(session + "/adm/infoobject.tzq?secretquery=q1",
+                 {{"Cookie", "flavour=secretcookie"}, {"Origin", Origin()}}, "name=secretbody",
                  "application/x-www-form-urlencoded");
-    client->Get("/console/adm/infoobject.tzq?mode=fail&secretquery=q2", {{"Cookie", session}});
+    client->Get(session + "/adm/infoobject.tzq?mode=fail&secretquery=q2");
     client->Get("/nowhere%0d%0aforged");
     // The server logs a request after its answer went out: wait for the four lines.
     const std::regex requestLine("calhost: [A-Z]+ \\S+ \\d{3} \\d+ ms");
@@ -352,6 +358,7 @@ TEST_F(HttpConsoleTest, OneLogLinePerRequestWithoutQueryBodyOrCookies) {
     std::vector<std::string> requestLines;
     for (const std::string& line : log) {
         EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+        EXPECT_EQ(line.find(session.substr(session.rfind('/') + 1)), std::string::npos) << line;  // the session's ID
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
         EXPECT_EQ(line.find('\r'), std::string::npos) << line;
         if (std::regex_match(line, requestLine)) requestLines.push_back(line);
@@ -372,9 +379,10 @@ TEST_F(HttpConsoleTest, OnlyTheLogonAddressMakesASessionAndNoPageRunsWithoutOne)
         httplib::Result res;
     };
     std::vector<Refused> refused;
-    refused.push_back({"no cookie", client->Get("/console/adm/infoobject.tzq?action=-10005&id=7")});
-    const std::string cookieName = "calhost-session-" + std::to_string(Port());
-    refused.push_back({"unknown session", client->Get("/console/adm/", {{"Cookie", cookieName + "=0123456789abcdef"}})});
+    refused.push_back({"no session", client->Get("/console/adm/infoobject.tzq?action=-10005&id=7")});
+    refused.push_back({"a cookie of the old kind",
+                       client->Get("/console/adm/infoobject.tzq",
+                                   {{"Cookie", "calhost-session-" + std::to_string(Port()) + "=0123456789abcdef"}})});
     refused.push_back({"wrong token", client->Get("/console/adm/?token=secret-logon-tokem")});
     refused.push_back({"token too short", client->Get("/console/adm/?token=secret")});
     refused.push_back({"posted token", client->Post(std::string("/console/adm/?token=") + kToken,
@@ -389,29 +397,39 @@ TEST_F(HttpConsoleTest, OnlyTheLogonAddressMakesASessionAndNoPageRunsWithoutOne)
     EXPECT_TRUE(app.paths.empty());
     EXPECT_EQ(app.sessionsOpened, 0);
 
-    // The logon address: a session cookie for the mount only, and the same address without the
+    // The logon address: no cookie, and the same address below the new session's, without the
     // secret (its other values kept, the secret's key also when encoded).
     auto logOn = client->Get(std::string("/console/adm/infoobject.tzq?action=-10005&%74oken=") + kToken + "&id=7");
     ASSERT_TRUE(logOn);
     EXPECT_EQ(logOn->status, 303);
-    EXPECT_EQ(logOn->get_header_value("Location"), "/console/adm/infoobject.tzq?action=-10005&id=7");
-    const std::string setCookie = logOn->get_header_value("Set-Cookie");
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(setCookie, match,
-                                 std::regex(cookieName + "=([0-9a-f]{32}); Path=/console; HttpOnly; SameSite=Strict")))
-        << setCookie;
+    const std::string location = logOn->get_header_value("Location");
+    ASSERT_TRUE(std::regex_match(location, match,
+                                 std::regex("/console/([0-9a-f]{32})/adm/infoobject\\.tzq\\?action=-10005&id=7")))
+        << location;
+    EXPECT_FALSE(logOn->has_header("Set-Cookie"));
     EXPECT_EQ(logOn->body.find(kToken), std::string::npos);
     EXPECT_TRUE(app.paths.empty());
     EXPECT_EQ(app.sessionsOpened, 1);
 
-    auto page = client->Get("/console/adm/infoobject.tzq?action=-10005&id=7",
-                            {{"Cookie", cookieName + "=" + match[1].str()}});
+    auto page = client->Get(location);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(app.paths, std::vector<std::string>{"/adm/infoobject.tzq"});
     auto home = client->Get(std::string("/console/adm/?token=") + kToken);
     ASSERT_TRUE(home);
-    EXPECT_EQ(home->get_header_value("Location"), "/console/adm/");
+    EXPECT_TRUE(std::regex_match(home->get_header_value("Location"), std::regex("/console/[0-9a-f]{32}/adm/")));
+    EXPECT_NE(home->get_header_value("Location"), "/console/" + match[1].str() + "/adm/");  // a session of its own
+
+    // A session's address that is not (or no longer) one: refused with the way back in.
+    for (const std::string& path : {std::string("/console/0123456789abcdef0123456789abcdef/adm/infoobject.tzq"),
+                                    "/console/" + match[1].str() + "0/adm/infoobject.tzq"}) {
+        auto res = client->Get(path);
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 403) << path;
+        EXPECT_NE(res->body.find("the address that calhost printed"), std::string::npos) << res->body;
+    }
+    EXPECT_EQ(app.paths.size(), 1u);
 
     // A console without a secret lets no one on.
     Start([](HttpConsoleOptions& options) { options.token.clear(); });
@@ -452,16 +470,15 @@ TEST_F(HttpConsoleTest, APostIsTakenOnlyFromTheConsolesOwnPagesAndOnlyAtItsOwnHo
     size_t taken = 0;
     for (const Row& row : rows) {
         httplib::Headers headers = row.headers;
-        headers.emplace("Cookie", session);
         auto res =
-            client->Post("/console/adm/infoobject.tzq?id=7", headers, "name=x", "application/x-www-form-urlencoded");
+            client->Post(session + "/adm/infoobject.tzq?id=7", headers, "name=x", "application/x-www-form-urlencoded");
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, row.status) << ::testing::PrintToString(row.headers);
         if (row.status == 200) ++taken;
         EXPECT_EQ(app.paths.size(), taken) << ::testing::PrintToString(row.headers);
     }
-    for (const char* path : {"/console/adm/", "/console/adm/console.css", "/elsewhere"}) {
-        auto res = client->Get(path, {{"Host", "rebound.example:" + port}, {"Cookie", session}});
+    for (const std::string& path : {session + "/adm/", session + "/adm/console.css", std::string("/elsewhere")}) {
+        auto res = client->Get(path, {{"Host", "rebound.example:" + port}});
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 400) << path;
     }
@@ -483,7 +500,7 @@ TEST_F(HttpConsoleTest, ACommandThatChangesTheStoreIsTakenByPostOnly) {
     gets.push_back("cmd=prop&cmd=pause");
     gets.push_back("cmd=update%5Fdates");
     for (const std::string& query : gets) {
-        auto res = client->Get("/console/adm/infoobject.tzq?action=-10005&id=7&" + query, {{"Cookie", session}});
+        auto res = client->Get(session + "/adm/infoobject.tzq?action=-10005&id=7&" + query);
         ASSERT_TRUE(res) << query;
         EXPECT_EQ(res->status, 405) << query;
         EXPECT_EQ(res->get_header_value("Allow"), "POST") << query;
@@ -491,14 +508,13 @@ TEST_F(HttpConsoleTest, ACommandThatChangesTheStoreIsTakenByPostOnly) {
     EXPECT_TRUE(app.paths.empty());
     // The same by POST, and a command that only shows, by GET, reach the page.
     for (const std::string& query : gets) {
-        auto res = client->Post("/console/adm/infoobject.tzq?action=-10005&id=7&" + query, Own(session), "",
+        auto res = client->Post(session + "/adm/infoobject.tzq?action=-10005&id=7&" + query, Own(), "",
                                 "application/x-www-form-urlencoded");
         ASSERT_TRUE(res) << query;
         EXPECT_EQ(res->status, 200) << query;
     }
     for (const char* query : {"cmd=prop", "cmd=dates", "cmd=recurr&qsched=true&reschedmod=true", "cmd=inst"}) {
-        auto res = client->Get(std::string("/console/adm/infoobject.tzq?action=-10005&id=7&") + query,
-                               {{"Cookie", session}});
+        auto res = client->Get(session + "/adm/infoobject.tzq?action=-10005&id=7&" + query);
         ASSERT_TRUE(res) << query;
         EXPECT_EQ(res->status, 200) << query;
     }
@@ -508,16 +524,19 @@ TEST_F(HttpConsoleTest, ACommandThatChangesTheStoreIsTakenByPostOnly) {
 TEST_F(HttpConsoleTest, EveryAnswerForbidsFramingBySitesAndSniffing) {
     const std::string session = LogOn();
     std::vector<std::pair<std::string, httplib::Result>> answers;
-    answers.emplace_back("page", client->Get("/console/adm/infoobject.tzq", {{"Cookie", session}}));
+    answers.emplace_back("page", client->Get(session + "/adm/infoobject.tzq"));
     answers.emplace_back("logon", client->Get(std::string("/console/adm/?token=") + kToken));
     answers.emplace_back("refused", client->Get("/console/adm/"));
     answers.emplace_back("file", client->Get("/console/adm/console.css"));
     answers.emplace_back("not found", client->Get("/nowhere"));
     answers.emplace_back("foreign host", client->Get("/console/adm/", {{"Host", "evil.example"}}));
-    answers.emplace_back("by GET", client->Get("/console/adm/infoobject.tzq?cmd=pause", {{"Cookie", session}}));
+    answers.emplace_back("by GET", client->Get(session + "/adm/infoobject.tzq?cmd=pause"));
     answers.emplace_back("foreign post", client->Post("/console/adm/", "", "text/plain"));
-    answers.emplace_back("too large", client->Post("/console/adm/", Own(session), std::string(size_t(1 << 20) + 1, 'a'),
+    answers.emplace_back("too large", client->Post(session + "/adm/", Own(), std::string(size_t(1 << 20) + 1, 'a'),
                                                    "application/x-www-form-urlencoded"));
+    answers.emplace_back("session over", client->Get("/console/0123456789abcdef0123456789abcdef/adm/"));
+    answers.emplace_back("head too large", client->Get("/console/adm/console.css",
+                                                       {{"X-Filler", std::string(70 * 1024, 'f')}}));
     httplib::Request head;
     head.method = "HEAD";
     head.path = "/console/adm/";
@@ -527,13 +546,19 @@ TEST_F(HttpConsoleTest, EveryAnswerForbidsFramingBySitesAndSniffing) {
         EXPECT_EQ(res->get_header_value("X-Frame-Options"), "SAMEORIGIN") << what;
         EXPECT_EQ(res->get_header_value("Content-Security-Policy"), "frame-ancestors 'self'") << what;
         EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff") << what;
+        // The address of a page, which names its session, goes to no other site or port.
+        EXPECT_EQ(res->get_header_value("Referrer-Policy"), "same-origin") << what;
+        EXPECT_EQ(res->get_header_value("Connection"), "close") << what;
     }
-    // A request the HTTP library cannot read gets the library's own short answer (a fixed text
-    // that reflects nothing of the request), and the connection ends.
+    // A request the HTTP library cannot read gets the console's short refusal (a fixed text that
+    // reflects nothing of the request) with the same headers, and the connection ends.
     RawConnection raw(Port());
     ASSERT_TRUE(raw.Send("NOT HTTP\r\n\r\n"));
     const std::string answer = raw.ReadAnswer();
     EXPECT_EQ(answer.rfind("HTTP/1.1 400 ", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\r\nX-Frame-Options: SAMEORIGIN\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\nReferrer-Policy: same-origin\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("NOT HTTP"), std::string::npos) << answer;
     EXPECT_TRUE(raw.ClosedWithin(std::chrono::seconds(5)));
 }
 
@@ -543,11 +568,11 @@ TEST_F(HttpConsoleTest, RangeIsIgnoredAndEveryAnswerIsWhole) {
     for (int i = 1; i < 300; ++i) parts += ",0-";
     const std::string file = "/console/adm/console.css";
     auto plainFile = client->Get(file);
-    auto plainPage = client->Get("/console/adm/infoobject.tzq", {{"Cookie", session}});
+    auto plainPage = client->Get(session + "/adm/infoobject.tzq");
     ASSERT_TRUE(plainFile && plainPage);
     for (const std::string& range : {parts, std::string("bytes=5-1"), std::string("bytes=0-3"), std::string("junk")}) {
         auto rangedFile = client->Get(file, {{"Range", range}});
-        auto rangedPage = client->Get("/console/adm/infoobject.tzq", {{"Cookie", session}, {"Range", range}});
+        auto rangedPage = client->Get(session + "/adm/infoobject.tzq", {{"Range", range}});
         ASSERT_TRUE(rangedFile && rangedPage) << range;
         EXPECT_EQ(rangedFile->status, 200) << range;
         EXPECT_EQ(rangedFile->body.size(), plainFile->body.size()) << range;
@@ -595,34 +620,43 @@ TEST_F(HttpConsoleTest, SlowRequestsIdleConnectionsAndLargeHeadsAreCutOff) {
     EXPECT_TRUE(app.paths.empty());
 }
 
-// Requests after the first on a kept-alive connection are answered as fast as the first (no
-// wait for the client's delayed acknowledgement).
-TEST_F(HttpConsoleTest, KeptAliveFollowUpsAreAsFastAsTheFirstRequest) {
+// A connection carries requests one after another, also those sent before the answers
+// (pipelined), each answered in its turn; an answer that refuses its request ends the connection,
+// and what was sent after it is never read.
+TEST_F(HttpConsoleTest, AConnectionCarriesRequestsOneAfterAnother) {
     using namespace std::chrono;
-    const std::string request = "GET /console/adm/infoobject.tzq HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                std::to_string(Port()) + "\r\nCookie: " + LogOn() + "\r\n\r\n";
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(Port()) + "\r\n";
+    const std::string page = "GET " + LogOn() + "/adm/infoobject.tzq HTTP/1.1\r\n" + host + "\r\n";
+    const std::string file = "GET /console/adm/console.css HTTP/1.1\r\n" + host + "\r\n";
+    const std::string foreign = "POST /console/adm/ HTTP/1.1\r\n" + host +
+                                "Origin: http://127.0.0.1:1\r\nContent-Length: 3\r\n\r\nx=1";
     RawConnection connection(Port());
-    std::vector<long long> micros;
-    for (int i = 0; i < 21; ++i) {
-        const auto start = RawConnection::Clock::now();
-        ASSERT_TRUE(connection.Send(request));
-        ASSERT_EQ(connection.ReadAnswer().rfind("HTTP/1.1 200 ", 0), 0u) << i;
-        micros.push_back(duration_cast<microseconds>(RawConnection::Clock::now() - start).count());
+    ASSERT_TRUE(connection.Send(page + file + page));
+    for (const char* what : {"page", "file", "page again"}) {
+        const std::string answer = connection.ReadAnswer();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << what << "\n" << answer.substr(0, 300);
+        EXPECT_EQ(answer.find("\r\nConnection: close\r\n"), std::string::npos) << what;
     }
-    std::vector<long long> followUps(micros.begin() + 1, micros.end());
-    std::sort(followUps.begin(), followUps.end());
-    // A delayed acknowledgement costs 40 ms and more each time.
-    EXPECT_LT(followUps[followUps.size() / 2], 25000) << ::testing::PrintToString(micros);
+    ASSERT_TRUE(connection.Send(page));
+    EXPECT_EQ(connection.ReadAnswer().rfind("HTTP/1.1 200 ", 0), 0u);
+    EXPECT_EQ(app.paths.size(), 3u);
+    ASSERT_TRUE(connection.Send(foreign + page));
+    const std::string refused = connection.ReadAnswer();
+    EXPECT_EQ(refused.rfind("HTTP/1.1 403 ", 0), 0u) << refused.substr(0, 300);
+    EXPECT_NE(refused.find("\r\nConnection: close\r\n"), std::string::npos) << refused.substr(0, 300);
+    EXPECT_TRUE(connection.ClosedWithin(seconds(5)));
+    EXPECT_EQ(connection.Leftover(), "");
+    EXPECT_EQ(app.paths.size(), 3u);
 }
 
 // Requests that come one at a time are drawn by the worker that was idle last, not by each of the
 // pool's workers in turn (each would keep in its allocator arena what its largest page needed).
 // A worker preempted before it is idle again lets another one take a request now and then.
 TEST_F(HttpConsoleTest, RequestsOneAtATimeAreDrawnByTheSameWorker) {
-    const httplib::Headers session = {{"Cookie", LogOn()}};
+    const std::string session = LogOn();
     app.threads.clear();
     for (int i = 0; i < 40; ++i) {
-        auto res = client->Get("/console/adm/infoobject.tzq", session);
+        auto res = client->Get(session + "/adm/infoobject.tzq");
         ASSERT_TRUE(res && res->status == 200) << i;
     }
     EXPECT_LE(app.threads.size(), 4u);
@@ -646,6 +680,18 @@ TEST(SessionStoreTest, IdleSessionsExpireAndAFullStoreDropsTheOldest) {
     EXPECT_EQ(store.Find(d->id, t0 + minutes(59)), d);           // 30 minutes idle: still there
     EXPECT_EQ(store.Find(a->id, t0 + minutes(59) + seconds(1)), nullptr);  // idle longer: gone
     EXPECT_EQ(store.Find("", t0), nullptr);
+
+    // A session used all along ends at its longest life; a logout ends it at once.
+    SessionStore lived(minutes(30), 10, hours(2));
+    auto e = lived.Create(nullptr, t0);
+    auto f = lived.Create(nullptr, t0);
+    for (auto t = t0; t < t0 + hours(2); t += minutes(20)) EXPECT_EQ(lived.Find(e->id, t), e);
+    EXPECT_EQ(lived.Find(e->id, t0 + hours(2) + seconds(1)), nullptr);
+    EXPECT_FALSE(lived.End(e->id, t0 + hours(2) + seconds(1)));
+    auto g = lived.Create(nullptr, t0 + hours(3));
+    EXPECT_TRUE(lived.End(g->id, t0 + hours(3)));
+    EXPECT_EQ(lived.Find(g->id, t0 + hours(3)), nullptr);
+    EXPECT_EQ(lived.Find(f->id, t0 + hours(3)), nullptr);
 }
 
 // OLE dates are local time; the answer's dates are GMT.
@@ -678,7 +724,8 @@ TEST(HttpDateTest, OleDatesInLocalTimeBecomeGmtHttpDates) {
 
 TEST(MountTest, OnlyPlainPathsAreMounts) {
     for (const char* good : {"/console", "/a/b", "/web-console_2.x"}) EXPECT_TRUE(IsValidMount(good)) << good;
-    for (const char* bad : {"", "/", "console", "/console/", "//x", "/a b", "/a?b", "/../x", "/a/./b", "/é"})
+    for (const char* bad : {"", "/", "console", "/console/", "//x", "/a b", "/a?b", "/../x", "/a/./b", "/é",
+                            "/console/..", "/console/.", "/..", "/.", "/a/../b"})
         EXPECT_FALSE(IsValidMount(bad)) << bad;
 }
 

@@ -1,5 +1,6 @@
 // Requests side by side: a page that reads is answered while other pages are still being drawn,
-// while the requests that name a change of the store enter the application one at a time.
+// while the requests that name a change of the store enter the application one at a time, and
+// those waiting for their turn hold none of the workers that draw pages.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -70,6 +71,7 @@ protected:
         HttpConsoleOptions options;
         options.token = kToken;
         options.log = [](const std::string&) {};
+        options.workers = 4;
         m_console = std::make_unique<HttpConsole>(app, options);
         std::string error;
         ASSERT_TRUE(m_console->Bind(0, error)) << error;
@@ -77,7 +79,8 @@ protected:
         httplib::Client client("127.0.0.1", m_console->Port());
         auto logOn = client.Get(std::string("/console/adm/?token=") + kToken);
         ASSERT_TRUE(logOn);
-        cookie = logOn->get_header_value("Set-Cookie").substr(0, logOn->get_header_value("Set-Cookie").find(';'));
+        const std::string home = logOn->get_header_value("Location");
+        session = home.substr(0, home.rfind("/adm/"));
     }
     void TearDown() override {
         app.Release();
@@ -86,21 +89,23 @@ protected:
         m_console->Stop();
         m_thread.join();
     }
-    // A request from a client thread of its own; its status lands in `status`.
-    void Send(const std::string& method, const std::string& path, std::atomic<int>& status) {
+    // A request for a path below the session's address from a client thread of its own; its
+    // status lands in `status`.
+    void Send(const std::string& method, const std::string& below, std::atomic<int>& status) {
+        const std::string path = session + below;
         clients.emplace_back([this, method, path, &status] {
             httplib::Client client("127.0.0.1", m_console->Port());
             client.set_read_timeout(30, 0);
             const std::string origin = "http://127.0.0.1:" + std::to_string(m_console->Port());
-            auto res = method == "GET" ? client.Get(path, {{"Cookie", cookie}})
-                                       : client.Post(path, {{"Cookie", cookie}, {"Origin", origin}}, "",
+            auto res = method == "GET" ? client.Get(path)
+                                       : client.Post(path, {{"Origin", origin}}, "",
                                                      "application/x-www-form-urlencoded");
             status = res ? res->status : -1;
         });
     }
 
     GateApplication app;
-    std::string cookie;
+    std::string session;  // "/console/ID"
     std::vector<std::thread> clients;
 
 private:
@@ -111,10 +116,10 @@ private:
 TEST_F(SideBySide, ReadersPassAHeldPageAndChangesTakeTurns) {
     // Two pages held at once, and a third answered while they are.
     std::atomic<int> held1{0}, held2{0}, quick{0};
-    Send("GET", "/console/adm/held", held1);
-    Send("GET", "/console/adm/held", held2);
+    Send("GET", "/adm/held", held1);
+    Send("GET", "/adm/held", held2);
     ASSERT_TRUE(app.WaitInside(2));
-    Send("GET", "/console/adm/quick", quick);
+    Send("GET", "/adm/quick", quick);
     clients.back().join();
     clients.pop_back();
     EXPECT_EQ(quick, 200);
@@ -123,15 +128,24 @@ TEST_F(SideBySide, ReadersPassAHeldPageAndChangesTakeTurns) {
     // A change held inside, and a second change: the second does not enter while the first is in,
     // though a page that reads still does, and so does a post that names no change.
     std::atomic<int> change1{0}, change2{0}, read{0}, post{0};
-    Send("POST", "/console/adm/held-change?cmd=update_prop", change1);
+    Send("POST", "/adm/held-change?cmd=update_prop", change1);
     ASSERT_TRUE(app.WaitInside(3));
-    Send("POST", "/console/adm/change?cmd=update_dates", change2);
-    Send("POST", "/console/adm/post?cmd=dates", post);
-    Send("GET", "/console/adm/quick", read);
+    Send("POST", "/adm/change?cmd=update_dates", change2);
+    Send("POST", "/adm/post?cmd=dates", post);
+    Send("GET", "/adm/quick", read);
     for (size_t i = clients.size() - 2; i < clients.size(); ++i) clients[i].join();
     EXPECT_EQ(read, 200);
     EXPECT_EQ(post, 200);
     EXPECT_EQ(change2, 0);  // still waiting
+    // More changes queue behind it than there are workers; they hold none: a page that reads is
+    // still answered.
+    std::vector<std::atomic<int>> queued(6);
+    for (std::atomic<int>& status : queued) Send("POST", "/adm/change?cmd=set_prop", status);
+    std::atomic<int> readAgain{0};
+    Send("GET", "/adm/quick", readAgain);
+    clients.back().join();
+    EXPECT_EQ(readAgain, 200);
+    for (std::atomic<int>& status : queued) EXPECT_EQ(status, 0);
 
     app.Release();
     for (std::thread& t : clients)
@@ -141,6 +155,7 @@ TEST_F(SideBySide, ReadersPassAHeldPageAndChangesTakeTurns) {
     EXPECT_EQ(held2, 200);
     EXPECT_EQ(change1, 200);
     EXPECT_EQ(change2, 200);
+    for (std::atomic<int>& status : queued) EXPECT_EQ(status, 200);
     EXPECT_EQ(app.MostChanges(), 1);
 }
 

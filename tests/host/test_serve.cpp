@@ -16,11 +16,10 @@ TEST(ServeTest, TheCalendarAnswersThroughTheConsoleAndBadIdsAreRefused) {
                                    "/console/adm/?token=" + serve.token + " as Administrator\n");
     httplib::Client client("127.0.0.1", serve.port);
     client.set_url_encode(false);
-    const std::string cookie = serve.LogOn();
-    ASSERT_FALSE(cookie.empty());
-    client.set_default_headers({{"Cookie", cookie}});
+    const std::string session = serve.LogOn();  // the session's home: "/console/ID/adm/"
+    ASSERT_FALSE(session.empty());
 
-    auto home = client.Get("/console/adm/");
+    auto home = client.Get(session);
     ASSERT_TRUE(home);
     ASSERT_EQ(home->status, 200);
     std::smatch m;
@@ -30,7 +29,7 @@ TEST(ServeTest, TheCalendarAnswersThroughTheConsoleAndBadIdsAreRefused) {
     const std::string calendarId = m[1];
 
     // An action the Calendar does not know: 500 with its message.
-    auto unknownAction = client.Get("/console/adm/infoobject.tzq?action=0&id=" + calendarId + "&secret=s1");
+    auto unknownAction = client.Get(session + "infoobject.tzq?action=0&id=" + calendarId + "&secret=s1");
     ASSERT_TRUE(unknownAction);
     EXPECT_EQ(unknownAction->status, 500);
     EXPECT_NE(unknownAction->body.find("The requested action is not available for this object."), std::string::npos)
@@ -53,23 +52,23 @@ TEST(ServeTest, TheCalendarAnswersThroughTheConsoleAndBadIdsAreRefused) {
         {"action=-7", 400},
     };
     for (const Row& row : rows) {
-        auto res = client.Get("/console/adm/infoobject.tzq?" + row.query);
+        auto res = client.Get(session + "infoobject.tzq?" + row.query);
         ASSERT_TRUE(res) << row.query;
         EXPECT_EQ(res->status, row.status) << row.query;
     }
     // The instance tab goes back to the object's page in this console.
-    auto instances = client.Get("/console/adm/infoobject.tzq?action=-10006&id=" + calendarId);
+    auto instances = client.Get(session + "infoobject.tzq?action=-10006&id=" + calendarId);
     ASSERT_TRUE(instances);
     EXPECT_EQ(instances->status, 302);
     EXPECT_EQ(instances->get_header_value("Location"),
-              "/console/adm/infoobject.tzq?action=-10005&id=" + calendarId + "&tab=inst");
+              session + "infoobject.tzq?action=-10005&id=" + calendarId + "&tab=inst");
     // The console's address for putting an object into categories leads to the object's page for it.
-    const std::string categories = "/console/adm/admin.tzq?server=&service=MolvAdmin&page=report&cmd=acfrm";
+    const std::string categories = session + "admin.tzq?server=&service=MolvAdmin&page=report&cmd=acfrm";
     auto toCategories = client.Get(categories + "&id=42&accorp=false");
     ASSERT_TRUE(toCategories);
     EXPECT_EQ(toCategories->status, 302);
     EXPECT_EQ(toCategories->get_header_value("Location"),
-              "/console/adm/infoobject.tzq?action=-10005&id=42&cmd=acfrm&accorp=false");
+              session + "infoobject.tzq?action=-10005&id=42&cmd=acfrm&accorp=false");
     for (const char* bad : {"&id=42", "&id=42&accorp=maybe", "&id=x&accorp=true", "&accorp=true", "&id=0&accorp=true"}) {
         auto res = client.Get(categories + bad);
         ASSERT_TRUE(res) << bad;
@@ -91,14 +90,15 @@ TEST(ServeTest, SecondStartKeepsTheStoreAndSigintEndsIt) {
         // A calendar saved without a name: the save sends the browser on to its page.
         httplib::Client client("127.0.0.1", first.port);
         client.set_url_encode(false);
-        const std::string page = "/console/adm/infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Calendar";
+        const std::string session = first.LogOn();
+        const std::string page = session + "infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Calendar";
         auto made = client.Post(page + "&cmd=set_prop&tab=dates_tab",
-                                {{"Cookie", first.LogOn()}, {"Origin", "http://127.0.0.1:" + std::to_string(first.port)}},
+                                {{"Origin", "http://127.0.0.1:" + std::to_string(first.port)}},
                                 "calendarName=&calendarDesc=", "application/x-www-form-urlencoded");
         ASSERT_TRUE(made);
         EXPECT_EQ(made->status, 303) << made->body;
         EXPECT_TRUE(std::regex_match(made->get_header_value("Location"),
-                                     std::regex("/console/adm/infoobject\\.tzq\\?action=-10005&cmd=open&id=\\d+&sysobj&tab=dates_tab")))
+                                     std::regex(session + "infoobject\\.tzq\\?action=-10005&cmd=open&id=\\d+&sysobj&tab=dates_tab")))
             << made->get_header_value("Location");
         EXPECT_EQ(first.Stop(SIGINT), 0);
     }
@@ -111,8 +111,11 @@ TEST(ServeTest, SecondStartKeepsTheStoreAndSigintEndsIt) {
     auto logOn = client.Get("/web/console/adm/?token=" + second.token);
     ASSERT_TRUE(logOn);
     EXPECT_EQ(logOn->status, 303);
-    EXPECT_NE(logOn->get_header_value("Set-Cookie").find("Path=/web/console;"), std::string::npos);
-    auto home = client.Get("/web/console/adm/", {{"Cookie", second.LogOn()}});
+    // The session's address is below the mount, and no cookie carries it.
+    EXPECT_TRUE(std::regex_match(logOn->get_header_value("Location"), std::regex("/web/console/[0-9a-f]{32}/adm/")))
+        << logOn->get_header_value("Location");
+    EXPECT_FALSE(logOn->has_header("Set-Cookie"));
+    auto home = client.Get(second.LogOn());
     ASSERT_TRUE(home);
     EXPECT_EQ(home->status, 200);
     // The reader may not make a calendar: the button is there, disabled, and links nowhere.
@@ -135,9 +138,10 @@ TEST(ServeTest, ANewCalendarsFormSavedTwiceMakesOneCalendar) {
     ASSERT_GT(serve.port, 0) << serve.Err();
     httplib::Client client("127.0.0.1", serve.port);
     client.set_url_encode(false);
-    const httplib::Headers headers{{"Cookie", serve.LogOn()},
-                                   {"Origin", "http://127.0.0.1:" + std::to_string(serve.port)}};
-    const std::string page = "/console/adm/infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Calendar";
+    const std::string session = serve.LogOn();  // the session's home: "/console/ID/adm/"
+    ASSERT_FALSE(session.empty());
+    const httplib::Headers headers{{"Origin", "http://127.0.0.1:" + std::to_string(serve.port)}};
+    const std::string page = session + "infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Calendar";
     auto save = [&](const char* draw, const char* name) {
         auto made = client.Post(page + "&cmd=set_prop&tab=dates_tab&fp=" + draw, headers,
                                 std::string("calendarName=") + name + "&calendarDesc=",
@@ -166,16 +170,15 @@ TEST(ServeTest, CommitFailureSwitchAndPageErrorLines) {
     ASSERT_GT(serve.port, 0) << serve.firstLine << serve.Err();
     httplib::Client client("127.0.0.1", serve.port);
     client.set_url_encode(false);
-    const std::string cookie = serve.LogOn();
-    ASSERT_FALSE(cookie.empty());
-    client.set_default_headers({{"Cookie", cookie}});
+    const std::string session = serve.LogOn();  // the session's home: "/console/ID/adm/"
+    ASSERT_FALSE(session.empty());
     const std::string origin = "http://127.0.0.1:" + std::to_string(serve.port);
-    auto home = client.Get("/console/adm/");
+    auto home = client.Get(session);
     ASSERT_TRUE(home);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(home->body, m, std::regex("id=(\\d+)\">Empty calendar<"))) << home->body;
     const std::string id = m[1];
-    auto form = client.Get("/console/adm/infoobject.tzq?action=-10005&id=" + id + "&cmd=prop");
+    auto form = client.Get(session + "infoobject.tzq?action=-10005&id=" + id + "&cmd=prop");
     ASSERT_TRUE(form);
     const std::regex formAction("id=\"propertiesForm\" method=\"post\" action=\"([^\"]+)\"");
     ASSERT_TRUE(std::regex_search(form->body, m, formAction)) << form->body;

@@ -29,8 +29,8 @@ protected:
     void SetUp() override {
         serve = std::make_unique<ServeProcess>(data.path, std::vector<std::string>{});
         ASSERT_GT(serve->port, 0) << serve->firstLine << serve->Err();
-        cookie = serve->LogOn();
-        ASSERT_FALSE(cookie.empty());
+        session = serve->LogOn();
+        ASSERT_FALSE(session.empty());
         client = std::make_unique<httplib::Client>("127.0.0.1", serve->port);
         client->set_url_encode(false);
         calendar = IdNamed(data.path, "list", "Business days 2008");
@@ -40,13 +40,15 @@ protected:
         ASSERT_NE(calendar, "(none)");
         ASSERT_NE(report, "(none)");
     }
-    std::string Page(const std::string& query) const { return serve->home + "infoobject.tzq?" + query; }
-    httplib::Headers Own() const { return {{"Cookie", cookie}, {"Origin", serve->Origin()}}; }
+    // A page of the session.
+    std::string Page(const std::string& query) const { return session + "infoobject.tzq?" + query; }
+    httplib::Headers Own() const { return {{"Origin", serve->Origin()}}; }
 
     TempDataDir data;
     std::unique_ptr<ServeProcess> serve;
     std::unique_ptr<httplib::Client> client;
-    std::string cookie, calendar, report;
+    std::string session;  // the session's home ("/console/ID/adm/")
+    std::string calendar, report;
 };
 
 TEST_F(ServeAccessTest, OnlyTheBrowserThatOpenedThePrintedAddressIsServed) {
@@ -58,10 +60,10 @@ TEST_F(ServeAccessTest, OnlyTheBrowserThatOpenedThePrintedAddressIsServed) {
     std::vector<std::string> seen;  // every body and Location the console answered
 
     // Without the printed address: refused, whatever is asked, and nothing changes.
-    const std::string runNow = Page("action=-10005&id=" + report + "&cmd=schedulenow");
+    const std::string runNow = serve->home + "infoobject.tzq?action=-10005&id=" + report + "&cmd=schedulenow";
     std::vector<httplib::Result> refused;
     refused.push_back(client->Get(serve->home));
-    refused.push_back(client->Get(Page("action=-10005&id=" + calendar)));
+    refused.push_back(client->Get(serve->home + "infoobject.tzq?action=-10005&id=" + calendar));
     refused.push_back(client->Get(runNow));
     refused.push_back(client->Post(runNow, {{"Origin", serve->Origin()}}, "", "text/plain"));
     refused.push_back(client->Get(serve->home + "?token=" + serve->token.substr(1)));
@@ -73,22 +75,22 @@ TEST_F(ServeAccessTest, OnlyTheBrowserThatOpenedThePrintedAddressIsServed) {
     }
     EXPECT_EQ(StoreSnapshot(data.path), before);
 
-    // The printed address: a session cookie, and on to the address without the secret.
+    // The printed address: a session of its own, and on to its address without the secret.
     auto logOn = client->Get(serve->home + "?token=" + serve->token);
     ASSERT_TRUE(logOn);
     EXPECT_EQ(logOn->status, 303);
-    EXPECT_EQ(logOn->get_header_value("Location"), serve->home);
-    EXPECT_NE(logOn->get_header_value("Set-Cookie").find("; Path=/console; HttpOnly; SameSite=Strict"),
-              std::string::npos);
+    EXPECT_TRUE(std::regex_match(logOn->get_header_value("Location"), std::regex("/console/[0-9a-f]{32}/adm/")));
+    EXPECT_NE(logOn->get_header_value("Location"), session);
+    EXPECT_FALSE(logOn->has_header("Set-Cookie"));
     seen.push_back(logOn->body);
     seen.push_back(logOn->get_header_value("Location"));
-    for (const std::string& path : {serve->home, Page("action=-10005&id=" + calendar),
+    for (const std::string& path : {session, Page("action=-10005&id=" + calendar),
                                     Page("action=-10005&id=" + report + "&cmd=inst"),
                                     Page("action=-10006&id=" + report)}) {
-        auto res = client->Get(path, {{"Cookie", cookie}});
+        auto res = client->Get(path);
         ASSERT_TRUE(res) << path;
         EXPECT_LT(res->status, 400) << path;
-        if (path == serve->home) {
+        if (path == session) {
             EXPECT_NE(res->body.find("Business days 2008"), std::string::npos);
         }
         seen.push_back(res->body);
@@ -126,11 +128,11 @@ TEST_F(ServeAccessTest, AChangeComesOnlyByPostFromTheConsolesOwnPages) {
         int status;
     };
     const Try tries[] = {
-        {"another site's form", {{"Cookie", cookie}, {"Origin", "http://evil.example"}}, 403},
-        {"another site's page, no Origin", {{"Cookie", cookie}, {"Referer", "http://evil.example/run.html"}}, 403},
-        {"neither Origin nor Referer", {{"Cookie", cookie}}, 403},
+        {"another site's form", {{"Origin", "http://evil.example"}}, 403},
+        {"another site's page, no Origin", {{"Referer", "http://evil.example/run.html"}}, 403},
+        {"neither Origin nor Referer", {}, 403},
         {"another name for this address",
-         {{"Cookie", cookie}, {"Host", "rebound.example:" + port}, {"Origin", "http://rebound.example:" + port}},
+         {{"Host", "rebound.example:" + port}, {"Origin", "http://rebound.example:" + port}},
          400},
     };
     for (const Try& t : tries) {
@@ -139,7 +141,7 @@ TEST_F(ServeAccessTest, AChangeComesOnlyByPostFromTheConsolesOwnPages) {
         EXPECT_EQ(res->status, t.status) << t.what;
         EXPECT_EQ(StoreSnapshot(data.path), before) << t.what;
     }
-    auto byGet = client->Get(runNow, {{"Cookie", cookie}});
+    auto byGet = client->Get(runNow);
     ASSERT_TRUE(byGet);
     EXPECT_EQ(byGet->status, 405);
     EXPECT_EQ(StoreSnapshot(data.path), before);
@@ -163,7 +165,7 @@ TEST_F(ServeAccessTest, EveryCommandOfTheChangeTableIsRefusedByGet) {
                           (value.empty() ? "&cmd=recurr&" + key + "=true" : "&cmd=" + value));
     }
     for (const std::string& query : queries) {
-        auto res = client->Get(Page(query), {{"Cookie", cookie}});
+        auto res = client->Get(Page(query));
         ASSERT_TRUE(res) << query;
         EXPECT_EQ(res->status, 405) << query;
         EXPECT_EQ(res->get_header_value("Allow"), "POST") << query;
@@ -174,8 +176,8 @@ TEST_F(ServeAccessTest, EveryCommandOfTheChangeTableIsRefusedByGet) {
 TEST_F(ServeAccessTest, RangeWithThreeHundredPartsIsAnsweredAtThePagesSize) {
     std::string parts = "bytes=0-";
     for (int i = 1; i < 300; ++i) parts += ",0-";
-    auto plain = client->Get(serve->home, {{"Cookie", cookie}});
-    auto ranged = client->Get(serve->home, {{"Cookie", cookie}, {"Range", parts}});
+    auto plain = client->Get(session);
+    auto ranged = client->Get(session, {{"Range", parts}});
     ASSERT_TRUE(plain && ranged);
     EXPECT_EQ(ranged->status, 200);
     EXPECT_EQ(ranged->body.size(), plain->body.size());
@@ -192,7 +194,7 @@ TEST_F(ServeAccessTest, SlowAndIdleClientsDelayNoOne) {
         std::vector<double> times;
         for (int i = 0; i < tries; ++i) {
             const auto start = steady_clock::now();
-            auto home = client->Get(serve->home, {{"Cookie", cookie}});
+            auto home = client->Get(session);
             times.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
             EXPECT_TRUE(home && home->status == 200) << i;
         }
@@ -233,34 +235,35 @@ TEST_F(ServeAccessTest, SlowAndIdleClientsDelayNoOne) {
     for (auto& connection : idle) EXPECT_FALSE(connection->EndedByNow());
 }
 
-// Two consoles on two ports, logged on in one browser: the browser sends every cookie of
-// 127.0.0.1 to both (cookies do not tell ports apart), each console's first. Both stay logged on,
-// and cookies planted by a page of another port, of the old name or of a console's own name, lock
-// no one out.
+// Two consoles on two ports, logged on in one browser: each session lives in its own console's
+// paths, so neither the cookies a browser sends to every port of 127.0.0.1 nor a session of the
+// other console opens anything, and cookies planted by a page of another port lock no one out.
 TEST(ServeSessionsTest, TwoConsolesInOneBrowserAndPlantedCookiesLockNoOneOut) {
     TempDataDir firstData, secondData;
     ServeProcess first(firstData.path, {}), second(secondData.path, {});
     ASSERT_GT(first.port, 0) << first.Err();
     ASSERT_GT(second.port, 0) << second.Err();
-    const std::string firstCookie = first.LogOn(), secondCookie = second.LogOn();
-    ASSERT_FALSE(firstCookie.empty());
-    ASSERT_FALSE(secondCookie.empty());
-    EXPECT_NE(firstCookie.substr(0, firstCookie.find('=')), secondCookie.substr(0, secondCookie.find('=')));
+    const std::string firstHome = first.LogOn(), secondHome = second.LogOn();
+    ASSERT_FALSE(firstHome.empty());
+    ASSERT_FALSE(secondHome.empty());
     const std::string planted = "JSESSIONID=0123456789abcdef0123456789abcdef; calhost-session-" +
-                                std::to_string(first.port) + "=0123456789abcdef0123456789abcdef; calhost-session-" +
-                                std::to_string(second.port) + "=x";
-    const std::string jar = planted + "; " + secondCookie + "; " + firstCookie;
-    for (const ServeProcess* serve : {&first, &second}) {
-        httplib::Client client("127.0.0.1", serve->port);
-        for (const std::string& cookies : {jar, planted + "; " + planted}) {
-            auto home = client.Get(serve->home, {{"Cookie", cookies}});
-            ASSERT_TRUE(home);
-            EXPECT_EQ(home->status, cookies == jar ? 200 : 403) << cookies;
+                                std::to_string(first.port) + "=0123456789abcdef0123456789abcdef; b0=" +
+                                std::string(4000, 'x');
+    struct Row {
+        const ServeProcess* serve;
+        std::string path;
+        int status;
+    };
+    const Row rows[] = {{&first, firstHome, 200}, {&second, secondHome, 200}, {&first, secondHome, 403},
+                        {&second, firstHome, 403}, {&first, first.home, 403}};
+    for (const Row& row : rows) {
+        httplib::Client client("127.0.0.1", row.serve->port);
+        for (const httplib::Headers& headers : {httplib::Headers{}, httplib::Headers{{"Cookie", planted}},
+                                                httplib::Headers{{"Cookie", planted}, {"Cookie", planted}}}) {
+            auto res = client.Get(row.path, headers);
+            ASSERT_TRUE(res) << row.path;
+            EXPECT_EQ(res->status, row.status) << row.path;
         }
-        // Cookie headers sent apart count as one.
-        auto split = client.Get(serve->home, {{"Cookie", planted}, {"Cookie", firstCookie + "; " + secondCookie}});
-        ASSERT_TRUE(split);
-        EXPECT_EQ(split->status, 200);
     }
 }
 
@@ -269,7 +272,7 @@ TEST(ServeSessionsTest, ASecondServeOnAUsedPortExitsAndTheFirstKeepsServing) {
     TempDataDir firstData, secondData;
     ServeProcess first(firstData.path, {});
     ASSERT_GT(first.port, 0) << first.Err();
-    const std::string cookie = first.LogOn();
+    const std::string session = first.LogOn();
     const HostResult second = RunHost(secondData.path, "serve --port " + std::to_string(first.port));
     EXPECT_NE(second.exitCode, 0);
     EXPECT_EQ(second.out.find("serving"), std::string::npos) << second.out;
@@ -277,10 +280,15 @@ TEST(ServeSessionsTest, ASecondServeOnAUsedPortExitsAndTheFirstKeepsServing) {
         << second.err;
     for (int i = 0; i < 20; ++i) {  // every connection reaches the first console
         httplib::Client client("127.0.0.1", first.port);
-        auto home = client.Get(first.home, {{"Cookie", cookie}});
+        auto home = client.Get(session);
         ASSERT_TRUE(home);
         EXPECT_EQ(home->status, 200) << i;
     }
+    // The first console holds [::1] at its port too, where "localhost" may lead a browser.
+    httplib::Client v6("::1", first.port);
+    auto home = v6.Get(session, {{"Host", "localhost:" + std::to_string(first.port)}});
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->status, 200);
     EXPECT_EQ(first.Stop(), 0);
 }
 
@@ -289,8 +297,8 @@ TEST(ServeLimitsTest, AReadersHugeEventListIsRefusedAtOnce) {
     TempDataDir data;
     ServeProcess serve(data.path, {"--user", "reader"});
     ASSERT_GT(serve.port, 0) << serve.firstLine << serve.Err();
-    const std::string cookie = serve.LogOn();
-    ASSERT_FALSE(cookie.empty());
+    const std::string session = serve.LogOn();
+    ASSERT_FALSE(session.empty());
     const std::string report = IdNamed(
         data.path, "query \"SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_NAME = 'Sales by region'\"",
         "Sales by region");
@@ -303,8 +311,8 @@ TEST(ServeLimitsTest, AReadersHugeEventListIsRefusedAtOnce) {
     client.set_url_encode(false);
     const auto post = [&](const std::string& form) {
         const auto start = std::chrono::steady_clock::now();
-        auto res = client.Post(serve.home + "infoobject.tzq?action=-10005&id=" + report + "&cmd=set_recurr",
-                               {{"Cookie", cookie}, {"Origin", serve.Origin()}}, form,
+        auto res = client.Post(session + "infoobject.tzq?action=-10005&id=" + report + "&cmd=set_recurr",
+                               {{"Origin", serve.Origin()}}, form,
                                "application/x-www-form-urlencoded");
         EXPECT_TRUE(res && res->body.find("Access denied") != std::string::npos)
             << (res ? res->body.substr(0, 2000) : "no answer");

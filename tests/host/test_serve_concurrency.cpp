@@ -4,7 +4,8 @@
 // calendar's properties over and over. Also built on its own with ThreadSanitizer (scripts/tsan.sh),
 // where a data race fails the run. Every page answers; every save is stored, or refused because
 // the other client saved first; the calendar ends one version on per stored save, holding one of
-// the stored descriptions.
+// the stored descriptions. And browsers served while clients without a session crowd in past the
+// cap on connections that wait, making room for one another across the server's threads.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "host/inprocess_serve.h"
+#include "host/raw_http.h"
 #include "repository/seed/objectpagesseed.h"
 #include "win32/registry.h"
 
@@ -35,9 +37,8 @@ protected:
 
 // The properties form of the calendar: its action, with the fingerprint of what it drew. Read
 // without std::regex, whose compiler fills a shared cache of the C++ library unguarded.
-bool PropertiesForm(httplib::Client& client, const std::string& cookie, LONG calendar, std::string& action) {
-    auto form = client.Get("/console/adm/infoobject.tzq?action=-10005&id=" + Id(calendar) + "&cmd=prop",
-                           {{"Cookie", cookie}});
+bool PropertiesForm(httplib::Client& client, const std::string& session, LONG calendar, std::string& action) {
+    auto form = client.Get(session + "/adm/infoobject.tzq?action=-10005&id=" + Id(calendar) + "&cmd=prop");
     const std::string head = "id=\"propertiesForm\" method=\"post\" action=\"";
     const size_t at = form && form->status == 200 ? form->body.find(head) : std::string::npos;
     if (at == std::string::npos) return false;
@@ -65,16 +66,17 @@ TEST_F(ServeConcurrency, EightClientsBrowseWhileTwoSaveOneCalendar) {
 
     // Browsers share three console sessions, as the frames of a few browsers do.
     const std::string sessions[3] = {serve.LogOn(), serve.LogOn(), serve.LogOn()};
-    for (const std::string& cookie : sessions) ASSERT_FALSE(cookie.empty());
-    const std::string object = "/console/adm/infoobject.tzq?action=-10005&id=";
+    for (const std::string& session : sessions) ASSERT_FALSE(session.empty());
+    // The pages, below a session's address.
+    const std::string object = "/adm/infoobject.tzq?action=-10005&id=";
     const std::vector<std::string> pages = {
-        "/console/adm/",
+        "/adm/",
         object + "22",
         object + Id(plant) + "&cmd=prop",
-        inprocess::InProcessServe::DatesPage(plant, "std_yr", "2008_1_1"),
-        inprocess::InProcessServe::DatesPage(plant, "std_qr", "2008_4_1"),
-        inprocess::InProcessServe::DatesPage(plant, "mod_mn", "2008_3_1"),
-        inprocess::InProcessServe::DatesPage(business, "mod_mn", "2008_5_1"),
+        inprocess::InProcessServe::DatesPage("", plant, "std_yr", "2008_1_1"),
+        inprocess::InProcessServe::DatesPage("", plant, "std_qr", "2008_4_1"),
+        inprocess::InProcessServe::DatesPage("", plant, "mod_mn", "2008_3_1"),
+        inprocess::InProcessServe::DatesPage("", business, "mod_mn", "2008_5_1"),
         object + Id(report),
         object + Id(report) + "&cmd=recurr",
     };
@@ -97,7 +99,7 @@ TEST_F(ServeConcurrency, EightClientsBrowseWhileTwoSaveOneCalendar) {
             for (int round = 0; round < kRounds; ++round) {
                 for (size_t i = 0; i < pages.size(); ++i) {
                     const std::string& page = pages[(i + size_t(t)) % pages.size()];
-                    auto res = client->Get(page, {{"Cookie", sessions[t % 3]}});
+                    auto res = client->Get(sessions[t % 3] + page);
                     if (!res || res->status != 200 || res->body.empty())
                         problem(page + " answered " + (res ? std::to_string(res->status) : "nothing"));
                     else
@@ -109,15 +111,15 @@ TEST_F(ServeConcurrency, EightClientsBrowseWhileTwoSaveOneCalendar) {
     for (int t = 0; t < kSavers; ++t) {
         clients.emplace_back([&, t] {
             auto client = serve.Client();
-            const std::string cookie = serve.LogOn();
+            const std::string session = serve.LogOn();
             for (int i = 0; i < kSaves; ++i) {
                 std::string action;
-                if (!PropertiesForm(*client, cookie, plant, action)) {
+                if (!PropertiesForm(*client, session, plant, action)) {
                     problem("no properties form");
                     continue;
                 }
                 const std::string description = "saved-" + std::to_string(t) + "-" + std::to_string(i);
-                auto res = client->Post(action, {{"Cookie", cookie}, {"Origin", serve.Origin()}},
+                auto res = client->Post(action, {{"Origin", serve.Origin()}},
                                         "calendarName=Plant&calendarDesc=" + description,
                                         "application/x-www-form-urlencoded");
                 // A save answers "303 See Other" to the calendar's page; a refusal answers a page.
@@ -146,11 +148,72 @@ TEST_F(ServeConcurrency, EightClientsBrowseWhileTwoSaveOneCalendar) {
     auto client = serve.Client();
     std::string action;
     ASSERT_TRUE(PropertiesForm(*client, sessions[0], plant, action));
-    auto properties = client->Get(object + Id(plant) + "&cmd=prop", {{"Cookie", sessions[0]}});
+    auto properties = client->Get(sessions[0] + object + Id(plant) + "&cmd=prop");
     ASSERT_TRUE(properties);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(properties->body, m, std::regex("saved-\\d-\\d"))) << properties->body;
     EXPECT_TRUE(stored.count(m[0])) << m[0];
+}
+
+// Three threads without a session keep 8 connections each, dripping heads or asking for a file
+// again and again on kept connections, half as many again as may be open at once, while four
+// clients browse: every page answers, and the crowd's connections were closed to make room.
+TEST_F(ServeConcurrency, BrowsersAreServedWhileClientsWithoutASessionCrowdIn) {
+    inprocess::InProcessServe serve(CAL_PLUGIN_PATH);
+    ASSERT_EQ(serve.Error(), "");
+    webconsole::ConnectionLimits limits;
+    limits.maxWaiting = 16;
+    ASSERT_TRUE(serve.Start(limits)) << serve.Error();
+    const std::string session = serve.LogOn();
+    ASSERT_FALSE(session.empty());
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(serve.Port()) + "\r\n";
+    const std::string ask = "GET /console/adm/console.css HTTP/1.1\r\n" + host + "\r\n";
+    const std::string drip = "GET /console/adm/ HTTP/1.1\r\n" + host + "X-Drip: ";
+
+    std::atomic<bool> done{false};
+    std::atomic<int> reopened{0};
+    std::vector<std::thread> crowd;
+    for (int t = 0; t < 3; ++t) {
+        crowd.emplace_back([&, t] {
+            const std::string& start = t == 0 ? drip : ask;
+            std::vector<std::unique_ptr<RawConnection>> connections;
+            for (int i = 0; i < 8; ++i) {
+                connections.push_back(std::make_unique<RawConnection>(serve.Port()));
+                connections.back()->Send(start);
+            }
+            while (!done) {
+                for (auto& c : connections) {
+                    if (t == 0)
+                        c->Send("x");
+                    else if (!c->ReadAnswer(std::chrono::milliseconds(0)).empty())
+                        c->Send(ask);
+                    if (c->EndedByNow()) {
+                        c = std::make_unique<RawConnection>(serve.Port());
+                        c->Send(start);
+                        ++reopened;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    std::atomic<int> served{0};
+    std::vector<std::thread> browsers;
+    for (int t = 0; t < 4; ++t) {
+        browsers.emplace_back([&] {
+            auto client = serve.Client();
+            for (int i = 0; i < 10; ++i) {
+                auto res = client->Get(session + (i % 2 ? "/adm/infoobject.tzq?action=-10005&id=22" : "/adm/"));
+                served += res && res->status == 200;
+            }
+        });
+    }
+    for (std::thread& browser : browsers) browser.join();
+    for (int wait = 0; wait < 500 && reopened == 0; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    done = true;
+    for (std::thread& thread : crowd) thread.join();
+    EXPECT_EQ(served, 40);
+    EXPECT_GT(reopened, 0);
 }
 
 }  // namespace

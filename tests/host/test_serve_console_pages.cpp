@@ -27,15 +27,18 @@ protected:
         ASSERT_GT(serve->port, 0) << serve->firstLine << serve->Err();
         client = std::make_unique<httplib::Client>("127.0.0.1", serve->port);
         client->set_url_encode(false);
-        client->set_default_headers({{"Cookie", serve->LogOn()}});
+        session = serve->LogOn();
+        mount = session.substr(0, session.rfind("/adm/"));
     }
     std::string Rights(const std::string& id, const char* cmd = "rights") const {
-        return serve->home + "admin.tzq?server=&service=MolvAdmin&page=report&cmd=" + cmd + "&id=" + id;
+        return session + "admin.tzq?server=&service=MolvAdmin&page=report&cmd=" + cmd + "&id=" + id;
     }
 
     TempDataDir data;
     std::unique_ptr<ServeProcess> serve;
     std::unique_ptr<httplib::Client> client;
+    std::string session;  // the home of the session ("/console/ID/adm/")
+    std::string mount;    // the session's address ("/console/ID")
 };
 
 TEST_F(ServeConsolePagesTest, AReaderSeesTheRightsItMaySeeAndChangesNothing) {
@@ -61,7 +64,11 @@ TEST_F(ServeConsolePagesTest, AReaderSeesTheRightsItMaySeeAndChangesNothing) {
         EXPECT_EQ(body.find("Calendar Editors"), std::string::npos) << body;
         EXPECT_NE(body.find("Folders higher up are not shown"), std::string::npos) << body;
         EXPECT_NE(body.find("<tr><td>Administrators</td><td>Group</td><td>Every right</td></tr>"), std::string::npos);
-        EXPECT_EQ(body.find("<form"), std::string::npos) << body;
+        // No form but the way out of the session.
+        const size_t form = body.find("<form");
+        EXPECT_TRUE(form == std::string::npos ||
+                    (body.compare(form, 20, "<form class=\"logout\"") == 0 && body.find("<form", form + 1) == std::string::npos))
+            << body;
         // Drawn once: one document, one heading; the console's header bar only on the page of the
         // whole window, not in the content frame of the object's Rights tab.
         auto count = [&](const std::string& what) {
@@ -103,11 +110,11 @@ TEST_F(ServeConsolePagesTest, CategoryLinksLeadToTheCategorysPageAndNewcExplains
     Start({});
     // The category links of the object pages lead to the console's plug-in page for the category.
     ASSERT_NE(finance, "(none)");
-    auto link = client->Get("/console/AdminFrameset.jsp?parenturl=%2Fadm%2F&id=" + finance);
+    auto link = client->Get(mount + "/AdminFrameset.jsp?parenturl=%2Fadm%2F&id=" + finance);
     ASSERT_TRUE(link);
     EXPECT_EQ(link->status, 302);
-    EXPECT_EQ(link->get_header_value("Location"), "/console/adm/category.tzq?id=" + finance);
-    auto page = client->Get("/console/adm/category.tzq?id=" + finance);
+    EXPECT_EQ(link->get_header_value("Location"), session + "category.tzq?id=" + finance);
+    auto page = client->Get(session + "category.tzq?id=" + finance);
     ASSERT_TRUE(page);
     ASSERT_EQ(page->status, 200);
     EXPECT_NE(page->body.find(">Balance sheet</a>"), std::string::npos) << page->body;
@@ -115,13 +122,13 @@ TEST_F(ServeConsolePagesTest, CategoryLinksLeadToTheCategorysPageAndNewcExplains
 
     const std::pair<std::string, std::string> rows[] = {
         // Not a category: its own page.
-        {"/console/adm/category.tzq?id=" + IdNamed(data.path, "VY_INFOOBJECTS", "Balance sheet"), "302"},
-        {"/console/adm/category.tzq?id=x", "400"},
-        {"/console/AdminFrameset.jsp?parenturl=%2Fadm%2F", "400"},
+        {session + "category.tzq?id=" + IdNamed(data.path, "VY_INFOOBJECTS", "Balance sheet"), "302"},
+        {session + "category.tzq?id=x", "400"},
+        {mount + "/AdminFrameset.jsp?parenturl=%2Fadm%2F", "400"},
         // The new-object category browser's "Create the object".
-        {"/console/adm/infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Report&id=0&cmd=newc", "200"},
-        {"/console/adm/infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Calendar&id=0&cmd=newc", "302"},
-        {"/console/adm/infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Nothing&id=0&cmd=newc", "404"},
+        {session + "infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Report&id=0&cmd=newc", "200"},
+        {session + "infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Calendar&id=0&cmd=newc", "302"},
+        {session + "infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Nothing&id=0&cmd=newc", "404"},
     };
     for (const auto& [path, status] : rows) {
         auto res = client->Get(path);
@@ -136,7 +143,7 @@ TEST_F(ServeConsolePagesTest, CategoryLinksLeadToTheCategorysPageAndNewcExplains
     auto calendar = client->Get(rows[4].first);
     ASSERT_TRUE(calendar);
     EXPECT_EQ(calendar->get_header_value("Location"),
-              "/console/adm/infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Calendar");
+              session + "infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Calendar");
 }
 
 }  // namespace

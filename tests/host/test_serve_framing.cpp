@@ -1,7 +1,8 @@
 // The console's HTTP framing tried with raw bytes against the real program on the seeded store: a
 // request hidden in another (in its body, or after a body the console does not read) is never
 // read as a request of its own, and a head whose framing could be read two ways is refused with
-// its connection closed. The store is read before and after.
+// its connection closed; a body that is read leaves the connection at the next request. The store
+// is read before and after.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,34 +15,61 @@ namespace {
 
 using namespace std::chrono;
 
+// One HTTP answer, read strictly: a status line, header lines of a name, a colon and a value,
+// a Content-Length that is the length of the body that follows, and no second status line.
+::testing::AssertionResult ExpectOneWellFormedAnswerOf(const std::string& answer, bool toHead) {
+    const size_t headEnd = answer.find("\r\n\r\n");
+    if (headEnd == std::string::npos) return ::testing::AssertionFailure() << "no whole head: " << answer.substr(0, 200);
+    if (!std::regex_match(answer.substr(0, answer.find("\r\n")), std::regex("HTTP/1\\.1 [1-5]\\d\\d [A-Za-z -]+")))
+        return ::testing::AssertionFailure() << "a malformed status line: " << answer.substr(0, 200);
+    size_t lengths = 0, length = 0;
+    for (size_t at = answer.find("\r\n") + 2; at < headEnd;) {
+        const size_t end = answer.find("\r\n", at);
+        const std::string line = answer.substr(at, end - at);
+        if (!std::regex_match(line, std::regex("[A-Za-z0-9-]+: [^\r\n]*")))
+            return ::testing::AssertionFailure() << "a malformed header line: " << line;
+        if (line.rfind("Content-Length: ", 0) == 0) {
+            ++lengths;
+            length = std::stoul(line.substr(16));
+        }
+        at = end + 2;
+    }
+    if (lengths != 1) return ::testing::AssertionFailure() << lengths << " Content-Lengths";
+    const size_t body = answer.size() - headEnd - 4;
+    if (!toHead && body != length) return ::testing::AssertionFailure() << "a body of " << body << " bytes, not " << length;
+    if (answer.find("HTTP/1.", 1) != std::string::npos) return ::testing::AssertionFailure() << "a second status line";
+    return ::testing::AssertionSuccess();
+}
+#define ExpectOneWellFormedAnswer(answer, toHead) EXPECT_TRUE(ExpectOneWellFormedAnswerOf(answer, toHead))
+
 class ServeFramingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         serve = std::make_unique<ServeProcess>(data.path, std::vector<std::string>{});
         ASSERT_GT(serve->port, 0) << serve->firstLine << serve->Err();
-        cookie = serve->LogOn();
-        ASSERT_FALSE(cookie.empty());
+        session = serve->LogOn();
+        ASSERT_FALSE(session.empty());
         host = "Host: 127.0.0.1:" + std::to_string(serve->port) + "\r\n";
     }
 
     // A request that makes a calendar, sent as the console's own page would send it.
     std::string Smuggled() const {
         const std::string body = "calendarName=Smuggled&calendarDesc=";
-        return "POST " + serve->home +
+        return "POST " + session +
                "infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Calendar&cmd=set_prop&tab=dates_tab HTTP/1.1\r\n" +
-               host + "Origin: " + serve->Origin() + "\r\nCookie: " + cookie +
+               host + "Origin: " + serve->Origin() +
                "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\n\r\n" + body;
     }
     // The start of a POST of the console's own page up to its header lines of the case.
     std::string OwnPost() const {
-        return "POST " + serve->home + "infoobject.tzq?action=-10005&cmd=prop HTTP/1.1\r\n" + host +
-               "Origin: " + serve->Origin() + "\r\nCookie: " + cookie + "\r\n";
+        return "POST " + session + "infoobject.tzq?action=-10005&cmd=prop HTTP/1.1\r\n" + host +
+               "Origin: " + serve->Origin() + "\r\n";
     }
 
     TempDataDir data;
     std::unique_ptr<ServeProcess> serve;
-    std::string cookie, host;
+    std::string session, host;  // the session's home ("/console/ID/adm/"), the Host line
 };
 
 TEST_F(ServeFramingTest, NoRequestIsReadFromInsideAnotherAndAmbiguousFramingIsRefused) {
@@ -64,8 +92,8 @@ TEST_F(ServeFramingTest, NoRequestIsReadFromInsideAnotherAndAmbiguousFramingIsRe
          415},
         {"text body", OwnPost() + "Content-Type: text/plain\r\nContent-Length: " + length + "\r\n\r\n" + smuggled,
          415},
-        {"GET with a body", "GET " + serve->home + " HTTP/1.1\r\n" + host + "Cookie: " + cookie +
-                                "\r\nContent-Length: " + length + "\r\n\r\n" + smuggled,
+        {"GET with a body", "GET " + session + " HTTP/1.1\r\n" + host +
+                                "Content-Length: " + length + "\r\n\r\n" + smuggled,
          400},
         {"GET of a file with a body", "GET " + serve->home + "console.css HTTP/1.1\r\n" + host +
                                           "Content-Length: " + length + "\r\n\r\n" + smuggled,
@@ -91,8 +119,7 @@ TEST_F(ServeFramingTest, NoRequestIsReadFromInsideAnotherAndAmbiguousFramingIsRe
          400},
         {"a hex Content-Length", OwnPost() + "Content-Length: 0x2f\r\n\r\n" + smuggled, 400},
         {"a signed Content-Length", OwnPost() + "Content-Length: +" + length + "\r\n\r\n" + smuggled, 400},
-        {"two Hosts", "GET " + serve->home + " HTTP/1.1\r\n" + host + "Host: evil.example\r\nCookie: " + cookie +
-                          "\r\n\r\n" + smuggled,
+        {"two Hosts", "GET " + session + " HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n" + smuggled,
          400},
         {"a blank before the colon", OwnPost() + "Content-Length : " + length + "\r\n\r\n" + smuggled, 400},
         {"chunked, identity", OwnPost() + "Transfer-Encoding: chunked, identity\r\n\r\n0\r\n\r\n" + smuggled, 400},
@@ -102,9 +129,20 @@ TEST_F(ServeFramingTest, NoRequestIsReadFromInsideAnotherAndAmbiguousFramingIsRe
         {"a request line too long", "GET " + serve->home + "?" + std::string(64 * 1024, 'q') + " HTTP/1.1\r\n" +
                                         host + "\r\n\r\n" + smuggled,
          414},
-        {"a head too large", "GET " + serve->home + " HTTP/1.1\r\n" + host + "X-Filler: " +
+        {"a head too large", "GET " + session + " HTTP/1.1\r\n" + host + "X-Filler: " +
                                  std::string(64 * 1024, 'f') + "\r\n\r\n" + smuggled,
          431},
+        {"no Host", "POST " + session + "infoobject.tzq HTTP/1.1\r\nOrigin: " + serve->Origin() +
+                        "\r\nContent-Length: " + length + "\r\n\r\n" + smuggled,
+         400},
+        {"a POST to a file", "POST " + serve->home + "console.css HTTP/1.1\r\n" + host + "Origin: " + serve->Origin() +
+                                 "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + length +
+                                 "\r\n\r\n" + smuggled,
+         405},
+        {"a POST outside the mount", "POST /elsewhere HTTP/1.1\r\n" + host + "Origin: " + serve->Origin() +
+                                         "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                         length + "\r\n\r\n" + smuggled,
+         404},
     };
     const std::string before = StoreSnapshot(data.path);
     for (const Case& c : cases) {
@@ -114,12 +152,10 @@ TEST_F(ServeFramingTest, NoRequestIsReadFromInsideAnotherAndAmbiguousFramingIsRe
         const std::string answer = connection.ReadAnswer(seconds(10), c.head);
         const std::string status = "HTTP/1.1 " + std::to_string(c.status) + " ";
         EXPECT_EQ(answer.substr(0, 13), status) << c.what << "\n" << answer;
-        // Nothing more is answered: the connection ends. (The library's own refusal of a
-        // Content-Length it cannot read repeats its status line; no other answer comes.)
+        ExpectOneWellFormedAnswer(answer, c.head) << c.what;
+        // Nothing more is answered: the connection ends with that one answer.
         EXPECT_TRUE(connection.ClosedWithin(seconds(10))) << c.what;
-        const std::string all = answer + connection.Leftover();
-        for (size_t at = all.find("HTTP/1."); at != std::string::npos; at = all.find("HTTP/1.", at + 1))
-            EXPECT_EQ(all.substr(at, 13), status) << c.what << "\n" << all;
+        EXPECT_EQ(connection.Leftover(), "") << c.what;
     }
     EXPECT_EQ(StoreSnapshot(data.path), before);
     const std::string log = serve->Err();
@@ -133,24 +169,72 @@ TEST_F(ServeFramingTest, NoRequestIsReadFromInsideAnotherAndAmbiguousFramingIsRe
     EXPECT_NE(StoreSnapshot(data.path), before);
 }
 
-// A refused request's body is not read on as requests; an accepted one is read to its end, and the
-// connection serves the next request.
+// A taken request's body is read to its end, by Content-Length or chunks, also when the
+// Content-Length is folded onto a further line (joined to its header), and the connection goes on
+// at the request after it; a refused request's body is never read as requests.
 TEST_F(ServeFramingTest, AReadBodyLeavesTheConnectionAtTheNextRequest) {
-    const std::string page = "GET " + serve->home + " HTTP/1.1\r\n" + host + "Cookie: " + cookie + "\r\n\r\n";
+    const std::string page = "GET " + session + " HTTP/1.1\r\n" + host + "\r\n";
     const std::string body = "a=1&b=2";
-    const std::string chunked = "3\r\na=1\r\n4\r\n&b=2\r\n0\r\n\r\n";
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    const std::string framings[] = {
+        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+        "Transfer-Encoding: chunked\r\n\r\n3\r\na=1\r\n4\r\n&b=2\r\n0\r\n\r\n",
+        "Content-Length:\r\n " + std::to_string(body.size()) + "\r\n\r\n" + body,
+        "X-A: 1\r\n\t2\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+    };
     RawConnection connection(serve->port);
-    connection.Send(OwnPost() + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\n\r\n" + body + page);
-    // The page's answer to the post (it names no object), then the home page.
-    EXPECT_EQ(connection.ReadAnswer().substr(0, 9), "HTTP/1.1 ");
-    EXPECT_EQ(connection.ReadAnswer().substr(0, 13), "HTTP/1.1 200 ");
-    connection.Send(OwnPost() + "Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                    chunked + page);
-    EXPECT_EQ(connection.ReadAnswer().substr(0, 9), "HTTP/1.1 ");
-    EXPECT_EQ(connection.ReadAnswer().substr(0, 13), "HTTP/1.1 200 ");
+    for (const std::string& framing : framings) {
+        connection.Send(OwnPost() + form + framing + page);
+        // The page's answer to the post (it names no object), then the home page.
+        const std::string posted = connection.ReadAnswer();
+        EXPECT_EQ(posted.substr(0, 9), "HTTP/1.1 ") << framing;
+        ExpectOneWellFormedAnswer(posted, false) << framing;
+        const std::string home = connection.ReadAnswer();
+        EXPECT_EQ(home.substr(0, 13), "HTTP/1.1 200 ") << framing << "\n" << home.substr(0, 300);
+        ExpectOneWellFormedAnswer(home, false) << framing;
+    }
     const std::string log = serve->Err();
     EXPECT_EQ(log.find(" 415 "), std::string::npos) << log;
+}
+
+// Heads of every size up to the limit are served; a larger one, of many headers or of cookies
+// such as other local pages set, gets one well-formed answer with the console's headers, and a
+// line in the log.
+TEST_F(ServeFramingTest, HeadsOfEverySizeGetExactlyOneWellFormedAnswer) {
+    struct Case {
+        size_t kilobytes;
+        bool cookies;  // cookies of 4,000 bytes, else headers of 100
+        int status;
+    };
+    const Case cases[] = {{15, false, 200}, {16, false, 200}, {17, false, 200}, {32, false, 200}, {64, false, 200},
+                          {15, true, 200},  {16, true, 200},  {17, true, 200},  {32, true, 200},  {64, true, 200},
+                          {65, true, 431},  {80, false, 431}, {80, true, 431}};
+    const std::string before = StoreSnapshot(data.path);
+    for (const Case& c : cases) {
+        std::string head = "GET " + session + " HTTP/1.1\r\n" + host + "Connection: close\r\n";
+        int n = 0;
+        while (head.size() + 64 < c.kilobytes * 1024) {
+            const size_t room = c.kilobytes * 1024 - head.size() - 64;
+            head += c.cookies ? "Cookie: b" + std::to_string(n++) + "=" + std::string(std::min<size_t>(room, 4000), 'x') + "\r\n"
+                              : "X-H" + std::to_string(n++) + ": " + std::string(std::min<size_t>(room, 100), 'h') + "\r\n";
+        }
+        head += "\r\n";
+        RawConnection connection(serve->port);
+        ASSERT_TRUE(connection.Open());
+        connection.Send(head);
+        const std::string answer = connection.ReadAnswer();
+        const std::string what = std::to_string(c.kilobytes) + " KB" + (c.cookies ? " of cookies" : " of headers");
+        EXPECT_EQ(answer.substr(0, 13), "HTTP/1.1 " + std::to_string(c.status) + " ") << what << "\n"
+                                                                                     << answer.substr(0, 300);
+        ExpectOneWellFormedAnswer(answer, false) << what;
+        EXPECT_NE(answer.find("\r\nX-Frame-Options: SAMEORIGIN\r\n"), std::string::npos) << what;
+        EXPECT_NE(answer.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos) << what;
+        EXPECT_TRUE(connection.ClosedWithin(seconds(10))) << what;
+        EXPECT_EQ(connection.Leftover(), "") << what;
+    }
+    EXPECT_EQ(StoreSnapshot(data.path), before);
+    const std::string log = serve->Err();
+    EXPECT_NE(log.find("refused before it was read: 431 "), std::string::npos) << log;
 }
 
 }  // namespace

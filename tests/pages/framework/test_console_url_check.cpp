@@ -57,13 +57,16 @@ TEST(ConsoleURLCheck, OnlyRelativeReferencesOfThisConsoleAsTheBrowserReadsThem) 
         // Left over by one reading, decoded by a second.
         u"&amp;#x6a;avascript:alert(1)", u"page.tzq?a=&amp;lt;",
         // Out of the console's pages once "." and ".." are resolved.
-        u"/console/adm/../../../x", u"/.//evil.example", u"/console/./adm/x", u"/console/adm/%2e%2e/x",
-        u"/console/adm/..", u"../../x?y=z", u"a/../../../x", u"%2E%2E/%2e%2e/x", u"./../../x", u".%2e/../x",
+        u"/web/x/adm/../../../x", u"/.//evil.example", u"/web/x/./adm/x", u"/web/x/adm/%2e%2e/x",
+        u"/web/x/adm/..", u"../../x?y=z", u"a/../../../x", u"%2E%2E/%2e%2e/x", u"./../../x", u".%2e/../x",
         u"../..",
+        // Paths from the root outside the mount (/web/x here), or into it only once decoded.
+        u"/x", u"/", u"/adm/console.css", u"/web/xy/adm", u"/web/x", u"/%2fevil", u"/web/%78/adm/x",
+        u"/Web/x/adm/x", u"/web/x/%2e%2e/y", u"/web/x/../../y",
     };
     for (const char16_t* text : refused) {
         SWCharString url(u"kept");
-        EXPECT_FALSE(ReadConsoleRelativeURL(SWCharString(text), url)) << Utf8(text);
+        EXPECT_FALSE(ReadConsoleRelativeURL(SWCharString(text), SWCharString(u"/web/x"), url)) << Utf8(text);
         EXPECT_EQ(url.str(), u"kept") << Utf8(text);
     }
 
@@ -74,6 +77,7 @@ TEST(ConsoleURLCheck, OnlyRelativeReferencesOfThisConsoleAsTheBrowserReadsThem) 
         {u"page.csp?id=5&tab=x", u"page.csp?id=5&tab=x"},
         {u"page.csp?id=5&amp;tab=x", u"page.csp?id=5&tab=x"},
         {u"/web/x/adm/obj?a=b:c#d:e", u"/web/x/adm/obj?a=b:c#d:e"},
+        {u"/web/x/", u"/web/x/"},
         {u"x#y:z", u"x#y:z"},
         {u"?q=1", u"?q=1"},
         {u"%2F%2Fevil.example", u"%2F%2Fevil.example"},  // a path of this console to the browser
@@ -87,7 +91,7 @@ TEST(ConsoleURLCheck, OnlyRelativeReferencesOfThisConsoleAsTheBrowserReadsThem) 
     };
     for (const Accepted& row : accepted) {
         SWCharString url;
-        EXPECT_TRUE(ReadConsoleRelativeURL(SWCharString(row.text), url)) << Utf8(row.text);
+        EXPECT_TRUE(ReadConsoleRelativeURL(SWCharString(row.text), SWCharString(u"/web/x"), url)) << Utf8(row.text);
         EXPECT_EQ(url.str(), row.url) << Utf8(row.text);
     }
 }

@@ -1,0 +1,151 @@
+"""A page of another local port, opened in a Chromium logged on to the console: what the browser
+hands that port (cookies, the address it came from) is recorded and replayed from outside the
+browser as a hostile local process would, with the console's own Origin. Nothing it got opens a
+page or changes the store; its cookies (a flood that makes the browser drop older ones, a cookie
+of the console's old session name, 40 KB of large ones) neither log the user out nor lock the
+console out, and the page's own try at the logout changes nothing. The user's own Log out button
+ends the session, and its pages then say how to log on again."""
+
+import http.server
+import re
+import sys
+import threading
+import unittest
+import urllib.error
+import urllib.request
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+import consoleharness
+
+ARGS = None
+
+FOREIGN_PAGE = """<!DOCTYPE html>
+<html><head><title>waiting</title></head><body>
+<img src="/console/adm/infoobject.tzq?from=img">
+<img src="http://127.0.0.1:{port}/console/adm/logout">
+<form id="out" method="POST" target="sink" action="http://127.0.0.1:{port}/console/adm/logout"></form>
+<iframe name="sink" style="display:none"></iframe>
+<script>
+for (var i = 0; i < 400; i++) document.cookie = "flood" + i + "=" + i + "; path=/";
+document.cookie = "calhost-session-{port}=dead; path=/console";
+for (var i = 0; i < 10; i++) document.cookie = "big" + i + "=" + "x".repeat(4000) + "; path=/";
+document.getElementById("out").submit();
+fetch("/record?after=cookies", {{credentials: "include"}})
+  .finally(function () {{ document.title = "done"; }});
+</script>
+</body></html>
+"""
+
+
+class ForeignServer:
+    """The other port: serves its page, and records every request's headers."""
+
+    def __init__(self, console_port):
+        self.seen = []
+        seen = self.seen
+        body = FOREIGN_PAGE.format(port=console_port).encode("utf-8")
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                seen.append((self.path, dict(self.headers.items())))
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d/page" % self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+        return False
+
+
+def replay(url, headers, body=None):
+    """The status of the request sent from outside the browser with those headers."""
+    request = urllib.request.Request(url, data=body, headers=headers)
+    try:
+        with urllib.request.urlopen(request, timeout=30) as answer:
+            return answer.status
+    except urllib.error.HTTPError as error:
+        return error.code
+
+
+class ForeignPortTest(unittest.TestCase):
+    def test_another_port_gets_nothing_to_replay_and_cannot_log_the_user_out(self):
+        with consoleharness.ConsoleServer(ARGS.calhost) as server:
+            browser = consoleharness.make_browser()
+            origin = "http://127.0.0.1:%d" % server.port
+            session_home = browser.current_url  # where its logon led it
+            session_id = re.search(r"/([0-9a-f]{32})/adm/$", session_home).group(1)
+            before = consoleharness.store_rows(server.data_dir)
+            try:
+                with ForeignServer(server.port) as foreign:
+                    browser.get(foreign.url)
+                    WebDriverWait(browser, 20).until(lambda b: b.title == "done")
+                    consoleharness.screenshot(browser, ARGS.screenshots, "foreign-port-page")
+                    # What the browser handed the other port names no session.
+                    self.assertGreaterEqual(len(foreign.seen), 2)
+                    for path, headers in foreign.seen:
+                        self.assertNotIn(session_id, repr(headers), path)
+                    # Replayed with the console's Origin, each of them opens nothing and makes nothing.
+                    make = "/console/adm/infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Calendar&cmd=set_prop"
+                    for path, headers in foreign.seen:
+                        forged = {k: v for k, v in headers.items() if k.lower() in ("cookie", "referer")}
+                        forged["Origin"] = origin
+                        forged["Content-Type"] = "application/x-www-form-urlencoded"
+                        self.assertEqual(replay(origin + "/console/adm/", forged), 403, path)
+                        self.assertEqual(replay(origin + make, forged, b"calendarName=Replayed&calendarDesc="),
+                                         403, path)
+                    self.assertEqual(consoleharness.store_rows(server.data_dir), before)
+
+                    # The browser, with the other port's cookies (some 40 KB of them), is still
+                    # logged on, and its pages are served.
+                    cookies = browser.get_cookies()
+                    self.assertGreaterEqual(sum(len(c["value"]) for c in cookies), 40000)
+                    browser.get(session_home)
+                    self.assertIn("Home", browser.title)
+                    self.assertTrue(browser.find_elements(By.LINK_TEXT, "Business days 2008"))
+                    browser.find_element(By.LINK_TEXT, "Business days 2008").click()
+                    WebDriverWait(browser, 10).until(lambda b: "infoobject.tzq" in b.current_url)
+                    self.assertNotIn("Forbidden", browser.title)
+                    self.assertNotIn("too large", browser.title)
+                    consoleharness.screenshot(browser, ARGS.screenshots, "foreign-port-still-logged-on")
+
+                    # A new logon with those cookies works as well.
+                    second = consoleharness.log_on(browser, server.logon_url, server.console_url)
+                    self.assertNotEqual(second, session_home)
+                    self.assertIn("Home", browser.title)
+
+                    # The user's own button ends the session; its pages then say how to log on.
+                    browser.get(session_home)
+                    browser.find_element(By.CSS_SELECTOR, "form.logout button").click()
+                    WebDriverWait(browser, 10).until(lambda b: "Logged out" in b.title)
+                    consoleharness.screenshot(browser, ARGS.screenshots, "logged-out")
+                    browser.get(session_home)
+                    self.assertIn("Log on first", browser.title)
+                    self.assertIn("open the address that calhost printed", browser.page_source)
+                    consoleharness.screenshot(browser, ARGS.screenshots, "session-ended")
+                    browser.get(second)  # the other session goes on
+                    self.assertIn("Home", browser.title)
+            finally:
+                browser.quit()
+            self.assertEqual(consoleharness.store_rows(server.data_dir), before)
+        self.assertEqual(server.exit_code, 0, server.errors())
+        self.assertNotIn(session_id, server.errors())
+
+
+if __name__ == "__main__":
+    consoleharness.main(sys.modules[__name__])

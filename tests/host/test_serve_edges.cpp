@@ -1,0 +1,242 @@
+// The console's door at its edges, tried as one local process without a session would try it
+// against the real program on the seeded store: a thousand connections from the addresses of the
+// loopback network, posting bodies, keeping connections, dripping heads; a refused upload that
+// asks to continue; a stop while pages wait. The store is read before and after.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "host/raw_http.h"
+#include "host/serve_process.h"
+
+namespace {
+
+using namespace std::chrono;
+
+// A thousand client sockets and the server's as many need descriptors.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < std::min<rlim_t>(limit.rlim_max, 8192)) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 8192);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// The resident memory of a process, in megabytes.
+double ResidentMegabytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return -1;
+}
+
+// The loopback address of the i-th client: 127.0.0.2 to 127.0.0.251.
+std::string ClientAddress(int i) { return "127.0.0." + std::to_string(2 + i % 250); }
+
+class ServeEdgesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RaiseDescriptorLimit();
+        serve = std::make_unique<ServeProcess>(data.path, std::vector<std::string>{});
+        ASSERT_GT(serve->port, 0) << serve->firstLine << serve->Err();
+        session = serve->LogOn();
+        ASSERT_FALSE(session.empty());
+        host = "Host: 127.0.0.1:" + std::to_string(serve->port) + "\r\n";
+    }
+
+    TempDataDir data;
+    std::unique_ptr<ServeProcess> serve;
+    std::string session, host;  // the session's home ("/console/ID/adm/"), the Host line
+};
+
+// A thousand clients without a session post a megabyte each to a file of the console, from 250
+// addresses, all at once: each is answered from its head, no body is kept, and the server's
+// memory stays within 64 MB of what it was.
+TEST_F(ServeEdgesTest, BodiesOfClientsWithoutASessionAreNeverHeld) {
+    const std::string before = StoreSnapshot(data.path);
+    const double start = ResidentMegabytes(serve->Pid());
+    ASSERT_GT(start, 0);
+    const std::string head = "POST " + serve->home + "console.css HTTP/1.1\r\n" + host + "Origin: " + serve->Origin() +
+                             "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 1048576\r\n\r\n";
+    const std::string part(256 * 1024, 'a');
+    std::vector<std::unique_ptr<RawConnection>> clients;
+    double peak = start;
+    for (int i = 0; i < 1000; ++i) {
+        clients.push_back(std::make_unique<RawConnection>(serve->port, ClientAddress(i).c_str()));
+        ASSERT_TRUE(clients.back()->Open()) << i;
+        clients.back()->Send(head);
+        // As much of the body as the connection takes without waiting.
+        (void)!::send(clients.back()->Fd(), part.data(), part.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (i % 100 == 99) peak = std::max(peak, ResidentMegabytes(serve->Pid()));
+    }
+    int refused = 0;
+    for (auto& client : clients) refused += client->ReadAnswer(seconds(10)).rfind("HTTP/1.1 405 ", 0) == 0;
+    peak = std::max(peak, ResidentMegabytes(serve->Pid()));
+    EXPECT_EQ(refused, 1000);
+    EXPECT_LT(peak - start, 64.0) << "from " << start << " MB";
+    clients.clear();
+    EXPECT_LT(ResidentMegabytes(serve->Pid()) - start, 64.0);
+    EXPECT_EQ(StoreSnapshot(data.path), before);
+}
+
+// One process without a session keeps a thousand connections from 250 addresses asking for a
+// file again and again (each asks again on its connection once answered, and comes back at once
+// when the server closes it), and holds a thousand more that drip their heads a byte at a time:
+// a logged-on client's pages are all answered, none waits out the client's time-out.
+TEST_F(ServeEdgesTest, ALoggedOnClientIsServedWhileAThousandClientsWithoutASessionHoldConnections) {
+    const std::string before = StoreSnapshot(data.path);
+    const std::string ask = "GET " + serve->home + "console.css HTTP/1.1\r\n" + host + "Connection: keep-alive\r\n\r\n";
+    std::vector<std::unique_ptr<RawConnection>> keeping, dripping;
+    for (int i = 0; i < 1000; ++i) {
+        keeping.push_back(std::make_unique<RawConnection>(serve->port, ClientAddress(i).c_str()));
+        keeping.back()->Send(ask);
+        dripping.push_back(std::make_unique<RawConnection>(serve->port, ClientAddress(i + 125).c_str()));
+        dripping.back()->Send("GET " + serve->home + " HTTP/1.1\r\n" + host + "X-Drip: ");
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> rounds{0}, answered{0};
+    std::thread attacker([&] {
+        while (!done) {
+            for (size_t i = 0; i < keeping.size() && !done; ++i) {
+                RawConnection& c = *keeping[i];
+                if (!c.ReadAnswer(milliseconds(0)).empty()) {
+                    ++answered;
+                    c.Send(ask);
+                }
+                if (c.EndedByNow()) {  // back at once, as the thousandth client of this process
+                    keeping[i] = std::make_unique<RawConnection>(serve->port, ClientAddress(int(i)).c_str());
+                    keeping[i]->Send(ask);
+                }
+                dripping[i]->Send("x");
+                if (dripping[i]->EndedByNow()) {
+                    dripping[i] = std::make_unique<RawConnection>(serve->port, ClientAddress(int(i) + 125).c_str());
+                    dripping[i]->Send("GET " + serve->home + " HTTP/1.1\r\n" + host + "X-Drip: ");
+                }
+            }
+            ++rounds;
+            // Each asks again, and drips its next byte, a few times a second.
+            for (int i = 0; i < 3 && !done; ++i) std::this_thread::sleep_for(milliseconds(100));
+        }
+    });
+    while (rounds < 2) std::this_thread::sleep_for(milliseconds(10));
+    httplib::Client client("127.0.0.1", serve->port);
+    client.set_connection_timeout(10, 0);
+    client.set_read_timeout(10, 0);
+    int served = 0;
+    for (int i = 0; i < 20; ++i) {
+        auto res = client.Get(session + (i % 2 ? "infoobject.tzq?action=-10005&id=22" : ""));
+        served += res && res->status == 200;
+        // The pages are spread over several rounds of the attack (a round stalled for a while
+        // waits no longer).
+        const int round = rounds;
+        for (int wait = 0; i % 4 == 3 && rounds == round && wait < 300; ++wait) std::this_thread::sleep_for(milliseconds(10));
+    }
+    done = true;
+    attacker.join();
+    EXPECT_EQ(served, 20);
+    EXPECT_GT(answered, 0);
+    EXPECT_EQ(StoreSnapshot(data.path), before);
+}
+
+// An upload refused from its head that asks whether to go on gets its refusal at once, before
+// it sends any byte of its body, and never "100 Continue"; one the console takes is told to go on
+// before its body is read, and then answered.
+TEST_F(ServeEdgesTest, AnUploadThatAsksToContinueIsRefusedAtOnceOrToldToGoOn) {
+    const std::string before = StoreSnapshot(data.path);
+    struct Case {
+        const char* what;
+        std::string head;
+        int status;
+    };
+    const std::string expect = "Expect: 100-continue\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                               "Content-Length: 100000\r\n\r\n";
+    const Case cases[] = {
+        {"from another page", "POST " + session + "infoobject.tzq?cmd=update_prop HTTP/1.1\r\n" + host +
+                                  "Origin: http://127.0.0.1:1\r\n" + expect, 403},
+        {"without a session", "POST " + serve->home + "infoobject.tzq?cmd=update_prop HTTP/1.1\r\n" + host +
+                                  "Origin: " + serve->Origin() + "\r\n" + expect, 403},
+        {"to a file", "POST " + serve->home + "console.css HTTP/1.1\r\n" + host + "Origin: " + serve->Origin() +
+                          "\r\n" + expect, 405},
+    };
+    for (const Case& c : cases) {
+        RawConnection connection(serve->port);
+        connection.Send(c.head);
+        const std::string answer = connection.ReadAnswer(seconds(10));
+        EXPECT_EQ(answer.substr(0, 13), "HTTP/1.1 " + std::to_string(c.status) + " ") << c.what << "\n" << answer;
+        EXPECT_EQ(answer.find("100 Continue"), std::string::npos) << c.what;
+        EXPECT_TRUE(connection.ClosedWithin(seconds(10))) << c.what;
+    }
+    EXPECT_EQ(StoreSnapshot(data.path), before);
+
+    // A post of the session's own page (it names no object, so nothing is stored).
+    const std::string body = "calendarName=x&calendarDesc=" + std::string(2000, 'd');
+    RawConnection taken(serve->port);
+    taken.Send("POST " + session + "infoobject.tzq?action=-10005&cmd=prop HTTP/1.1\r\n" + host + "Origin: " +
+               serve->Origin() + "\r\nExpect: 100-continue\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+    EXPECT_EQ(taken.ReadAnswer(seconds(10)), "HTTP/1.1 100 Continue\r\n\r\n");
+    taken.Send(body);
+    const std::string answer = taken.ReadAnswer(seconds(10));
+    EXPECT_EQ(answer.substr(0, 9), "HTTP/1.1 ") << answer;
+    EXPECT_EQ(answer.find("100 Continue"), std::string::npos) << answer;
+    EXPECT_EQ(StoreSnapshot(data.path), before);
+}
+
+// Pages of a year each, many more than the workers draw at once, from clients that wait: a
+// first signal would draw them all, a second ends the server without drawing those still
+// waiting. Clients that have gone are not drawn for by a stop.
+TEST_F(ServeEdgesTest, ASecondSignalEndsTheServerWithoutDrawingTheQueuedPages) {
+    const std::string list = RunHost(data.path, "list").out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(list, m, std::regex("(\\d+)\tBusiness days 2008"))) << list;
+    // The year view of the calendar in the session of the console now served.
+    const auto year = [&] {
+        return "GET " + session + "infoobject.tzq?action=-10005&id=" + m[1].str() +
+               "&cmd=dates&dates_caltype=std_yr&dates_date=2008_1_1&dates_orgdate=2008_1_1 HTTP/1.1\r\n" + host + "\r\n";
+    };
+    const int kPages = 2000;
+    const std::regex drawn("GET /console/adm/infoobject\\.tzq 200 ");
+    const auto count = [&](const std::string& log) {
+        return std::distance(std::sregex_iterator(log.begin(), log.end(), drawn), std::sregex_iterator());
+    };
+    // Clients that have gone: a single signal, and their pages are not drawn.
+    {
+        std::vector<std::unique_ptr<RawConnection>> gone;
+        for (int i = 0; i < kPages; ++i) {
+            gone.push_back(std::make_unique<RawConnection>(serve->port));
+            gone.back()->Send(year());
+        }
+        gone.clear();
+        serve->Signal(SIGTERM);
+        EXPECT_EQ(serve->WaitEnd(60), 0);
+        EXPECT_LT(count(serve->Err()), kPages);
+    }
+    serve.reset();  // (its log file is the next one's)
+    serve = std::make_unique<ServeProcess>(data.path, std::vector<std::string>{});
+    ASSERT_GT(serve->port, 0) << serve->Err();
+    session = serve->LogOn();
+    host = "Host: 127.0.0.1:" + std::to_string(serve->port) + "\r\n";
+    std::vector<std::unique_ptr<RawConnection>> waiting;
+    for (int i = 0; i < kPages; ++i) {
+        waiting.push_back(std::make_unique<RawConnection>(serve->port));
+        waiting.back()->Send(year());
+    }
+    serve->Signal(SIGTERM);
+    // The second signal once the first is taken (two at once would be one).
+    for (int i = 0; i < 1000 && serve->Err().find("calhost: stopping once") == std::string::npos; ++i)
+        std::this_thread::sleep_for(milliseconds(10));
+    serve->Signal(SIGTERM);
+    EXPECT_EQ(serve->WaitEnd(60), 0);
+    const std::string log = serve->Err();
+    EXPECT_NE(log.find("calhost: stopping at once"), std::string::npos) << log.substr(0, 2000);
+    EXPECT_LT(count(log), kPages);
+}
+
+}  // namespace
