@@ -229,6 +229,9 @@ void ResetPropBagCallCounts() {
 
 // ---- MemoryPropBagProperty ----------------------------------------------------------------------
 
+static_assert(sizeof(MemoryPropBagProperty) <= bagmemory::kLargestBlock, "carved from slabs");
+static_assert(sizeof(MemoryPropBag) <= bagmemory::kLargestBlock, "carved from slabs");
+
 MemoryPropBagProperty::MemoryPropBagProperty(PropName name, LONG flags) : m_flags(flags), m_name(std::move(name)) {
     VariantInit(&m_value);
     ++g_liveProperties;
