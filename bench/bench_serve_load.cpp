@@ -8,6 +8,8 @@
 // as a process of its own on a fresh data folder that the same program seeds, and the calendar is
 // made by its own `new` and `call --commit`: so one client measures two builds of calhost alike
 // (both ways serve the same seeded store and the same 20 rules).
+// BM_ServeBigMonthMemory and BM_ServeEditableMonth always serve through `calhost serve` (the one
+// built beside this program, or CAL_LOAD_CALHOST) a store of big calendars this program makes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -292,37 +295,104 @@ BENCHMARK(BM_ServeLoadList)->Apply(Clients);
 void BM_ServeLoadMonth(benchmark::State& state) { Load(state, Page::Month); }
 BENCHMARK(BM_ServeLoadMonth)->Apply(Clients);
 
-// The memory of `calhost serve` drawing the 30,000-rule month: 8 clients ask for it 500 times in
-// all. Counters: the server's resident memory after the last answer, and its peak, in megabytes.
-void BM_ServeBigMonthMemory(benchmark::State& state) {
-    constexpr int kBigRules = 30000, kClients = 8, kRequests = 500;
-    InProcessServe store{DefaultPluginPath()};  // makes the store; calhost serves it
-    const LONG calendar = store.AddCalendar(u"Big", inprocess::RandomRules(kBigRules, kRulesYear, kRulesSeed));
-    if (!store.Error().empty()) return state.SkipWithError(store.Error().c_str());
-    ProcessTarget target(CalhostPath(), store.Folder(), false);
+// A store of calendars of 1,000, 10,000, 20,000 and 30,000 rules in a data folder, made once by
+// this process; each benchmark below serves it with `calhost serve` as a process of its own.
+struct BigCalendars {
+    InProcessServe store{DefaultPluginPath()};
+    std::map<int, LONG> byRules;
+
+    BigCalendars() {
+        for (int rules : {1000, 10000, 20000, 30000})
+            byRules[rules] = store.AddCalendar(u"Rules " + MorLib400::Utf8ToUtf16(std::to_string(rules)),
+                                               inprocess::RandomRules(rules, kRulesYear, kRulesSeed));
+    }
+    static BigCalendars& Get() {
+        static BigCalendars calendars;
+        return calendars;
+    }
+};
+
+// The server's resident size once it has given back what it gives back after a load: read until
+// it has not changed for two seconds (ten seconds at most).
+double SettledMegabytes(const ProcessTarget& target) {
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+    double last = target.StatusMegabytes("VmRSS");
+    Clock::time_point since = Clock::now();
+    while (Clock::now() < end && Clock::now() - since < std::chrono::seconds(2)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double now = target.StatusMegabytes("VmRSS");
+        if (now != last) {
+            last = now;
+            since = Clock::now();
+        }
+    }
+    return last;
+}
+
+// The memory of `calhost serve` while `clients` clients each draw a page of the 30,000-rule
+// calendar once, all at once (a fresh server for each count, so that its peak is this load's):
+// the editable month, and the year view (which reads the same whole calendar, in a thousandth of
+// the month's time). Counters, in megabytes: the server's resident size before the load (logged
+// on, nothing drawn), its peak, and its resident size once it settled after the last answer.
+void BigPageMemory(benchmark::State& state, const char* view) {
+    const int clients = int(state.range(0));
+    BigCalendars& calendars = BigCalendars::Get();
+    if (!calendars.store.Error().empty()) return state.SkipWithError(calendars.store.Error().c_str());
+    ProcessTarget target(CalhostPath(), calendars.store.Folder(), false);
     if (!target.Error().empty()) return state.SkipWithError(target.Error().c_str());
-    const std::string page = PagePath(Page::Month, target.session, calendar);
+    if (target.session.empty()) return state.SkipWithError("no session");
+    const std::string page = InProcessServe::DatesPage(target.session, calendars.byRules.at(30000), view, "2008_3_1");
+    const double before = target.StatusMegabytes("VmRSS");
     for (auto _ : state) {
-        std::atomic<int> next{0};
         std::atomic<bool> failed{false};
         std::vector<std::thread> threads;
-        for (int c = 0; c < kClients; ++c) {
+        for (int c = 0; c < clients; ++c) {
             threads.emplace_back([&] {
                 httplib::Client client("127.0.0.1", target.Port());
-                client.set_keep_alive(true);
-                client.set_read_timeout(600, 0);
-                while (!failed && next.fetch_add(1) < kRequests) {
-                    auto res = client.Get(page);
-                    if (!res || res->status != 200) failed = true;
-                }
+                client.set_read_timeout(3600, 0);
+                auto res = client.Get(page);
+                if (!res || res->status != 200) failed = true;
             });
         }
         for (std::thread& t : threads) t.join();
         if (failed) return state.SkipWithError("a page failed");
     }
-    state.counters["rss_mb"] = target.StatusMegabytes("VmRSS");
+    state.counters["before_mb"] = before;
     state.counters["peak_mb"] = target.StatusMegabytes("VmHWM");
+    state.counters["after_mb"] = SettledMegabytes(target);
 }
-BENCHMARK(BM_ServeBigMonthMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_ServeBigMonthMemory(benchmark::State& state) { BigPageMemory(state, "mod_mn"); }
+BENCHMARK(BM_ServeBigMonthMemory)->Arg(8)->Arg(16)->Arg(32)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_ServeBigYearMemory(benchmark::State& state) { BigPageMemory(state, "std_yr"); }
+BENCHMARK(BM_ServeBigYearMemory)->Arg(8)->Arg(16)->Arg(32)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The editable month of a calendar of N rules as `calhost serve` answers it to one client, page
+// after page (the server drew it once before). Counter: the time per 1,000 rules. The rules a page
+// reads are counted in process by BM_EditableMonth.
+void BM_ServeEditableMonth(benchmark::State& state) {
+    const int rules = int(state.range(0));
+    BigCalendars& calendars = BigCalendars::Get();
+    if (!calendars.store.Error().empty()) return state.SkipWithError(calendars.store.Error().c_str());
+    ProcessTarget target(CalhostPath(), calendars.store.Folder(), false);
+    if (!target.Error().empty()) return state.SkipWithError(target.Error().c_str());
+    if (target.session.empty()) return state.SkipWithError("no session");
+    const std::string page = PagePath(Page::Month, target.session, calendars.byRules.at(rules));
+    httplib::Client client("127.0.0.1", target.Port());
+    client.set_keep_alive(true);
+    client.set_read_timeout(3600, 0);
+    auto fetch = [&] {
+        auto res = client.Get(page);
+        return res && res->status == 200;
+    };
+    if (!fetch()) return state.SkipWithError("the page failed");
+    for (auto _ : state)
+        if (!fetch()) return state.SkipWithError("the page failed");
+    state.counters["per_1000_rules"] =
+        benchmark::Counter(double(state.iterations()) * rules / 1000.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ServeEditableMonth)->Arg(1000)->Arg(10000)->Arg(20000)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

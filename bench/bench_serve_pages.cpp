@@ -4,9 +4,10 @@
 // (the ratio to the same page alone shows whether reading pages wait for one another), the home
 // page while 24 clients save a 30,000-rule calendar's properties at once (whether saves waiting
 // for their turn hold the workers that draw pages), and the editable month and the year view of
-// calendars of 1,000, 10,000 and 30,000 rules (how a page's cost grows with the rules, how many
-// rules it reads, and the time per rule read).
+// calendars of 1,000, 10,000, 20,000 and 30,000 rules (how a page's cost grows with the rules, how
+// many rules it reads, and the time per rule read).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,7 @@
 
 #include "../tests/host/inprocess_serve.h"
 #include "repository/propbag/memorypropbag.h"
+#include "repository/sqliterepository.h"
 
 namespace {
 
@@ -24,8 +26,8 @@ using inprocess::InProcessServe;
 
 constexpr char kDate[] = "2008_3_1";
 
-// One console for every benchmark of this file: a small calendar and calendars of 1,000, 10,000
-// and 30,000 rules, made once.
+// One console for every benchmark of this file: a small calendar and calendars of 1,000, 10,000,
+// 20,000 and 30,000 rules, made once.
 struct Console {
     InProcessServe serve{DefaultPluginPath()};
     LONG small = 0;
@@ -34,7 +36,7 @@ struct Console {
 
     Console() {
         small = serve.AddCalendar(u"Small", inprocess::RandomRules(20, 2008, 1));
-        for (int rules : {1000, 10000, 30000})
+        for (int rules : {1000, 10000, 20000, 30000})
             big[rules] = serve.AddCalendar(u"Rules " + MorLib400::Utf8ToUtf16(std::to_string(rules)),
                                            inprocess::RandomRules(rules, 2008, unsigned(rules)));
         if (serve.Start()) session = serve.LogOn();
@@ -205,8 +207,32 @@ void CalendarPage(benchmark::State& state, const char* view) {
         reads * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// A calendar of N rules read from the store as a page reads it: the whole object, then dropped.
+// Counters: the time per 1,000 rules and the heap the read object holds per rule.
+void BM_ReadCalendarObject(benchmark::State& state) {
+    Console& console = Console::Get();
+    if (!console.Ready()) return state.SkipWithError(console.serve.Error().c_str());
+    const int rules = int(state.range(0));
+    const LONG id = console.big.at(rules);
+    repository::SqliteRepository& store = console.serve.Host().Repository();
+    double heldBytes = 0;
+    for (auto _ : state) {
+        const struct mallinfo2 start = mallinfo2();
+        const double before = double(start.uordblks) + double(start.hblkhd);
+        CComPtr<repository::RepositoryInfoObject> object;
+        if (FAILED(store.OpenObject(id, object))) return state.SkipWithError("the calendar could not be read");
+        const struct mallinfo2 held = mallinfo2();
+        heldBytes = double(held.uordblks) + double(held.hblkhd) - before;
+    }
+    state.counters["per_1000_rules"] =
+        benchmark::Counter(double(state.iterations()) * rules / 1000.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_per_rule"] = heldBytes / rules;
+}
+BENCHMARK(BM_ReadCalendarObject)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_EditableMonth(benchmark::State& state) { CalendarPage(state, "mod_mn"); }
-BENCHMARK(BM_EditableMonth)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditableMonth)->Arg(1000)->Arg(10000)->Arg(20000)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_YearView(benchmark::State& state) { CalendarPage(state, "std_yr"); }
 BENCHMARK(BM_YearView)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->UseRealTime();

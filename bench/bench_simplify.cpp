@@ -1,9 +1,12 @@
 // Cost of the simplification on commit as the number of rules grows: reading the rules, the five
 // rounds and the write-back through the days collection, for 10 to 10,000 rules. The growth per
 // tenfold (time(1k)/time(100), time(10k)/time(1k)) tells a linear walk from a quadratic one.
+// BM_PrepareForCommitFreshlyFilled commits calendar after calendar in this one process.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -103,6 +106,12 @@ struct Calendar {
     CComPtr<ISBusinessCalendarDays> days;
 };
 
+long MinorFaults() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // Single dates two days apart, ten to a group: nothing merges, so every commit reads, runs all
 // five rounds over and writes back the same n rules.
 void FillUnmergeable(Calendar& cal, int n) {
@@ -149,5 +158,34 @@ void BM_PrepareForCommitGroupsMerge(benchmark::State& state) {
     state.SetComplexityN(n);
 }
 BENCHMARK(BM_PrepareForCommitGroupsMerge)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Complexity();
+
+// A calendar freshly filled with n rules of which none merge, as a long-lived process fills and
+// commits one calendar after another: the commit reads the n rules, adds them again and deletes
+// the n it read. Counters: the time the fill took per rule (the Add path alone), and the pages the
+// commit faulted in per rule (memory the allocator had handed back after the last calendar).
+void BM_PrepareForCommitFreshlyFilled(benchmark::State& state) {
+    const int n = int(state.range(0));
+    double fillSeconds = 0, faults = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto start = std::chrono::steady_clock::now();
+        auto cal = std::make_unique<Calendar>();
+        FillUnmergeable(*cal, n);
+        fillSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const long faultsBefore = MinorFaults();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(cal->plugin->PrepareForCommit(0));
+        state.PauseTiming();
+        faults += double(MinorFaults() - faultsBefore);
+        if (cal->Count() != n) state.SkipWithError("the rules changed");
+        cal.reset();
+        state.ResumeTiming();
+    }
+    const double rules = double(state.iterations()) * n;
+    state.counters["fill_us_per_rule"] = fillSeconds * 1e6 / rules;
+    state.counters["faults_per_rule"] = faults / rules;
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_PrepareForCommitFreshlyFilled)->Arg(100)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond)->Complexity();
 
 }  // namespace

@@ -7,17 +7,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "com/hresultname.h"
 #include "datastore.h"
 #include "morlib/swcharstring.h"
 #include "pluginmanager.h"
-#include "repositorycommands.h"
+#include "repository/propbag/bagmemory.h"
 #include "repository/sqliterepository.h"
+#include "repositorycommands.h"
 #include "serve.h"
 #include "serveconsole.h"
 
@@ -91,40 +96,109 @@ bool ParseOptions(const std::vector<std::string>& args, ServeOptions& options, s
 }
 
 // The allocator of a server whose workers each draw pages of up to a hundred megabytes: freed
-// memory kept up to a threshold instead of handed back after every query's sort (and faulted in
-// again by the next); large blocks from the heap too, so that they are reused. The arenas are not
-// capped: eight clients drawing the 30,000-rule month took 2.3 times as long with eight; the
-// memory a worker's peak leaves is handed back once no page is drawn (TrimAfterLargePages). Set
-// before any worker starts.
+// memory kept up to a threshold at the top of each worker's heap instead of handed back after every
+// page (and faulted in again by the next); large blocks from the heap too, so that they are reused.
+// The arenas are not capped: eight clients drawing the 30,000-rule month took 2.3 times as long
+// with eight. What the workers keep goes back to the system once no page has been drawn for a
+// moment (GiveBackWhenIdle). Set before any worker starts.
+constexpr int kServingTrimThreshold = 64 << 20;
+
 void SetAllocatorForServing() {
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, kServingTrimThreshold);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
 }
 
-// A page this large was built from a tree many times its size: once no page is being drawn any
-// more, the memory freed since goes back to the system instead of staying as the workers'
-// arenas' peak. (Not after each such page while others run: each would fault its tree in again.)
-constexpr size_t kLargePageBytes = 512 << 10;
-
-class TrimAfterLargePages : public webconsole::ConsoleApplication {
+// Hands the workers' memory back to the system once no page has been drawn for a moment: a client
+// drawing big pages one after the other keeps its worker's heap from page to page, and after a
+// load the server shrinks back to what it holds.
+//
+// glibc gives back the free memory inside every heap on malloc_trim, but the free top of a worker's
+// own arena only when something is freed in that arena while the top is above the trim threshold.
+// So each worker that drew a page leaves a mark, a block of its own arena; giving back frees the
+// marks with the threshold lowered, which shrinks each worker's arena to what it still holds.
+class GiveBackWhenIdle : public webconsole::ConsoleApplication {
 public:
-    explicit TrimAfterLargePages(webconsole::ConsoleApplication& pages) : m_pages(pages) {}
+    explicit GiveBackWhenIdle(webconsole::ConsoleApplication& pages) : m_pages(pages), m_thread([this] { Run(); }) {}
+    ~GiveBackWhenIdle() override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+        for (void* mark : m_marks) std::free(mark);
+    }
     HRESULT OpenSession(CComPtr<IUnknown>& state, std::string& error) override {
         return m_pages.OpenSession(state, error);
     }
     webconsole::ConsoleAnswer Answer(webconsole::ConsoleCall& call) override {
-        m_drawing.fetch_add(1);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_drawing;
+            ++m_started;
+        }
         webconsole::ConsoleAnswer answer = m_pages.Answer(call);
-        if (answer.body.size() >= kLargePageBytes) m_largeSinceTrim.store(true);
-        if (m_drawing.fetch_sub(1) == 1 && m_largeSinceTrim.exchange(false)) malloc_trim(0);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (t_markRound != m_round) {
+            // Allocated by this worker, so in its arena (sized to make the arena trim when freed).
+            if (void* mark = std::malloc(kMarkBytes)) {
+                m_marks.push_back(mark);
+                t_markRound = m_round;
+            }
+        }
+        m_drawnSinceGiveBack = true;
+        if (--m_drawing == 0) m_wake.notify_all();
         return answer;
     }
 
 private:
+    // How long the server draws nothing before it gives memory back.
+    static constexpr std::chrono::milliseconds kQuiet{1000};
+    // Above the size from which glibc trims an arena when a block is freed.
+    static constexpr size_t kMarkBytes = 128 << 10;
+
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stop || (m_drawing == 0 && m_drawnSinceGiveBack); });
+            if (m_stop) return;
+            const uint64_t started = m_started;
+            if (m_wake.wait_for(lock, kQuiet, [&] { return m_stop || m_started != started; })) continue;
+            std::vector<void*> marks;
+            marks.swap(m_marks);
+            m_round = ++s_rounds;  // every worker leaves a new mark with its next page
+            m_drawnSinceGiveBack = false;
+            lock.unlock();
+            GiveBack(marks);
+            lock.lock();
+        }
+    }
+
+    static void GiveBack(const std::vector<void*>& marks) {
+        repository::bagmemory::GiveBackSpare();     // the slabs kept for the next bags
+        mallopt(M_TRIM_THRESHOLD, 0);
+        for (void* mark : marks) std::free(mark);  // each arena gives back its free top
+        malloc_trim(0);                             // and every free page inside its heaps
+        mallopt(M_TRIM_THRESHOLD, kServingTrimThreshold);
+    }
+
     webconsole::ConsoleApplication& m_pages;
-    std::atomic<int> m_drawing{0};
-    std::atomic<bool> m_largeSinceTrim{false};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    int m_drawing = 0;
+    uint64_t m_started = 0;  // pages begun so far
+    bool m_drawnSinceGiveBack = false;
+    bool m_stop = false;
+    std::vector<void*> m_marks;
+    // Rounds of giving back, numbered across the process: a worker's mark is of the round (of this
+    // server) it was left in.
+    static inline std::atomic<uint64_t> s_rounds{0};
+    uint64_t m_round = ++s_rounds;
+    static thread_local uint64_t t_markRound;
+    std::thread m_thread;
 };
+
+thread_local uint64_t GiveBackWhenIdle::t_markRound = 0;
 
 // The server holds a descriptor per connection, up to a few thousand at once: the process may
 // open as many as the system lets it.
@@ -216,7 +290,7 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
     PluginManager::Resolve(kCalendarPluginProgId, clsid, libraryPath, resolveError);
 
     ServeApplication pages(*host, factory, MorLib400::Utf8ToUtf16(options.user), libraryPath);
-    TrimAfterLargePages application(pages);
+    GiveBackWhenIdle application(pages);
     webconsole::HttpConsoleOptions consoleOptions;
     consoleOptions.mount = options.mount;
     consoleOptions.userName = options.user;

@@ -157,8 +157,10 @@ BSTR TextOf(const VARIANT& v) { return v.vt == VT_BSTR ? v.bstrVal : *v.pbstrVal
 IDispatch* AsDispatch(IPropBag* bag) { return static_cast<IDispatch*>(bag); }
 
 // The value a property keeps: by-reference forms are resolved, and any object that is a bag is
-// kept as that bag's VT_DISPATCH so that it reads back the same way however it was given.
-HRESULT StoredForm(const VARIANT& given, VARIANT& stored) {
+// kept as that bag's VT_DISPATCH so that it reads back the same way however it was given (isBag
+// tells which: its IDispatch is then the bag's own pointer).
+HRESULT StoredForm(const VARIANT& given, VARIANT& stored, bool& isBag) {
+    isBag = false;
     VariantInit(&stored);
     HRESULT hr = VariantCopyInd(&stored, &given);
     if (FAILED(hr)) return hr;
@@ -168,6 +170,7 @@ HRESULT StoredForm(const VARIANT& given, VARIANT& stored) {
             VariantClear(&stored);
             stored.vt = VT_DISPATCH;
             stored.pdispVal = AsDispatch(bag);  // the reference the query added
+            isBag = true;
         }
     }
     return S_OK;
@@ -226,13 +229,16 @@ void ResetPropBagCallCounts() {
 
 // ---- MemoryPropBagProperty ----------------------------------------------------------------------
 
-MemoryPropBagProperty::MemoryPropBagProperty(std::u16string name, LONG flags)
-    : m_flags(flags), m_name(std::move(name)) {
+static_assert(sizeof(MemoryPropBagProperty) <= bagmemory::kLargestBlock, "carved from slabs");
+static_assert(sizeof(MemoryPropBag) <= bagmemory::kLargestBlock, "carved from slabs");
+
+MemoryPropBagProperty::MemoryPropBagProperty(PropName name, LONG flags) : m_flags(flags), m_name(std::move(name)) {
     VariantInit(&m_value);
     ++g_liveProperties;
 }
 
 MemoryPropBagProperty::~MemoryPropBagProperty() {
+    if (m_numbering) m_numbering->Release();
     VariantClear(&m_value);
     --g_liveProperties;
 }
@@ -260,18 +266,35 @@ STDMETHODIMP_(ULONG) MemoryPropBagProperty::Release() {
 
 std::u16string MemoryPropBagProperty::Name() const {
     for (;;) {
-        std::shared_ptr<PropBagNumbering> numbering;
+        PropBagNumbering* numbering;
         {
             std::lock_guard<ShortLock> lock(m_mutex);
-            if (!m_numbering) return m_name;
+            if (!m_numbering) return std::u16string(m_name.View());
             numbering = m_numbering;
+            numbering->AddRef();
         }
         // The numbering's lock is never taken while this property's is held (the bag takes them
         // the other way round). Under it the property is either still an item of that bag, with
         // a valid slot, or was detached meanwhile and has its name to read again.
-        std::lock_guard<std::mutex> lock(numbering->mutex);
-        if (m_numbering.get() == numbering.get()) return NumberText(numbering->items.NumberOf(m_itemSlot));
+        bool numbered = false;
+        std::u16string name;
+        {
+            std::lock_guard<std::mutex> lock(numbering->mutex);
+            if (m_numbering == numbering) {
+                numbered = true;
+                name = NumberText(numbering->items.NumberOf(m_itemSlot));
+            }
+        }
+        numbering->Release();
+        if (numbered) return name;
     }
+}
+
+void MemoryPropBagProperty::JoinNumbering(PropBagNumbering* numbering) {
+    m_name.Clear();
+    numbering->AddRef();
+    if (m_numbering) m_numbering->Release();
+    m_numbering = numbering;
 }
 
 HRESULT MemoryPropBagProperty::TakeFault(PropBagOp op) const {
@@ -281,19 +304,45 @@ HRESULT MemoryPropBagProperty::TakeFault(PropBagOp op) const {
 
 HRESULT MemoryPropBagProperty::Assign(const VARIANT& value, LONG flags) {
     VARIANT stored;
-    HRESULT hr = StoredForm(value, stored);
+    bool isBag = false;
+    HRESULT hr = StoredForm(value, stored, isBag);
     if (FAILED(hr)) return hr;
     {
         std::lock_guard<ShortLock> lock(m_mutex);
         std::swap(m_value, stored);
         m_flags = flags;
+        m_holdsBag = isBag;
     }
     VariantClear(&stored);  // the old value; releasing a nested bag may free a whole tree
     return S_OK;
 }
 
+HRESULT MemoryPropBagProperty::Take(VARIANT& value, LONG flags) {
+    // What the stored form would change (a reference, an object that may be a bag) is copied.
+    if ((value.vt & VT_BYREF) || value.vt == VT_UNKNOWN || value.vt == VT_DISPATCH) {
+        const HRESULT hr = Assign(value, flags);
+        VariantClear(&value);
+        return hr;
+    }
+    VARIANT old;
+    {
+        std::lock_guard<ShortLock> lock(m_mutex);
+        old = m_value;
+        m_value = value;
+        m_flags = flags;
+        m_holdsBag = false;
+    }
+    VariantInit(&value);
+    VariantClear(&old);
+    return S_OK;
+}
+
 HRESULT MemoryPropBagProperty::NestedBag(CComPtr<IPropBag>& bag) {
     std::lock_guard<ShortLock> lock(m_mutex);
+    if (m_holdsBag) {  // what every rule read meets: no query needed
+        bag = static_cast<IPropBag*>(m_value.pdispVal);
+        return S_OK;
+    }
     if (m_value.vt == VT_DISPATCH && m_value.pdispVal)
         return m_value.pdispVal->QueryInterface(IID_IPropBag, reinterpret_cast<void**>(&bag)) == S_OK
                    ? S_OK
@@ -305,6 +354,7 @@ HRESULT MemoryPropBagProperty::NestedBag(CComPtr<IPropBag>& bag) {
     m_value.vt = VT_DISPATCH;
     m_value.pdispVal = AsDispatch(made);
     m_value.pdispVal->AddRef();
+    m_holdsBag = true;
     bag = static_cast<IPropBag*>(made.p);
     return S_OK;
 }
@@ -376,18 +426,26 @@ STDMETHODIMP MemoryPropBagProperty::get_NestedBag(IPropBag** ppBag) {
 
 // ---- MemoryPropBag ------------------------------------------------------------------------------
 
-MemoryPropBag::MemoryPropBag() : m_numbering(std::make_shared<PropBagNumbering>()) { ++g_liveBags; }
+MemoryPropBag::MemoryPropBag() { ++g_liveBags; }
 
 MemoryPropBag::~MemoryPropBag() {
-    {
-        // Items still held elsewhere keep the numbers they had.
-        std::lock_guard<std::mutex> lock(m_numbering->mutex);
-        std::size_t number = 0;
-        m_numbering->items.ForEach([&](MemoryPropBagProperty* item) { Detach(item, ++number); });
-        m_numbering->items.Clear();
+    if (m_numbering) {
+        {
+            // Items still held elsewhere keep the numbers they had.
+            std::lock_guard<std::mutex> lock(m_numbering->mutex);
+            std::size_t number = 0;
+            m_numbering->items.ForEach([&](MemoryPropBagProperty* item) { Detach(item, ++number); });
+            m_numbering->items.Clear();
+        }
+        m_numbering->Release();
     }
     m_order.Clear();  // the bag's references: a property goes when its last holder lets go
     --g_liveBags;
+}
+
+PropBagNumbering& MemoryPropBag::Numbering() {
+    if (!m_numbering) m_numbering = new PropBagNumbering;
+    return *m_numbering;
 }
 
 CComPtr<MemoryPropBag> MemoryPropBag::Create() { return CComPtr<MemoryPropBag>(new MemoryPropBag()); }
@@ -397,7 +455,7 @@ long MemoryPropBag::LiveCount() { return g_liveBags.load(); }
 STDMETHODIMP MemoryPropBag::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IPropBag)
+    if (riid == IID_IPropBag || riid == IID_IUnknown || riid == IID_IDispatch)  // the usual request first
         *ppv = static_cast<IPropBag*>(this);
     else if (riid == IID_IBagCollection)
         *ppv = static_cast<IBagCollection*>(&m_collection);
@@ -418,24 +476,27 @@ STDMETHODIMP_(ULONG) MemoryPropBag::Release() {
 void MemoryPropBag::FailOperation(PropBagOp op, HRESULT hr, const std::u16string& name, int times) {
     if (times == 0) return;
     std::lock_guard<ShortLock> lock(m_mutex);
-    m_faults.push_back({op, name, hr, times});
+    if (!m_faults) m_faults = std::make_unique<std::vector<Fault>>();
+    m_faults->push_back({op, name, hr, times});
 }
 
 template <class MakeName>
 HRESULT MemoryPropBag::Fail(PropBagOp op, MakeName name) {
     CountCall(op);
     const bool global = GlobalFaultsPlanned();
-    if (!global && m_faults.empty()) return S_OK;
+    if (!global && (!m_faults || m_faults->empty())) return S_OK;
     const std::u16string text = name();
     if (global)
         if (HRESULT hr = TakeGlobalFault(op, text); FAILED(hr)) return hr;
-    return repository::TakeFault(m_faults, op, text);
+    return m_faults ? repository::TakeFault(*m_faults, op, text) : S_OK;
 }
 
 MemoryPropBagProperty* MemoryPropBag::Find(std::u16string_view name) const {
-    const std::size_t number = ItemNumberOf(name);
-    const SlotList<MemoryPropBagProperty*>& items = m_numbering->items;
-    if (number >= 1 && number <= items.LiveCount()) return items[items.SlotOf(number)];
+    if (m_numbering) {
+        const std::size_t number = ItemNumberOf(name);
+        const SlotList<MemoryPropBagProperty*>& items = m_numbering->items;
+        if (number >= 1 && number <= items.LiveCount()) return items[items.SlotOf(number)];
+    }
     return m_byName.Find(name);
 }
 
@@ -461,41 +522,41 @@ std::u16string MemoryPropBag::ResolvedName(const VARIANT& nameOrPosition, Memory
 }
 
 CComPtr<MemoryPropBagProperty> MemoryPropBag::AddOrReplace(std::u16string_view name, const VARIANT& value,
-                                                           LONG flags, HRESULT& hr) {
+                                                           LONG flags, HRESULT& hr, bool takeValue) {
     CComPtr<MemoryPropBagProperty> property(Find(name));
     const bool isNew = !property;
     const bool isItem = isNew && ItemNumberOf(name) == std::size_t(ItemCount()) + 1;
-    if (isNew) property = new MemoryPropBagProperty(isItem ? std::u16string() : std::u16string(name), flags);
-    hr = property->Assign(value, flags);
+    if (isNew)
+        property = new MemoryPropBagProperty(
+            isItem ? PropName() : ItemNumberOf(name) ? PropName::Own(name) : PropName::Make(name), flags);
+    hr = takeValue ? property->Take(const_cast<VARIANT&>(value), flags) : property->Assign(value, flags);
     if (FAILED(hr)) return {};
     if (isNew) {
         property->m_orderSlot = uint32_t(m_order.Append(property));
         if (isItem)
             AppendItem(property);
         else
-            m_byName.Insert(property->m_name, property.p);
+            m_byName.Insert(property->IndexedName(), property.p);
     }
     return property;
 }
 
 void MemoryPropBag::AppendItem(MemoryPropBagProperty* property) {
-    PropBagNumbering& numbering = *m_numbering;
+    PropBagNumbering& numbering = Numbering();
     std::lock_guard<std::mutex> lock(numbering.mutex);
     {
         std::lock_guard<ShortLock> propertyLock(property->m_mutex);
-        property->m_name.clear();
-        property->m_numbering = m_numbering;
+        property->JoinNumbering(&numbering);
     }
     property->m_itemSlot = uint32_t(numbering.items.Append(property));
     // A property already named by the next number joins the items behind it.
     for (;;) {
         MemoryPropBagProperty* joining = m_byName.Find(NumberText(numbering.items.LiveCount() + 1));
         if (!joining) break;
-        m_byName.Erase(joining->m_name);
+        m_byName.Erase(joining->IndexedName());
         {
             std::lock_guard<ShortLock> joiningLock(joining->m_mutex);
-            joining->m_name.clear();
-            joining->m_numbering = m_numbering;
+            joining->JoinNumbering(&numbering);
         }
         joining->m_itemSlot = uint32_t(numbering.items.Append(joining));
     }
@@ -503,8 +564,10 @@ void MemoryPropBag::AppendItem(MemoryPropBagProperty* property) {
 
 void MemoryPropBag::Detach(MemoryPropBagProperty* property, std::size_t number) {
     std::lock_guard<ShortLock> lock(property->m_mutex);
-    property->m_name = NumberText(number);
-    property->m_numbering.reset();
+    property->m_name = PropName::Own(NumberText(number));
+    // Never the last reference: the bag keeps its own until after its items are detached.
+    property->m_numbering->Release();
+    property->m_numbering = nullptr;
 }
 
 void MemoryPropBag::RemoveItem(std::size_t number) {
@@ -520,26 +583,26 @@ void MemoryPropBag::RemoveItem(std::size_t number) {
 }
 
 void MemoryPropBag::Remove(MemoryPropBagProperty* property) {
-    SlotList<MemoryPropBagProperty*>& items = m_numbering->items;
     std::size_t number = 0;
     {
         std::lock_guard<ShortLock> lock(property->m_mutex);
-        if (property->m_numbering) number = items.NumberOf(property->m_itemSlot);
+        if (property->m_numbering) number = m_numbering->items.NumberOf(property->m_itemSlot);
     }
     if (number == 0) {
-        m_byName.Erase(property->m_name);
+        m_byName.Erase(property->IndexedName());
         m_order.Erase(property->m_orderSlot);
         CompactIfSparse();
         return;
     }
     // Taken out by name or position, an item leaves a gap: the items after it keep their names
     // and so are items no more.
+    SlotList<MemoryPropBagProperty*>& items = m_numbering->items;
     {
         std::lock_guard<std::mutex> lock(m_numbering->mutex);
         for (std::size_t after = items.LiveCount(); after > number; --after) {
             MemoryPropBagProperty* later = items.Erase(items.SlotOf(after));
             Detach(later, after);
-            m_byName.Insert(later->m_name, later);
+            m_byName.Insert(later->IndexedName(), later);
         }
     }
     RemoveItem(number);
@@ -547,18 +610,19 @@ void MemoryPropBag::Remove(MemoryPropBagProperty* property) {
 
 void MemoryPropBag::CompactIfSparse() {
     m_order.CompactIfSparse([](CComPtr<MemoryPropBagProperty>& p, std::size_t slot) { p->m_orderSlot = uint32_t(slot); });
+    if (!m_numbering) return;
     std::lock_guard<std::mutex> lock(m_numbering->mutex);
     m_numbering->items.CompactIfSparse([](MemoryPropBagProperty* p, std::size_t slot) { p->m_itemSlot = uint32_t(slot); });
 }
 
 void MemoryPropBag::WriteCount(LONG count) {
-    if (m_countKey.empty()) return;
+    if (m_countKey.Empty()) return;
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_I4;
     v.lVal = count;
     HRESULT hr = S_OK;
-    AddOrReplace(m_countKey, v, 0, hr);
+    AddOrReplace(m_countKey.View(), v, 0, hr);
 }
 
 STDMETHODIMP MemoryPropBag::get_Count(LONG* pCount) {
@@ -595,6 +659,22 @@ STDMETHODIMP MemoryPropBag::Add(BSTR name, VARIANT value, LONG flags, IPropBagPr
     if (FAILED(hr)) return hr;
     if (ppProperty) *ppProperty = property.Detach();
     return S_OK;
+}
+
+HRESULT MemoryPropBag::AddTaken(std::u16string_view name, VARIANT& value, LONG flags) {
+    std::lock_guard<ShortLock> lock(m_mutex);
+    if (HRESULT hr = Fail(PropBagOp::BagAdd, [&] { return std::u16string(name); }); FAILED(hr)) {
+        VariantClear(&value);
+        return hr;
+    }
+    if (name.empty()) {
+        VariantClear(&value);
+        return E_INVALIDARG;
+    }
+    HRESULT hr = S_OK;
+    AddOrReplace(name, value, flags, hr, true);
+    VariantClear(&value);  // left empty when taken; a failure leaves it to be freed here
+    return hr;
 }
 
 STDMETHODIMP MemoryPropBag::Delete(VARIANT nameOrPosition) {
@@ -638,7 +718,7 @@ HRESULT MemoryPropBag::CollBind(BSTR countKey, BSTR reserved) {
     const std::u16string_view key = BstrView(countKey);
     if (HRESULT hr = Fail(PropBagOp::CollBind, [&] { return std::u16string(key); }); FAILED(hr)) return hr;
     if (key.empty()) return E_INVALIDARG;
-    m_countKey = key;
+    m_countKey = PropName::Make(key);
     return S_OK;
 }
 
@@ -668,7 +748,7 @@ HRESULT MemoryPropBag::CollAdd(IPropBag** ppItem) {
     VariantInit(&value);
     value.vt = VT_DISPATCH;
     value.pdispVal = AsDispatch(item);  // borrowed: the property takes its own reference
-    CComPtr<MemoryPropBagProperty> property(new MemoryPropBagProperty(std::u16string(), PROPBAG_FLAG_NESTED_BAG));
+    CComPtr<MemoryPropBagProperty> property(new MemoryPropBagProperty(PropName(), PROPBAG_FLAG_NESTED_BAG));
     HRESULT hr = property->Assign(value, PROPBAG_FLAG_NESTED_BAG);
     if (FAILED(hr)) return hr;
     property->m_orderSlot = uint32_t(m_order.Append(property));

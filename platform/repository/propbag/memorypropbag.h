@@ -17,8 +17,10 @@
 
 #include "atl/atlbase.h"
 #include "com/dispatchstubs.h"
+#include "repository/propbag/bagmemory.h"
 #include "repository/propbag/nameindex.h"
 #include "repository/propbag/propbag.h"
+#include "repository/propbag/propname.h"
 #include "repository/propbag/shortlock.h"
 #include "repository/propbag/slotlist.h"
 
@@ -75,18 +77,26 @@ public:
     // Properties alive in the process, for leak tests.
     static long LiveCount();
 
+    static void* operator new(std::size_t bytes) { return bagmemory::Allocate(bytes); }
+    static void operator delete(void* block, std::size_t bytes) noexcept { bagmemory::Release(block, bytes); }
+
 private:
     friend class MemoryPropBag;
     friend class NameIndex<MemoryPropBagProperty>;
-    MemoryPropBagProperty(std::u16string name, LONG flags);
+    MemoryPropBagProperty(PropName name, LONG flags);
     ~MemoryPropBagProperty();
 
     std::u16string Name() const;
     // The name under which the bag's index keeps a property that is no item (read under the
     // bag's lock: it changes only under it).
-    std::u16string_view IndexedName() const { return m_name; }
+    std::u16string_view IndexedName() const { return m_name.View(); }
+    // Makes the property a numbered item of the numbering (expects this lock held).
+    void JoinNumbering(PropBagNumbering* numbering);
     // Replaces value and flags; the old value is released after the lock is dropped.
     HRESULT Assign(const VARIANT& value, LONG flags);
+    // The same with the value handed over (left empty): a plain value is kept as it is, without
+    // a copy; anything else is copied as Assign does.
+    HRESULT Take(VARIANT& value, LONG flags);
     // The nested bag, made empty on first use when the property stands for one.
     HRESULT NestedBag(CComPtr<IPropBag>& bag);
     // What the bag collection hands out for the property: its nested bag as VT_DISPATCH, or a
@@ -97,23 +107,34 @@ private:
 
     // Laid out without holes: a bag read from the store holds hundreds of thousands of these.
     std::atomic<ULONG> m_refs{0};
-    mutable ShortLock m_mutex;  // guards m_flags, m_name, m_value and m_numbering
     LONG m_flags;
     // The property's slots in its bag's order and item list, guarded by the bag's lock.
     uint32_t m_orderSlot = 0;
     uint32_t m_itemSlot = 0;
-    std::u16string m_name;  // empty while the property is a numbered item
+    mutable ShortLock m_mutex;  // guards m_flags, m_name, m_value, m_holdsBag and m_numbering
+    // The value is a nested bag held as the bag's own IDispatch (an IPropBag pointer).
+    bool m_holdsBag = false;
+    PropName m_name;  // empty while the property is a numbered item
+    // Set while the property is a numbered item: the numbering of its bag, one reference held
+    // (written holding both this lock and the numbering's).
+    PropBagNumbering* m_numbering = nullptr;
     VARIANT m_value;
-    // Set while the property is a numbered item: the numbering of its bag (written holding both
-    // this lock and the numbering's).
-    std::shared_ptr<PropBagNumbering> m_numbering;
 };
 
 // A bag's numbered items, shared with the items themselves so that an item held outside the bag
-// can tell its number. Changed holding the bag's lock and this lock; read under either.
+// can tell its number. Changed holding the bag's lock and this lock; read under either. Made
+// with the bag's first item: most bags hold none.
 struct PropBagNumbering {
     std::mutex mutex;
     SlotList<MemoryPropBagProperty*> items;  // item n is live entry n
+
+    void AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
+    void Release() {
+        if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+
+private:
+    std::atomic<uint32_t> m_refs{1};  // the bag's, and one for each item
 };
 
 // A bag; it also answers IBagCollection (the numbered-item view of the same bag).
@@ -142,8 +163,15 @@ public:
 
     IBagCollection* AsBagCollection() { return &m_collection; }
 
+    // Add as the store rebuilds a bag it reads: the name as a view, the value handed over (and
+    // left empty whatever the outcome). Counted, and failed when told, as Add.
+    HRESULT AddTaken(std::u16string_view name, VARIANT& value, LONG flags);
+
     // Bags alive in the process, for leak tests.
     static long LiveCount();
+
+    static void* operator new(std::size_t bytes) { return bagmemory::Allocate(bytes); }
+    static void operator delete(void* block, std::size_t bytes) noexcept { bagmemory::Release(block, bytes); }
 
 private:
     // IBagCollection lives in a member of its own: its get_Count and Delete have the same
@@ -191,8 +219,9 @@ private:
     MemoryPropBagProperty* Find(std::u16string_view name) const;
     HRESULT Resolve(const VARIANT& nameOrPosition, MemoryPropBagProperty*& property) const;
     std::u16string ResolvedName(const VARIANT& nameOrPosition, MemoryPropBagProperty* property) const;
+    // takeValue: the value is handed over (see MemoryPropBagProperty::Take) instead of copied.
     CComPtr<MemoryPropBagProperty> AddOrReplace(std::u16string_view name, const VARIANT& value, LONG flags,
-                                                HRESULT& hr);
+                                                HRESULT& hr, bool takeValue = false);
     void AppendItem(MemoryPropBagProperty* property);
     // Takes a property out of the bag; it keeps its last name for whoever still holds it.
     void Remove(MemoryPropBagProperty* property);
@@ -200,17 +229,19 @@ private:
     // Gives an item leaving the bag its number as its name; expects the numbering's lock held.
     void Detach(MemoryPropBagProperty* property, std::size_t number);
     void CompactIfSparse();
-    LONG ItemCount() const { return LONG(m_numbering->items.LiveCount()); }
+    LONG ItemCount() const { return m_numbering ? LONG(m_numbering->items.LiveCount()) : 0; }
+    // The numbering, made with the first item.
+    PropBagNumbering& Numbering();
     void WriteCount(LONG count);
 
     std::atomic<ULONG> m_refs{0};
     mutable ShortLock m_mutex;  // the bag's lock: every operation holds it
     CollectionView m_collection{this};
-    std::shared_ptr<PropBagNumbering> m_numbering;
+    PropBagNumbering* m_numbering = nullptr;  // one reference held; null while the bag never held an item
     SlotList<CComPtr<MemoryPropBagProperty>> m_order;     // every property, in the order added
     NameIndex<MemoryPropBagProperty> m_byName;            // every property but the items
-    std::u16string m_countKey;  // empty until the bag collection is bound
-    std::vector<Fault> m_faults;
+    PropName m_countKey;  // empty until the bag collection is bound
+    std::unique_ptr<std::vector<Fault>> m_faults;  // made with the first fault planned for the bag
 };
 
 // One property of a bag as a walk over the bag sees it: `nested` is set when the value is a

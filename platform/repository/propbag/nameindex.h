@@ -96,8 +96,19 @@ private:
     }
     bool Matches(const Entry& e, std::u16string_view name, uint32_t tail) const {
         if (e.tail != tail || e.length != name.size()) return false;
-        const std::u16string_view kept = e.value->IndexedName();
-        return std::memcmp(kept.data(), name.data(), name.size() * sizeof(char16_t)) == 0;
+        return SameUnits(e.value->IndexedName().data(), name.data(), name.size());
+    }
+    // Names are short: compared four units at a time in line, without a call.
+    static bool SameUnits(const char16_t* a, const char16_t* b, std::size_t units) {
+        for (; units >= 4; units -= 4, a += 4, b += 4) {
+            uint64_t x, y;
+            std::memcpy(&x, a, 8);
+            std::memcpy(&y, b, 8);
+            if (x != y) return false;
+        }
+        for (; units > 0; --units)
+            if (*a++ != *b++) return false;
+        return true;
     }
 
     std::size_t m_count = 0;

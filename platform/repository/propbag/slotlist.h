@@ -23,17 +23,22 @@ public:
 
     // Appends a live entry; returns its slot.
     std::size_t Append(T value) {
+        // Room for a small bag's entries at once, instead of growing through 1, 2, 4 and 8.
+        if (m_slots.capacity() == 0) m_slots.reserve(kFirstCapacity);
         m_slots.push_back(std::move(value));
         const std::size_t i = m_slots.size();  // the tree is 1-based
-        // Node i sums the slots (i - lowbit(i), i]: this slot plus the nodes that end inside.
-        std::uint32_t sum = 1;
-        for (std::size_t j = i - 1; j > i - LowBit(i); j -= LowBit(j)) sum += m_tree[j - 1];
-        m_tree.push_back(sum);
+        if (!m_tree.empty()) {
+            // Node i sums the slots (i - lowbit(i), i]: this slot plus the nodes that end inside.
+            std::uint32_t sum = 1;
+            for (std::size_t j = i - 1; j > i - LowBit(i); j -= LowBit(j)) sum += m_tree[j - 1];
+            m_tree.push_back(sum);
+        }
         return i - 1;
     }
 
     // Empties a live slot; the value is moved out to the caller.
     T Erase(std::size_t slot) {
+        if (m_dead == 0) BuildTree();
         T value = std::move(m_slots[slot]);
         m_slots[slot] = T();
         ++m_dead;
@@ -82,12 +87,8 @@ public:
             }
         m_slots.swap(live);
         m_dead = 0;
-        m_tree.assign(m_slots.size(), 0);
-        for (std::size_t i = 1; i <= m_tree.size(); ++i) {
-            m_tree[i - 1] += 1;
-            const std::size_t parent = i + LowBit(i);
-            if (parent <= m_tree.size()) m_tree[parent - 1] += m_tree[i - 1];
-        }
+        m_tree.clear();
+        m_tree.shrink_to_fit();
     }
 
     // Every live value in order.
@@ -104,6 +105,18 @@ public:
     }
 
 private:
+    static constexpr std::size_t kFirstCapacity = 12;
+
+    // The tree of live counts over the slots as they are, all of them live.
+    void BuildTree() {
+        m_tree.assign(m_slots.size(), 0);
+        for (std::size_t i = 1; i <= m_tree.size(); ++i) {
+            m_tree[i - 1] += 1;
+            const std::size_t parent = i + LowBit(i);
+            if (parent <= m_tree.size()) m_tree[parent - 1] += m_tree[i - 1];
+        }
+    }
+
     static std::size_t LowBit(std::size_t i) { return i & (~i + 1); }
     static std::size_t HighestBit(std::size_t n) {
         std::size_t bit = 1;
@@ -112,7 +125,7 @@ private:
     }
 
     std::vector<T> m_slots;
-    std::vector<std::uint32_t> m_tree;  // Fenwick tree of live counts, 1-based positions
+    std::vector<std::uint32_t> m_tree;  // Fenwick tree of live counts, 1-based; empty while none is dead
     std::size_t m_dead = 0;
 };
 

@@ -375,9 +375,8 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
     };
     // What the object holds as read, taken from the stored rows as they come: the same digest as
     // the bag's own rows would give, without walking the bag again.
-    std::vector<DigestRow> digestRows;
-    std::vector<LONG> digestParents;  // and the name of each, for the paths of the parts held empty
-    std::vector<std::u16string> digestNames;
+    DigestBuilder digest;
+    std::u16string nameText;  // each row's name in turn, in one buffer
     const std::string damaged = "The stored properties of object " + std::to_string(id) + " are damaged";
     while ((rc = read.Step()) == SQLITE_ROW) {
         sqlite3_stmt* s = read.get();
@@ -386,8 +385,7 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
         if (!parent || sqlite3_column_type(s, 2) != SQLITE_BLOB) return Report(E_FAIL, damaged);
         const CComPtr<MemoryPropBag> parentBag = parent->bag;  // kept: adding a bag moves the others
         const LONG parentNumber = parent->number;
-        const std::u16string nameText = read.ColumnUtf16(2);
-        CComBSTR name(nameText);
+        read.ColumnUtf16(2, nameText);
         const sqlite3_int64 flagsNumber = sqlite3_column_int64(s, 3);
         if (sqlite3_column_type(s, 3) != SQLITE_INTEGER || !FitsInteger(VT_I4, flagsNumber))
             return Report(E_FAIL, damaged);
@@ -417,33 +415,31 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
         case Storage::Text:
             value.vt = VT_BSTR;
             if (type == SQLITE_BLOB) {
-                const std::u16string text = read.ColumnUtf16(5);
-                value.bstrVal = SysAllocStringLen(text.data(), UINT(text.size()));
+                value.bstrVal = read.ColumnBstr(5);
                 if (!value.bstrVal) return E_OUTOFMEMORY;
             } else if (type != SQLITE_NULL) {
                 return Report(E_FAIL, damaged);
             }
             break;
-        case Storage::Bag: {
-            CComPtr<MemoryPropBag> nested = MemoryPropBag::Create();
-            value = CComVariant(static_cast<IDispatch*>(static_cast<IPropBag*>(nested.p)));
+        case Storage::Bag:
             if (node <= bags.back().node) return Report(E_FAIL, damaged);
-            bags.push_back(Held{node, nested, LONG(digestRows.size()) + 1});
-            open.push_back(bags.size() - 1);
             break;
-        }
         case Storage::Unsupported:
             return Report(E_FAIL, damaged);
         }
-        digestRows.push_back(
-            DigestRowOf(LONG(digestRows.size()) + 1, parentNumber, nameText, flags, vt, value));
-        digestParents.push_back(parentNumber);
-        digestNames.push_back(nameText);
         // Not in the digest: the marks a commit leaves out, and the ID, set below.
-        if (parentNumber == 0 &&
-            (nameText == WP_QO_NEWOBJECT_W || nameText == WP_QO_PATH_W || nameText == kPropObjectId))
-            digestRows.back().parent = -1;
-        hr = parentBag->Add(name, value, flags, nullptr);
+        const bool leftOut = parentNumber == DigestBuilder::kTop && (nameText == WP_QO_NEWOBJECT_W ||
+                                                                     nameText == WP_QO_PATH_W || nameText == kPropObjectId);
+        const DigestRow digestRow = DigestRowOf(0, parentNumber, nameText, flags, vt, value);
+        if (vt == VT_DISPATCH) {
+            CComPtr<MemoryPropBag> nested = MemoryPropBag::Create();
+            value = CComVariant(static_cast<IDispatch*>(static_cast<IPropBag*>(nested.p)));
+            bags.push_back(Held{node, nested, digest.AddBag(parentNumber, digestRow, nameText, !leftOut)});
+            open.push_back(bags.size() - 1);
+        } else if (!leftOut) {
+            digest.AddValue(parentNumber, digestRow);
+        }
+        hr = parentBag->AddTaken(nameText, value, flags);
         if (FAILED(hr)) return ReportUnlessSet(hr, "Cannot rebuild the properties of object " + std::to_string(id));
     }
     if (rc != SQLITE_DONE) return SqlFailure(db, "Cannot read object " + std::to_string(id));
@@ -460,15 +456,11 @@ HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& obj
             FAILED(hr = idProperty->get_Flags(&idFlags)))
             return ReportUnlessSet(hr, "Cannot rebuild the properties of object " + std::to_string(id));
     }
-    digestRows.push_back(
-        DigestRowOf(LONG(digestRows.size()) + 1, 0, kPropObjectId, idFlags, VT_I4, CComVariant(id)));
+    digest.AddValue(DigestBuilder::kTop, DigestRowOf(0, 0, kPropObjectId, idFlags, VT_I4, CComVariant(id)));
     object = new RepositoryInfoObject(this, id, false, root);
     object->m_version = version;
-    object->m_readDigest = Digest(digestRows);
-    const std::vector<bool> empty = HoldsNothing(digestRows);
-    const std::vector<std::u16string> paths = RowPaths(digestParents, digestNames);
-    for (size_t i = 0; i < paths.size(); ++i)
-        if (digestRows[i].bag && empty[size_t(digestRows[i].node)]) object->m_storedEmptyParts.insert(paths[i]);
+    object->m_readDigest = digest.Finish();
+    object->m_storedEmptyParts = digest.EmptyParts();
     return S_OK;
 }
 

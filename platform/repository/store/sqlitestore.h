@@ -122,10 +122,23 @@ public:
     bool BindNull(int index) { return sqlite3_bind_null(m_stmt, index) == SQLITE_OK; }
 
     std::u16string ColumnUtf16(int column) const {
+        std::u16string text;
+        ColumnUtf16(column, text);
+        return text;
+    }
+    // The same into `text`, whose room is used again.
+    void ColumnUtf16(int column, std::u16string& text) const {
         const void* data = sqlite3_column_blob(m_stmt, column);
         const size_t bytes = size_t(sqlite3_column_bytes(m_stmt, column));
-        std::u16string text(bytes / sizeof(char16_t), u'\0');
+        text.resize(bytes / sizeof(char16_t));
         if (data && !text.empty()) std::memcpy(text.data(), data, text.size() * sizeof(char16_t));
+    }
+    // The same as a new BSTR (null when out of memory).
+    BSTR ColumnBstr(int column) const {
+        const void* data = sqlite3_column_blob(m_stmt, column);
+        const size_t units = size_t(sqlite3_column_bytes(m_stmt, column)) / sizeof(char16_t);
+        BSTR text = SysAllocStringLen(nullptr, UINT(units));
+        if (text && data && units) std::memcpy(text, data, units * sizeof(char16_t));
         return text;
     }
     std::u16string ColumnText(int column) const {
@@ -377,44 +390,102 @@ inline DigestRow DigestRowOf(LONG node, LONG parent, std::u16string_view name, L
 // What an object holds, to tell whether it changed since it was read: not where its views put it.
 // The properties of a bag count in any order (a list's order is in its items' names): each bag is
 // the sum of its entries' hashes. A nested bag that holds nothing, or a list that holds no item
-// (only its count 0), is taken as absent: reading a part makes it empty. Linear in the rows.
-inline std::string Digest(const std::vector<DigestRow>& rows) {
+// (only its count 0), is taken as absent: reading a part makes it empty. Fed row by row as the
+// rows come, each bag after the bag that holds it; what it keeps is one sum per bag, none per
+// plain value, so that reading a big object costs no second copy of its rows.
+class DigestBuilder {
+public:
+    static constexpr LONG kTop = 0;
+
+    // A plain value of the bag `parent` (kTop, or a number AddBag gave).
+    void AddValue(LONG parent, const DigestRow& row) {
+        Sum& sum = m_bags[size_t(parent)].sum;
+        sum.count += 1;
+        sum.a += row.a;
+        sum.b += row.b;
+        sum.onlyZeroCount = sum.onlyZeroCount && row.zeroCount;
+    }
+    // A nested bag of the bag `parent`, named `name`; the number its own rows name as their
+    // parent. A bag left out of the digest (with all it holds) still tells whether it holds
+    // anything.
+    LONG AddBag(LONG parent, const DigestRow& row, std::u16string_view name = {}, bool inDigest = true) {
+        m_bags.push_back(Bag{parent, inDigest, row.a, row.b, Sum{}, std::u16string(name)});
+        return LONG(m_bags.size() - 1);
+    }
+    std::string Finish() {
+        // Deepest bags first: a bag comes after the bag that holds it, so its sum is whole before
+        // it is added to its holder's.
+        for (size_t i = m_bags.size(); i-- > 1;) {
+            const Bag& bag = m_bags[i];
+            const Sum inner = Held(bag.sum);
+            if (inner.count == 0 || !bag.inDigest) continue;
+            DigestHasher hasher;
+            for (uint64_t word : {bag.a, bag.b, inner.count, inner.a, inner.b}) hasher.Word(word);
+            Sum& sum = m_bags[size_t(bag.parent)].sum;
+            sum.count += 1;
+            sum.a += hasher.A();
+            sum.b += hasher.B();
+            sum.onlyZeroCount = false;
+        }
+        const Sum& top = m_bags[0].sum;
+        std::string text(sizeof(uint64_t) * 3, '\0');
+        std::memcpy(&text[0], &top.count, 8);
+        std::memcpy(&text[8], &top.a, 8);
+        std::memcpy(&text[16], &top.b, 8);
+        return text;
+    }
+    // After Finish: the nested bags that hold nothing (by the digest's rule: nothing but a list's
+    // count 0 and bags that hold nothing; what Finish leaves a bag's sum saying), each by its path
+    // of names from the top bag (each name after its length), as RowPaths gives it.
+    std::set<std::u16string> EmptyParts() const {
+        std::set<std::u16string> parts;
+        for (size_t i = 1; i < m_bags.size(); ++i)
+            if (m_bags[i].sum.onlyZeroCount) parts.insert(PathOf(i));
+        return parts;
+    }
+
+private:
     struct Sum {
         uint64_t count = 0, a = 0, b = 0;
         bool onlyZeroCount = true;
     };
-    std::vector<Sum> bags(rows.size() + 1);  // by node; 0 is the top bag
-    auto held = [&](size_t node) {
-        const Sum& sum = bags[node];
-        return node == 0 || !sum.onlyZeroCount ? sum : Sum{};
+    struct Bag {
+        LONG parent = 0;
+        bool inDigest = true;
+        uint64_t a = 0, b = 0;  // the bag's own row
+        Sum sum;                // of what it holds
+        std::u16string name;
     };
-    // Deepest rows first: nodes are numbered depth first, so a bag's rows all come after it and
-    // its sum is whole before its own row is reached.
-    for (size_t i = rows.size(); i-- > 0;) {
-        const DigestRow& row = rows[i];
-        if (row.parent < 0 || size_t(row.parent) >= bags.size() || row.parent >= row.node) continue;
-        uint64_t a = row.a, b = row.b;
-        if (row.bag) {
-            const size_t child = size_t(row.node) < bags.size() ? size_t(row.node) : 0;
-            const Sum inner = child ? held(child) : Sum{};
-            if (inner.count == 0) continue;
-            DigestHasher hasher;
-            for (uint64_t word : {row.a, row.b, inner.count, inner.a, inner.b}) hasher.Word(word);
-            a = hasher.A();
-            b = hasher.B();
-        }
-        Sum& sum = bags[size_t(row.parent)];
-        sum.count += 1;
-        sum.a += a;
-        sum.b += b;
-        sum.onlyZeroCount = sum.onlyZeroCount && !row.bag && row.zeroCount;
+    static Sum Held(const Sum& sum) { return sum.onlyZeroCount ? Sum{} : sum; }
+    std::u16string PathOf(size_t bag) const {
+        std::u16string path = bag == 0 ? std::u16string() : PathOf(size_t(m_bags[bag].parent));
+        if (bag == 0) return path;
+        path += char16_t(m_bags[bag].name.size());
+        path += m_bags[bag].name;
+        return path;
     }
-    const Sum top = held(0);
-    std::string text(sizeof(uint64_t) * 3, '\0');
-    std::memcpy(&text[0], &top.count, 8);
-    std::memcpy(&text[8], &top.a, 8);
-    std::memcpy(&text[16], &top.b, 8);
-    return text;
+
+    std::vector<Bag> m_bags{Bag{}};  // 0 is the top bag
+};
+
+// The digest of rows numbered from 1 depth first, each naming its bag by that bag's number (0 for
+// the top bag). A row below 0, or naming a bag that does not come before it, is left out.
+inline std::string Digest(const std::vector<DigestRow>& rows) {
+    DigestBuilder builder;
+    std::vector<LONG> bagOfNode(rows.size() + 1, -1);  // the builder's number of each bag row
+    bagOfNode[0] = DigestBuilder::kTop;
+    for (const DigestRow& row : rows) {
+        if (row.parent < 0 || row.parent >= row.node || size_t(row.parent) >= bagOfNode.size()) continue;
+        const LONG parent = bagOfNode[size_t(row.parent)];
+        if (parent < 0) continue;
+        if (!row.bag) {
+            builder.AddValue(parent, row);
+            continue;
+        }
+        const LONG bag = builder.AddBag(parent, row);
+        if (size_t(row.node) < bagOfNode.size()) bagOfNode[size_t(row.node)] = bag;
+    }
+    return builder.Finish();
 }
 
 inline std::string Digest(const std::vector<Row>& rows) {

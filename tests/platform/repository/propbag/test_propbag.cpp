@@ -125,6 +125,39 @@ TEST_F(PropBagTest, NamesThatEndAlikeAreToldApartInSmallAndLargeBags) {
     }
 }
 
+// Names the process shares between bags, and names each property keeps for itself: a long one, one
+// with a zero unit inside, a number, and more distinct names than are ever shared. Each reads back
+// exactly, by get_Name and by lookup, and the shared ones stay bounded.
+TEST_F(PropBagTest, EveryNameReadsBackExactlyWhetherSharedOrNot) {
+    std::vector<std::u16string> names = {u"QO_DATES_START_DAY", std::u16string(200, u'L'), std::u16string(u"A\0B", 3),
+                                         u"12", u"x"};
+    for (int i = 0; i < 3000; ++i) {
+        const std::string digits = std::to_string(i);
+        names.push_back(u"Many " + std::u16string(digits.begin(), digits.end()));
+    }
+    std::vector<CComPtr<MemoryPropBag>> bags = {MemoryPropBag::Create(), MemoryPropBag::Create()};
+    for (CComPtr<MemoryPropBag>& each : bags)
+        for (size_t i = 0; i < names.size(); ++i) {
+            CComBSTR key(names[i]);
+            ASSERT_EQ(each->Add(key, CComVariant(LONG(i)), 0, nullptr), S_OK);
+        }
+    for (CComPtr<MemoryPropBag>& each : bags)
+        for (size_t i = 0; i < names.size(); ++i) {
+            CComPtr<IPropBagProperty> property;
+            CComVariant key;
+            key.vt = VT_BSTR;
+            key.bstrVal = SysAllocStringLen(names[i].data(), UINT(names[i].size()));
+            ASSERT_EQ(each->get_Item(key, &property), S_OK) << i;
+            CComBSTR name;
+            ASSERT_EQ(property->get_Name(&name), S_OK);
+            EXPECT_EQ(std::u16string(name.m_str, SysStringLen(name.m_str)), names[i]) << i;
+            CComVariant value;
+            ASSERT_EQ(property->get_Value(&value), S_OK);
+            EXPECT_EQ(value.lVal, LONG(i));
+        }
+    EXPECT_LE(PropName::SharedCount(), 2048u);
+}
+
 TEST_F(PropBagTest, DeletedPropertyStaysAliveForItsHolder) {
     ASSERT_EQ(Put(bag, u"A", 5), S_OK);
     CComPtr<IPropBagProperty> held;
