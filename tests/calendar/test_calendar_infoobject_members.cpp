@@ -72,7 +72,9 @@ using Check = std::function<void(HRESULT hr, const CComVariant& value)>;
 Check Gives(HRESULT expected, std::function<bool(const CComVariant&)> test = nullptr) {
     return [=](HRESULT hr, const CComVariant& value) {
         EXPECT_EQ(hr, expected);
-        if (test) EXPECT_TRUE(test(value)) << "value of type " << value.vt;
+        if (test) {
+            EXPECT_TRUE(test(value)) << "value of type " << value.vt;
+        }
     };
 }
 bool AnObject(const CComVariant& v) { return (v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN) && v.punkVal; }

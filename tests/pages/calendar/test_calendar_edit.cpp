@@ -603,7 +603,9 @@ TEST_F(EditCalendar, GridSubmissionsMakeTheirRules) {
         ASSERT_EQ(Submit(std::string("dates_caltype=") + row.view + "&dates_date=2008_3_15", row.form), S_OK) << what;
         // A submission that adds no rule commits nothing.
         ASSERT_EQ(store.commits.size(), row.rules.empty() ? 0u : 1u) << what << " " << Narrow(Text());
-        if (!row.rules.empty()) EXPECT_EQ(store.commits[0], row.rules) << what;
+        if (!row.rules.empty()) {
+            EXPECT_EQ(store.commits[0], row.rules) << what;
+        }
         EXPECT_EQ(Text().substr(0, 7), u"[11947|") << what;  // the year view follows
     }
 }

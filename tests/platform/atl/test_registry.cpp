@@ -152,7 +152,9 @@ TEST_F(RegistryTest, PathsAreOpenedAndReadAlike) {
         std::u16string text;
         EXPECT_EQ(Registry::GetString(HKEY_CLASSES_ROOT, c.path, u"", text), c.opened == ERROR_SUCCESS)
             << MorLib400::Utf16ToUtf8(c.path);
-        if (c.opened == ERROR_SUCCESS) EXPECT_EQ(text, u"b");
+        if (c.opened == ERROR_SUCCESS) {
+            EXPECT_EQ(text, u"b");
+        }
     }
 }
 
