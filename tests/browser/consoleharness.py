@@ -275,6 +275,25 @@ def enter(browser, *frames):
         browser.switch_to.frame(browser.find_element(By.NAME, name))
 
 
+def stale(element):
+    """True once the element's page has been replaced."""
+    try:
+        element.is_enabled()
+        return False
+    except Exception:
+        return True
+
+
+def redraw(browser, act, timeout=30, poll=0.05):
+    """Does what a user does that draws the page again (a click, a choice), and waits until the new
+    page has replaced the old one and loaded."""
+    old = browser.find_element(By.TAG_NAME, "html")
+    act()
+    WebDriverWait(browser, timeout, poll_frequency=poll).until(lambda b: stale(old))
+    WebDriverWait(browser, timeout, poll_frequency=poll).until(
+        lambda b: b.execute_script("return document.readyState") == "complete")
+
+
 def wait_for(browser, element_id):
     """The element of that id, once the page the driver is in has it."""
     return WebDriverWait(browser, 10).until(lambda b: b.find_element(By.ID, element_id))

@@ -6,7 +6,6 @@ still serves the browser."""
 
 import html
 import sys
-import time
 import unittest
 
 from selenium.webdriver.common.by import By

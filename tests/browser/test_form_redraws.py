@@ -9,19 +9,15 @@ import sys
 import unittest
 
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import Select, WebDriverWait
+from selenium.webdriver.support.ui import Select
 
 import consoleharness
-from consoleharness import enter, frame_url, wait_for
+from consoleharness import enter, wait_for
 
 ARGS = None
 WAIT = 30
 SALES_BY_REGION = ("Sales", "Reports 2008", "Q1", "Sales by region")
 WEEKLY_PIPELINE = ("Sales", "Reports 2008", "Weekly pipeline")
-
-
-def loaded(browser):
-    return browser.execute_script("return document.readyState") == "complete"
 
 
 class FormRedrawsTest(unittest.TestCase):
@@ -54,17 +50,7 @@ class FormRedrawsTest(unittest.TestCase):
 
     def redraw(self, browser, act):
         """Clicks that draw the content again, and the new page loaded."""
-        old = browser.find_element(By.TAG_NAME, "html")
-        act()
-
-        def gone(b):
-            try:
-                old.is_enabled()
-                return False
-            except Exception:
-                return True
-        WebDriverWait(browser, WAIT).until(gone)
-        WebDriverWait(browser, WAIT).until(loaded)
+        consoleharness.redraw(browser, act, WAIT)
 
     def save(self, browser):
         self.redraw(browser, lambda: browser.find_element(By.ID, "saveButton").click())

@@ -30,7 +30,7 @@ from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import consoleharness
 import storetree
-from storetree import VT_BSTR, VT_BOOL, VT_I4, Node, bag
+from storetree import VT_BSTR, VT_I4, Node, bag
 
 ARGS = None
 WAIT = 30
@@ -246,17 +246,7 @@ def loaded(browser):
 
 def redraw(browser, act):
     """Does what a user does that draws the page again, and waits for the new page."""
-    old = browser.find_element(By.TAG_NAME, "html")
-    act()
-
-    def gone(b):
-        try:
-            old.is_enabled()
-            return False
-        except Exception:
-            return True
-    WebDriverWait(browser, WAIT, poll_frequency=POLL).until(gone)
-    WebDriverWait(browser, WAIT, poll_frequency=POLL).until(loaded)
+    consoleharness.redraw(browser, act, WAIT, POLL)
 
 
 # ---- the paths -------------------------------------------------------------------------------

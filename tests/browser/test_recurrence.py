@@ -18,16 +18,8 @@ RUN_DAY_COLOUR = "rgba(127, 255, 0, 1)"
 
 def reloaded(browser, old):
     """Waits until the content frame holds a new page (the old element has gone)."""
-    WebDriverWait(browser, 10).until(lambda b: _stale(old))
+    WebDriverWait(browser, 10).until(lambda b: consoleharness.stale(old))
     WebDriverWait(browser, 10).until(lambda b: b.execute_script("return document.readyState") == "complete")
-
-
-def _stale(element):
-    try:
-        element.is_enabled()
-        return False
-    except Exception:
-        return True
 
 
 def run_day_cells(browser):

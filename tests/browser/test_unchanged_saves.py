@@ -87,14 +87,6 @@ def content_ready(browser):
     WebDriverWait(browser, WAIT, poll_frequency=POLL).until(loaded)
 
 
-def stale(element):
-    try:
-        element.is_enabled()
-        return False
-    except Exception:
-        return True
-
-
 def offered(button):
     return button.is_displayed() and button.is_enabled()
 
@@ -148,7 +140,7 @@ class Walk:
                     continue
                 saving.append(label)
                 button.click()
-                WebDriverWait(browser, WAIT, poll_frequency=POLL).until(lambda b: stale(button))
+                WebDriverWait(browser, WAIT, poll_frequency=POLL).until(lambda b: consoleharness.stale(button))
                 WebDriverWait(browser, WAIT, poll_frequency=POLL).until(loaded)
                 self.saves += 1
                 after = consoleharness.store_rows(self.server.data_dir)
