@@ -305,6 +305,7 @@ protected:
     }
     HRESULT Dispatch(ISInfoObject* object, std::string_view query, std::string_view form = {}) {
         ResetRequest();
+        request->SetSession(session);
         request->SetQuery(query);
         request->SetForm(form);
         RefCountPtr<CCalendarAdminPage> page(new CCalendarAdminPage(object));
@@ -321,6 +322,8 @@ protected:
 
     std::unique_ptr<RepositoryHost> host;
     CComPtr<ISInfoObjects> collection;
+    // One console session for every request of a test, as one user's browser has.
+    std::shared_ptr<console::ConsoleSession> session = console::ConsoleSession::Create();
 };
 
 TEST_F(CalendarPagesOnStore, EditableForItsEditorAndAdministrator) {
@@ -446,6 +449,79 @@ TEST_F(CalendarPagesOnStore, NewCalendarNeedsTheRightToCreate) {
     EXPECT_EQ(request->Status(), 303);
     EXPECT_EQ(request->HeaderLines(), (std::vector<std::u16string>{u"Location: " + target}));
     EXPECT_EQ(Text(), U(u"[10014|", kBase) + u"&amp;cmd=open&amp;id=1234&amp;sysobj&amp;tab=dates_tab]");
+}
+
+// A new calendar's form is taken once. Saved again as it was (Back, then Save), it leads to the
+// calendar its first save made; saved again with other fields, it says they were not applied and
+// leads there too; neither commits anything. A save that failed takes nothing.
+TEST_F(CalendarPagesOnStore, ANewCalendarsFormIsTakenOnce) {
+    CComPtr<ISInfoObject> asEditor = CalendarAs(u"editor");
+    ASSERT_TRUE(asEditor);
+    const std::string save = "cmd=set_prop&tab=dates_tab&fp=0123456789abcdef";
+    const std::u16string calendar = U(kBase, u"&amp;cmd=open&amp;id=1234&amp;sysobj&amp;tab=dates_tab");
+    FailRepositoryOperation(RepositoryOp::Commit, E_OUTOFMEMORY);
+    EXPECT_EQ(Dispatch(asEditor, save, "calendarName=First&calendarDesc=Plant"), S_OK);
+    EXPECT_EQ(Text().substr(0, 13), u"[11232|/adm/|");
+    ClearRepositoryFailures();
+    EXPECT_EQ(Dispatch(asEditor, save, "calendarName=First&calendarDesc=Plant"), S_OK);
+    EXPECT_EQ(request->Status(), 303);
+    EXPECT_EQ(StoredTitle(), u"First");
+
+    // Any commit now would fail: the answers below show that none is tried.
+    FailRepositoryOperation(RepositoryOp::Commit, E_OUTOFMEMORY);
+    EXPECT_EQ(Dispatch(asEditor, save, "calendarName=First&calendarDesc=Plant"), S_OK);
+    EXPECT_EQ(request->Status(), 303);
+    EXPECT_EQ(Text(), u"[10014|" + calendar + u"]");
+    for (const char* changed : {"calendarName=Second&calendarDesc=Plant", "calendarName=First&calendarDesc="}) {
+        EXPECT_EQ(Dispatch(asEditor, save, changed), S_OK);
+        EXPECT_EQ(Text(), u"[11969|/adm/|{60474}|" + calendar + u"|{60475}]") << changed;
+    }
+    EXPECT_EQ(StoredTitle(), u"First");
+    // A draw that is none changes nothing.
+    EXPECT_EQ(Dispatch(asEditor, "cmd=set_prop&tab=dates_tab&fp=xyz", "calendarName=Third&calendarDesc="), S_OK);
+    EXPECT_EQ(Text(), u"[11245|/adm/|fp|/adm/]");
+    EXPECT_EQ(StoredTitle(), u"First");
+}
+
+// A title or description that another client stored with a NUL is drawn whole, the NUL as U+FFFD
+// (as the browser reads it in a field), and a save that changes the other field keeps it as stored.
+TEST_F(CalendarPagesOnStore, TextsHoldingANulAreDrawnWholeAndKept) {
+    const std::u16string title(u"Old\0title", 9), description(u"before\0after NUL", 16);
+    auto store = [&](const std::u16string& storedTitle, const std::u16string& storedDescription) {
+        CComPtr<RepositoryInfoObject> stored;
+        ASSERT_EQ(host->Repository().OpenObject(1234, stored), S_OK);
+        ASSERT_EQ(stored->put_Title(CComBSTR(storedTitle)), S_OK);
+        ASSERT_EQ(stored->put_Description(CComBSTR(storedDescription)), S_OK);
+        ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(stored.p)), S_OK);
+    };
+    auto stored = [&] {
+        CComPtr<RepositoryInfoObject> object;
+        EXPECT_EQ(host->Repository().OpenObject(1234, object), S_OK);
+        CComBSTR storedTitle, storedDescription;
+        if (object) {
+            object->get_Title(&storedTitle);
+            object->get_Description(&storedDescription);
+        }
+        return std::pair{std::u16string(storedTitle.m_str, storedTitle.Length()),
+                         std::u16string(storedDescription.m_str, storedDescription.Length())};
+    };
+    store(title, description);
+    EXPECT_EQ(Dispatch(CalendarAs(u"Administrator"), "cmd=prop&id=1234"), S_OK);
+    EXPECT_NE(Text().find(u"|Old\uFFFDtitle|before\uFFFDafter NUL|"), std::u16string::npos)
+        << MorLib400::Utf16ToUtf8(Text());
+
+    // Each field posted back as the browser drew it ("%EF%BF%BD" is U+FFFD), the other changed.
+    EXPECT_EQ(Dispatch(CalendarAs(u"Administrator"), "cmd=update_prop&id=1234",
+                       "calendarName=New&calendarDesc=before%EF%BF%BDafter%20NUL"),
+              S_OK);
+    EXPECT_EQ(request->Status(), 303) << MorLib400::Utf16ToUtf8(Text());
+    EXPECT_EQ(stored(), std::pair(std::u16string(u"New"), description));
+    store(title, description);
+    EXPECT_EQ(Dispatch(CalendarAs(u"Administrator"), "cmd=update_prop&id=1234",
+                       "calendarName=Old%EF%BF%BDtitle&calendarDesc=changed"),
+              S_OK);
+    EXPECT_EQ(request->Status(), 303) << MorLib400::Utf16ToUtf8(Text());
+    EXPECT_EQ(stored(), std::pair(title, std::u16string(u"changed")));
 }
 
 }  // namespace
