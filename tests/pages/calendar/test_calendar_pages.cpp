@@ -524,4 +524,53 @@ TEST_F(CalendarPagesOnStore, TextsHoldingANulAreDrawnWholeAndKept) {
     EXPECT_EQ(stored(), std::pair(title, std::u16string(u"changed")));
 }
 
+// A name the user gives keeps the rule of `calhost new`: something to read, no control character,
+// at most 255 characters. A refused one changes nothing and says why; a stored name the user left
+// as it is stays whatever it holds.
+TEST_F(CalendarPagesOnStore, NamesKeepTheRuleOfTheCommandLine) {
+    struct Row {
+        std::string name;           // posted, URL-encoded
+        std::u16string refusal;     // the page's message; empty: taken
+    };
+    const Row rows[] = {
+        {"%20%20%20", u"{60478}"},
+        {"", u"{60478}"},
+        {"%E3%80%80%C2%A0", u"{60478}"},
+        {"%09", u"{60479}"},
+        {"North%09Plant", u"{60479}"},
+        {"North%0D%0APlant", u"{60479}"},
+        {"North%E2%80%A8Plant", u"{60479}"},
+        {"North%C2%85Plant", u"{60479}"},
+        {std::string(256, 'x'), u"{60480|256|255}"},
+        {std::string(100000, 'x'), u"{60480|100000|255}"},
+        {std::string(255, 'x'), u""},
+        {"%20North%20Plant", u""},
+    };
+    for (const char* save : {"cmd=update_prop&id=1234", "cmd=set_prop&tab=dates_tab"}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(save) + " " + row.name.substr(0, 40));
+            const std::u16string before = StoredTitle();
+            EXPECT_EQ(Dispatch(CalendarAs(u"Administrator"), save, "calendarName=" + row.name + "&calendarDesc=d"), S_OK);
+            if (row.refusal.empty()) {
+                EXPECT_EQ(request->Status(), 303);
+                EXPECT_NE(StoredTitle(), before);
+            } else {
+                EXPECT_EQ(Text(), u"[12118|/adm/|" + row.refusal + u"|/adm/]");
+                EXPECT_EQ(StoredTitle(), before);
+            }
+        }
+    }
+    // Stored by another client with a line break and a tab, and drawn without them in the name
+    // box: posted back so, with another description, it stays.
+    CComPtr<RepositoryInfoObject> stored;
+    ASSERT_EQ(host->Repository().OpenObject(1234, stored), S_OK);
+    ASSERT_EQ(stored->put_Title(CComBSTR(u"two\nlines\tand a tab")), S_OK);
+    ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(stored.p)), S_OK);
+    EXPECT_EQ(Dispatch(CalendarAs(u"Administrator"), "cmd=update_prop&id=1234",
+                       "calendarName=twolines%09and%20a%20tab&calendarDesc=other"),
+              S_OK);
+    EXPECT_EQ(request->Status(), 303) << MorLib400::Utf16ToUtf8(Text());
+    EXPECT_EQ(StoredTitle(), u"two\nlines\tand a tab");
+}
+
 }  // namespace
