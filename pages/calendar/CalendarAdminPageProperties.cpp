@@ -117,7 +117,7 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
     if (newObject) {
         if (!MayCreateCalendar(writer, errorSink, hr)) return hr;
     } else if (!MayEdit(m_pInfoObj)) {
-        return WriteAccessDeniedPage(writer);
+        return WriteChangeDeniedPage(writer);
     }
     // The calendar's own page, on the tab the form's address leads to.
     auto calendarPage = [&](LONG id) {
@@ -187,7 +187,7 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
     auto commitFailed = [&](HRESULT failure, int line) {
         SWCharString message;
         ReportHResultError(errorSink, failure, line, kMethod, message);
-        if (failure == REPOSITORY_E_ACCESS_DENIED) return WriteAccessDeniedPage(writer);
+        if (failure == REPOSITORY_E_ACCESS_DENIED) return WriteChangeDeniedPage(writer);
         if (failure == REPOSITORY_E_CHANGED_MEANWHILE) return WriteCalendarChangedPage(request, writer, reloadURL);
         return WriteCommitErrorPage(writer, message);
     };

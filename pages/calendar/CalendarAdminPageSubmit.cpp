@@ -78,7 +78,7 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     if (FAILED(hr) || !days) return unavailable(FAILED(hr) ? hr : E_POINTER, __LINE__);
 
     // Nothing posted is taken from a user who may not change the calendar.
-    if (!MayEdit(m_pInfoObj)) return WriteAccessDeniedPage(writer);
+    if (!MayEdit(m_pInfoObj)) return WriteChangeDeniedPage(writer);
 
     SWCharString viewType;
     if (!UrlValue(urlData, u"dates_caltype", viewType)) return WriteMissingParameterPage(writer, SWCharString(u"dates_caltype"));
@@ -152,7 +152,7 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     auto commitFailed = [&](HRESULT failure, int line, bool committing) {
         SWCharString message;
         ReportHResultError(errorSink, failure, line, kMethod, message);
-        if (failure == REPOSITORY_E_ACCESS_DENIED) return WriteAccessDeniedPage(writer);
+        if (failure == REPOSITORY_E_ACCESS_DENIED) return WriteChangeDeniedPage(writer);
         if (failure == REPOSITORY_E_CHANGED_MEANWHILE) return WriteCalendarChangedPage(request, writer, reloadURL);
         return committing ? WriteCommitErrorPage(writer, message) : WriteErrorMessagePage(writer, message);
     };

@@ -76,7 +76,7 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
     if (!m_pInfoObj || !ObjectCollection(m_pInfoObj, collection, infoStore)) return Written(WriteGeneralErrorPage(writer));
     // Before the recipients of an inbox destination are read.
     const submitright::Decision right = submitright::Decide(m_pInfoObj, urlData, clientData);
-    if (!right.allowed) return Written(WriteAccessDeniedPage(writer));
+    if (!right.allowed) return Written(WriteChangeDeniedPage(writer));
     SWCharString id;
     UrlValue(urlData, u"id", id);
     if (!IsScheduleFormCurrent(ScheduleForm::Destination, request, errorSink, urlData, writer, u"dest", id))

@@ -123,7 +123,7 @@ bool CObjectAdminPage::HandleSetScheduleFor(IRequest* request, IErrorSink* error
     if (!haveStore) return Written(WriteGeneralErrorPage(writer));
 
     const submitright::Decision right = submitright::Decide(m_pInfoObj, urlData, clientData);
-    if (!right.allowed) return Written(WriteAccessDeniedPage(writer));
+    if (!right.allowed) return Written(WriteChangeDeniedPage(writer));
     if (!IsScheduleFormCurrent(ScheduleForm::ScheduleFor, request, errorSink, urlData, writer, u"schedulefor", id))
         return true;
 

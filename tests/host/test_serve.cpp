@@ -193,7 +193,7 @@ TEST(ServeTest, CommitFailureSwitchAndPageErrorLines) {
     EXPECT_NE(cut->body.find("calendarName"), std::string::npos) << cut->body;
     auto refused = post("calendarName=Renamed&calendarDesc=");
     ASSERT_TRUE(refused);
-    EXPECT_NE(refused->body.find("The changes were not saved"), std::string::npos) << refused->body;
+    EXPECT_NE(refused->body.find("The repository refused the change"), std::string::npos) << refused->body;
     EXPECT_EQ(serve.Stop(SIGTERM), 0);
 
     const std::string err = serve.Err();

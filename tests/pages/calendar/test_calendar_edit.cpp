@@ -683,13 +683,13 @@ TEST_F(EditCalendar, ReadOnlyUsersAndRefusedCommitsChangeNothing) {
     ASSERT_EQ(page.size(), 14u) << Narrow(Text());
     EXPECT_EQ(page[13], u"false");
     ExpectRefused(Submit("dates_caltype=mod_mn&dates_date=2008_4_1", "finalRunDays=1&removedRecurrences="), "read-only");
-    EXPECT_EQ(Text(), u"[11648|/adm/]");
+    EXPECT_EQ(Text(), u"[11647|/adm/]");
     EXPECT_TRUE(ReadRules(calendar).empty());
 
     rights.granted = {6};
     store.commitResult = REPOSITORY_E_ACCESS_DENIED;
     EXPECT_EQ(Submit("dates_caltype=mod_mn&dates_date=2008_4_1", "finalRunDays=1&removedRecurrences="), S_OK);
-    EXPECT_EQ(Text(), u"[11648|/adm/]");
+    EXPECT_EQ(Text(), u"[11647|/adm/]");
     // (The refused commit left its day in this object, which the console would have dropped with
     // the request: the next submission changes another day.)
     store.commitResult = E_OUTOFMEMORY;

@@ -87,7 +87,7 @@ TEST_F(CalendarPages, EachCommandReachesItsHandlerAndOthersNothing) {
         {"cmd=open", u"[11917|"},     {"cmd=path", u"[11916|"},      {"cmd=tabf&id=1234", u"[11918|"},
         {"cmd=prop_tab", u"[11919|"}, {"cmd=new_tab", u"[11919|"},   {"cmd=dates_tab", u"[11919|"},
         {"cmd=right_tab", u"[11990|"}, {"cmd=new", u"[11920|"},      {"cmd=prop", u"[11920|"},
-        {"cmd=update_prop", u"[11648|"},
+        {"cmd=update_prop", u"[11647|"},
         {"cmd=Open", u""},            {"cmd=OPEN", u""},             {"cmd=", u""},
         {"cmd", u""},
         // A calendar does not run: its schedule's pages answer as every such kind's do.
@@ -345,7 +345,7 @@ TEST_F(CalendarPagesOnStore, SubmissionCommitsOrRefuses) {
     CComPtr<ISInfoObject> asReader = CalendarAs(u"reader");
     ASSERT_TRUE(asReader);
     EXPECT_EQ(Dispatch(asReader, "cmd=update_prop&id=1234", "calendarName=New&calendarDesc=d"), S_OK);
-    EXPECT_EQ(Text(), u"[11648|/adm/]");
+    EXPECT_EQ(Text(), u"[11647|/adm/]");
     EXPECT_EQ(StoredTitle(), u"Old");
 
     CComPtr<ISInfoObject> asAdmin = CalendarAs(u"Administrator");
@@ -363,7 +363,7 @@ TEST_F(CalendarPagesOnStore, SubmissionCommitsOrRefuses) {
     // Refused commits: access denied, then any other failure.
     FailRepositoryOperation(RepositoryOp::Commit, REPOSITORY_E_ACCESS_DENIED);
     EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234", "calendarName=A&calendarDesc=B"), S_OK);
-    EXPECT_EQ(Text(), u"[11648|/adm/]");
+    EXPECT_EQ(Text(), u"[11647|/adm/]");
     FailRepositoryOperation(RepositoryOp::Commit, E_OUTOFMEMORY);
     EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234", "calendarName=A&calendarDesc=B"), S_OK);
     EXPECT_EQ(Text().substr(0, 13), u"[11232|/adm/|");

@@ -253,7 +253,7 @@ TEST_F(DestPageStore, APluginTheUserCannotSeeGivesAccessDenied) {
     EXPECT_TRUE(notFound);
 
     EXPECT_EQ(Run(object, "cmd=dest&id=4101"), u"[11648|/adm/]");
-    EXPECT_EQ(RunAs(u"reader", "cmd=set_dest&id=4101", "dest=ftp&cleanup=false&server_default=true"), u"[11648|/adm/]");
+    EXPECT_EQ(RunAs(u"reader", "cmd=set_dest&id=4101", "dest=ftp&cleanup=false&server_default=true"), u"[11647|/adm/]");
     // The stored kind's plug-in is looked up for any kind asked for; the default location needs none.
     EXPECT_EQ(RunAs(u"reader", "cmd=dest&id=4101&dest=disk"), u"[11648|/adm/]");
     const std::vector<std::u16string> fexo = EchoValues(RunAs(u"reader", "cmd=dest&id=4101&dest=fexo"));
@@ -1231,7 +1231,7 @@ TEST_F(DestPageStore, EverySubmissionIsRefusedWithoutTheRightAndChangesNothing) 
         {"cmd=set_proc&id=4101", "serverPref=spec&group=57"},
         {"cmd=set_schedulefor&id=4101", "sched_for_others=true&userlist=31&grouplist="},
     };
-    for (const Row& row : rows) EXPECT_EQ(RunAs(u"reader", row.query, row.form), u"[11648|/adm/]") << row.query;
+    for (const Row& row : rows) EXPECT_EQ(RunAs(u"reader", row.query, row.form), u"[11647|/adm/]") << row.query;
     EXPECT_EQ(StoredName(), kFtp);
     CComPtr<ISSchedulingInfo> schedule = StoredSchedule();
     CComVariant notification;
