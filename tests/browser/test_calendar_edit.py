@@ -65,9 +65,7 @@ class ReaderServer:
 class CalendarMainPathTest(unittest.TestCase):
     def shot(self, name, frames=("tabf", "content")):
         """A screenshot of the whole window; then back into the frames the walk works in."""
-        self.browser.switch_to.default_content()
-        consoleharness.screenshot(self.browser, ARGS.screenshots, name)
-        enter(self.browser, *frames)
+        consoleharness.window_shot(self.browser, ARGS.screenshots, name, frames)
 
     def rules(self):
         return self.server.host("rules", self.calendar_id).splitlines()

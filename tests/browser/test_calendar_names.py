@@ -33,8 +33,7 @@ def wider_than_window(browser):
 
 class CalendarNamesTest(unittest.TestCase):
     def shot(self, browser, name):
-        browser.switch_to.default_content()
-        consoleharness.screenshot(browser, ARGS.screenshots, name)
+        consoleharness.window_shot(browser, ARGS.screenshots, name)
 
     def test_a_name_keeps_the_rule_of_the_command_line(self):
         with consoleharness.ConsoleServer(ARGS.calhost) as server:

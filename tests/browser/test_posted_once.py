@@ -65,9 +65,7 @@ def answered(browser, name):
 
 class PostedOnceTest(unittest.TestCase):
     def shot(self, name, frames=("tabf", "content")):
-        self.browser.switch_to.default_content()
-        consoleharness.screenshot(self.browser, ARGS.screenshots, name)
-        enter(self.browser, *frames)
+        consoleharness.window_shot(self.browser, ARGS.screenshots, name, frames)
 
     def rules(self):
         return self.server.host("rules", self.calendar_id).splitlines()
