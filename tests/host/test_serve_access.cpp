@@ -129,6 +129,34 @@ TEST_F(ServeAccessTest, OnlyTheBrowserThatOpenedThePrintedAddressIsServed) {
     EXPECT_EQ(byEnvironment.Stop(), 0);
 }
 
+// No page of a session is kept by the browser (the plug-in pages' own no-cache replaced): after
+// Log out, Back asks again and is told that the session has ended.
+TEST_F(ServeAccessTest, EveryPageOfASessionIsKeptByNoCacheAndEndsWithTheSession) {
+    const std::string pages[] = {session, Page("action=-10005&id=" + calendar),
+                                 Page("action=-10005&id=" + calendar + "&cmd=path"),
+                                 Page("action=-10005&id=" + report + "&cmd=rpttp&tab=inst"),
+                                 Page("action=-7&obtype=KorvaneEnterprise.Calendar"),
+                                 Page("action=-10005&id=999999")};
+    for (const std::string& page : pages) {
+        auto res = client->Get(page);
+        ASSERT_TRUE(res) << page;
+        EXPECT_EQ(res->get_header_value_count("Cache-Control"), 1u) << page;
+        EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store") << page;
+    }
+    const std::string address = session.substr(0, session.rfind("/adm/"));
+    auto out = client->Post(address + "/logout", Own(), "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->status, 200);
+    EXPECT_EQ(out->get_header_value("Cache-Control"), "no-store");
+    for (const std::string& page : pages) {
+        auto res = client->Get(page);
+        ASSERT_TRUE(res) << page;
+        EXPECT_EQ(res->status, 403) << page;
+        EXPECT_NE(res->body.find("calhost serve was started again since"), std::string::npos) << res->body;
+        EXPECT_EQ(res->body.find("Business days 2008"), std::string::npos) << page;
+    }
+}
+
 TEST_F(ServeAccessTest, AChangeComesOnlyByPostFromTheConsolesOwnPages) {
     const std::string runNow = Page("action=-10005&id=" + report + "&cmd=schedulenow");
     const std::string port = std::to_string(serve->port);
