@@ -48,7 +48,7 @@ std::string PagingBar(const ListPaging& paging, std::string noun) {
                        !paging.lastHref.empty();
     if (!paged) return html;
     if (!noun.empty()) noun[0] = char(std::toupper(static_cast<unsigned char>(noun[0])));
-    html += "<nav class=\"paging actions\" aria-label=\"" + HtmlEncode(noun) + ": pages\"><span class=\"status\">" +
+    html += "<nav class=\"paging actions\" aria-label=\"" + HtmlEncode(noun) + ": pages\"><span>" +
             HtmlEncode(noun) + " ";
     html += paging.shown ? Count(paging.firstPosition) + "\xE2\x80\x93" + Count(paging.firstPosition + paging.shown - 1)
                          : std::string("none here");

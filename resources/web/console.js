@@ -5,6 +5,13 @@
   var script = document.currentScript;
   var directory = script ? script.src.replace(/[^\/]*$/, "") : "";
 
+  // A page of a session is never shown from the browser's memory of it: brought back by Back or
+  // Forward as it was left, it is asked for again, so that a session that has ended shows as
+  // ended (the answers say no-store, which some browsers keep in that memory all the same).
+  window.addEventListener("pageshow", function (event) {
+    if (event.persisted && window === window.top) window.location.reload();
+  });
+
   // Opens the page of the event with that ID in place of the whole console window.
   window.goEvent = function (id) {
     var text = String(id);

@@ -41,7 +41,7 @@ ListedPage Read(std::string body, const std::string& list) {
     for (auto it = std::sregex_iterator(body.begin(), body.end(), row); it != std::sregex_iterator(); ++it)
         page.ids.push_back(std::stol((*it)[1]));
     std::smatch bar;
-    const std::regex nav("<nav class=\"paging actions\" aria-label=\"" + list + ": pages\"><span class=\"status\">([^<]*)</span>(.*?)</nav>");
+    const std::regex nav("<nav class=\"paging actions\" aria-label=\"" + list + ": pages\"><span>([^<]*)</span>(.*?)</nav>");
     if (!std::regex_search(body, bar, nav)) return page;
     page.position = bar[1];
     const std::string links = bar[2];
