@@ -48,11 +48,11 @@ std::string PagingBar(const ListPaging& paging, std::string noun) {
                        !paging.lastHref.empty();
     if (!paged) return html;
     if (!noun.empty()) noun[0] = char(std::toupper(static_cast<unsigned char>(noun[0])));
-    html += "<nav class=\"paging actions\" aria-label=\"" + HtmlEncode(noun) + ": pages\"><span>" +
-            HtmlEncode(noun) + " ";
-    html += paging.shown ? Count(paging.firstPosition) + "\xE2\x80\x93" + Count(paging.firstPosition + paging.shown - 1)
-                         : std::string("none here");
-    html += " of " + Count(paging.total) + "</span>";
+    html += "<nav class=\"paging actions\" aria-label=\"" + HtmlEncode(noun) + ": pages\"><span>" + HtmlEncode(noun);
+    html += paging.shown ? " " + Count(paging.firstPosition) + "\xE2\x80\x93" +
+                               Count(paging.firstPosition + paging.shown - 1) + " of " + Count(paging.total)
+                         : ": none on this page, " + Count(paging.total) + " in all";
+    html += "</span>";
     const std::pair<const std::string*, const char*> links[] = {{&paging.firstHref, "First page"},
                                                                 {&paging.previousHref, "Previous page"},
                                                                 {&paging.nextHref, "Next page"},
