@@ -25,6 +25,46 @@ struct BagBinding {
     std::shared_ptr<MorLib400::CS_Wrapper> lock;  // set whenever items is
 };
 
+// The locks of the bags someone holds a lock of, by the bags' identities.
+class BagLockRegistry {
+public:
+    static BagLockRegistry& Instance() {
+        static BagLockRegistry registry;
+        return registry;
+    }
+    ~BagLockRegistry() { Gone() = true; }
+
+    std::shared_ptr<MorLib400::CS_Wrapper> LockOf(const void* key) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        std::weak_ptr<MorLib400::CS_Wrapper>& entry = m_locks[key];
+        if (std::shared_ptr<MorLib400::CS_Wrapper> lock = entry.lock()) return lock;
+        std::shared_ptr<MorLib400::CS_Wrapper> lock(new MorLib400::CS_Wrapper(), [key](MorLib400::CS_Wrapper* last) {
+            // A lock dropped after the registry (at the end of the process) has no entry to remove.
+            if (!Gone()) Instance().Forget(key);
+            delete last;
+        });
+        entry = lock;
+        return lock;
+    }
+
+private:
+    BagLockRegistry() = default;
+    // Set once the registry is destroyed; a flag without a destructor stays readable after it.
+    static bool& Gone() {
+        static bool gone = false;
+        return gone;
+    }
+    void Forget(const void* key) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        auto it = m_locks.find(key);
+        // A lock made for the same bag after this one was dropped stays.
+        if (it != m_locks.end() && it->second.expired()) m_locks.erase(it);
+    }
+
+    std::mutex m_mutex;
+    std::map<const void*, std::weak_ptr<MorLib400::CS_Wrapper>> m_locks;
+};
+
 // The lock of the bag whose COM identity `bag` answers (nothing for a null or identity-less one).
 // The lock lives while someone holds it; every holder also holds the bag, so that no other bag can
 // come to the same address meanwhile.
@@ -32,26 +72,7 @@ inline std::shared_ptr<MorLib400::CS_Wrapper> BagLockOf(IUnknown* bag) {
     CComPtr<IUnknown> identity;
     if (!bag || FAILED(bag->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) || !identity)
         return nullptr;
-    struct Registry {
-        std::mutex mutex;
-        std::map<const void*, std::weak_ptr<MorLib400::CS_Wrapper>> locks;
-    };
-    static Registry* const registry = new Registry();  // never destroyed: locks may outlive statics
-    const void* const key = identity.p;
-    std::lock_guard<std::mutex> guard(registry->mutex);
-    std::weak_ptr<MorLib400::CS_Wrapper>& entry = registry->locks[key];
-    if (std::shared_ptr<MorLib400::CS_Wrapper> lock = entry.lock()) return lock;
-    std::shared_ptr<MorLib400::CS_Wrapper> lock(new MorLib400::CS_Wrapper(), [key](MorLib400::CS_Wrapper* gone) {
-        {
-            std::lock_guard<std::mutex> guard(registry->mutex);
-            auto it = registry->locks.find(key);
-            // A lock made for the same bag after this one was dropped stays.
-            if (it != registry->locks.end() && it->second.expired()) registry->locks.erase(it);
-        }
-        delete gone;
-    });
-    entry = lock;
-    return lock;
+    return BagLockRegistry::Instance().LockOf(identity.p);
 }
 
 // The binding over a bag collection and the bag that holds its items (the bag is asked for its
