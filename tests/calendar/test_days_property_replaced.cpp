@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "calendar_factory.h"
@@ -36,8 +37,8 @@ enum class Replacement {
     AddACopy,             // Properties.Add with a copy of another calendar's days bag
 };
 
-std::string NameOf(const ::testing::TestParamInfo<Replacement>& info) {
-    switch (info.param) {
+const char* NameOf(Replacement way) {
+    switch (way) {
     case Replacement::AddANewBag: return "PropertiesAddANewBag";
     case Replacement::PutAnotherCalendars: return "PutPropertyAnotherCalendarsDays";
     case Replacement::PutAnEmptyText: return "PutPropertyAnEmptyText";
@@ -46,6 +47,7 @@ std::string NameOf(const ::testing::TestParamInfo<Replacement>& info) {
     }
     return "unknown";
 }
+void PrintTo(Replacement way, std::ostream* out) { *out << NameOf(way); }
 
 class DaysPropertyReplaced : public ::testing::TestWithParam<Replacement> {
 protected:
@@ -176,6 +178,6 @@ TEST_P(DaysPropertyReplaced, AnswersWritesAndTheCommitFollowTheObjectsProperty) 
 INSTANTIATE_TEST_SUITE_P(FiveWays, DaysPropertyReplaced,
                          ::testing::Values(Replacement::AddANewBag, Replacement::PutAnotherCalendars,
                                            Replacement::PutAnEmptyText, Replacement::Delete, Replacement::AddACopy),
-                         NameOf);
+                         [](const ::testing::TestParamInfo<Replacement>& info) { return NameOf(info.param); });
 
 }  // namespace
