@@ -2,10 +2,11 @@
 //
 // An object is read whole when it is opened (into a tree of MemoryPropBags, the same bags the
 // tests use) and written only by a commit. A commit first lets each plug-in object prepare
-// itself (ISDesktopPlugin::PrepareForCommit), then writes every object it was given in one
-// transaction: either all of them are stored, or none is and the stored objects stay as they
-// were. An object that another commit changed (or deleted) since it was read is not written
-// over: the commit fails with REPOSITORY_E_CHANGED_MEANWHILE and stores nothing.
+// itself (ISDesktopPlugin::PrepareForCommit) and makes the rows to write, side by side with other
+// commits; then, in turn with them, writes every object it was given in one transaction: either
+// all of them are stored, or none is and the stored objects stay as they were. An object that
+// another commit changed (or deleted) since it was read is not written over: the commit fails
+// with REPOSITORY_E_CHANGED_MEANWHILE and stores nothing.
 //
 // An object keeps its own fields in its bag, under the names below, so that a property put
 // through the bag or through put_Property and a getter such as get_Title always agree. The
@@ -59,6 +60,9 @@ struct CommitRequest {
     // A user's commit (> 0) stamps QO_UPDATE_TS, and QO_OWNERID and QO_CUID on new objects; the
     // repository's own commit (0) writes the bags as they are.
     LONG userId = 0;
+    // Objects the commit's checks read (ID, version as read): nothing is written when one of them
+    // was changed or deleted since.
+    std::vector<std::pair<LONG, long long>> readAlso;
 };
 
 struct StoredObject {
@@ -87,6 +91,10 @@ private:
     std::recursive_mutex m_mutex;
 };
 
+// Where a new object's ID came from: raised into the store's ID mark (Reserved), the next one
+// above the mark that its commit must still find free (Proposed), or given (Fixed, NewObjectAt).
+enum class IdOrigin { Reserved, Proposed, Fixed };
+
 // How a store is opened: to read and write, or to read only (what a command that only reads
 // uses: it writes nothing, not even the files SQLite keeps beside the store, so it reads a store
 // in a read-only folder or file too, and its commits are refused).
@@ -108,8 +116,12 @@ public:
     SqliteRepository(const SqliteRepository&) = delete;
     SqliteRepository& operator=(const SqliteRepository&) = delete;
 
-    // A new object of the kind, not stored until it is committed. It gets the next free ID, its
-    // ProgID, title, parent ID 0 and the default locale.
+    // A new object of the kind, not stored until it is committed. It gets the next ID above every
+    // ID the store ever handed out (its ID mark, raised at once, so that no other thread or
+    // process gets it, nor does anyone after the object was deleted), its ProgID, title, parent
+    // ID 0 and the default locale. Where the store cannot be written (it does not exist yet, or is
+    // read-only), the ID is the next one above the mark, and its commit takes it only when the
+    // mark is still below it.
     HRESULT NewObject(const std::u16string& progId, const std::u16string& title,
                       CComPtr<RepositoryInfoObject>& object);
     // The same with a fixed ID (the system objects below the first free ID); E_INVALIDARG when
@@ -129,7 +141,11 @@ public:
     // InfoObject is one of this repository's) or one of this repository's InfoObjects. Every
     // plug-in object's PrepareForCommit runs first; a failure there, in reading a bag or in
     // writing ends the commit with nothing stored.
-    HRESULT Commit(const std::vector<IUnknown*>& objects) { return Commit(CommitRequest{objects, {}, 0}); }
+    HRESULT Commit(const std::vector<IUnknown*>& objects) {
+        CommitRequest request;
+        request.objects = objects;
+        return Commit(request);
+    }
     HRESULT Commit(IUnknown* object) { return Commit(std::vector<IUnknown*>{object}); }
     // Writes and deletes in one transaction. Deleting a folder that holds other objects than its
     // instances fails with REPOSITORY_E_FOLDER_NOT_EMPTY.
@@ -176,7 +192,9 @@ private:
     // REPOSITORY_E_STORE_READ_ONLY, naming the folder, when the folder or the file is read-only;
     // hr otherwise.
     HRESULT ReadOnlyOr(HRESULT hr) const;
-    HRESULT NextFreeId(sqlite3* db, LONG& id);
+    HRESULT TakeNewId(LONG& id, IdOrigin& origin);
+    // The store's ID mark, inside the caller's transaction or read.
+    HRESULT ReadIdMark(sqlite3* db, long long& mark);
     // The version the object's last commit gave it (0: none).
     HRESULT StoredVersion(sqlite3* db, LONG id, long long& version);
 
@@ -193,7 +211,7 @@ private:
     std::atomic<bool> m_exists{false};  // the database has been opened (and so exists)
     ConnectionLock m_connectionLock;
     std::mutex m_idMutex;
-    LONG m_lastNewId = 0;  // IDs handed to new objects of this process
+    long long m_lastNewId = 0;  // the highest ID handed to a new object of this process
     std::recursive_mutex m_commitMutex;  // commits take turns
     std::atomic<HRESULT> m_failCommits{S_OK};
 };
@@ -229,6 +247,9 @@ public:
     STDMETHODIMP put_Property2(BSTR PropName, VARIANT Value) override;
 
     LONG Id() const { return m_id; }
+    // The version of the stored object as it was read (0: new, or never committed since versions
+    // were kept).
+    long long VersionRead() const { return m_version; }
     // Not stored yet: made by NewObject and not committed since.
     bool IsNew() const { return m_isNew; }
     // The properties, read first if they are not (never null: when they cannot be read, a bag of
@@ -268,6 +289,7 @@ private:
     SqliteRepository* m_owner;
     const LONG m_id;
     bool m_isNew;
+    IdOrigin m_idOrigin = IdOrigin::Fixed;  // of a new object
     mutable long long m_version = 0;  // as stored when read (0 when new), raised by each commit
     mutable std::string m_readDigest;  // the rows as read (empty when new)
     // The parts it was stored with that hold nothing (store::EmptyParts): the only ones a commit writes.

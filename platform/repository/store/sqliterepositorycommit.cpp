@@ -65,7 +65,6 @@ HRESULT BindValue(Statement& insertRow, const Row& row) {
 
 HRESULT SqliteRepository::Commit(const CommitRequest& request) {
     std::lock_guard<ConnectionLock> connection(m_connectionLock);
-    std::lock_guard<std::recursive_mutex> lock(m_commitMutex);
     std::vector<Pending> pending;
     for (IUnknown* given : request.objects) {
         Pending p;
@@ -91,7 +90,8 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
         if (!doomed || doomed->m_owner != this || doomed->IsNew())
             return Report(E_INVALIDARG, "Only stored objects of this repository can be deleted from it");
 
-    // The plug-ins prepare their objects before anything is read for writing.
+    // The plug-ins prepare their objects and the rows to write are made before the commit takes
+    // its turn: only the write itself waits for the other commits, and holds them up.
     for (Pending& p : pending) {
         if (!p.plugin) continue;
         HRESULT hr = p.plugin->PrepareForCommit(0);
@@ -120,6 +120,7 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
         p.locale = TopNumber(bag, kPropLocale, LONG(kDefaultObjectLocale));
     }
 
+    std::lock_guard<std::recursive_mutex> turn(m_commitMutex);
     sqlite3* db = nullptr;
     HRESULT hr = Connection(true, db);
     if (SUCCEEDED(hr)) hr = CheckWritable(db);
@@ -149,13 +150,19 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
     if (!insertNew || !upsert || !clear || !insertRow || !exists || !setVersion || !children || !dropVersion)
         return rollback(SqlFailure(db, "Cannot prepare the commit"));
 
-    // Nothing is written when another commit changed or deleted an object since it was read.
-    std::vector<RepositoryInfoObject*> read;
+    // Nothing is written when another commit changed or deleted an object since it was read: one
+    // it writes or deletes, or one its checks read.
+    struct Read {
+        LONG id;
+        long long version;
+    };
+    std::vector<Read> read;
     for (Pending& p : pending)
-        if (!p.object->IsNew()) read.push_back(p.object);
-    for (const CComPtr<RepositoryInfoObject>& doomed : request.deletions) read.push_back(doomed);
-    for (RepositoryInfoObject* object : read) {
-        const LONG id = object->Id();
+        if (!p.object->IsNew()) read.push_back({p.object->Id(), p.object->m_version});
+    for (const CComPtr<RepositoryInfoObject>& doomed : request.deletions) read.push_back({doomed->Id(), doomed->m_version});
+    for (const auto& [id, version] : request.readAlso) read.push_back({id, version});
+    for (const Read& object : read) {
+        const LONG id = object.id;
         exists.Reset();
         if (!exists.BindInt(1, id)) return rollback(SqlFailure(db, "Cannot prepare the commit"));
         const int rc = exists.Step();
@@ -164,10 +171,31 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
         sqlite3_int64 stored = 0;
         hr = StoredVersion(db, id, stored);
         if (FAILED(hr)) return rollback(hr);
-        if (rc == SQLITE_DONE || stored != object->m_version)
+        if (rc == SQLITE_DONE || stored != object.version)
             return rollback(Report(REPOSITORY_E_CHANGED_MEANWHILE,
                                    "Object " + std::to_string(id) + " was " + (rc == SQLITE_DONE ? "deleted" : "changed") +
                                        " by another commit since it was read; nothing was committed"));
+    }
+
+    // A new object's ID stays above the mark: one taken from it is there already, one proposed
+    // while the store could not be written is taken only when no one took it meanwhile.
+    sqlite3_int64 mark = 0;
+    if (FAILED(hr = ReadIdMark(db, mark))) return rollback(hr);
+    sqlite3_int64 highestNew = mark;
+    for (Pending& p : pending) {
+        if (!p.object->IsNew()) continue;
+        const LONG id = p.object->Id();
+        if (p.object->m_idOrigin == IdOrigin::Proposed && id <= mark)
+            return rollback(Report(REPOSITORY_E_CHANGED_MEANWHILE,
+                                   "The ID " + std::to_string(id) +
+                                       " of the new object was handed out by another commit meanwhile; nothing was "
+                                       "committed"));
+        highestNew = std::max<sqlite3_int64>(highestNew, id);
+    }
+    if (highestNew > mark) {
+        Statement raise(db, kRaiseIdMarkSql);
+        if (!raise || !raise.BindInt(1, highestNew) || raise.Step() != SQLITE_DONE)
+            return rollback(SqlFailure(db, "Cannot raise the repository's ID mark"));
     }
 
     // A deleted object takes its instances with it; a folder that holds anything else stays.

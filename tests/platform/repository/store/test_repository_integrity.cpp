@@ -104,6 +104,40 @@ TEST_F(StoreFile, ACommitOfAnObjectChangedSinceItWasReadIsRefused) {
     EXPECT_FALSE(HResultDescription(REPOSITORY_E_CHANGED_MEANWHILE).empty());
 }
 
+// An object the commit's checks read (a schedule's calendar) and another commit changed or
+// deleted since: nothing is written. Unchanged, the commit goes through.
+TEST_F(StoreFile, ACommitWhoseChecksReadAnObjectChangedSinceIsRefused) {
+    const LONG calendar = MakeObject(u"calendar"), report = MakeObject(u"report");
+    std::unique_ptr<SqliteRepository> store;
+    ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
+    for (const char* change : {"", "changed", "deleted"}) {
+        CComPtr<RepositoryInfoObject> checked, written;
+        ASSERT_EQ(store->OpenObject(calendar, checked), S_OK);
+        ASSERT_EQ(store->OpenObject(report, written), S_OK);
+        if (std::string(change) == "changed") {
+            CComPtr<RepositoryInfoObject> other;
+            ASSERT_EQ(store->OpenObject(calendar, other), S_OK);
+            other->put_Title(CComBSTR(u"calendar changed"));
+            ASSERT_EQ(store->Commit(other), S_OK);
+        } else if (std::string(change) == "deleted") {
+            CommitRequest remove;
+            remove.deletions.push_back(checked);
+            ASSERT_EQ(store->Commit(remove), S_OK);
+        }
+        written->put_Title(CComBSTR(u"report after a check"));
+        CommitRequest request;
+        request.objects.push_back(static_cast<ISInfoObject*>(written.p));
+        request.readAlso.emplace_back(calendar, checked->VersionRead());
+        EXPECT_EQ(store->Commit(request), *change ? REPOSITORY_E_CHANGED_MEANWHILE : S_OK) << change;
+        EXPECT_EQ(TitleOf(*store, report), *change ? u"report" : u"report after a check") << change;
+        if (*change) continue;
+        written.Release();
+        ASSERT_EQ(store->OpenObject(report, written), S_OK);
+        written->put_Title(CComBSTR(u"report"));
+        ASSERT_EQ(store->Commit(written), S_OK);
+    }
+}
+
 // Two calhost processes commit one calendar while both hold what they read: one wins, the other
 // says so and exits non-zero, and the stored rules are the winner's.
 TEST(CalhostConflict, TwoProcessesCommittingOneCalendar) {

@@ -1,0 +1,200 @@
+// Object IDs: the store hands out each ID once, whatever was deleted since, on every thread and in
+// every process on one data folder; a store made before it kept its ID mark starts above every ID
+// it holds and every ID its properties name.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_runner.h"
+#include "repository/repositoryerrors.h"
+#include "repository/sqliterepository.h"
+
+using namespace repository;
+
+namespace {
+
+struct StoreIds : ::testing::Test {
+    TempDataDir dir;
+    std::string path = dir.path + "/repository.db";
+
+    static LONG Make(SqliteRepository& store, const std::u16string& title = u"Made") {
+        CComPtr<RepositoryInfoObject> object;
+        EXPECT_EQ(store.NewObject(u"KorvaneEnterprise.Folder", title, object), S_OK);
+        if (!object) return 0;
+        EXPECT_EQ(store.Commit(object), S_OK);
+        return object->Id();
+    }
+    static void Delete(SqliteRepository& store, LONG id) {
+        CComPtr<RepositoryInfoObject> object;
+        ASSERT_EQ(store.OpenObject(id, object), S_OK);
+        CommitRequest request;
+        request.deletions.push_back(object);
+        ASSERT_EQ(store.Commit(request), S_OK);
+    }
+    // Runs SQL on the store's file directly, as another program would.
+    void RawSql(const std::string& sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+    }
+};
+
+// The top ID and one below it deleted: neither comes back, not to this store, not to another one
+// open on the file, not after the store is opened again.
+TEST_F(StoreIds, ADeletedIdIsNeverHandedOutAgain) {
+    std::unique_ptr<SqliteRepository> store, other;
+    ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
+    const LONG a = Make(*store), b = Make(*store), c = Make(*store);
+    EXPECT_EQ(a, 100);
+    ASSERT_EQ(c, b + 1);
+    Delete(*store, c);
+    Delete(*store, b);
+    const LONG d = Make(*store);
+    EXPECT_EQ(d, c + 1);
+
+    ASSERT_EQ(SqliteRepository::Open(path, other), S_OK);
+    Delete(*other, d);
+    EXPECT_EQ(Make(*other), d + 1);
+    EXPECT_EQ(Make(*store), d + 2);
+    store.reset();
+    other.reset();
+    ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
+    EXPECT_EQ(Make(*store), d + 3);
+}
+
+// An object made and never committed keeps its ID from the others as well; the ID of a new object
+// made while no store file exists yet is taken by the commit that makes the file.
+TEST_F(StoreIds, AnIdIsTakenWhenTheObjectIsMade) {
+    std::unique_ptr<SqliteRepository> store, other;
+    ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
+    CComPtr<RepositoryInfoObject> first;
+    ASSERT_EQ(store->NewObject(u"KorvaneEnterprise.Folder", u"before the file", first), S_OK);
+    EXPECT_EQ(first->Id(), 100);
+    ASSERT_EQ(store->Commit(first), S_OK);
+
+    CComPtr<RepositoryInfoObject> pending;
+    ASSERT_EQ(store->NewObject(u"KorvaneEnterprise.Folder", u"pending", pending), S_OK);
+    ASSERT_EQ(SqliteRepository::Open(path, other), S_OK);
+    EXPECT_EQ(Make(*other), pending->Id() + 1);
+    EXPECT_EQ(store->Commit(pending), S_OK);
+}
+
+// A proposed ID (the file did not exist when the object was made) that another store handed out
+// meanwhile is refused at the commit, nothing written, never stored twice.
+TEST_F(StoreIds, AnIdProposedBeforeTheFileExistedIsRefusedWhenTakenMeanwhile) {
+    std::unique_ptr<SqliteRepository> early, other;
+    ASSERT_EQ(SqliteRepository::Open(path, early), S_OK);
+    CComPtr<RepositoryInfoObject> proposed;
+    ASSERT_EQ(early->NewObject(u"KorvaneEnterprise.Folder", u"proposed", proposed), S_OK);
+    ASSERT_EQ(SqliteRepository::Open(path, other), S_OK);
+    const LONG taken = Make(*other, u"taken");
+    ASSERT_EQ(taken, proposed->Id());
+    EXPECT_EQ(early->Commit(proposed), REPOSITORY_E_CHANGED_MEANWHILE);
+    CComPtr<RepositoryInfoObject> stored;
+    ASSERT_EQ(other->OpenObject(taken, stored), S_OK);
+    CComBSTR title;
+    stored->get_Title(&title);
+    EXPECT_EQ(std::u16string(title.str()), u"taken");
+}
+
+TEST_F(StoreIds, ObjectsMadeOnEightThreadsOfTwoStoresGetIdsOfTheirOwn) {
+    std::unique_ptr<SqliteRepository> stores[2];
+    for (auto& store : stores) ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
+    Delete(*stores[0], Make(*stores[0]));  // the file exists, its top ID deleted
+    constexpr int kThreads = 8, kEach = 10;
+    std::vector<std::vector<LONG>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) made[size_t(t)].push_back(Make(*stores[t % 2]));
+        });
+    for (std::thread& thread : threads) thread.join();
+    std::set<LONG> ids;
+    for (const auto& list : made) ids.insert(list.begin(), list.end());
+    EXPECT_EQ(ids.size(), size_t(kThreads * kEach));
+    EXPECT_EQ(*ids.begin(), 101);
+    EXPECT_EQ(*ids.rbegin(), 100 + kThreads * kEach);
+}
+
+// A store of the version before the mark, opened for the first time: its mark lies above every ID
+// it holds and every ID a property names, though the objects those IDs named were deleted.
+struct EarlierStore {
+    const char* what;
+    const char* sql;     // names the ID in the earlier store
+    LONG firstNewId;     // the first ID handed out after the upgrade
+};
+
+class StoreIdsUpgrade : public StoreIds, public ::testing::WithParamInterface<EarlierStore> {};
+
+TEST_P(StoreIdsUpgrade, StartsAboveEveryIdTheStoreNames) {
+    LONG top = 0;
+    {
+        std::unique_ptr<SqliteRepository> store;
+        ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
+        for (int i = 0; i < 3; ++i) top = Make(*store);
+        Delete(*store, top);  // an earlier store kept no word of it
+    }
+    // The store as the earlier version left it, the object 101 naming an ID.
+    RawSql("DROP TABLE id_mark; PRAGMA user_version = 3;");
+    if (*GetParam().sql) RawSql(GetParam().sql);
+    std::unique_ptr<SqliteRepository> store;
+    ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
+    EXPECT_EQ(Make(*store), GetParam().firstNewId) << GetParam().what;
+    store.reset();
+    // calhost, another process, goes on from there.
+    const HostResult made = RunHost(dir.path, "new Next");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(made.out, std::to_string(GetParam().firstNewId + 1) + "\n") << GetParam().what;
+}
+
+// Rows of the node tree: object 101's nodes from 100 on; a name is UTF-16 (little-endian) bytes.
+#define NODE(node, parent, name, vt, value)                                                              \
+    "INSERT INTO properties (object_id, node, parent_node, name, flags, vt, value) VALUES (101, " #node ", " \
+    #parent ", " name ", 0, " #vt ", " #value ");"
+#define SCHEDULE NODE(100, 0, "X'51004F005F005300430048004500440055004C00450049004E0046004F00'", 9, NULL)
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, StoreIdsUpgrade,
+    ::testing::Values(
+        EarlierStore{"nothing named: the highest ID held", "", 102},
+        EarlierStore{"a schedule's calendar",
+                     SCHEDULE NODE(101, 100, "X'51004F005F00430041004C0045004E004400410052005F00540045004D0050004C00410054004500'", 3, 150),
+                     151},
+        EarlierStore{"an item of a list of IDs",
+                     NODE(100, 0, "X'51004F005F0044004F00430055004D0045004E0054005300'", 9, NULL)
+                         NODE(101, 100, "X'3100'", 3, 160),
+                     161},
+        EarlierStore{"a property whose name ends in ID", NODE(100, 0, "X'51004F005F0053004F00550052004300450049004400'", 3, 170), 171},
+        EarlierStore{"a number that names no ID", SCHEDULE NODE(101, 100, "X'51004F005F005200450054005200490045005300'", 3, 5000),
+                     102},
+        EarlierStore{"a grant's principal", "INSERT INTO acl (object_id, principal_id, right_id) VALUES (101, 140, 3);", 141}),
+    [](const ::testing::TestParamInfo<EarlierStore>& info) { return "Case" + std::to_string(info.index); });
+
+// Across calhost processes: the deleted top calendar's ID and one below it are not handed out to
+// the calendars made next.
+TEST(CalhostIds, ADeletedCalendarsIdIsNotHandedOutAgain) {
+    TempDataDir dir;
+    std::vector<LONG> ids;
+    for (const char* title : {"A", "B", "C"}) {
+        const HostResult made = RunHost(dir.path, std::string("new ") + title);
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        ids.push_back(std::stol(made.out));
+    }
+    for (LONG gone : {ids[2], ids[1]}) {
+        RunHost(dir.path, "call --commit " + std::to_string(gone) + " DeleteNow");
+        const HostResult list = RunHost(dir.path, "list");
+        ASSERT_EQ(list.out.find(std::to_string(gone) + "\t"), std::string::npos) << list.out;
+    }
+    const HostResult next = RunHost(dir.path, "new D");
+    ASSERT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_EQ(next.out, std::to_string(ids[2] + 1) + "\n");
+}
+
+}  // namespace
