@@ -91,10 +91,6 @@ private:
     std::recursive_mutex m_mutex;
 };
 
-// Where a new object's ID came from: raised into the store's ID mark (Reserved), the next one
-// above the mark that its commit must still find free (Proposed), or given (Fixed, NewObjectAt).
-enum class IdOrigin { Reserved, Proposed, Fixed };
-
 // How a store is opened: to read and write, or to read only (what a command that only reads
 // uses: it writes nothing, not even the files SQLite keeps beside the store, so it reads a store
 // in a read-only folder or file too, and its commits are refused).
@@ -116,12 +112,12 @@ public:
     SqliteRepository(const SqliteRepository&) = delete;
     SqliteRepository& operator=(const SqliteRepository&) = delete;
 
-    // A new object of the kind, not stored until it is committed. It gets the next ID above every
-    // ID the store ever handed out (its ID mark, raised at once, so that no other thread or
-    // process gets it, nor does anyone after the object was deleted), its ProgID, title, parent
-    // ID 0 and the default locale. Where the store cannot be written (it does not exist yet, or is
-    // read-only), the ID is the next one above the mark, and its commit takes it only when the
-    // mark is still below it.
+    // A new object of the kind, not stored until it is committed. It gets its ProgID, title, parent
+    // ID 0, the default locale and the next ID above every ID the store ever handed out (its ID
+    // mark) and every ID this store gave a new object: never the ID of an object that was deleted.
+    // The commit that writes the object takes its ID, raising the mark in its transaction; it is
+    // refused (REPOSITORY_E_CHANGED_MEANWHILE) when another process stored an object under that ID
+    // meanwhile, even one deleted since.
     HRESULT NewObject(const std::u16string& progId, const std::u16string& title,
                       CComPtr<RepositoryInfoObject>& object);
     // The same with a fixed ID (the system objects below the first free ID); E_INVALIDARG when
@@ -192,7 +188,6 @@ private:
     // REPOSITORY_E_STORE_READ_ONLY, naming the folder, when the folder or the file is read-only;
     // hr otherwise.
     HRESULT ReadOnlyOr(HRESULT hr) const;
-    HRESULT TakeNewId(LONG& id, IdOrigin& origin);
     // The store's ID mark, inside the caller's transaction or read.
     HRESULT ReadIdMark(sqlite3* db, long long& mark);
     // The version the object's last commit gave it (0: none).
@@ -211,7 +206,7 @@ private:
     std::atomic<bool> m_exists{false};  // the database has been opened (and so exists)
     ConnectionLock m_connectionLock;
     std::mutex m_idMutex;
-    long long m_lastNewId = 0;  // the highest ID handed to a new object of this process
+    long long m_lastNewId = 0;  // the highest ID given to a new object of this store
     std::recursive_mutex m_commitMutex;  // commits take turns
     std::atomic<HRESULT> m_failCommits{S_OK};
 };
@@ -289,7 +284,6 @@ private:
     SqliteRepository* m_owner;
     const LONG m_id;
     bool m_isNew;
-    IdOrigin m_idOrigin = IdOrigin::Fixed;  // of a new object
     mutable long long m_version = 0;  // as stored when read (0 when new), raised by each commit
     mutable std::string m_readDigest;  // the rows as read (empty when new)
     // The parts it was stored with that hold nothing (store::EmptyParts): the only ones a commit writes.

@@ -20,6 +20,7 @@
 //   view_sets, view_set_members   the groups of principals granted view (viewsets.h)
 //   id_mark   (only, mark), one row: the highest object ID the store ever handed out; new
 //             objects take theirs above it, so that an ID is never handed out twice
+//   retired_ids (id): the IDs of the objects deleted since the store kept its mark
 // Version 3 had no ID mark: the upgrade sets it above every ID the store holds and every ID its
 // properties name (an object's parent, owner, a schedule's calendar and server group, the lists
 // of IDs, grants' principals, any property whose name ends in "ID"). Version 2 had ancestry's

@@ -287,54 +287,26 @@ HRESULT SqliteRepository::ReadIdMark(sqlite3* db, sqlite3_int64& mark) {
     return S_OK;
 }
 
-HRESULT SqliteRepository::TakeNewId(LONG& id, IdOrigin& origin) {
-    std::lock_guard<ConnectionLock> connection(m_connectionLock);
-    std::lock_guard<std::mutex> lock(m_idMutex);  // two threads never hand out one ID
-    sqlite3* db = nullptr;
-    HRESULT hr = Connection(false, db);
-    if (FAILED(hr)) return hr;
-    sqlite3_int64 highest = std::max<sqlite3_int64>(kFirstObjectId - 1, m_lastNewId);
-    const auto give = [&](sqlite3_int64 taken, IdOrigin how) {
-        if (taken > 0x7FFFFFFF) return Report(E_FAIL, "The repository has no free object ID left");
-        id = LONG(taken);
-        origin = how;
-        m_lastNewId = std::max<sqlite3_int64>(m_lastNewId, taken);
-        return S_OK;
-    };
-    if (db && !m_readOnly) {
-        // Taken from the mark in a transaction of its own, in turn with the commits of this
-        // process and, through the store's write lock, with those of other processes.
-        std::lock_guard<std::recursive_mutex> turn(m_commitMutex);
-        sqlite3_int64 mark = 0;
-        bool taken = Exec(db, "BEGIN IMMEDIATE");
-        if (taken) {
-            Statement raise(db, kRaiseIdMarkSql, querysql::Prepared::Kept);
-            taken = SUCCEEDED(ReadIdMark(db, mark)) && raise && raise.BindInt(1, mark + 1) &&
-                    raise.Step() == SQLITE_DONE && mark + 1 <= 0x7FFFFFFF && Exec(db, "COMMIT");
-            if (!taken) Exec(db, "ROLLBACK");
-        }
-        if (taken) return give(mark + 1, IdOrigin::Reserved);
-        // A store that cannot be written now: the ID is proposed, and its commit takes it only
-        // when no one took it meanwhile (a commit here is refused anyway).
-        SetErrorInfo(0, nullptr);
-    }
-    if (db) {
-        sqlite3_int64 mark = 0;
-        if (SUCCEEDED(ReadIdMark(db, mark))) highest = std::max(highest, mark);
-        SetErrorInfo(0, nullptr);
-    }
-    return give(highest + 1, IdOrigin::Proposed);
-}
-
 HRESULT SqliteRepository::NewObject(const std::u16string& progId, const std::u16string& title,
                                     CComPtr<RepositoryInfoObject>& object) {
     object.Release();
     LONG id = 0;
-    IdOrigin origin = IdOrigin::Proposed;
-    HRESULT hr = TakeNewId(id, origin);
-    if (FAILED(hr) || FAILED(hr = NewObjectAt(id, progId, title, object))) return hr;
-    object->m_idOrigin = origin;
-    return S_OK;
+    {
+        std::lock_guard<ConnectionLock> connection(m_connectionLock);
+        std::lock_guard<std::mutex> lock(m_idMutex);  // two threads never get one ID
+        sqlite3* db = nullptr;
+        HRESULT hr = Connection(false, db);
+        if (FAILED(hr)) return hr;
+        sqlite3_int64 highest = std::max<sqlite3_int64>(kFirstObjectId - 1, m_lastNewId), mark = 0;
+        if (db) {
+            if (FAILED(hr = ReadIdMark(db, mark))) return hr;
+            highest = std::max(highest, mark);
+        }
+        if (highest >= 0x7FFFFFFF) return Report(E_FAIL, "The repository has no free object ID left");
+        id = LONG(highest + 1);
+        m_lastNewId = id;
+    }
+    return NewObjectAt(id, progId, title, object);
 }
 
 HRESULT SqliteRepository::NewObjectAt(LONG id, const std::u16string& progId, const std::u16string& title,
@@ -365,7 +337,6 @@ HRESULT SqliteRepository::NewObjectAt(LONG id, const std::u16string& progId, con
         if (FAILED(hr = PutTop(bag, field.name, field.value)))
             return ReportUnlessSet(hr, "Cannot make the new object's properties");
     object = new RepositoryInfoObject(this, id, true, bag);
-    object->m_idOrigin = IdOrigin::Fixed;
     return S_OK;
 }
 

@@ -29,6 +29,12 @@ DATE Now() {
     return seconds / 86400.0 + 25569.0;
 }
 
+HRESULT IdGivenMeanwhile(LONG id) {
+    return Report(REPOSITORY_E_CHANGED_MEANWHILE, "The ID " + std::to_string(id) +
+                                                      " of the new object was given to another object meanwhile; "
+                                                      "nothing was committed");
+}
+
 // What a user's commit stamps on an object before it is written.
 HRESULT Stamp(RepositoryInfoObject& object, LONG userId) {
     IPropBag* bag = object.Bag();
@@ -177,19 +183,23 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
                                        " by another commit since it was read; nothing was committed"));
     }
 
-    // A new object's ID stays above the mark: one taken from it is there already, one proposed
-    // while the store could not be written is taken only when no one took it meanwhile.
+    // Each new object takes its ID: one another commit stored meanwhile, even one deleted since,
+    // is not taken again. The mark rises above the IDs taken.
     sqlite3_int64 mark = 0;
     if (FAILED(hr = ReadIdMark(db, mark))) return rollback(hr);
     sqlite3_int64 highestNew = mark;
+    Statement retired(db, "SELECT 1 FROM retired_ids WHERE id = ?1");
+    Statement retire(db, "INSERT OR IGNORE INTO retired_ids (id) VALUES (?1)");
+    if (!retired || !retire) return rollback(SqlFailure(db, "Cannot prepare the commit"));
     for (Pending& p : pending) {
         if (!p.object->IsNew()) continue;
         const LONG id = p.object->Id();
-        if (p.object->m_idOrigin == IdOrigin::Proposed && id <= mark)
-            return rollback(Report(REPOSITORY_E_CHANGED_MEANWHILE,
-                                   "The ID " + std::to_string(id) +
-                                       " of the new object was handed out by another commit meanwhile; nothing was "
-                                       "committed"));
+        retired.Reset();
+        if (!retired.BindInt(1, id)) return rollback(SqlFailure(db, "Cannot prepare the commit"));
+        const int rc = retired.Step();
+        if (rc == SQLITE_ROW)
+            return rollback(IdGivenMeanwhile(id));
+        if (rc != SQLITE_DONE) return rollback(SqlFailure(db, "Cannot read the repository's object IDs"));
         highestNew = std::max<sqlite3_int64>(highestNew, id);
     }
     if (highestNew > mark) {
@@ -219,11 +229,13 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
                                                                           " and cannot be deleted"));
         }
         if (rc != SQLITE_DONE) return rollback(SqlFailure(db, what));
+        // The IDs of deleted objects are kept, so that none is given to an object again.
         for (LONG victim : gone) {
             clear.Reset();
             dropVersion.Reset();
+            retire.Reset();
             if (!clear.BindInt(1, victim) || clear.Step() != SQLITE_DONE || !dropVersion.BindInt(1, victim) ||
-                dropVersion.Step() != SQLITE_DONE)
+                dropVersion.Step() != SQLITE_DONE || !retire.BindInt(1, victim) || retire.Step() != SQLITE_DONE)
                 return rollback(SqlFailure(db, what));
             if (FAILED(hr = DeleteQueryCopy(db, victim))) return rollback(ReportUnlessSet(hr, what));
         }
@@ -243,8 +255,7 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
             return rollback(SqlFailure(db, what));
         int rc = head.Step();
         if (rc == SQLITE_CONSTRAINT)
-            return rollback(Report(E_FAIL, "The ID " + std::to_string(id) +
-                                               " of the new object was taken by another object meanwhile"));
+            return rollback(IdGivenMeanwhile(id));
         if (rc != SQLITE_DONE) return rollback(SqlFailure(db, what));
         clear.Reset();
         if (!clear.BindInt(1, id) || clear.Step() != SQLITE_DONE) return rollback(SqlFailure(db, what));

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host_runner.h"
@@ -69,58 +67,45 @@ TEST_F(StoreIds, ADeletedIdIsNeverHandedOutAgain) {
     EXPECT_EQ(Make(*store), d + 3);
 }
 
-// An object made and never committed keeps its ID from the others as well; the ID of a new object
-// made while no store file exists yet is taken by the commit that makes the file.
-TEST_F(StoreIds, AnIdIsTakenWhenTheObjectIsMade) {
-    std::unique_ptr<SqliteRepository> store, other;
+// New objects of one store committed in another order than they were made keep their IDs.
+TEST_F(StoreIds, NewObjectsCommittedInAnyOrderKeepTheirIds) {
+    std::unique_ptr<SqliteRepository> store;
     ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
-    CComPtr<RepositoryInfoObject> first;
-    ASSERT_EQ(store->NewObject(u"KorvaneEnterprise.Folder", u"before the file", first), S_OK);
+    CComPtr<RepositoryInfoObject> first, second;
+    ASSERT_EQ(store->NewObject(u"KorvaneEnterprise.Folder", u"first", first), S_OK);
+    ASSERT_EQ(store->NewObject(u"KorvaneEnterprise.Folder", u"second", second), S_OK);
     EXPECT_EQ(first->Id(), 100);
-    ASSERT_EQ(store->Commit(first), S_OK);
-
-    CComPtr<RepositoryInfoObject> pending;
-    ASSERT_EQ(store->NewObject(u"KorvaneEnterprise.Folder", u"pending", pending), S_OK);
-    ASSERT_EQ(SqliteRepository::Open(path, other), S_OK);
-    EXPECT_EQ(Make(*other), pending->Id() + 1);
-    EXPECT_EQ(store->Commit(pending), S_OK);
+    EXPECT_EQ(second->Id(), 101);
+    EXPECT_EQ(store->Commit(second), S_OK);
+    EXPECT_EQ(store->Commit(first), S_OK);
+    EXPECT_EQ(Make(*store), 102);
 }
 
-// A proposed ID (the file did not exist when the object was made) that another store handed out
-// meanwhile is refused at the commit, nothing written, never stored twice.
-TEST_F(StoreIds, AnIdProposedBeforeTheFileExistedIsRefusedWhenTakenMeanwhile) {
-    std::unique_ptr<SqliteRepository> early, other;
-    ASSERT_EQ(SqliteRepository::Open(path, early), S_OK);
-    CComPtr<RepositoryInfoObject> proposed;
-    ASSERT_EQ(early->NewObject(u"KorvaneEnterprise.Folder", u"proposed", proposed), S_OK);
-    ASSERT_EQ(SqliteRepository::Open(path, other), S_OK);
-    const LONG taken = Make(*other, u"taken");
-    ASSERT_EQ(taken, proposed->Id());
-    EXPECT_EQ(early->Commit(proposed), REPOSITORY_E_CHANGED_MEANWHILE);
-    CComPtr<RepositoryInfoObject> stored;
-    ASSERT_EQ(other->OpenObject(taken, stored), S_OK);
-    CComBSTR title;
-    stored->get_Title(&title);
-    EXPECT_EQ(std::u16string(title.str()), u"taken");
-}
-
-TEST_F(StoreIds, ObjectsMadeOnEightThreadsOfTwoStoresGetIdsOfTheirOwn) {
-    std::unique_ptr<SqliteRepository> stores[2];
-    for (auto& store : stores) ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
-    Delete(*stores[0], Make(*stores[0]));  // the file exists, its top ID deleted
-    constexpr int kThreads = 8, kEach = 10;
-    std::vector<std::vector<LONG>> made(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < kEach; ++i) made[size_t(t)].push_back(Make(*stores[t % 2]));
-        });
-    for (std::thread& thread : threads) thread.join();
-    std::set<LONG> ids;
-    for (const auto& list : made) ids.insert(list.begin(), list.end());
-    EXPECT_EQ(ids.size(), size_t(kThreads * kEach));
-    EXPECT_EQ(*ids.begin(), 101);
-    EXPECT_EQ(*ids.rbegin(), 100 + kThreads * kEach);
+// Two stores on one file (two processes) that gave a new object the same ID: the first commit
+// takes it; the second is refused, nothing written, also when the first one's object was deleted
+// meanwhile.
+TEST_F(StoreIds, AnIdAnotherStoreTookMeanwhileIsRefused) {
+    for (const bool deleteIt : {false, true}) {
+        std::unique_ptr<SqliteRepository> one, two;
+        ASSERT_EQ(SqliteRepository::Open(path, one), S_OK);
+        ASSERT_EQ(SqliteRepository::Open(path, two), S_OK);
+        Make(*one);  // the file exists
+        CComPtr<RepositoryInfoObject> mine, theirs;
+        ASSERT_EQ(one->NewObject(u"KorvaneEnterprise.Folder", u"mine", mine), S_OK);
+        ASSERT_EQ(two->NewObject(u"KorvaneEnterprise.Folder", u"theirs", theirs), S_OK);
+        ASSERT_EQ(mine->Id(), theirs->Id());
+        ASSERT_EQ(two->Commit(theirs), S_OK);
+        if (deleteIt) Delete(*two, theirs->Id());
+        EXPECT_EQ(one->Commit(mine), REPOSITORY_E_CHANGED_MEANWHILE) << deleteIt;
+        CComPtr<RepositoryInfoObject> stored;
+        EXPECT_EQ(one->OpenObject(mine->Id(), stored), deleteIt ? PROPBAG_E_NOT_FOUND : S_OK) << deleteIt;
+        if (stored) {
+            CComBSTR title;
+            stored->get_Title(&title);
+            EXPECT_EQ(std::u16string(title.str()), u"theirs");
+        }
+        EXPECT_EQ(Make(*one), theirs->Id() + 1) << deleteIt;
+    }
 }
 
 // A store of the version before the mark, opened for the first time: its mark lies above every ID
@@ -142,7 +127,7 @@ TEST_P(StoreIdsUpgrade, StartsAboveEveryIdTheStoreNames) {
         Delete(*store, top);  // an earlier store kept no word of it
     }
     // The store as the earlier version left it, the object 101 naming an ID.
-    RawSql("DROP TABLE id_mark; PRAGMA user_version = 3;");
+    RawSql("DROP TABLE id_mark; DROP TABLE retired_ids; PRAGMA user_version = 3;");
     if (*GetParam().sql) RawSql(GetParam().sql);
     std::unique_ptr<SqliteRepository> store;
     ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
