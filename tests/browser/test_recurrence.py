@@ -1,7 +1,10 @@
 """The schedule tab of the demo report as a new administrator uses it: choose to run on the run days
 of a calendar, pick the seeded calendar, see its run days coloured in the year view, move the view
-a year on, save, and find the calendar still chosen when the tab is opened again."""
+a year on, save, and find the calendar still chosen when the tab is opened again. Then the calendar
+is deleted by another client: the tab says so, a change of the retries is saved, and "Schedule with
+these settings" is refused with the reason."""
 
+import subprocess
 import sys
 import unittest
 
@@ -112,6 +115,38 @@ class RecurrenceTest(unittest.TestCase):
                 self.assertEqual(wait_for(browser, "endDate").get_attribute("value"), "12/31/2009")
                 browser.switch_to.default_content()
                 consoleharness.screenshot(browser, ARGS.screenshots, "recurrence-4-saved")
+
+                # Another client deletes the calendar; the stored schedule still names it.
+                gone = consoleharness.object_id(server, CALENDAR, "VY_SYSTEMOBJECTS")
+                subprocess.run([ARGS.calhost, "--data", server.data_dir, "call", "--commit", gone, "DeleteNow"],
+                               capture_output=True)
+                self.assertNotIn(gone + "\t", server.host("list"))
+                open_schedule_tab(browser, server.base_url)
+                self.assertEqual(Select(wait_for(browser, "calendarChoice")).first_selected_option.text,
+                                 "The stored calendar (ID %s), which you may not see or which no longer exists" % gone)
+                retries = wait_for(browser, "retryCount")
+                retries.clear()
+                retries.send_keys("4")
+                browser.switch_to.default_content()
+                consoleharness.screenshot(browser, ARGS.screenshots, "recurrence-5-calendar-gone")
+
+                # Another field changed, the schedule as stored: saved.
+                enter(browser, "tabf", "content")
+                save = wait_for(browser, "saveButton")
+                save.click()
+                reloaded(browser, save)
+                self.assertEqual(wait_for(browser, "retryCount").get_attribute("value"), "4")
+
+                # Scheduling it is refused, and the page says why.
+                now = wait_for(browser, "scheduleNow")
+                now.click()
+                reloaded(browser, now)
+                text = WebDriverWait(browser, 10).until(
+                    lambda b: b.find_elements(By.CSS_SELECTOR, ".error-text"))[0].text
+                self.assertIn("The schedule runs on the run days of calendar %s, which does not exist" % gone, text)
+                self.assertNotIn("try again", browser.find_element(By.TAG_NAME, "body").text)
+                browser.switch_to.default_content()
+                consoleharness.screenshot(browser, ARGS.screenshots, "recurrence-6-schedule-refused")
             finally:
                 browser.quit()
         self.assertEqual(server.exit_code, 0, server.errors())
