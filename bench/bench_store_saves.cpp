@@ -3,15 +3,17 @@
 // - a change of the retry count of a report scheduled on the run days of a 10,000-rule calendar
 //   whose rules end years before the schedule's begin, beside the same save of a report that is
 //   not scheduled (the ratio shows whether the unchanged schedule is judged again);
-// - a save that changes that schedule (the calendar asked for each of ten years of days), and
-//   another user's save of a calendar's properties through the console while it runs (its wait);
-// - a save of a calendar whose 10,000 rules are one group (its simplification before the commit)
-//   through the console, and another calendar's save through the console while it runs.
+// - a save of that report's recurrence through the console that changes its schedule (the
+//   calendar asked for each of ten years of days), and another user's save of a calendar's
+//   properties through the console while it runs (its wait);
+// - a commit of a calendar whose 10,000 rules are one group (its simplification before the write),
+//   and another calendar's save through the console while it runs.
 // The waits are the point: each should stay under a second, whatever the first save costs.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "../tests/host/inprocess_serve.h"
@@ -41,7 +43,7 @@ std::vector<inprocess::RuleValues> DatedRules(size_t count) {
 }
 
 // The console, with a calendar of 10,000 rules of 2005-2009, one whose 10,000 rules are one group,
-// a small one, and two reports: one scheduled on the first calendar from 2020 on (no end), one not.
+// a small one, and two reports: one scheduled on the first calendar from 2020 to 2035, one not.
 struct Saves {
     InProcessServe serve{DefaultPluginPath()};
     LONG late = 0, oneGroup = 0, small = 0, scheduled = 0, plain = 0;
@@ -50,8 +52,13 @@ struct Saves {
 
     Saves() {
         late = serve.AddCalendar(u"Rules of 2008", DatedRules(10000));
-        std::vector<inprocess::RuleValues> rules = inprocess::RandomRules(10000, 2008, 11);
-        for (auto& rule : rules) rule.groupId = 1;
+        // Single dates two days apart, all in group 1: nothing merges, every pair is compared.
+        std::vector<inprocess::RuleValues> rules;
+        for (int i = 0; i < 10000; ++i) {
+            const MorLib400::SDate date = MorLib400::SDate(2008, 1, 1) + MorLib400::STimeSpan(2 * i, 0, 0, 0, 0);
+            rules.push_back({LONG(date.GetDay()), LONG(date.GetMonth()), LONG(date.GetYear()), LONG(date.GetDay()),
+                             LONG(date.GetMonth()), LONG(date.GetYear()), 0, 0, 1});
+        }
         oneGroup = serve.AddCalendar(u"One group", rules);
         small = serve.AddCalendar(u"Small", inprocess::RandomRules(20, 2008, 1));
         scheduled = Report(u"Scheduled report", true);
@@ -81,6 +88,7 @@ struct Saves {
             schedule->put_Type(XqScheduleType(9));
             schedule->put_CalendarTemplate(late);
             schedule->put_BeginDate(Ole(2020, 1, 1));
+            schedule->put_EndDate(Ole(2035, 12, 31));
         }
         return SUCCEEDED(serve.Host().Repository().Commit(static_cast<ISInfoObject*>(made.p))) ? made->Id() : 0;
     }
@@ -100,6 +108,31 @@ struct Saves {
     }
     HRESULT SaveRetries(LONG id, LONG retries) {
         return SaveReport(id, [&](ISSchedulingInfo* s) { return s->put_RetriesAllowed(retries); });
+    }
+
+    // Saves the scheduled report's recurrence through the console as a user does (the page read,
+    // its form posted, the calendar and the end as stored, the begin on that day of January 2020):
+    // whether the save was taken.
+    bool SaveRecurrence(const std::string& on, int beginDay) {
+        auto client = serve.Client();
+        client->set_read_timeout(300, 0);
+        auto page = client->Get(on + "/adm/infoobject.tzq?action=-10005&id=" + std::to_string(scheduled) + "&cmd=recurr");
+        const std::string head = "var submitURL = \"";
+        const size_t at = page && page->status == 200 ? page->body.find(head) : std::string::npos;
+        if (at == std::string::npos) return false;
+        const size_t start = at + head.size();
+        std::string action = page->body.substr(start, page->body.find('"', start) - start);
+        for (const auto& [escaped, plain] : {std::pair<std::string, std::string>{"\\u0026", "&"}, {"\\/", "/"}, {"&amp;", "&"}})
+            for (size_t found = action.find(escaped); found != std::string::npos; found = action.find(escaped, found))
+                action.replace(found, escaped.size(), plain);
+        const std::string form = "type=c&interval=1&retryCount=1&retryInterval=0&waitfor_selected=&trigger_selected="
+                                 "&calendar_selected=" + std::to_string(late) + "&StartYear=2020&StartMonth=1&StartDay=" +
+                                 std::to_string(beginDay) + "&StartHour=18&StartMinute=0&EndYear=2035&EndMonth=12"
+                                 "&EndDay=31&EndHour=18&EndMinute=0";
+        auto saved = client->Post(action, {{"Origin", serve.Origin()}}, form, "application/x-www-form-urlencoded");
+        DATE begin = 0;
+        const bool stored = saved && SUCCEEDED(SaveReport(scheduled, [&](ISSchedulingInfo* s) { return s->get_BeginDate(&begin); }));
+        return stored && std::floor(begin) == std::floor(Ole(2020, 1, beginDay));
     }
 
     // Saves the calendar's properties through the console as a user does (the form read, then
@@ -176,27 +209,34 @@ void SaveBeside(benchmark::State& state, Slow slow, std::chrono::milliseconds he
     state.counters["other_wait_ms"] = waitMs / n;
 }
 
-// The schedule's begin moved (the calendar asked for ten years of days, none a run day) while
-// another user saves a calendar.
+// The schedule's begin moved through the console (the calendar asked for ten years of days, none
+// a run day) while another user saves a calendar.
 void BM_ScheduleChangedOnLateCalendarAndAnotherSave(benchmark::State& state) {
     SaveBeside(
-        state,
-        [](Saves& saves, int round) {
-            return SUCCEEDED(saves.SaveReport(saves.scheduled, [&](ISSchedulingInfo* s) {
-                return s->put_BeginDate(Ole(2020, 1, 2 + round % 20));
-            }));
-        },
-        std::chrono::milliseconds(500));
+        state, [](Saves& saves, int round) { return saves.SaveRecurrence(saves.session, 2 + round % 20); },
+        std::chrono::milliseconds(1500));
 }
 BENCHMARK(BM_ScheduleChangedOnLateCalendarAndAnotherSave)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-// The one-group calendar's properties saved through the console (its simplification runs before
-// the write) while another calendar's are saved.
+// A rule added to the one-group calendar and committed by a client of the store (its
+// simplification runs before the write) while another calendar's properties are saved through
+// the console.
 void BM_OneGroupCalendarSaveAndAnotherSave(benchmark::State& state) {
     SaveBeside(
         state,
         [](Saves& saves, int round) {
-            return saves.SaveCalendar(saves.session, saves.oneGroup, "One+group", "round+" + std::to_string(round));
+            CComPtr<ISInfoObjects> found;
+            const std::string text = "SELECT QO_ID FROM VY_SYSTEMOBJECTS WHERE QO_ID = " + std::to_string(saves.oneGroup);
+            CComPtr<ISInfoObject> object;
+            CComPtr<ISBusinessCalendarDays> days;
+            CComPtr<ISBusinessCalendarDay> added;
+            HRESULT hr = saves.store->Query(CComBSTR(std::u16string(text.begin(), text.end()).c_str()), &found);
+            if (SUCCEEDED(hr)) hr = found->get_Item(CComVariant(LONG(1)), &object);
+            CComQIPtr<ISCalendar> calendar(object);
+            if (SUCCEEDED(hr)) hr = calendar ? calendar->get_Days(&days) : E_NOINTERFACE;
+            if (SUCCEEDED(hr))
+                hr = days->Add(1 + round % 20, 2, 2070, 1 + round % 20, 2, 2070, InfoStoreWeekDay(0), 0, 1, &added);
+            return SUCCEEDED(hr) && SUCCEEDED(saves.store->Commit(found));
         },
         std::chrono::milliseconds(1500));
 }

@@ -25,6 +25,19 @@ def reloaded(browser, old):
     WebDriverWait(browser, 10).until(lambda b: b.execute_script("return document.readyState") == "complete")
 
 
+def press(browser, element_id):
+    """Presses the button of the content frame and waits for the page it leads to."""
+    button = wait_for(browser, element_id)
+    button.click()
+    reloaded(browser, button)
+
+
+def type_into(browser, element_id, text):
+    field = wait_for(browser, element_id)
+    field.clear()
+    field.send_keys(text)
+
+
 def run_day_cells(browser):
     return [c for c in browser.find_elements(By.CSS_SELECTOR, ".year-view td[data-day]")
             if c.value_of_css_property("background-color") == RUN_DAY_COLOUR]
@@ -91,19 +104,13 @@ class RecurrenceTest(unittest.TestCase):
                 self.assertGreaterEqual(len(WebDriverWait(browser, 10).until(lambda b: run_day_cells(b))), 52)
                 self.assertEqual(Select(wait_for(browser, "calendarChoice")).first_selected_option.text, CALENDAR)
 
-                start = wait_for(browser, "startDate")
-                start.clear()
-                start.send_keys("1/1/2008")
-                end = browser.find_element(By.ID, "endDate")
-                end.clear()
-                end.send_keys("12/31/2009")
+                type_into(browser, "startDate", "1/1/2008")
+                type_into(browser, "endDate", "12/31/2009")
                 browser.switch_to.default_content()
                 consoleharness.screenshot(browser, ARGS.screenshots, "recurrence-3-next-year")
 
                 enter(browser, "tabf", "content")
-                save = wait_for(browser, "saveButton")
-                save.click()
-                reloaded(browser, save)
+                press(browser, "saveButton")
                 self.assertEqual(Select(wait_for(browser, "calendarChoice")).first_selected_option.text, CALENDAR)
 
                 # Opened afresh, the stored schedule shows the calendar chosen and its dates.
@@ -124,23 +131,17 @@ class RecurrenceTest(unittest.TestCase):
                 open_schedule_tab(browser, server.base_url)
                 self.assertEqual(Select(wait_for(browser, "calendarChoice")).first_selected_option.text,
                                  "The stored calendar (ID %s), which you may not see or which no longer exists" % gone)
-                retries = wait_for(browser, "retryCount")
-                retries.clear()
-                retries.send_keys("4")
+                type_into(browser, "retryCount", "4")
                 browser.switch_to.default_content()
                 consoleharness.screenshot(browser, ARGS.screenshots, "recurrence-5-calendar-gone")
 
                 # Another field changed, the schedule as stored: saved.
                 enter(browser, "tabf", "content")
-                save = wait_for(browser, "saveButton")
-                save.click()
-                reloaded(browser, save)
+                press(browser, "saveButton")
                 self.assertEqual(wait_for(browser, "retryCount").get_attribute("value"), "4")
 
                 # Scheduling it is refused, and the page says why.
-                now = wait_for(browser, "scheduleNow")
-                now.click()
-                reloaded(browser, now)
+                press(browser, "scheduleNow")
                 text = WebDriverWait(browser, 10).until(
                     lambda b: b.find_elements(By.CSS_SELECTOR, ".error-text"))[0].text
                 self.assertIn("The schedule runs on the run days of calendar %s, which does not exist" % gone, text)

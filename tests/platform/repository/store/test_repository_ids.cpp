@@ -2,12 +2,12 @@
 // every process on one data folder; a store made before it kept its ID mark starts above every ID
 // it holds and every ID its properties name.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>
 
 #include "host_runner.h"
+#include "platform/repository/store/raw_sql.h"
 #include "repository/repositoryerrors.h"
 #include "repository/sqliterepository.h"
 
@@ -32,15 +32,6 @@ struct StoreIds : ::testing::Test {
         CommitRequest request;
         request.deletions.push_back(object);
         ASSERT_EQ(store.Commit(request), S_OK);
-    }
-    // Runs SQL on the store's file directly, as another program would.
-    void RawSql(const std::string& sql) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        char* error = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-        sqlite3_free(error);
-        sqlite3_close(db);
     }
 };
 
@@ -127,8 +118,8 @@ TEST_P(StoreIdsUpgrade, StartsAboveEveryIdTheStoreNames) {
         Delete(*store, top);  // an earlier store kept no word of it
     }
     // The store as the earlier version left it, the object 101 naming an ID.
-    RawSql("DROP TABLE id_mark; DROP TABLE retired_ids; PRAGMA user_version = 3;");
-    if (*GetParam().sql) RawSql(GetParam().sql);
+    RawSql(path, "DROP TABLE id_mark; DROP TABLE retired_ids; PRAGMA user_version = 3;");
+    if (*GetParam().sql) RawSql(path, GetParam().sql);
     std::unique_ptr<SqliteRepository> store;
     ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
     EXPECT_EQ(Make(*store), GetParam().firstNewId) << GetParam().what;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host_runner.h"
+#include "platform/repository/store/raw_sql.h"
 #include "com/hresultname.h"
 #include "repository/repositoryerrors.h"
 #include "repository/sqliterepository.h"
@@ -16,16 +17,6 @@
 using namespace repository;
 
 namespace {
-
-// Runs SQL on the store's file directly, as damage or another program would.
-void RawSql(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-}
 
 std::u16string TitleOf(SqliteRepository& store, LONG id) {
     CComPtr<RepositoryInfoObject> object;
