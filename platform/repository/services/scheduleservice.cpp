@@ -152,9 +152,19 @@ HRESULT CheckCalendarRuns(const SessionContext& context, RepositoryInfoObject& o
         return REPOSITORY_E_INVALID_SCHEDULE;
     }
     if (!run.judged || run.found) return S_OK;
-    reason = u"No run day of calendar " + Decimal(run.calendar) + u" \"" + run.title +
-             u"\" lies between the schedule's begin and its end, so the schedule would never run; choose other "
-             u"dates or another calendar";
+    // The calendar's title only for a user who may see the calendar.
+    bool maySee = false;
+    {
+        SqliteRepository& store = *context.state->store;
+        std::lock_guard<ConnectionLock> lock(store.Mutex());
+        sqlite3* db = nullptr;
+        if (FAILED(store.Database(db)) || FAILED(HasRight(db, context.user, run.calendar, kRightView, maySee)))
+            maySee = false;
+        SetErrorInfo(0, nullptr);
+    }
+    reason = u"No run day of calendar " + Decimal(run.calendar) + (maySee ? u" \"" + run.title + u"\"" : u"") +
+             u" lies between the schedule's begin and its end, so the schedule would never run; choose other dates "
+             u"or another calendar";
     return REPOSITORY_E_INVALID_SCHEDULE;
 }
 
@@ -189,7 +199,6 @@ HRESULT SetsCalendarSchedule(const SessionContext& context, RepositoryInfoObject
         const bool hadBefore = SUCCEEDED(ReadBagValue(storedSchedule, name, VT_EMPTY, before));
         if (hasNow != hadBefore || (hasNow && !SameValue(now, before))) return S_OK;
     }
-    SetErrorInfo(0, nullptr);
     sets = false;
     return S_OK;
 }
