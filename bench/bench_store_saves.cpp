@@ -116,15 +116,10 @@ struct Saves {
     bool SaveRecurrence(const std::string& on, int beginDay) {
         auto client = serve.Client();
         client->set_read_timeout(300, 0);
-        auto page = client->Get(on + "/adm/infoobject.tzq?action=-10005&id=" + std::to_string(scheduled) + "&cmd=recurr");
-        const std::string head = "var submitURL = \"";
-        const size_t at = page && page->status == 200 ? page->body.find(head) : std::string::npos;
-        if (at == std::string::npos) return false;
-        const size_t start = at + head.size();
-        std::string action = page->body.substr(start, page->body.find('"', start) - start);
-        for (const auto& [escaped, plain] : {std::pair<std::string, std::string>{"\\u0026", "&"}, {"\\/", "/"}, {"&amp;", "&"}})
-            for (size_t found = action.find(escaped); found != std::string::npos; found = action.find(escaped, found))
-                action.replace(found, escaped.size(), plain);
+        const std::string action = PostedTo(*client, on + "/adm/infoobject.tzq?action=-10005&id=" +
+                                                         std::to_string(scheduled) + "&cmd=recurr",
+                                            "var submitURL = \"");
+        if (action.empty()) return false;
         const std::string form = "type=c&interval=1&retryCount=1&retryInterval=0&waitfor_selected=&trigger_selected="
                                  "&calendar_selected=" + std::to_string(late) + "&StartYear=2020&StartMonth=1&StartDay=" +
                                  std::to_string(beginDay) + "&StartHour=18&StartMinute=0&EndYear=2035&EndMonth=12"
@@ -140,17 +135,27 @@ struct Saves {
     bool SaveCalendar(const std::string& on, LONG calendar, const std::string& title, const std::string& description) {
         auto client = serve.Client();
         client->set_read_timeout(300, 0);
-        auto form = client->Get(on + "/adm/infoobject.tzq?action=-10005&id=" + std::to_string(calendar) + "&cmd=prop");
-        const std::string head = "id=\"propertiesForm\" method=\"post\" action=\"";
-        const size_t at = form && form->status == 200 ? form->body.find(head) : std::string::npos;
-        if (at == std::string::npos) return false;
-        const size_t start = at + head.size();
-        std::string action = form->body.substr(start, form->body.find('"', start) - start);
-        for (size_t amp = action.find("&amp;"); amp != std::string::npos; amp = action.find("&amp;", amp + 1))
-            action.erase(amp + 1, 4);
+        const std::string action = PostedTo(*client, on + "/adm/infoobject.tzq?action=-10005&id=" +
+                                                         std::to_string(calendar) + "&cmd=prop",
+                                            "id=\"propertiesForm\" method=\"post\" action=\"");
+        if (action.empty()) return false;
         auto saved = client->Post(action, {{"Origin", serve.Origin()}}, "calendarName=" + title + "&calendarDesc=" + description,
                                   "application/x-www-form-urlencoded");
         return saved && saved->status == 303;
+    }
+
+    // Where the page's form posts (fingerprint and all): the text after `head` up to its quote,
+    // its escapes undone; empty when the page did not come.
+    static std::string PostedTo(httplib::Client& client, const std::string& page, const std::string& head) {
+        auto got = client.Get(page);
+        const size_t at = got && got->status == 200 ? got->body.find(head) : std::string::npos;
+        if (at == std::string::npos) return {};
+        const size_t start = at + head.size();
+        std::string action = got->body.substr(start, got->body.find('"', start) - start);
+        for (const auto& [escaped, plain] : {std::pair<std::string, std::string>{"\\u0026", "&"}, {"\\/", "/"}, {"&amp;", "&"}})
+            for (size_t found = action.find(escaped); found != std::string::npos; found = action.find(escaped, found))
+                action.replace(found, escaped.size(), plain);
+        return action;
     }
 
     static Saves& Get() {
