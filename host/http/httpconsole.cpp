@@ -345,10 +345,8 @@ struct HttpConsole::Impl : HttpRequestHandler {
                                                         (q == std::string::npos ? std::string() : head.target.substr(q))));
             }
             if (HoldsToken(query)) return answer(StatusAnswer(outsider, 403, kLogOnFirst));
-            if (NamesChange(query)) {
-                if (!post) return answer(WithAllow(StatusAnswer(frame, 405, kChangeByPost), "POST"));
-                verdict.oneAtATime = true;
-            }
+            // A change is taken side by side with the others: the store takes the writes in turn.
+            if (NamesChange(query) && !post) return answer(WithAllow(StatusAnswer(frame, 405, kChangeByPost), "POST"));
             return verdict;
         }
         if (std::optional<WebFile> file = FileAt(path)) {
