@@ -100,7 +100,7 @@ class ForeignPortTest(unittest.TestCase):
                     consoleharness.screenshot(browser, ARGS.screenshots, "logged-out")
                     browser.get(session_home)
                     self.assertIn("Log on first", browser.title)
-                    self.assertIn("open the address that calhost printed", browser.page_source)
+                    self.assertIn("open the address that calhost serve printed when it last started", browser.page_source)
                     consoleharness.screenshot(browser, ARGS.screenshots, "session-ended")
                     browser.get(second)  # the other session goes on
                     self.assertIn("Home", browser.title)

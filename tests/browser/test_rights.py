@@ -43,7 +43,7 @@ class ConsoleAroundThePagesTest(unittest.TestCase):
 
                 # The first crumb is the way home, in the whole window.
                 enter(browser, "path")
-                browser.find_element(By.LINK_TEXT, "Calendars").click()
+                browser.find_element(By.LINK_TEXT, "Home").click()
                 WebDriverWait(browser, 10).until(lambda b: b.current_url == server.base_url)
                 browser.switch_to.default_content()
                 self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "Home")

@@ -168,7 +168,7 @@ std::time_t ParseHttpDate(const std::string& text) {
     return timegm(&tm);
 }
 
-TEST_F(HttpConsoleTest, GetAndPostAnswerThePageWithItsNoCacheHeadersAndTheRequestValues) {
+TEST_F(HttpConsoleTest, GetAndPostAnswerThePageWithItsHeadersAndTheRequestValues) {
     const std::string session = LogOn();
     httplib::Headers headers = {{"Cookie", "flavour=lemon; other=1"}, {"Accept-Language", "de-DE,de;q=0.9"}};
     auto get = client->Get(session + "/adm/infoobject.tzq?action=-10005&id=7", headers);
@@ -177,7 +177,9 @@ TEST_F(HttpConsoleTest, GetAndPostAnswerThePageWithItsNoCacheHeadersAndTheReques
     EXPECT_EQ(get->body, "<p>action=-10005;name=(not posted);flavour=lemon;visits=1;lang=de-DE,de;q=0.9;cp=65001</p>");
     EXPECT_EQ(get->get_header_value("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(get->get_header_value("Pragma"), "No-cache");
-    EXPECT_EQ(get->get_header_value("Cache-Control"), "no-cache");
+    // The page's own no-cache gives way: no page of a session is kept.
+    EXPECT_EQ(get->get_header_value_count("Cache-Control"), 1u);
+    EXPECT_EQ(get->get_header_value("Cache-Control"), "no-store");
     const std::time_t expires = ParseHttpDate(get->get_header_value("Expires"));
     const std::time_t modified = ParseHttpDate(get->get_header_value("Last-Modified"));
     EXPECT_GT(expires, 0);
@@ -427,7 +429,8 @@ TEST_F(HttpConsoleTest, OnlyTheLogonAddressMakesASessionAndNoPageRunsWithoutOne)
         auto res = client->Get(path);
         ASSERT_TRUE(res) << path;
         EXPECT_EQ(res->status, 403) << path;
-        EXPECT_NE(res->body.find("the address that calhost printed"), std::string::npos) << res->body;
+        EXPECT_NE(res->body.find("printed when it"), std::string::npos) << res->body;
+        EXPECT_NE(res->body.find("?token=...)"), std::string::npos) << res->body;
     }
     EXPECT_EQ(app.paths.size(), 1u);
 

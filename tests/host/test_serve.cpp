@@ -215,17 +215,34 @@ TEST(ServeTest, AnUnknownUserOrBadOptionRefusesToStart) {
         {"serve --port x", ""},
         {"serve --mount console", ""},
         {"serve --bogus", ""},
-        {"serve --token 'a b'", ""},
-        {"serve --token", ""},
-        {"serve --token a", ""},
-        {"serve --token 123456789012345678901", ""},
+        {"serve --token secret-token-of-24-chars", ""},
+        {"serve --token-file", ""},
+        {"serve --token-file /nonexistent/token", ""},
+        {"serve --token-file TOKENS/empty", ""},
+        {"serve --token-file TOKENS/blank", ""},
+        {"serve --token-file TOKENS/short", ""},
+        {"serve --token-file TOKENS/two-lines", ""},
         {"serve --port 0", "CALHOST_TOKEN=123456789012345678901"},
     };
-    for (const auto& [args, env] : bads) {
+    const std::string tokens = data.path + ".tokens";
+    ASSERT_EQ(system(("mkdir -p '" + tokens + "' && cd '" + tokens +
+                      "' && : > empty && printf 'a b-secret-of-24-chars\\n' > blank && "
+                      "printf '123456789012345678901' > short && printf 'secret-token-of-24-chars\\nmore\\n' > two-lines")
+                         .c_str()),
+              0);
+    for (const auto& [pattern, env] : bads) {
+        std::string args = pattern;
+        if (size_t at = args.find("TOKENS"); at != std::string::npos) args.replace(at, 6, tokens);
         const HostResult bad = RunHost(data.path, args, "", env);
         EXPECT_EQ(bad.exitCode, 2) << args << " " << env;
         EXPECT_EQ(bad.out.find("serving"), std::string::npos) << args << " " << env;
+        EXPECT_NE(bad.err.find("usage: calhost"), std::string::npos) << args << ": " << bad.err;
+        // What a file holds is not repeated, nor a secret given on the command line.
+        EXPECT_EQ(bad.err.find("secret-token"), std::string::npos) << args << ": " << bad.err;
     }
+    EXPECT_NE(RunHost(data.path, "serve --token secret-token-of-24-chars").err.find("--token-file FILE"),
+              std::string::npos);
+    (void)!system(("rm -rf '" + tokens + "'").c_str());
 }
 
 }  // namespace

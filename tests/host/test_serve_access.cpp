@@ -108,14 +108,53 @@ TEST_F(ServeAccessTest, OnlyTheBrowserThatOpenedThePrintedAddressIsServed) {
     EXPECT_EQ(again.token.size(), 32u);
     EXPECT_NE(again.token, token);
     EXPECT_EQ(again.Stop(), 0);
-    ServeProcess byOption(data.path, {"--token", "script-token-of-24-chars"},
-                          {{"CALHOST_TOKEN", "env-token-of-22-chars-"}});
-    EXPECT_EQ(byOption.token, "script-token-of-24-chars");
-    EXPECT_FALSE(byOption.LogOn().empty());
-    EXPECT_EQ(byOption.Stop(), 0);
+    const std::string tokenFile = data.path + ".token";
+    {
+        std::ofstream file(tokenFile);
+        file << "script-token-of-24-chars\n";
+    }
+    ServeProcess byFile(data.path, {"--token-file", tokenFile}, {{"CALHOST_TOKEN", "env-token-of-22-chars-"}});
+    EXPECT_EQ(byFile.token, "script-token-of-24-chars");
+    EXPECT_FALSE(byFile.LogOn().empty());
+    // Nothing of the secret in the process list: the command line names the file only.
+    std::ifstream cmdline("/proc/" + std::to_string(byFile.Pid()) + "/cmdline");
+    std::stringstream words;
+    words << cmdline.rdbuf();
+    EXPECT_NE(words.str().find(tokenFile), std::string::npos) << words.str();
+    EXPECT_EQ(words.str().find("script-token"), std::string::npos) << words.str();
+    EXPECT_EQ(byFile.Stop(), 0);
+    std::remove(tokenFile.c_str());
     ServeProcess byEnvironment(data.path, {}, {{"CALHOST_TOKEN", "env-token-of-22-chars-"}});
     EXPECT_EQ(byEnvironment.token, "env-token-of-22-chars-");
     EXPECT_EQ(byEnvironment.Stop(), 0);
+}
+
+// No page of a session is kept by the browser (the plug-in pages' own no-cache replaced): after
+// Log out, Back asks again and is told that the session has ended.
+TEST_F(ServeAccessTest, EveryPageOfASessionIsKeptByNoCacheAndEndsWithTheSession) {
+    const std::string pages[] = {session, Page("action=-10005&id=" + calendar),
+                                 Page("action=-10005&id=" + calendar + "&cmd=path"),
+                                 Page("action=-10005&id=" + report + "&cmd=rpttp&tab=inst"),
+                                 Page("action=-7&obtype=KorvaneEnterprise.Calendar"),
+                                 Page("action=-10005&id=999999")};
+    for (const std::string& page : pages) {
+        auto res = client->Get(page);
+        ASSERT_TRUE(res) << page;
+        EXPECT_EQ(res->get_header_value_count("Cache-Control"), 1u) << page;
+        EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store") << page;
+    }
+    const std::string address = session.substr(0, session.rfind("/adm/"));
+    auto out = client->Post(address + "/logout", Own(), "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->status, 200);
+    EXPECT_EQ(out->get_header_value("Cache-Control"), "no-store");
+    for (const std::string& page : pages) {
+        auto res = client->Get(page);
+        ASSERT_TRUE(res) << page;
+        EXPECT_EQ(res->status, 403) << page;
+        EXPECT_NE(res->body.find("calhost serve was started again since"), std::string::npos) << res->body;
+        EXPECT_EQ(res->body.find("Business days 2008"), std::string::npos) << page;
+    }
 }
 
 TEST_F(ServeAccessTest, AChangeComesOnlyByPostFromTheConsolesOwnPages) {
@@ -265,6 +304,23 @@ TEST(ServeSessionsTest, TwoConsolesInOneBrowserAndPlantedCookiesLockNoOneOut) {
             EXPECT_EQ(res->status, row.status) << row.path;
         }
     }
+}
+
+// A console on a port in use stops before it writes anything: a fresh folder stays empty, a
+// missing one is not made.
+TEST(ServeSessionsTest, AServeOnAUsedPortLeavesAFreshFolderAsItWas) {
+    TempDataDir used, fresh;
+    ServeProcess first(used.path, {});
+    ASSERT_GT(first.port, 0) << first.Err();
+    for (const std::string& folder : {fresh.path, fresh.path + "/missing"}) {
+        const HostResult second = RunHost(folder, "serve --port " + std::to_string(first.port));
+        EXPECT_EQ(second.exitCode, 1) << folder;
+        EXPECT_NE(second.err.find("port " + std::to_string(first.port) + " is in use"), std::string::npos)
+            << second.err;
+        EXPECT_EQ(second.err.find("seed"), std::string::npos) << second.err;
+    }
+    EXPECT_EQ(system(("test -z \"$(ls -A '" + fresh.path + "')\"").c_str()), 0) << "the folder holds something";
+    EXPECT_EQ(first.Stop(), 0);
 }
 
 // A second console on a port already served does not start; the first goes on serving.

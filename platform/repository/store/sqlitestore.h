@@ -12,6 +12,7 @@
 
 #include "com/errorinfo.h"
 #include "morlib/swcharstring.h"
+#include "repository/query/queryschema.h"
 #include "repository/query/querysql.h"
 #include "repository/repositoryerrors.h"
 #include "repository/sqliterepository.h"
@@ -19,7 +20,6 @@
 
 namespace repository::store {
 
-inline constexpr LONG kFirstObjectId = 100;
 inline constexpr int kBusyTimeoutMs = 5000;
 
 // Nodes are numbered depth first in bag order, so reading them by ascending node rebuilds every

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host_runner.h"
+#include "platform/repository/store/raw_sql.h"
 #include "com/hresultname.h"
 #include "repository/repositoryerrors.h"
 #include "repository/sqliterepository.h"
@@ -16,16 +17,6 @@
 using namespace repository;
 
 namespace {
-
-// Runs SQL on the store's file directly, as damage or another program would.
-void RawSql(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-}
 
 std::u16string TitleOf(SqliteRepository& store, LONG id) {
     CComPtr<RepositoryInfoObject> object;
@@ -102,6 +93,40 @@ TEST_F(StoreFile, ACommitOfAnObjectChangedSinceItWasReadIsRefused) {
     EXPECT_EQ(VersionOf(again), 4);
     EXPECT_EQ(TitleOf(*a, id), u"B after reading");
     EXPECT_FALSE(HResultDescription(REPOSITORY_E_CHANGED_MEANWHILE).empty());
+}
+
+// An object the commit's checks read (a schedule's calendar) and another commit changed or
+// deleted since: nothing is written. Unchanged, the commit goes through.
+TEST_F(StoreFile, ACommitWhoseChecksReadAnObjectChangedSinceIsRefused) {
+    const LONG calendar = MakeObject(u"calendar"), report = MakeObject(u"report");
+    std::unique_ptr<SqliteRepository> store;
+    ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
+    for (const char* change : {"", "changed", "deleted"}) {
+        CComPtr<RepositoryInfoObject> checked, written;
+        ASSERT_EQ(store->OpenObject(calendar, checked), S_OK);
+        ASSERT_EQ(store->OpenObject(report, written), S_OK);
+        if (std::string(change) == "changed") {
+            CComPtr<RepositoryInfoObject> other;
+            ASSERT_EQ(store->OpenObject(calendar, other), S_OK);
+            other->put_Title(CComBSTR(u"calendar changed"));
+            ASSERT_EQ(store->Commit(other), S_OK);
+        } else if (std::string(change) == "deleted") {
+            CommitRequest remove;
+            remove.deletions.push_back(checked);
+            ASSERT_EQ(store->Commit(remove), S_OK);
+        }
+        written->put_Title(CComBSTR(u"report after a check"));
+        CommitRequest request;
+        request.objects.push_back(static_cast<ISInfoObject*>(written.p));
+        request.readAlso.emplace_back(calendar, checked->VersionRead());
+        EXPECT_EQ(store->Commit(request), *change ? REPOSITORY_E_CHANGED_MEANWHILE : S_OK) << change;
+        EXPECT_EQ(TitleOf(*store, report), *change ? u"report" : u"report after a check") << change;
+        if (*change) continue;
+        written.Release();
+        ASSERT_EQ(store->OpenObject(report, written), S_OK);
+        written->put_Title(CComBSTR(u"report"));
+        ASSERT_EQ(store->Commit(written), S_OK);
+    }
 }
 
 // Two calhost processes commit one calendar while both hold what they read: one wins, the other
