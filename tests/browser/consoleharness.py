@@ -267,6 +267,15 @@ def screenshot(driver, directory, name):
     return path
 
 
+def window_shot(browser, directory, name, frames=()):
+    """A screenshot of the whole window, taken from wherever the driver is; then the driver goes
+    back into the named frames (none: it stays on the top page)."""
+    browser.switch_to.default_content()
+    path = screenshot(browser, directory, name)
+    enter(browser, *frames)
+    return path
+
+
 def enter(browser, *frames):
     """From the top page into the named frames, one inside the other."""
     browser.switch_to.default_content()

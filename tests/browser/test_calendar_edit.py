@@ -65,9 +65,7 @@ class ReaderServer:
 class CalendarMainPathTest(unittest.TestCase):
     def shot(self, name, frames=("tabf", "content")):
         """A screenshot of the whole window; then back into the frames the walk works in."""
-        self.browser.switch_to.default_content()
-        consoleharness.screenshot(self.browser, ARGS.screenshots, name)
-        enter(self.browser, *frames)
+        consoleharness.window_shot(self.browser, ARGS.screenshots, name, frames)
 
     def rules(self):
         return self.server.host("rules", self.calendar_id).splitlines()
@@ -220,7 +218,7 @@ class CalendarMainPathTest(unittest.TestCase):
             """, reader.base_url + "infoobject.tzq?action=-10005&id=%s&sysobj&cmd=update_dates"
                                    "&dates_caltype=mod_mn&dates_date=2008_3_1" % self.calendar_id)
             WebDriverWait(browser, 10).until(lambda b: "cmd=update_dates" in b.current_url)
-            self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "Access denied")
+            self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "Not changed")
             self.shot("edit-12-forged-post-refused", frames=())
         self.assertEqual(self.rules(), before)
 

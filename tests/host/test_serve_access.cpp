@@ -370,7 +370,7 @@ TEST(ServeLimitsTest, AReadersHugeEventListIsRefusedAtOnce) {
         auto res = client.Post(session + "infoobject.tzq?action=-10005&id=" + report + "&cmd=set_recurr",
                                {{"Origin", serve.Origin()}}, form,
                                "application/x-www-form-urlencoded");
-        EXPECT_TRUE(res && res->body.find("Access denied") != std::string::npos)
+        EXPECT_TRUE(res && res->body.find("You may look at this object but not change it") != std::string::npos)
             << (res ? res->body.substr(0, 2000) : "no answer");
         return std::chrono::steady_clock::now() - start;
     };

@@ -428,7 +428,7 @@ TEST_F(RecurrPage, EventListsAreCappedAndRefusedBeforeTheyAreBuilt) {
         const char16_t* user;
         std::u16string page;
     } rows[] = {
-        {u"reader", u"[11648|/adm/]"},
+        {u"reader", u"[11647|/adm/]"},
         {u"Administrator", u"[11233|{42203|waitfor_selected}|/adm/|/adm/]"},
     };
     for (const Row& row : rows) {
@@ -443,7 +443,7 @@ TEST_F(RecurrPage, EventListsAreCappedAndRefusedBeforeTheyAreBuilt) {
     // to schedule, going on in the wizard stores nothing and needs none.
     const std::string small = form + "&waitfor_selected=4030";
     EXPECT_TRUE(Run("id=12&qsched=true&qschedrun=true", small, true, u"reader"));
-    EXPECT_EQ(Text(), u"[11648|/adm/]");
+    EXPECT_EQ(Text(), u"[11647|/adm/]");
     EXPECT_TRUE(Run("id=12&qsched=true", small + "&qschedulenextpage=next.tzq%3Fp%3D2", true, u"reader"));
     EXPECT_EQ(Text(), u"[10014|next.tzq?p=2]");
     EXPECT_EQ(Stored(), before);
