@@ -348,12 +348,10 @@ TEST_F(HttpConsoleTest, OneLogLinePerRequestWithoutQueryBodyOrCookies) {
     // The server logs a request after its answer went out: wait for the four lines.
     const std::regex requestLine("calhost: [A-Z]+ \\S+ \\d{3} \\d+ ms");
     std::vector<std::string> log;
-    for (int i = 0; i < 500; ++i) {
+    WaitUntil([&] {
         log = Log();
-        if (std::count_if(log.begin(), log.end(), [&](const std::string& l) { return std::regex_match(l, requestLine); }) >= 4)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return std::count_if(log.begin(), log.end(), [&](const std::string& l) { return std::regex_match(l, requestLine); }) >= 4;
+    });
     std::sort(log.begin(), log.end());
     std::vector<std::string> requestLines;
     for (const std::string& line : log) {
@@ -559,7 +557,7 @@ TEST_F(HttpConsoleTest, EveryAnswerForbidsFramingBySitesAndSniffing) {
     EXPECT_NE(answer.find("\r\nX-Frame-Options: SAMEORIGIN\r\n"), std::string::npos) << answer;
     EXPECT_NE(answer.find("\r\nReferrer-Policy: same-origin\r\n"), std::string::npos) << answer;
     EXPECT_EQ(answer.find("NOT HTTP"), std::string::npos) << answer;
-    EXPECT_TRUE(raw.ClosedWithin(std::chrono::seconds(5)));
+    EXPECT_TRUE(raw.ClosedWithin());
 }
 
 TEST_F(HttpConsoleTest, RangeIsIgnoredAndEveryAnswerIsWhole) {
@@ -616,7 +614,7 @@ TEST_F(HttpConsoleTest, SlowRequestsIdleConnectionsAndLargeHeadsAreCutOff) {
     while (head.size() < 70 * 1024) head += "X-Filler: " + std::string(100, 'f') + "\r\n";
     large.Send(head + "\r\n");
     EXPECT_EQ(large.ReadAnswer().rfind("HTTP/1.1 431 ", 0), 0u);
-    EXPECT_TRUE(large.ClosedWithin(seconds(4)));
+    EXPECT_TRUE(large.ClosedWithin());
     EXPECT_TRUE(app.paths.empty());
 }
 
@@ -644,7 +642,7 @@ TEST_F(HttpConsoleTest, AConnectionCarriesRequestsOneAfterAnother) {
     const std::string refused = connection.ReadAnswer();
     EXPECT_EQ(refused.rfind("HTTP/1.1 403 ", 0), 0u) << refused.substr(0, 300);
     EXPECT_NE(refused.find("\r\nConnection: close\r\n"), std::string::npos) << refused.substr(0, 300);
-    EXPECT_TRUE(connection.ClosedWithin(seconds(5)));
+    EXPECT_TRUE(connection.ClosedWithin());
     EXPECT_EQ(connection.Leftover(), "");
     EXPECT_EQ(app.paths.size(), 3u);
 }
