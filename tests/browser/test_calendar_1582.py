@@ -12,7 +12,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 import consoleharness
-from consoleharness import enter, frame_url, wait_for
+from consoleharness import PATIENCE, enter, frame_url, wait_for
 
 ARGS = None
 TODAY = "2008-03-15"
@@ -125,7 +125,7 @@ class October1582Test(unittest.TestCase):
         self.assertFalse(notice.is_displayed())
         self.shot("october1582-04-changed")
         browser.find_element(By.ID, "saveButton").click()
-        WebDriverWait(browser, 10).until(lambda b: "cmd=update_dates" in frame_url(b))
+        WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=update_dates" in frame_url(b))
         wait_for(browser, "monthGrid")
         expected = [1, 2, 4] + list(range(15, 21)) + [22] + list(range(25, 32))
         self.assertEqual(self.month_days(), OCTOBER_DAYS)
