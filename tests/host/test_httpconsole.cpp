@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -616,6 +618,47 @@ TEST_F(HttpConsoleTest, SlowRequestsIdleConnectionsAndLargeHeadsAreCutOff) {
     EXPECT_EQ(large.ReadAnswer().rfind("HTTP/1.1 431 ", 0), 0u);
     EXPECT_TRUE(large.ClosedWithin());
     EXPECT_TRUE(app.paths.empty());
+}
+
+// 128 clients that send a byte a second, and 128 that send nothing, hold a connection each: pages
+// are still answered, and those clients are held, not refused (their requests' deadline is set
+// beyond the test's time here). How long a page then takes beside them is measured by
+// BM_HomeBesideSlowAndIdleClients.
+TEST_F(HttpConsoleTest, SlowAndIdleClientsDelayNoOne) {
+    Start([](HttpConsoleOptions& options) { options.connections.requestDeadline = kPatience; });
+    const std::string session = LogOn();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(Port()) + "\r\n";
+    std::vector<std::unique_ptr<RawConnection>> slow, idle;
+    for (int i = 0; i < 128; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(Port()));
+        ASSERT_TRUE(slow.back()->Send("GET /console/adm/ HTTP/1.1\r\n" + host + "X-Drip: "));
+        idle.push_back(std::make_unique<RawConnection>(Port()));
+        ASSERT_TRUE(idle.back()->Open());
+    }
+    struct Dripper {
+        std::atomic<bool> done{false};
+        std::atomic<int> rounds{0};
+        std::thread thread;
+        ~Dripper() {
+            done = true;
+            if (thread.joinable()) thread.join();
+        }
+    } dripper;
+    dripper.thread = std::thread([&] {
+        while (!dripper.done) {
+            for (auto& connection : slow) connection->Send("x");
+            ++dripper.rounds;
+            for (int i = 0; i < 10 && !dripper.done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return dripper.rounds >= 2; }));  // every dripper has sent twice
+    for (int i = 0; i < 9; ++i) {
+        auto page = client->Get(session + "/adm/infoobject.tzq");
+        EXPECT_TRUE(page && page->status == 200) << i;
+    }
+    // The slow and idle clients were held all along, not refused.
+    for (auto& connection : slow) EXPECT_FALSE(connection->EndedByNow());
+    for (auto& connection : idle) EXPECT_FALSE(connection->EndedByNow());
 }
 
 // A connection carries requests one after another, also those sent before the answers

@@ -3,12 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <atomic>
-#include <chrono>
 #include <regex>
-#include <thread>
 
-#include "host/raw_http.h"
 #include "host/serve_process.h"
 #include "httpchanges.h"
 #include "morlib/swcharstring.h"
@@ -182,44 +178,6 @@ TEST_F(ServeAccessTest, RangeWithThreeHundredPartsIsAnsweredAtThePagesSize) {
     EXPECT_EQ(ranged->body.size(), plain->body.size());
     EXPECT_TRUE(ranged->body == plain->body);
     EXPECT_FALSE(ranged->has_header("Content-Range"));
-}
-
-// 128 clients that send a byte a second, and 128 that send nothing, hold a connection each: the
-// home page is still answered, and they are held, not refused (until their request's deadline).
-// How long the page then takes beside them is measured by BM_HomeBesideSlowAndIdleClients.
-TEST_F(ServeAccessTest, SlowAndIdleClientsDelayNoOne) {
-    using namespace std::chrono;
-    const std::string host = "Host: 127.0.0.1:" + std::to_string(serve->port) + "\r\n";
-    std::vector<std::unique_ptr<RawConnection>> slow, idle;
-    for (int i = 0; i < 128; ++i) {
-        slow.push_back(std::make_unique<RawConnection>(serve->port));
-        ASSERT_TRUE(slow.back()->Send("GET " + serve->home + " HTTP/1.1\r\n" + host + "X-Drip: "));
-        idle.push_back(std::make_unique<RawConnection>(serve->port));
-        ASSERT_TRUE(idle.back()->Open());
-    }
-    struct Dripper {
-        std::atomic<bool> done{false};
-        std::atomic<int> rounds{0};
-        std::thread thread;
-        ~Dripper() {
-            done = true;
-            if (thread.joinable()) thread.join();
-        }
-    } dripper;
-    dripper.thread = std::thread([&] {
-        while (!dripper.done) {
-            for (auto& connection : slow) connection->Send("x");
-            ++dripper.rounds;
-            for (int i = 0; i < 10 && !dripper.done; ++i) std::this_thread::sleep_for(milliseconds(100));
-        }
-    });
-    while (dripper.rounds < 2) std::this_thread::sleep_for(milliseconds(10));  // every dripper has sent
-    for (int i = 0; i < 9; ++i) {
-        auto home = client->Get(session);
-        EXPECT_TRUE(home && home->status == 200) << i;
-    }
-    // The slow and idle clients were held all along, not refused.
-    for (auto& connection : idle) EXPECT_FALSE(connection->EndedByNow());
 }
 
 // Two consoles on two ports, logged on in one browser: each session lives in its own console's
