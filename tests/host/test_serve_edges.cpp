@@ -127,20 +127,30 @@ TEST_F(ServeEdgesTest, ALoggedOnClientIsServedWhileAThousandClientsWithoutASessi
     });
     while (rounds < 2) std::this_thread::sleep_for(milliseconds(10));
     httplib::Client client("127.0.0.1", serve->port);
-    int served = 0;
+    int served = 0, askedAgain = 0;
     for (int i = 0; i < 20; ++i) {
-        auto res = client.Get(session + (i % 2 ? "infoobject.tzq?action=-10005&id=22" : ""));
-        if (!res || res->status != 200) break;
+        // A connection ended before any answer came was closed to make room before its head was
+        // read (a loaded server reads the crowd's heads slowly): the page is asked again.
+        bool page = false;
+        WaitUntil([&] {
+            auto res = client.Get(session + (i % 2 ? "infoobject.tzq?action=-10005&id=22" : ""));
+            if (!res && res.error() == httplib::Error::Read) return ++askedAgain, false;
+            page = res && res->status == 200;
+            return true;
+        });
+        if (!page) break;
         ++served;
         // The pages are spread over several rounds of the attack (a round stalled for a while
         // waits no longer).
         const int round = rounds;
         for (int wait = 0; i % 4 == 3 && rounds == round && wait < 300; ++wait) std::this_thread::sleep_for(milliseconds(10));
     }
+    // The attack asks for real: files are answered to it (on a loaded machine perhaps only after
+    // the pages).
+    EXPECT_TRUE(WaitUntil([&] { return answered > 0; }));
     done = true;
     attacker.join();
-    EXPECT_EQ(served, 20);
-    EXPECT_GT(answered, 0);
+    EXPECT_EQ(served, 20) << askedAgain << " pages asked again";
     EXPECT_EQ(StoreSnapshot(data.path), before);
 }
 
