@@ -1,6 +1,9 @@
 // calhost: plays the plug-in's hosts. It loads the plug-in library, calls its exports, keeps a
 // registry and a repository in a data folder, makes a Calendar for each calendar object it opens
 // (as the repository's plug-in manager does) and calls it late-bound, as a script would.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -234,7 +237,17 @@ private:
     // A command that reads what is stored: the repository must be there and is opened to read.
     bool OpenStoredRepository() { return HasRepository(m_options.data) && OpenRepository(); }
 
+    // With CALHOST_COMMIT_GATE=FILE in the environment, a commit waits until FILE exists (for
+    // tests that need two processes to have read a calendar before either commits); without it,
+    // nothing.
+    static void WaitAtCommitGate() {
+        const char* gate = std::getenv("CALHOST_COMMIT_GATE");
+        struct stat made {};
+        while (gate && *gate && stat(gate, &made) != 0) usleep(10000);
+    }
+
     int Commit(ISDesktopPlugin* calendar) {
+        WaitAtCommitGate();
         HRESULT hr = m_repository->Commit(calendar);
         if (FAILED(hr)) return FailWithMessage("the commit failed", hr, TakeErrorMessage());
         return 0;

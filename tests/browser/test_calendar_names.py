@@ -10,7 +10,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import consoleharness
-from consoleharness import enter, wait_for
+from consoleharness import PATIENCE, enter, wait_for
 
 ARGS = None
 LONG_WORD = "W" * 255
@@ -22,7 +22,7 @@ def calendars(server):
 
 def wait_for_tag(browser, tag):
     """The first element of that tag, once the page has one."""
-    return WebDriverWait(browser, 10).until(lambda b: b.find_element(By.TAG_NAME, tag))
+    return WebDriverWait(browser, PATIENCE).until(lambda b: b.find_element(By.TAG_NAME, tag))
 
 
 def wider_than_window(browser):
@@ -56,7 +56,7 @@ class CalendarNamesTest(unittest.TestCase):
                 name.send_keys("   ")
                 browser.find_element(By.ID, "saveButton").click()
                 browser.switch_to.default_content()
-                WebDriverWait(browser, 10).until(lambda b: "cmd=set_prop" in b.current_url)
+                WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=set_prop" in b.current_url)
                 self.assertEqual(wait_for_tag(browser, "h1").text, "The form was not accepted")
                 page = browser.find_element(By.TAG_NAME, "main").text
                 self.assertIn("only blanks", page)
@@ -66,14 +66,14 @@ class CalendarNamesTest(unittest.TestCase):
 
                 # Back to the form; a name past the box's limit, as a crafted post sends it.
                 browser.find_element(By.LINK_TEXT, "Back to the form").click()
-                WebDriverWait(browser, 10).until(lambda b: "cmd=set_prop" not in b.current_url)
+                WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=set_prop" not in b.current_url)
                 enter(browser, "tabf", "content")
                 name = wait_for(browser, "calendarName")
                 browser.execute_script("arguments[0].removeAttribute('maxlength'); arguments[0].value = arguments[1];",
                                        name, "x" * 300)
                 browser.find_element(By.ID, "saveButton").click()
                 browser.switch_to.default_content()
-                WebDriverWait(browser, 10).until(lambda b: "cmd=set_prop" in b.current_url)
+                WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=set_prop" in b.current_url)
                 page = wait_for_tag(browser, "main").text
                 self.assertIn("300 characters long", page)
                 self.assertIn("at most 255", page)
@@ -111,7 +111,7 @@ class CalendarNamesTest(unittest.TestCase):
                 for folder in ("Sales", "Reports 2008", "Q1", "Sales by region"):
                     browser.find_element(By.LINK_TEXT, folder).click()
                 enter(browser, "tabf", "tabs")
-                WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.LINK_TEXT, "Recurrence"))
+                WebDriverWait(browser, PATIENCE).until(lambda b: b.find_elements(By.LINK_TEXT, "Recurrence"))
                 browser.find_element(By.LINK_TEXT, "Recurrence").click()
                 enter(browser, "tabf", "content")
                 choice = Select(wait_for(browser, "typeChoice"))
@@ -119,7 +119,7 @@ class CalendarNamesTest(unittest.TestCase):
                     consoleharness.redraw(browser, lambda: choice.select_by_value("c"))
                 calendar_choice = Select(wait_for(browser, "calendarChoice"))
                 consoleharness.redraw(browser, lambda: calendar_choice.select_by_value(calendar_id))
-                WebDriverWait(browser, 10).until(lambda b: len(b.find_elements(By.CSS_SELECTOR, ".year-view table.year-month")) == 12)
+                WebDriverWait(browser, PATIENCE).until(lambda b: len(b.find_elements(By.CSS_SELECTOR, ".year-view table.year-month")) == 12)
                 self.assertEqual(Select(wait_for(browser, "calendarChoice")).first_selected_option.text, LONG_WORD)
                 wide = wider_than_window(browser)
                 self.shot(browser, "names-6-recurrence-long-word")

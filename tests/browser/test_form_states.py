@@ -30,11 +30,11 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import consoleharness
+from consoleharness import PATIENCE
 import storetree
 from storetree import VT_BSTR, VT_I4, Node, bag
 
 ARGS = None
-WAIT = 30
 POLL = 0.05
 PAGE = "infoobject.tzq?action=-10005&"
 
@@ -253,7 +253,7 @@ def loaded(browser):
 
 def redraw(browser, act):
     """Does what a user does that draws the page again, and waits for the new page."""
-    consoleharness.redraw(browser, act, WAIT, POLL)
+    consoleharness.redraw(browser, act, poll=POLL)
 
 
 # ---- the paths -------------------------------------------------------------------------------
@@ -473,7 +473,7 @@ class FormStatesTest(unittest.TestCase):
         server = self.servers[row.server]
         browser = self.browser
         browser.get(server.base_url + PAGE + row.page)
-        WebDriverWait(browser, WAIT, poll_frequency=POLL).until(loaded)
+        WebDriverWait(browser, PATIENCE, poll_frequency=POLL).until(loaded)
         if meanwhile:
             meanwhile()
         row.path(browser)
@@ -488,7 +488,7 @@ class FormStatesTest(unittest.TestCase):
         browser.switch_to.new_window("tab")
         try:
             browser.get(self.servers[row.server].base_url + PAGE + row.page)
-            WebDriverWait(browser, WAIT, poll_frequency=POLL).until(loaded)
+            WebDriverWait(browser, PATIENCE, poll_frequency=POLL).until(loaded)
             action, fields = browser.execute_script(SAVE, row.form_id)
             text = self.post(row, action, row.change([tuple(f) for f in fields]))
             self.assertFalse('id="changedMeanwhile"' in text, "%s: refused as drawn before a change" % row)

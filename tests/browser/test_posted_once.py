@@ -11,7 +11,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import consoleharness
-from consoleharness import enter, frame_url, wait_for
+from consoleharness import PATIENCE, enter, frame_url, wait_for
 
 ARGS = None
 CALENDAR = "Empty calendar"
@@ -56,7 +56,7 @@ POST = """
 
 def answered(browser, name):
     """The text of the frame's page once it has one, read from inside it."""
-    WebDriverWait(browser, 30).until(
+    WebDriverWait(browser, PATIENCE).until(
         lambda b: b.execute_script("var d = document.getElementById(arguments[0]).contentDocument;"
                                    " return d && d.readyState === 'complete' && d.body && d.body.innerText.length > 0",
                                    name))
@@ -114,14 +114,14 @@ class PostedOnceTest(unittest.TestCase):
 
                 # Sent again later (the form as it was drawn): nothing added, and the page says so.
                 browser.find_element(By.ID, "addButton").click()
-                WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.ID, "takenBefore"))
+                WebDriverWait(browser, PATIENCE).until(lambda b: b.find_elements(By.ID, "takenBefore"))
                 self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "This form was sent before")
                 self.shot("once-2-sent-before")
                 self.assertEqual(self.rules(), ["15 0 1001 15 0 9999 0 0 1"])
                 link = browser.find_element(By.ID, "takenBeforeLink")
                 self.assertEqual(link.text, "Show the calendar's run days")
                 link.click()
-                WebDriverWait(browser, 10).until(lambda b: "dates_caltype=std_yr" in frame_url(b))
+                WebDriverWait(browser, PATIENCE).until(lambda b: "dates_caltype=std_yr" in frame_url(b))
                 wait_for(browser, "viewCaption")
                 self.shot("once-3-run-days-shown")
 
@@ -150,7 +150,7 @@ class PostedOnceTest(unittest.TestCase):
                 name.send_keys("Plant holidays")
                 browser.find_element(By.ID, "saveButton").click()
                 browser.switch_to.default_content()
-                WebDriverWait(browser, 10).until(lambda b: "cmd=open" in b.current_url)
+                WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=open" in b.current_url)
                 made = browser.current_url
                 after = server.host("list").splitlines()
                 self.assertEqual(len(after), len(before) + 1)
@@ -158,7 +158,7 @@ class PostedOnceTest(unittest.TestCase):
 
                 # The same form saved again with another name, as Back, a change and Save send it.
                 browser.execute_script(POST, action, {"calendarName": "Plant holidays 2027", "calendarDesc": ""})
-                WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.ID, "takenBefore"))
+                WebDriverWait(browser, PATIENCE).until(lambda b: b.find_elements(By.ID, "takenBefore"))
                 self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "This form was sent before")
                 self.assertIn("were not applied", browser.find_element(By.ID, "takenBefore").text)
                 consoleharness.screenshot(browser, ARGS.screenshots, "once-4-new-calendar-sent-before")
@@ -167,7 +167,7 @@ class PostedOnceTest(unittest.TestCase):
                 link = browser.find_element(By.ID, "takenBeforeLink")
                 self.assertEqual(link.text, "Open the calendar")
                 link.click()
-                WebDriverWait(browser, 10).until(lambda b: b.current_url == made)
+                WebDriverWait(browser, PATIENCE).until(lambda b: b.current_url == made)
                 enter(browser, "path")
                 self.assertEqual(wait_for(browser, "calendarLabel").text, "Plant holidays")
                 browser.switch_to.default_content()

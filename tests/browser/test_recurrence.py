@@ -12,7 +12,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import consoleharness
-from consoleharness import enter, wait_for
+from consoleharness import PATIENCE, enter, wait_for
 
 ARGS = None
 CALENDAR = "Team rota"  # every Monday
@@ -21,8 +21,8 @@ RUN_DAY_COLOUR = "rgba(127, 255, 0, 1)"
 
 def reloaded(browser, old):
     """Waits until the content frame holds a new page (the old element has gone)."""
-    WebDriverWait(browser, 10).until(lambda b: consoleharness.stale(old))
-    WebDriverWait(browser, 10).until(lambda b: b.execute_script("return document.readyState") == "complete")
+    WebDriverWait(browser, PATIENCE).until(lambda b: consoleharness.stale(old))
+    WebDriverWait(browser, PATIENCE).until(lambda b: b.execute_script("return document.readyState") == "complete")
 
 
 def press(browser, element_id):
@@ -56,7 +56,7 @@ def open_schedule_tab(browser, base_url):
         browser.find_element(By.LINK_TEXT, folder).click()
     browser.find_element(By.LINK_TEXT, "Sales by region").click()
     enter(browser, "tabf", "tabs")
-    WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.LINK_TEXT, "Recurrence"))
+    WebDriverWait(browser, PATIENCE).until(lambda b: b.find_elements(By.LINK_TEXT, "Recurrence"))
     browser.find_element(By.LINK_TEXT, "Recurrence").click()
     enter(browser, "tabf", "content")
     return wait_for(browser, "typeChoice")
@@ -94,14 +94,14 @@ class RecurrenceTest(unittest.TestCase):
 
                 # Every Monday is coloured; "next year" shows the following twelve months.
                 enter(browser, "tabf", "content")
-                mondays = WebDriverWait(browser, 10).until(lambda b: run_day_cells(b))
+                mondays = WebDriverWait(browser, PATIENCE).until(lambda b: run_day_cells(b))
                 self.assertGreaterEqual(len(mondays), 52)
                 self.assertEqual({column(browser, c) for c in mondays}, {1}, "run days in the Monday column only")
                 link = wait_for(browser, "nextYear")
                 link.click()
                 reloaded(browser, link)
                 self.assertEqual(int(wait_for(browser, "yearLabel").text.split(" ")[0]), first_year + 1)
-                self.assertGreaterEqual(len(WebDriverWait(browser, 10).until(lambda b: run_day_cells(b))), 52)
+                self.assertGreaterEqual(len(WebDriverWait(browser, PATIENCE).until(lambda b: run_day_cells(b))), 52)
                 self.assertEqual(Select(wait_for(browser, "calendarChoice")).first_selected_option.text, CALENDAR)
 
                 type_into(browser, "startDate", "1/1/2008")
@@ -142,7 +142,7 @@ class RecurrenceTest(unittest.TestCase):
 
                 # Scheduling it is refused, and the page says why.
                 press(browser, "scheduleNow")
-                text = WebDriverWait(browser, 10).until(
+                text = WebDriverWait(browser, PATIENCE).until(
                     lambda b: b.find_elements(By.CSS_SELECTOR, ".error-text"))[0].text
                 self.assertIn("The schedule runs on the run days of calendar %s, which does not exist" % gone, text)
                 self.assertNotIn("try again", browser.find_element(By.TAG_NAME, "body").text)

@@ -10,7 +10,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 import consoleharness
-from consoleharness import enter, object_id, redraw
+from consoleharness import PATIENCE, enter, object_id, redraw
 
 ARGS = None
 ENDED = "belongs to a console session that has ended"
@@ -39,7 +39,7 @@ class SessionPagesTest(unittest.TestCase):
                 for name, address in pages:
                     browser.get(server.base_url + address)
                     enter(browser, "path")
-                    home = WebDriverWait(browser, 10).until(lambda b: b.find_element(By.LINK_TEXT, "Home"))
+                    home = WebDriverWait(browser, PATIENCE).until(lambda b: b.find_element(By.LINK_TEXT, "Home"))
                     self.assertEqual(home.get_attribute("href"), server.base_url, name)
                     button = browser.find_element(By.CSS_SELECTOR, "form.logout button")
                     self.assertEqual(button.text, "Log out", name)
@@ -55,7 +55,7 @@ class SessionPagesTest(unittest.TestCase):
                 enter(browser, "path")
                 redraw(browser, lambda: browser.find_element(By.LINK_TEXT, "Home").click())
                 browser.switch_to.default_content()
-                WebDriverWait(browser, 10).until(lambda b: b.current_url == server.base_url)
+                WebDriverWait(browser, PATIENCE).until(lambda b: b.current_url == server.base_url)
                 self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "Home")
                 self.assertEqual(browser.find_elements(By.TAG_NAME, "iframe"), [])
 
@@ -64,11 +64,11 @@ class SessionPagesTest(unittest.TestCase):
                 enter(browser, "path")
                 browser.find_element(By.CSS_SELECTOR, "form.logout button").click()
                 browser.switch_to.default_content()
-                WebDriverWait(browser, 10).until(
+                WebDriverWait(browser, PATIENCE).until(
                     lambda b: b.find_elements(By.TAG_NAME, "h1") and b.find_element(By.TAG_NAME, "h1").text == "Logged out")
                 consoleharness.screenshot(browser, ARGS.screenshots, "session-logged-out")
                 browser.back()
-                WebDriverWait(browser, 10).until(lambda b: ENDED in b.page_source)
+                WebDriverWait(browser, PATIENCE).until(lambda b: ENDED in b.page_source)
                 self.assertEqual(browser.find_elements(By.TAG_NAME, "iframe"), [])
                 self.assertNotIn("Sales by region", browser.page_source)
                 self.assertIn("calhost serve was started again", browser.page_source)
@@ -87,10 +87,10 @@ class SessionPagesTest(unittest.TestCase):
                 redraw(browser, lambda: browser.find_element(By.CSS_SELECTOR, "form.logout button").click())
                 self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "Logged out")
                 browser.back()
-                WebDriverWait(browser, 10).until(lambda b: ENDED in b.page_source)
+                WebDriverWait(browser, PATIENCE).until(lambda b: ENDED in b.page_source)
                 self.assertNotIn("Reports 2008", browser.page_source)
                 browser.back()
-                WebDriverWait(browser, 10).until(lambda b: ENDED in b.page_source)
+                WebDriverWait(browser, PATIENCE).until(lambda b: ENDED in b.page_source)
                 self.assertNotIn("Business days 2008", browser.page_source)
             finally:
                 browser.quit()

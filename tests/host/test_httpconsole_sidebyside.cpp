@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "httpconsole.h"
+#include "patience.h"
 
 using namespace webconsole;
 
@@ -33,16 +34,16 @@ public:
         m_mostChanges = std::max(m_mostChanges, m_changes);
         m_changed.notify_all();
         if (call.pathInfo.rfind("/adm/held", 0) == 0)
-            m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_released; });
+            m_changed.wait_for(lock, kPatience, [this] { return m_released; });
         --m_inside;
         m_changes -= change;
         m_changed.notify_all();
         return HtmlAnswer("<p>" + call.pathInfo + "</p>");
     }
-    // Waits (at most 20 seconds) until `count` requests are inside; false when they never were.
+    // Waits until `count` requests are inside; false when they never were.
     bool WaitInside(int count) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_inside >= count; });
+        return m_changed.wait_for(lock, kPatience, [&] { return m_inside >= count; });
     }
     void Release() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -95,7 +96,6 @@ protected:
         const std::string path = session + below;
         clients.emplace_back([this, method, path, &status] {
             httplib::Client client("127.0.0.1", m_console->Port());
-            client.set_read_timeout(30, 0);
             const std::string origin = "http://127.0.0.1:" + std::to_string(m_console->Port());
             auto res = method == "GET" ? client.Get(path)
                                        : client.Post(path, {{"Origin", origin}}, "",

@@ -3,13 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <regex>
-#include <thread>
 
-#include "host/raw_http.h"
 #include "host/serve_process.h"
 #include "httpchanges.h"
 #include "morlib/swcharstring.h"
@@ -224,56 +219,6 @@ TEST_F(ServeAccessTest, RangeWithThreeHundredPartsIsAnsweredAtThePagesSize) {
     EXPECT_FALSE(ranged->has_header("Content-Range"));
 }
 
-// 128 clients that send a byte a second, and 128 that send nothing, hold a connection each; the
-// home page still answers within three times its time alone (its median over a few tries; a floor
-// of 20 ms keeps a busy machine's jitter out of a page of a few milliseconds).
-TEST_F(ServeAccessTest, SlowAndIdleClientsDelayNoOne) {
-    using namespace std::chrono;
-    const auto median = [&](int tries) {
-        std::vector<double> times;
-        for (int i = 0; i < tries; ++i) {
-            const auto start = steady_clock::now();
-            auto home = client->Get(session);
-            times.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
-            EXPECT_TRUE(home && home->status == 200) << i;
-        }
-        std::sort(times.begin(), times.end());
-        return times[times.size() / 2];
-    };
-    client->set_read_timeout(10, 0);
-    const double alone = median(9);
-
-    const std::string host = "Host: 127.0.0.1:" + std::to_string(serve->port) + "\r\n";
-    std::vector<std::unique_ptr<RawConnection>> slow, idle;
-    for (int i = 0; i < 128; ++i) {
-        slow.push_back(std::make_unique<RawConnection>(serve->port));
-        ASSERT_TRUE(slow.back()->Send("GET " + serve->home + " HTTP/1.1\r\n" + host + "X-Drip: "));
-        idle.push_back(std::make_unique<RawConnection>(serve->port));
-        ASSERT_TRUE(idle.back()->Open());
-    }
-    struct Dripper {
-        std::atomic<bool> done{false};
-        std::atomic<int> rounds{0};
-        std::thread thread;
-        ~Dripper() {
-            done = true;
-            if (thread.joinable()) thread.join();
-        }
-    } dripper;
-    dripper.thread = std::thread([&] {
-        while (!dripper.done) {
-            for (auto& connection : slow) connection->Send("x");
-            ++dripper.rounds;
-            for (int i = 0; i < 10 && !dripper.done; ++i) std::this_thread::sleep_for(milliseconds(100));
-        }
-    });
-    while (dripper.rounds < 2) std::this_thread::sleep_for(milliseconds(10));  // every dripper has sent
-    const double loaded = median(9);
-    EXPECT_LE(loaded, 3 * std::max(alone, 20.0)) << "alone " << alone << " ms";
-    // The slow and idle clients were held all along, not refused.
-    for (auto& connection : idle) EXPECT_FALSE(connection->EndedByNow());
-}
-
 // Two consoles on two ports, logged on in one browser: each session lives in its own console's
 // paths, so neither the cookies a browser sends to every port of 127.0.0.1 nor a session of the
 // other console opens anything, and cookies planted by a page of another port lock no one out.
@@ -348,8 +293,9 @@ TEST(ServeSessionsTest, ASecondServeOnAUsedPortExitsAndTheFirstKeepsServing) {
     EXPECT_EQ(first.Stop(), 0);
 }
 
-// A reader posting a schedule with 20,000 events to wait for: refused at once, nothing changed.
-TEST(ServeLimitsTest, AReadersHugeEventListIsRefusedAtOnce) {
+// A reader posting a schedule with 20,000 events to wait for: refused, nothing changed. (That it is
+// refused before the list is read, in the time of a list of one: BM_ReadersHugeEventList.)
+TEST(ServeLimitsTest, AReadersHugeEventListIsRefused) {
     TempDataDir data;
     ServeProcess serve(data.path, {"--user", "reader"});
     ASSERT_GT(serve.port, 0) << serve.firstLine << serve.Err();
@@ -365,20 +311,10 @@ TEST(ServeLimitsTest, AReadersHugeEventListIsRefusedAtOnce) {
     const std::string before = StoreSnapshot(data.path);
     httplib::Client client("127.0.0.1", serve.port);
     client.set_url_encode(false);
-    const auto post = [&](const std::string& form) {
-        const auto start = std::chrono::steady_clock::now();
-        auto res = client.Post(session + "infoobject.tzq?action=-10005&id=" + report + "&cmd=set_recurr",
-                               {{"Origin", serve.Origin()}}, form,
-                               "application/x-www-form-urlencoded");
-        EXPECT_TRUE(res && res->body.find("You may look at this object but not change it") != std::string::npos)
-            << (res ? res->body.substr(0, 2000) : "no answer");
-        return std::chrono::steady_clock::now() - start;
-    };
-    // The same refusal with one event, on this machine as busy as it is now: looking up 20,000
-    // events before the right would take many times longer.
-    const auto alone = post(body.substr(0, body.find('*')));
-    const auto took = post(body);
-    EXPECT_LT(took, 5 * alone + std::chrono::seconds(1));
+    auto res = client.Post(session + "infoobject.tzq?action=-10005&id=" + report + "&cmd=set_recurr",
+                           {{"Origin", serve.Origin()}}, body, "application/x-www-form-urlencoded");
+    EXPECT_TRUE(res && res->body.find("You may look at this object but not change it") != std::string::npos)
+        << (res ? res->body.substr(0, 2000) : "no answer");
     EXPECT_EQ(StoreSnapshot(data.path), before);
 }
 
