@@ -91,7 +91,7 @@ class PostedOnceTest(unittest.TestCase):
             try:
                 self.day_grid()
                 browser.find_element(By.CSS_SELECTOR, 'td[data-cell="15"]').click()
-                self.assertEqual(browser.find_element(By.ID, "chosenCount").text, "1 cell chosen")
+                self.assertEqual(browser.find_element(By.ID, "chosenCount").text, "1 choice: Add run days makes it a run day in every month of the date range")
                 self.assertIn("in the years 1001 to 9999", browser.find_element(By.ID, "dateHint").text)
                 # A date before the years the calendar takes is refused on the page, saying which.
                 browser.find_element(By.ID, "useStart").click()
