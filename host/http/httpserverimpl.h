@@ -1,0 +1,92 @@
+// The inside of HttpServer: what its listeners, connections and workers share. The server's
+// serving and stopping are in httpserver.cpp; a connection's state machine, and the lists of
+// connections it keeps itself on, in httpconnection.cpp.
+#pragma once
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "httpconnection.h"
+#include "httplistener.h"
+#include "httpworkers.h"
+
+namespace webconsole {
+
+struct HttpServer::Impl {
+    class Connection;
+
+    Impl(HttpRequestHandler& h, HttpServerOptions o);
+    ~Impl();
+
+    // --- connections (httpconnection.cpp) ---
+
+    // A connection of a socket just accepted, started.
+    void Open(boost::asio::ip::tcp::socket socket);
+    // Lists a connection among those that make room (not yet taken by the handler, or closing),
+    // the latest last; when more than the cap are listed, the one listed longest is closed.
+    void List(Connection& connection);
+    // Takes a connection off that list.
+    void Unlist(Connection& connection);
+    void Opened(Connection& connection);
+    void Closed(Connection& connection);
+    // Every open connection that is not answering a request is closed.
+    void CloseIdleConnections();
+
+    bool Stopping() const { return draining.load(); }
+
+    // A request taken to a worker; false once the server is stopping.
+    bool BeginFlight();
+    // Its answer written, or its connection gone.
+    void EndFlight();
+
+    // --- serving (httpserver.cpp) ---
+
+    // A page is drawn unless the server is ending at once, or is stopping and its client is gone.
+    bool ShouldDraw(const WorkerPool::Job& job) const;
+    bool Serve();
+    // Ends the event loop and the workers (nothing is in flight any more).
+    void Shutdown();
+
+    HttpRequestHandler& handler;
+    HttpServerOptions options;
+    int port = -1;
+
+    std::mutex stopMutex;
+    std::condition_variable stopChanged;
+    bool stopRequested = false;
+
+    std::mutex flightMutex;
+    std::condition_variable flightDone;
+    bool stopping = false;
+    int inFlight = 0;  // requests taken to a worker whose answer is not yet written
+    std::atomic<bool> draining{false};
+    std::atomic<bool> abandon{false};
+    bool abandoned = false;
+
+    // The connections: all that are open, and those that make room for others (not yet taken by
+    // the handler, or closing), the oldest first. A connection takes itself off both before it
+    // is gone.
+    std::mutex connectionsMutex;
+    std::unordered_set<Connection*> open;
+    std::list<Connection*> waiting;
+
+    WorkerPool pool;
+
+    // Last, so that it ends first: its handlers hold the connections.
+    std::unique_ptr<boost::asio::io_context> loop;
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
+    std::vector<std::unique_ptr<Listener>> listeners;
+    std::vector<std::thread> loopThreads;
+};
+
+}  // namespace webconsole
