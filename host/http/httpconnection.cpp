@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "httphead.h"
+#include "lettercase.h"
 #include "httpserverimpl.h"
 
 namespace webconsole {
@@ -183,7 +184,7 @@ private:
         m_phase = Phase::Body;
         m_parser->body_limit(m_server.options.maxBody);
         const auto expect = message.find(http::field::expect);
-        if (message.version() >= 11 && expect != message.end() && SameName(expect->value(), "100-continue")) {
+        if (message.version() >= 11 && expect != message.end() && SameIgnoringCase(expect->value(), "100-continue")) {
             m_interim.emplace(http::status::continue_, 11);
             return http::async_write(m_stream, *m_interim, [self = shared_from_this()](beast::error_code ec, size_t) {
                 self->m_interim.reset();

@@ -6,17 +6,11 @@
 #include <cstdint>
 #include <limits>
 
+#include "lettercase.h"
+
 namespace webconsole {
 
 namespace http = boost::beast::http;
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 std::string FramingFault(const HttpHead& head) {
     for (const auto& [name, value] : head.headers)
@@ -30,7 +24,7 @@ std::string FramingFault(const HttpHead& head) {
             return "The request's Content-Length is not a number.";
     }
     const size_t encodings = head.Count("Transfer-Encoding");
-    if (encodings > 1 || (encodings == 1 && !SameName(head.Value("Transfer-Encoding"), "chunked")))
+    if (encodings > 1 || (encodings == 1 && !SameIgnoringCase(head.Value("Transfer-Encoding"), "chunked")))
         return "The only Transfer-Encoding taken is chunked.";
     if (encodings == 1 && lengths == 1) return "The request names both a Content-Length and a Transfer-Encoding.";
     return {};
@@ -71,19 +65,19 @@ bool IsHttpFault(const boost::beast::error_code& ec) {
 }
 
 size_t HttpHead::Count(std::string_view name) const {
-    return size_t(std::count_if(headers.begin(), headers.end(), [&](const auto& h) { return SameName(h.first, name); }));
+    return size_t(std::count_if(headers.begin(), headers.end(), [&](const auto& h) { return SameIgnoringCase(h.first, name); }));
 }
 
 std::string HttpHead::Value(std::string_view name) const {
     for (const auto& [n, value] : headers)
-        if (SameName(n, name)) return value;
+        if (SameIgnoringCase(n, name)) return value;
     return {};
 }
 
 std::vector<std::string> HttpHead::Values(std::string_view name) const {
     std::vector<std::string> values;
     for (const auto& [n, value] : headers)
-        if (SameName(n, name)) values.push_back(value);
+        if (SameIgnoringCase(n, name)) values.push_back(value);
     return values;
 }
 

@@ -10,8 +10,6 @@
 
 namespace webconsole {
 
-bool SameName(std::string_view a, std::string_view b);
-
 // The framing a request must have for its body to be read exactly as the console reads it: an
 // empty text when it has.
 std::string FramingFault(const HttpHead& head);

@@ -15,6 +15,7 @@
 #include "host/raw_http.h"
 #include "httpchanges.h"
 #include "httpconsole.h"
+#include "lettercase.h"
 #include "morlib/swcharstring.h"
 #include "webfiles.h"
 
@@ -727,6 +728,23 @@ TEST(MountTest, OnlyPlainPathsAreMounts) {
     for (const char* bad : {"", "/", "console", "/console/", "//x", "/a b", "/a?b", "/../x", "/a/./b", "/é",
                             "/console/..", "/console/.", "/..", "/.", "/a/../b"})
         EXPECT_FALSE(IsValidMount(bad)) << bad;
+}
+
+// Header names, hosts and the URL's commands compare ASCII letters in either case and nothing
+// else: no other character is taken for another one 32 apart, no non-ASCII letter is folded.
+TEST(LetterCaseTest, OnlyAsciiLettersMatchInEitherCase) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } narrow[] = {{"Content-Length", "content-LENGTH", true}, {"LOCALHOST:8080", "localhost:8080", true},
+                  {"chunked", "chunked ", false},           {"[x]", "{x}", false},
+                  {"@", "`", false},                         {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9", false}};
+    for (const auto& c : narrow) EXPECT_EQ(SameIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_TRUE(SameIgnoringCase(u"Update_Prop", u"update_prop"));
+    EXPECT_FALSE(SameIgnoringCase(u"\u00C4", u"\u00E4"));
+    EXPECT_TRUE(NamesChange(console::ParseUrlEncoded("id=1&CMD=prop&cmd=UPDATE_Prop")));
+    EXPECT_FALSE(NamesChange(console::ParseUrlEncoded("cmd=update_prop_x&CMD=update_prop")));
 }
 
 }  // namespace
