@@ -28,8 +28,9 @@ constexpr std::chrono::seconds kWriteDeadline{60};
 constexpr std::chrono::seconds kLinger{2};
 constexpr size_t kLingerFactor = 8;
 constexpr size_t kLingerRead = 16 * 1024;
-// The most of a head read at once.
+// The most of a head read at once, and of a body.
 constexpr size_t kHeadRead = 4 * 1024;
+constexpr size_t kBodyRead = 16 * 1024;
 // Beyond the head limit, what a connection's read buffer may hold (the start of a body read
 // with the head, a linger read).
 constexpr size_t kBufferSlack = 16 * 1024;
@@ -60,8 +61,9 @@ public:
         m_stream.socket().set_option(tcp::no_delay(true), ec);
         const tcp::endpoint remote = m_stream.socket().remote_endpoint(ec);
         if (!ec) m_remote = remote.address().to_string();
-        m_server.Opened(*this);
         m_server.List(*this);
+        // Taken by a stop from the listening socket's queue: its request is answered as it stands.
+        if (m_server.Stopping()) return StopServing();
         NextRequest(true);
     }
 
@@ -80,9 +82,30 @@ public:
         m_dropping = true;
         if (m_phase == Phase::Head) m_stream.socket().cancel(ec);
     }
-    // The server stops: what is not answering a request ends now.
+    // The server stops: a connection that carries no request ends now; a request on its way,
+    // its head or body not yet whole, is answered without it (and the stop waits for that answer).
     void StopServing() {
-        if (m_phase == Phase::Head || m_phase == Phase::Lingering) Close();
+        if (m_phase == Phase::Lingering) return Close();
+        if (m_phase == Phase::Writing || m_phase == Phase::Working) return HoldStop();
+        if (m_phase == Phase::Closed) return;
+        // Not yet reading (taken from the queue by the stop): answered at once when its client sent
+        // something. Else the read on its way ends, and tells (RequestBegun).
+        if (m_phase == Phase::Head && !m_reading) {
+            if (!RequestBegun()) return Close();
+            HoldStop();
+            return Cut();
+        }
+        HoldStop();
+        m_cut = true;
+        beast::error_code ec;
+        m_stream.socket().cancel(ec);
+    }
+
+    // The stop waits for this connection's answer (or its end).
+    void HoldStop() {
+        if (m_inFlight) return;
+        m_server.HoldStop();
+        m_inFlight = true;
     }
 
     asio::any_io_executor Executor() { return m_stream.get_executor(); }
@@ -126,9 +149,12 @@ private:
         if (m_dropping) return Close();
         const size_t room = m_buffer.max_size() - m_buffer.size();
         if (room == 0) return OnHead(http::error::buffer_overflow);
+        m_reading = true;
         m_stream.async_read_some(m_buffer.prepare(std::min(room, kHeadRead)),
                                  [self = shared_from_this()](beast::error_code ec, size_t n) {
+            self->m_reading = false;
             self->m_buffer.commit(n);
+            if (self->m_cut) return self->RequestBegun() ? self->Cut() : self->Close();
             if (ec) return self->Close();  // the client has gone, its time is up, or it made room
             if (self->m_idle) {
                 self->m_idle = false;
@@ -178,31 +204,71 @@ private:
         m_trusted = true;
         m_dropping = false;
         m_oneAtATime = verdict.oneAtATime;
+        // From here the request is on its way: a stop waits for its answer.
+        if (!m_server.BeginFlight()) return AnswerFromHead(NotTaken());
+        m_inFlight = true;
         if (m_parser->content_length() && *m_parser->content_length() > m_server.options.maxBody)
             return AnswerFromHead(TooLarge());
         if (m_parser->is_done()) return Dispatch();
         m_phase = Phase::Body;
         m_parser->body_limit(m_server.options.maxBody);
+        m_parser->eager(true);
         const auto expect = message.find(http::field::expect);
         if (message.version() >= 11 && expect != message.end() && SameIgnoringCase(expect->value(), "100-continue")) {
             m_interim.emplace(http::status::continue_, 11);
             return http::async_write(m_stream, *m_interim, [self = shared_from_this()](beast::error_code ec, size_t) {
                 self->m_interim.reset();
+                if (self->m_cut) return self->Cut();
                 if (ec) return self->Close();
-                self->ReadBody();
+                self->ParseBody();
             });
         }
+        ParseBody();
+    }
+
+    // Reads the body a piece at a time and hands it to the parser, as the head; a stop cancels the
+    // read on its way.
+    void ReadBody() {
+        const size_t room = m_buffer.max_size() - m_buffer.size();
+        if (room == 0) return AnswerFromHead(Handler().Refusal(400, "The request's body could not be read."));
+        m_reading = true;
+        m_stream.async_read_some(m_buffer.prepare(std::min(room, kBodyRead)),
+                                 [self = shared_from_this()](beast::error_code ec, size_t n) {
+            self->m_reading = false;
+            self->m_buffer.commit(n);
+            if (self->m_cut) return self->Cut();
+            if (ec) return self->Close();  // the client has gone or its time is up
+            self->ParseBody();
+        });
+    }
+
+    void ParseBody() {
+        beast::error_code ec;
+        m_buffer.consume(m_parser->put(m_buffer.data(), ec));
+        if (ec == http::error::body_limit) return AnswerFromHead(TooLarge());
+        if (IsHttpFault(ec))
+            return AnswerFromHead(Handler().Refusal(400, "The request's body could not be read."));
+        if (m_parser->is_done()) return Dispatch();
         ReadBody();
     }
 
-    void ReadBody() {
-        http::async_read(m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code ec, size_t) {
-            if (ec == http::error::body_limit) return self->AnswerFromHead(self->TooLarge());
-            if (IsHttpFault(ec))
-                return self->AnswerFromHead(self->Handler().Refusal(400, "The request's body could not be read."));
-            if (ec) return self->Close();
-            self->Dispatch();
-        });
+    // The answer to a request the server stopped before it was whole, or that came after the stop.
+    ConsoleAnswer NotTaken() {
+        return Handler().Refusal(503, "The console is stopping: this request was not taken, and nothing of it was saved.");
+    }
+
+    // Whether the client has sent anything of a next request.
+    bool RequestBegun() {
+        beast::error_code ec;
+        return m_headBytes > 0 || m_buffer.size() > 0 || m_stream.socket().available(ec) > 0;
+    }
+
+    // The server stopped while the request was on its way: it is answered as it stands, its head or
+    // body unread.
+    void Cut() {
+        if (m_phase != Phase::Head) return AnswerFromHead(NotTaken());
+        m_keepAlive = false;
+        Write(NotTaken(), false);
     }
 
     ConsoleAnswer TooLarge() {
@@ -241,8 +307,6 @@ private:
     void Dispatch() {
         m_phase = Phase::Working;
         m_stream.expires_never();
-        if (!m_server.BeginFlight()) return AnswerFromHead(Handler().Refusal(503, "The console is stopping."));
-        m_inFlight = true;
         m_body = std::move(m_parser->get().body());
         m_parser.reset();
         auto answer = std::make_shared<ConsoleAnswer>();
@@ -269,9 +333,11 @@ private:
                        m_oneAtATime, m_stream.socket().native_handle()});
     }
 
-    // Writes one answer, from its own text, with the common headers.
+    // Writes one answer, from its own text, with the common headers; a stop waits for it.
     void Write(ConsoleAnswer answer, bool goOn) {
+        if (m_server.Stopping()) HoldStop();
         m_phase = Phase::Writing;
+        m_headBytes = 0;
         m_parser.reset();
         m_goOn = goOn && !m_server.Stopping();
         m_response.emplace();
@@ -296,14 +362,22 @@ private:
         });
     }
 
+    // A request's flight ends once its answer is written and the connection goes on, or once the
+    // connection closes after lingering (so that a stop does not reset an answer away).
     void OnWritten(beast::error_code ec) {
         m_response.reset();
-        if (m_inFlight) {
-            m_inFlight = false;
-            m_server.EndFlight();
-        }
         if (ec || m_dropping) return Close();
+        if (m_goOn && m_server.Stopping()) {
+            // The stop came while the answer was written: a next request already sent is answered.
+            if (RequestBegun()) {
+                m_phase = Phase::Head;
+                m_head = HttpHead{};
+                HoldStop();
+                return Cut();
+            }
+        }
         if (!m_goOn || m_server.Stopping()) return Linger();
+        EndFlight();
         if (m_buffer.size() == 0 && m_buffer.capacity() > kKeptBuffer) m_buffer.shrink_to_fit();
         NextRequest(false);
     }
@@ -331,7 +405,14 @@ private:
         });
     }
 
+    void EndFlight() {
+        if (!m_inFlight) return;
+        m_inFlight = false;
+        m_server.EndFlight();
+    }
+
     void Close() {
+        EndFlight();
         if (m_phase == Phase::Closed) return;
         m_phase = Phase::Closed;
         m_server.Unlist(*this);
@@ -358,7 +439,9 @@ private:
     Clock::time_point m_requestStart{}, m_headWhole{};
     bool m_keepAlive = false;  // the client keeps the connection after this request
     bool m_oneAtATime = false;
-    bool m_inFlight = false;  // taken to a worker, its answer not yet written
+    bool m_inFlight = false;  // taken by the handler, its answer not yet written (or still lingering)
+    bool m_cut = false;       // the server stopped while its head or body was on its way
+    bool m_reading = false;   // a read of its head or body is on its way
     std::optional<http::response<http::empty_body>> m_interim;
     std::optional<http::response<http::string_body>> m_response;
     bool m_goOn = false;  // the connection carries a next request after this answer
@@ -400,7 +483,7 @@ void HttpServer::Impl::Closed(Connection& connection) {
     open.erase(&connection);
 }
 
-void HttpServer::Impl::CloseIdleConnections() {
+void HttpServer::Impl::StopConnections(StopTasks& tasks) {
     std::vector<std::shared_ptr<Connection>> all;
     {
         std::lock_guard<std::mutex> lock(connectionsMutex);
@@ -408,9 +491,18 @@ void HttpServer::Impl::CloseIdleConnections() {
             if (std::shared_ptr<Connection> held = connection->weak_from_this().lock()) all.push_back(std::move(held));
     }
     for (const std::shared_ptr<Connection>& connection : all)
-        asio::post(connection->Executor(), [connection] { connection->StopServing(); });
+        tasks.Post(connection->Executor(), [connection] { connection->StopServing(); });
 }
 
-void HttpServer::Impl::Open(tcp::socket socket) { std::make_shared<Connection>(*this, std::move(socket))->Start(); }
+// The connection starts on its own strand, where everything else it does runs (a stop's task
+// among them).
+void HttpServer::Impl::Open(tcp::socket socket) {
+    auto connection = std::make_shared<Connection>(*this, std::move(socket));
+    // Listed open at once, so that a stop from now on finds it.
+    Opened(*connection);
+    // Taken while the server stops (from the listening socket's queue): the stop waits for it.
+    if (Stopping()) connection->HoldStop();
+    asio::post(connection->Executor(), [connection] { connection->Start(); });
+}
 
 }  // namespace webconsole

@@ -109,8 +109,9 @@ public:
     bool Bind(int port, std::string& error);
     int Port() const;
     // Serves until Stop(): the requests on their way are answered first (those whose clients are
-    // gone are not drawn), for at most the drain limit. False when it could not serve; true also
-    // when it gave up on requests still being answered (Abandoned()).
+    // gone are not drawn), for at most the drain limit; a request whose head or body is still
+    // coming is answered 503 as it stands, its rest unread. False when it could not serve; true
+    // also when it gave up on requests still being answered (Abandoned()).
     bool Listen();
     // Ends Listen(); safe from another thread (a signal's), before or while it runs.
     void Stop();

@@ -78,11 +78,16 @@ void Listener::AcceptNext() {
 }
 
 void Listener::Close() {
-    asio::post(m_acceptor.get_executor(), [this] {
-        boost::beast::error_code ignored;
-        m_acceptor.close(ignored);
-        m_retry.cancel();
-    });
+    // Their clients have sent what they sent: they hear of the stop rather than being reset.
+    boost::beast::error_code ec;
+    while (m_take && m_acceptor.is_open()) {
+        tcp::socket next(asio::make_strand(m_loop));
+        m_acceptor.accept(next, ec);
+        if (ec) break;
+        m_take(std::move(next));
+    }
+    m_acceptor.close(ec);
+    m_retry.cancel();
 }
 
 }  // namespace webconsole

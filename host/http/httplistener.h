@@ -1,6 +1,7 @@
 // One listening socket of the server, on a loopback address, and the loop that takes its
 // connections, each on a strand of its own.
 #pragma once
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -21,7 +22,8 @@ public:
     int Port(boost::beast::error_code& ec) const { return m_acceptor.local_endpoint(ec).port(); }
     // Takes connections until Close(), each handed to `take` on the loop.
     void Accept(std::function<void(Socket)> take);
-    // Stops taking connections; safe from any thread.
+    boost::asio::any_io_executor Executor() { return m_acceptor.get_executor(); }
+    // Stops taking connections, once those the system holds in its queue are taken; on Executor().
     void Close();
 
 private:

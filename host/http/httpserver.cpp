@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 
 #include "httpserverimpl.h"
 
@@ -38,11 +39,33 @@ HttpServer::Impl::~Impl() {
     loop.reset();
 }
 
+void StopTasks::Post(const asio::any_io_executor& executor, std::function<void()> task) {
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        ++m_state->left;
+    }
+    asio::post(executor, [state = m_state, task = std::move(task)] {
+        task();
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (--state->left == 0) state->done.notify_all();
+    });
+}
+
+bool StopTasks::Wait(Clock::time_point until) {
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    return m_state->done.wait_until(lock, until, [&] { return m_state->left == 0; });
+}
+
 bool HttpServer::Impl::BeginFlight() {
     std::lock_guard<std::mutex> lock(flightMutex);
     if (stopping) return false;
     ++inFlight;
     return true;
+}
+
+void HttpServer::Impl::HoldStop() {
+    std::lock_guard<std::mutex> lock(flightMutex);
+    ++inFlight;
 }
 
 void HttpServer::Impl::EndFlight() {
@@ -81,9 +104,14 @@ bool HttpServer::Impl::Serve() {
         stopping = true;
     }
     draining = true;
-    for (const std::unique_ptr<Listener>& listener : listeners) listener->Close();
-    CloseIdleConnections();
     const Clock::time_point drainEnd = Clock::now() + options.drainLimit;
+    {
+        StopTasks tasks;
+        for (const std::unique_ptr<Listener>& listener : listeners)
+            tasks.Post(listener->Executor(), [&l = *listener] { l.Close(); });
+        StopConnections(tasks);
+        tasks.Wait(drainEnd);
+    }
     {
         std::unique_lock<std::mutex> lock(flightMutex);
         while (inFlight > 0 && !abandon.load() && Clock::now() < drainEnd) flightDone.wait_for(lock, kDrainTick);

@@ -3,11 +3,13 @@
 // connections it keeps itself on, in httpconnection.cpp.
 #pragma once
 #include <atomic>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,23 @@
 #include "httpworkers.h"
 
 namespace webconsole {
+
+// The tasks a stop hands to the event loop, and the wait until each of them has run.
+class StopTasks {
+public:
+    StopTasks() : m_state(std::make_shared<State>()) {}
+    void Post(const boost::asio::any_io_executor& executor, std::function<void()> task);
+    // Waits until every task posted has run; false when the time came first.
+    bool Wait(std::chrono::steady_clock::time_point until);
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done;
+        size_t left = 0;
+    };
+    std::shared_ptr<State> m_state;  // shared with the tasks, which may run after a wait gave up
+};
 
 struct HttpServer::Impl {
     class Connection;
@@ -39,13 +58,16 @@ struct HttpServer::Impl {
     void Unlist(Connection& connection);
     void Opened(Connection& connection);
     void Closed(Connection& connection);
-    // Every open connection that is not answering a request is closed.
-    void CloseIdleConnections();
+    // The server stops: every open connection that carries no request is closed, and every
+    // request still on its way is answered (StopTasks: the tasks that do it).
+    void StopConnections(StopTasks& tasks);
 
     bool Stopping() const { return draining.load(); }
 
-    // A request taken to a worker; false once the server is stopping.
+    // A request the handler took; false once the server is stopping.
     bool BeginFlight();
+    // A request on its way when the server stops, which the stop waits to answer.
+    void HoldStop();
     // Its answer written, or its connection gone.
     void EndFlight();
 
@@ -68,7 +90,7 @@ struct HttpServer::Impl {
     std::mutex flightMutex;
     std::condition_variable flightDone;
     bool stopping = false;
-    int inFlight = 0;  // requests taken to a worker whose answer is not yet written
+    int inFlight = 0;  // requests taken (or answered at a stop) whose connection has not gone on or closed
     std::atomic<bool> draining{false};
     std::atomic<bool> abandon{false};
     bool abandoned = false;

@@ -189,6 +189,56 @@ TEST_F(ServeEdgesTest, AnUploadThatAsksToContinueIsRefusedAtOnceOrToldToGoOn) {
     EXPECT_EQ(StoreSnapshot(data.path), before);
 }
 
+// Ctrl-C while a save's head or body is still on its way (a browser sends its form after the head,
+// and a slow one drips it): the client is answered 503 within the stop's grace, the server ends,
+// and nothing of the save is stored. The save is sent on a fresh connection and on one that
+// carried a page before, as far as the head's first line, the whole head, and half the body.
+TEST_F(ServeEdgesTest, AStopWhileASaveIsOnItsWayAnswersItAndSavesNothing) {
+    enum class Sent { RequestLine, Head, HalfTheBody };
+    const struct {
+        const char* what;
+        bool pageBefore;
+        Sent sent;
+    } cases[] = {
+        {"the request line", false, Sent::RequestLine},
+        {"the head after a page", true, Sent::Head},
+        {"half the body", false, Sent::HalfTheBody},
+        {"half the body after a page", true, Sent::HalfTheBody},
+    };
+    const std::string body = "calendarName=Dripped&calendarDesc=" + std::string(4000, 'd');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!serve) {  // the case before stopped it
+            serve = std::make_unique<ServeProcess>(data.path, std::vector<std::string>{});
+            ASSERT_GT(serve->port, 0) << serve->Err();
+            session = serve->LogOn();
+            host = "Host: 127.0.0.1:" + std::to_string(serve->port) + "\r\n";
+        }
+        const std::string head = "POST " + session +
+                                 "infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Calendar&cmd=set_prop&tab=dates_tab "
+                                 "HTTP/1.1\r\n" + host + "Origin: " + serve->Origin() +
+                                 "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n";
+        const std::string before = StoreSnapshot(data.path);
+        RawConnection save(serve->port);
+        if (c.pageBefore) {
+            save.Send("GET " + session + " HTTP/1.1\r\n" + host + "\r\n");
+            ASSERT_EQ(save.ReadAnswer().rfind("HTTP/1.1 200 ", 0), 0u);
+        }
+        ASSERT_TRUE(save.Send(c.sent == Sent::RequestLine ? head.substr(0, head.find("\r\n") + 2)
+                              : c.sent == Sent::Head      ? head
+                                                          : head + body.substr(0, body.size() / 2)));
+        serve->Signal(SIGINT);
+        const std::string answer = save.ReadAnswer(seconds(30));
+        EXPECT_EQ(answer.rfind("HTTP/1.1 503 ", 0), 0u) << answer.substr(0, 300) << serve->Err();
+        EXPECT_NE(answer.find("nothing of it was saved"), std::string::npos) << answer.substr(0, 2000);
+        save.Close();
+        EXPECT_EQ(serve->WaitEnd(30), 0) << serve->Err();
+        serve.reset();
+        EXPECT_EQ(StoreSnapshot(data.path), before);
+    }
+}
+
 // Pages of a year each, many more than the workers draw at once, from clients that wait: a
 // first signal would draw them all, a second ends the server without drawing those still
 // waiting. Clients that have gone are not drawn for by a stop.
