@@ -204,6 +204,7 @@ private:
         m_trusted = true;
         m_dropping = false;
         m_oneAtATime = verdict.oneAtATime;
+        m_group = std::move(verdict.group);
         // From here the request is on its way: a stop waits for its answer.
         if (!m_server.BeginFlight()) return AnswerFromHead(NotTaken());
         m_inFlight = true;
@@ -330,7 +331,7 @@ private:
                        [self, answer] {
                            asio::post(self->Executor(), [self, answer] { self->Write(std::move(*answer), self->m_keepAlive); });
                        },
-                       m_oneAtATime, m_stream.socket().native_handle()});
+                       m_oneAtATime, m_stream.socket().native_handle(), m_group});
     }
 
     // Writes one answer, from its own text, with the common headers; a stop waits for it.
@@ -439,6 +440,7 @@ private:
     Clock::time_point m_requestStart{}, m_headWhole{};
     bool m_keepAlive = false;  // the client keeps the connection after this request
     bool m_oneAtATime = false;
+    std::string m_group;
     bool m_inFlight = false;  // taken by the handler, its answer not yet written (or still lingering)
     bool m_cut = false;       // the server stopped while its head or body was on its way
     bool m_reading = false;   // a read of its head or body is on its way

@@ -67,6 +67,9 @@ struct HeadVerdict {
     // The request is answered one at a time with the others so marked, in the order they came,
     // and holds no worker while it waits for its turn.
     bool oneAtATime = false;
+    // The requests of one group (a session) leave a share of the workers to the others: its first
+    // request drawn at a time takes any idle worker, its further ones leave a quarter idle.
+    std::string group;
 };
 
 class HttpRequestHandler {

@@ -310,6 +310,7 @@ struct HttpConsole::Impl : HttpRequestHandler {
         if (SplitSession(path, id, below)) {
             if (!sessions.Find(id, Clock::now())) return answer(StatusAnswer(outsider, 403, SessionEnded()));
             verdict.session = true;
+            verdict.group = id;
             PageFrame frame{SessionMount(id), options.userName};
             if (below == "/logout") {
                 if (!post) return answer(WithAllow(StatusAnswer(frame, 405, "Logging out takes the button of a page."), "POST"));

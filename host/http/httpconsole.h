@@ -7,6 +7,8 @@
 // Whole requests are answered side by side by a pool of workers (httpconnection.h): pages that
 // only read never wait for one another, while the requests that name a change of the store
 // (httpchanges.h) are taken one at a time, each waiting for its turn without holding a worker.
+// The pages of one session leave a share of the workers to the other sessions, so that however
+// many long pages one asks for, another's page is drawn at once (httpworkers.h).
 // The application must answer requests on several threads at once. Everything but the page
 // itself is judged from the request's head before its body is read.
 //

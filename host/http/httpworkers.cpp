@@ -5,7 +5,46 @@
 namespace webconsole {
 
 void WorkerPool::Start(size_t workers) {
-    for (size_t i = 0; i < std::max<size_t>(1, workers); ++i) m_workers.emplace_back([this] { Work(); });
+    workers = std::max<size_t>(1, workers);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_count = workers;
+        m_kept = workers / 4;
+    }
+    for (size_t i = 0; i < workers; ++i) m_workers.emplace_back([this] { Work(); });
+}
+
+bool WorkerPool::MayStart(const Job& job) const {
+    if (m_drawing >= m_count) return false;
+    return m_drawingOf.count(job.group) == 0 || m_count - m_drawing > m_kept;
+}
+
+void WorkerPool::Begin(const Job& job) {
+    ++m_drawing;
+    ++m_drawingOf[job.group];
+}
+
+void WorkerPool::Finish(const Job& job) {
+    --m_drawing;
+    const auto it = m_drawingOf.find(job.group);
+    if (--it->second == 0) m_drawingOf.erase(it);
+}
+
+bool WorkerPool::TakeWaiting(Job& job) {
+    auto chosen = m_tasks.end();
+    for (auto it = m_tasks.begin(); it != m_tasks.end(); ++it) {
+        if (!MayStart(*it)) continue;
+        if (m_drawingOf.count(it->group) == 0) {
+            chosen = it;
+            break;
+        }
+        if (chosen == m_tasks.end()) chosen = it;
+    }
+    if (chosen == m_tasks.end()) return false;
+    job = std::move(*chosen);
+    m_tasks.erase(chosen);
+    Begin(job);
+    return true;
 }
 
 void WorkerPool::Post(Job job) {
@@ -24,12 +63,13 @@ void WorkerPool::Post(Job job) {
 // every page, so that only their allocator arenas keep what a large page needed (a worker's arena
 // keeps its peak), not every worker's in turn; their caches stay warm too.
 void WorkerPool::PostLocked(Job job) {
-    if (m_idle.empty()) {
+    if (m_idle.empty() || !MayStart(job)) {
         m_tasks.push_back(std::move(job));
         return;
     }
     Worker* worker = m_idle.back();
     m_idle.pop_back();
+    Begin(job);
     worker->job = std::move(job);
     worker->wake.notify_one();
 }
@@ -38,21 +78,23 @@ void WorkerPool::Work() {
     Worker self;
     bool listed = false;  // in m_idle
     bool drawn = false;   // has done a job
+    Job next;             // taken from the waiting ones, counted as drawn
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         Job job;
-        if (listed) {
+        if (next.task) {
+            job = std::move(next);
+            next = Job{};
+        } else if (listed) {
             self.wake.wait(lock, [&] { return bool(self.job.task) || m_end; });
             if (!self.job.task) {
                 m_idle.erase(std::find(m_idle.begin(), m_idle.end(), &self));
                 return;
             }
-            listed = false;  // Post took it off the list
+            listed = false;  // PostLocked took it off the list
             job = std::move(self.job);
             self.job = Job{};
-        } else if (!m_tasks.empty()) {
-            job = std::move(m_tasks.front());
-            m_tasks.pop_front();
+        } else if (TakeWaiting(job)) {
         } else if (m_end) {
             return;
         } else {
@@ -65,18 +107,19 @@ void WorkerPool::Work() {
         job.task(m_shouldDraw(job));
         drawn = true;
         lock.lock();
+        Finish(job);
         if (job.oneAtATime) {
             if (m_oneAtATimeQueue.empty()) {
                 m_oneAtATimeBusy = false;
             } else {
-                Job next = std::move(m_oneAtATimeQueue.front());
+                Job turn = std::move(m_oneAtATimeQueue.front());
                 m_oneAtATimeQueue.pop_front();
-                PostLocked(std::move(next));
+                PostLocked(std::move(turn));
             }
         }
         // Listed before the request goes on, so that the client's next request finds this worker
-        // idle.
-        if (m_tasks.empty() && !m_end) {
+        // idle, unless a waiting request may be drawn now.
+        if (!TakeWaiting(next) && !m_end) {
             m_idle.push_back(&self);
             listed = true;
         }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -95,11 +98,15 @@ public:
         return S_OK;
     }
     ConsoleAnswer Answer(ConsoleCall& call) override {
+        if (first)
+            if (std::optional<ConsoleAnswer> answer = first(call)) return *answer;
         paths.push_back(call.pathInfo);
         threads.insert(std::this_thread::get_id());
         HRESULT hr = page.DoHTMLAction(&call.request, -10005, CComBSTR(u""));
         return AnswerFromPage(call.request, hr, call.frame);
     }
+    // When set, answers the requests it gives an answer to itself (on several workers at once).
+    std::function<std::optional<ConsoleAnswer>(const ConsoleCall&)> first;
     EchoPage page;
     int sessionsOpened = 0;
     std::vector<std::string> paths;
@@ -661,6 +668,63 @@ TEST_F(HttpConsoleTest, RequestsOneAtATimeAreDrawnByTheSameWorker) {
         ASSERT_TRUE(res && res->status == 200) << i;
     }
     EXPECT_LE(app.threads.size(), 4u);
+}
+
+// However many pages one session has drawn, another session's page finds a worker at once: a
+// session's further pages leave a quarter of the workers idle, and a session with nothing drawn
+// takes any idle worker. Sessions that each keep pages drawing take what they may, never more,
+// and every page is answered once they end.
+TEST_F(HttpConsoleTest, ASessionsPagesLeaveWorkersToTheOtherSessions) {
+    constexpr int kWorkers = 8, kKept = kWorkers / 4;
+    Start([](HttpConsoleOptions& options) { options.workers = kWorkers; });
+    client->set_read_timeout(120, 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int drawing = 0;
+    bool end = false;
+    app.first = [&](const ConsoleCall& call) -> std::optional<ConsoleAnswer> {
+        if (call.pathInfo != "/adm/long") return std::nullopt;
+        std::unique_lock<std::mutex> lock(mutex);
+        ++drawing;
+        changed.notify_all();
+        changed.wait(lock, [&] { return end; });
+        return HtmlAnswer("<p>long</p>");
+    };
+    const auto drawingReaches = [&](int count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return drawing == count; });
+    };
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    const auto askLongPages = [&](const std::string& session, int count) {
+        for (int i = 0; i < count; ++i)
+            clients.emplace_back([&, session] {
+                httplib::Client own("127.0.0.1", Port());
+                own.set_read_timeout(300, 0);
+                auto res = own.Get(session + "/adm/long");
+                answered += res && res->status == 200;
+            });
+    };
+    const auto pageAnswered = [&](const std::string& session) {
+        auto res = client->Get(session + "/adm/infoobject.tzq");
+        return res && res->status == 200;
+    };
+    const std::string flooding = LogOn(), second = LogOn();
+    askLongPages(flooding, 3 * kWorkers);
+    drawingReaches(kWorkers - kKept);
+    EXPECT_TRUE(pageAnswered(second));
+    askLongPages(second, kWorkers);
+    drawingReaches(kWorkers - kKept + 1);
+    const std::string third = LogOn();
+    EXPECT_TRUE(pageAnswered(third));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(drawing, kWorkers - kKept + 1);
+        end = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : clients) t.join();
+    EXPECT_EQ(answered, 4 * kWorkers);
 }
 
 // Sessions end after their idle time; a full store drops the longest idle one.
