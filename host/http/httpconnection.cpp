@@ -36,8 +36,8 @@ constexpr size_t kBodyRead = 16 * 1024;
 constexpr size_t kBufferSlack = 16 * 1024;
 // A connection's buffer larger than this is given back between requests.
 constexpr size_t kKeptBuffer = 8 * 1024;
-
-std::string Text(std::string_view text) { return std::string(text.data(), text.size()); }
+// What a connection's buffer grows to first once its first read is full (a head longer than most).
+constexpr size_t kGrownBuffer = 64 * 1024;
 
 bool Holds(std::string_view text, std::string_view characters) {
     return text.find_first_of(characters) != std::string_view::npos;
@@ -61,7 +61,7 @@ public:
         m_stream.socket().set_option(tcp::no_delay(true), ec);
         const tcp::endpoint remote = m_stream.socket().remote_endpoint(ec);
         if (!ec) m_remote = remote.address().to_string();
-        m_server.List(*this);
+        m_server.List(*this, m_buffer.capacity());
         // Taken by a stop from the listening socket's queue: its request is answered as it stands.
         if (m_server.Stopping()) return StopServing();
         NextRequest(true);
@@ -77,7 +77,7 @@ public:
         beast::error_code ec;
         if (m_phase == Phase::Head && !m_spared && m_stream.socket().available(ec) > 0 && !ec) {
             m_spared = true;
-            return m_server.List(*this);
+            return m_server.List(*this, m_buffer.capacity());
         }
         m_dropping = true;
         if (m_phase == Phase::Head) m_stream.socket().cancel(ec);
@@ -110,9 +110,11 @@ public:
 
     asio::any_io_executor Executor() { return m_stream.get_executor(); }
 
-    // Its place among those waiting, under the server's lock of its connections.
+    // Its place among those waiting, and the bytes of its buffer counted there, under the server's
+    // lock of its connections.
     std::list<Connection*>::iterator waitingAt;
     bool listed = false;
+    size_t counted = 0;
 
 private:
     enum class Phase { Head, Body, Working, Writing, Lingering, Closed };
@@ -150,7 +152,7 @@ private:
         const size_t room = m_buffer.max_size() - m_buffer.size();
         if (room == 0) return OnHead(http::error::buffer_overflow);
         m_reading = true;
-        m_stream.async_read_some(m_buffer.prepare(std::min(room, kHeadRead)),
+        m_stream.async_read_some(Prepare(std::min(room, kHeadRead)),
                                  [self = shared_from_this()](beast::error_code ec, size_t n) {
             self->m_reading = false;
             self->m_buffer.commit(n);
@@ -181,14 +183,11 @@ private:
     void OnHead(beast::error_code ec) {
         if (ec) return Unreadable(ec);
         m_headWhole = Clock::now();
-        const http::request<http::string_body>& message = m_parser->get();
-        m_head.method = Text(message.method_string());
-        m_head.target = Text(message.target());
+        m_head = std::move(m_parser->Head());
         m_head.path = DecodedPath(m_head.target);
-        for (const auto& field : message) m_head.headers.emplace_back(Text(field.name_string()), Text(field.value()));
         m_head.remoteAddress = m_remote;
         m_head.localPort = m_server.port;
-        m_keepAlive = message.keep_alive();
+        m_keepAlive = m_parser->keep_alive();
 
         // A body whose end could be read two ways is never read: the answer comes at once.
         const std::string fault = FramingFault(m_head);
@@ -214,8 +213,7 @@ private:
         m_phase = Phase::Body;
         m_parser->body_limit(m_server.options.maxBody);
         m_parser->eager(true);
-        const auto expect = message.find(http::field::expect);
-        if (message.version() >= 11 && expect != message.end() && SameIgnoringCase(expect->value(), "100-continue")) {
+        if (m_parser->Version() >= 11 && SameIgnoringCase(m_head.Value("Expect"), "100-continue")) {
             m_interim.emplace(http::status::continue_, 11);
             return http::async_write(m_stream, *m_interim, [self = shared_from_this()](beast::error_code ec, size_t) {
                 self->m_interim.reset();
@@ -233,7 +231,7 @@ private:
         const size_t room = m_buffer.max_size() - m_buffer.size();
         if (room == 0) return AnswerFromHead(Handler().Refusal(400, "The request's body could not be read."));
         m_reading = true;
-        m_stream.async_read_some(m_buffer.prepare(std::min(room, kBodyRead)),
+        m_stream.async_read_some(Prepare(std::min(room, kBodyRead)),
                                  [self = shared_from_this()](beast::error_code ec, size_t n) {
             self->m_reading = false;
             self->m_buffer.commit(n);
@@ -283,16 +281,32 @@ private:
         int status = 400;
         std::string message = "The request is not HTTP this console reads (" + ec.message() + ").";
         if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-            const bool lineWhole = !m_parser->get().target().empty() || RequestLineWhole(m_buffer.data());
+            const bool lineWhole = !m_parser->Head().target.empty() || RequestLineWhole(m_buffer.data());
             status = lineWhole ? 431 : 414;
-            message = lineWhole ? "The request's head is larger than this console reads (" +
-                                      std::to_string(Limits().maxHeadBytes / 1024) + " KB)."
-                                : std::string("The request's address is longer than this console reads.");
+            message = lineWhole ? TooLargeHead() : std::string("The request's address is longer than this console reads.");
         }
         Handler().Note("calhost: a request from " + m_remote + " refused before it was read: " + std::to_string(status) +
                        " " + message);
         m_keepAlive = false;
         Write(Handler().Refusal(status, message), false);
+    }
+
+    // What a head over the limit is told: a browser's own head is that large only of the cookies it
+    // keeps for the host, which pages of other ports of that host can set; the console's other
+    // name has cookies of its own.
+    std::string TooLargeHead() const {
+        const size_t limit = Limits().maxHeadBytes;
+        const std::string size = limit % (1024 * 1024) == 0 ? std::to_string(limit / (1024 * 1024)) + " MB"
+                                                             : std::to_string(limit / 1024) + " KB";
+        const bool atLocalhost =
+            SameIgnoringCase(std::string_view(m_parser->Head().Value("Host")).substr(0, 10), "localhost:");
+        const std::string port = std::to_string(m_server.port);
+        const std::string here = atLocalhost ? "localhost" : "127.0.0.1";
+        const std::string there = atLocalhost ? "127.0.0.1" : "localhost";
+        return "The request's head is larger than this console reads (" + size + "). A browser sends with every " +
+               "request the cookies it keeps for " + here + ", those that pages of other local programs set " +
+               "there among them: open the console at " + there + ":" + port + " instead (the same address with " +
+               there + " for " + here + "), whose cookies those pages cannot set.";
     }
 
     // The answer to a request judged from its head (its body, if any, unread): the connection
@@ -308,7 +322,7 @@ private:
     void Dispatch() {
         m_phase = Phase::Working;
         m_stream.expires_never();
-        m_body = std::move(m_parser->get().body());
+        m_body = std::move(m_parser->Body());
         m_parser.reset();
         auto answer = std::make_shared<ConsoleAnswer>();
         auto self = shared_from_this();
@@ -379,7 +393,10 @@ private:
         }
         if (!m_goOn || m_server.Stopping()) return Linger();
         EndFlight();
-        if (m_buffer.size() == 0 && m_buffer.capacity() > kKeptBuffer) m_buffer.shrink_to_fit();
+        if (m_buffer.size() == 0 && m_buffer.capacity() > kKeptBuffer) {
+            m_buffer.shrink_to_fit();
+            m_server.Count(*this, m_buffer.capacity());
+        }
         NextRequest(false);
     }
 
@@ -391,19 +408,33 @@ private:
         beast::error_code ec;
         m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
         if (ec) return Close();
-        m_server.List(*this);
         m_buffer.clear();
+        m_buffer.shrink_to_fit();
+        m_server.List(*this, 0);
         m_lingerLeft = kLingerFactor * m_server.options.maxBody;
         m_stream.expires_after(kLinger);
         ReadAndDrop();
     }
 
     void ReadAndDrop() {
-        m_stream.async_read_some(m_buffer.prepare(kLingerRead), [self = shared_from_this()](beast::error_code ec, size_t n) {
+        m_stream.async_read_some(Prepare(kLingerRead), [self = shared_from_this()](beast::error_code ec, size_t n) {
             if (ec || n >= self->m_lingerLeft) return self->Close();
             self->m_lingerLeft -= n;
             self->ReadAndDrop();
         });
+    }
+
+    // Room in the buffer for at most n more bytes: what is left of it; once it is full, it grows to
+    // a size of its own (kGrownBuffer), then to twice what it holds, so that a long head leaves few
+    // smaller buffers behind. For a connection listed among those that make room, what the buffer
+    // will take is counted first.
+    beast::flat_buffer::mutable_buffers_type Prepare(size_t n) {
+        const size_t size = m_buffer.size();
+        if (m_buffer.capacity() > size) return m_buffer.prepare(std::min(n, m_buffer.capacity() - size));
+        const size_t grown = std::min(m_buffer.max_size(), std::max({2 * size, size + n, size == 0 ? n : kGrownBuffer}));
+        m_server.Count(*this, grown);
+        m_buffer.reserve(grown);
+        return m_buffer.prepare(std::min(n, grown - size));
     }
 
     void EndFlight() {
@@ -433,7 +464,7 @@ private:
     bool m_idle = false;      // waits for the first bytes of a request after another
 
     // The request on its way.
-    std::optional<http::request_parser<http::string_body>> m_parser;
+    std::optional<RequestReader> m_parser;
     HttpHead m_head;
     std::string m_body;
     size_t m_headBytes = 0;  // of the head, taken by the parser
@@ -450,27 +481,58 @@ private:
     size_t m_lingerLeft = 0;
 };
 
-void HttpServer::Impl::List(Connection& connection) {
-    std::shared_ptr<Connection> dropped;
+void HttpServer::Impl::List(Connection& connection, size_t bytes) {
+    std::vector<std::shared_ptr<Connection>> dropped;
     {
         std::lock_guard<std::mutex> lock(connectionsMutex);
         if (connection.listed) return;
         connection.waitingAt = waiting.insert(waiting.end(), &connection);
         connection.listed = true;
-        if (waiting.size() <= std::max<size_t>(1, options.limits.maxWaiting)) return;
-        Connection* oldest = waiting.front();
-        waiting.pop_front();
-        oldest->listed = false;
-        dropped = oldest->weak_from_this().lock();  // empty when it is ending anyway
+        connection.counted = bytes;
+        waitingBytes += bytes;
+        MakeRoom(connection, dropped);
     }
-    if (dropped) asio::post(dropped->Executor(), [dropped] { dropped->Drop(); });
+    DropAll(dropped);
+}
+
+void HttpServer::Impl::Count(Connection& connection, size_t bytes) {
+    std::vector<std::shared_ptr<Connection>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(connectionsMutex);
+        if (!connection.listed) return;
+        waitingBytes = waitingBytes - connection.counted + bytes;
+        connection.counted = bytes;
+        MakeRoom(connection, dropped);
+    }
+    DropAll(dropped);
+}
+
+void HttpServer::Impl::MakeRoom(Connection& keep, std::vector<std::shared_ptr<Connection>>& dropped) {
+    const size_t cap = std::max<size_t>(1, options.limits.maxWaiting);
+    for (auto it = waiting.begin();
+         it != waiting.end() && (waiting.size() > cap || waitingBytes > options.limits.headBudget);) {
+        Connection* oldest = *it;
+        if (oldest == &keep) {
+            ++it;
+            continue;
+        }
+        it = waiting.erase(it);
+        Forget(*oldest);
+        if (std::shared_ptr<Connection> held = oldest->weak_from_this().lock()) dropped.push_back(std::move(held));
+    }
+}
+
+void HttpServer::Impl::Forget(Connection& connection) {
+    connection.listed = false;
+    waitingBytes -= connection.counted;
+    connection.counted = 0;
 }
 
 void HttpServer::Impl::Unlist(Connection& connection) {
     std::lock_guard<std::mutex> lock(connectionsMutex);
     if (!connection.listed) return;
     waiting.erase(connection.waitingAt);
-    connection.listed = false;
+    Forget(connection);
 }
 
 void HttpServer::Impl::Opened(Connection& connection) {
@@ -480,9 +542,15 @@ void HttpServer::Impl::Opened(Connection& connection) {
 
 void HttpServer::Impl::Closed(Connection& connection) {
     std::lock_guard<std::mutex> lock(connectionsMutex);
-    if (connection.listed) waiting.erase(connection.waitingAt);
-    connection.listed = false;
+    if (connection.listed) {
+        waiting.erase(connection.waitingAt);
+        Forget(connection);
+    }
     open.erase(&connection);
+}
+
+void HttpServer::Impl::DropAll(const std::vector<std::shared_ptr<Connection>>& dropped) {
+    for (const auto& connection : dropped) asio::post(connection->Executor(), [connection] { connection->Drop(); });
 }
 
 void HttpServer::Impl::StopConnections(StopTasks& tasks) {

@@ -49,13 +49,42 @@ std::string DecodedPath(std::string_view target) {
     return path;
 }
 
+namespace {
+
+std::string Text(boost::beast::string_view text) { return std::string(text.data(), text.size()); }
+
+}  // namespace
+
+void RequestReader::on_request_impl(http::verb, string_view method, string_view target, int version, error_code&) {
+    m_head.method = Text(method);
+    m_head.target = Text(target);
+    m_version = version;
+}
+
+void RequestReader::on_field_impl(http::field, string_view name, string_view value, error_code&) {
+    m_head.headers.emplace_back(Text(name), Text(value));
+}
+
+void RequestReader::on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) {
+    if (length) m_body.reserve(size_t(*length));
+}
+
+size_t RequestReader::on_body_impl(string_view body, error_code&) {
+    m_body.append(body.data(), body.size());
+    return body.size();
+}
+
+size_t RequestReader::on_chunk_body_impl(std::uint64_t, string_view body, error_code&) {
+    m_body.append(body.data(), body.size());
+    return body.size();
+}
+
 bool RequestLineWhole(boost::asio::const_buffer bytes) {
-    http::request_parser<http::empty_body> parser;
-    parser.header_limit(std::numeric_limits<std::uint32_t>::max());
-    parser.eager(false);
+    RequestReader reader;
+    reader.header_limit(std::numeric_limits<std::uint32_t>::max());
     boost::beast::error_code ec;
-    parser.put(bytes, ec);
-    return !parser.get().target().empty();
+    reader.put(bytes, ec);
+    return !reader.Head().target.empty();
 }
 
 bool IsHttpFault(const boost::beast::error_code& ec) {

@@ -52,10 +52,20 @@ struct HttpServer::Impl {
     // A connection of a socket just accepted, started.
     void Open(boost::asio::ip::tcp::socket socket);
     // Lists a connection among those that make room (not yet taken by the handler, or closing),
-    // the latest last; when more than the cap are listed, the one listed longest is closed.
-    void List(Connection& connection);
+    // the latest last, with the bytes its buffer takes; when more than the cap are listed, or
+    // their buffers take more than the budget of heads, those listed longest are closed.
+    void List(Connection& connection, size_t bytes);
+    // A listed connection's buffer now takes that many bytes; those listed longest make room as
+    // in List.
+    void Count(Connection& connection, size_t bytes);
     // Takes a connection off that list.
     void Unlist(Connection& connection);
+    // Under the lock: the connections listed longest but `keep` make room, until the list is
+    // within its cap and budget.
+    void MakeRoom(Connection& keep, std::vector<std::shared_ptr<Connection>>& dropped);
+    void Forget(Connection& connection);
+    // The connections that make room, closed on their own strands.
+    static void DropAll(const std::vector<std::shared_ptr<Connection>>& dropped);
     void Opened(Connection& connection);
     void Closed(Connection& connection);
     // The server stops: every open connection that carries no request is closed, and every
@@ -101,6 +111,7 @@ struct HttpServer::Impl {
     std::mutex connectionsMutex;
     std::unordered_set<Connection*> open;
     std::list<Connection*> waiting;
+    size_t waitingBytes = 0;  // what the buffers of those listed take
 
     WorkerPool pool;
 

@@ -170,6 +170,9 @@ private:
     std::vector<std::string> m_log;
 };
 
+// A head larger than the console reads.
+const size_t kTooLargeHead = ConnectionLimits{}.maxHeadBytes + 1024;
+
 std::time_t ParseHttpDate(const std::string& text) {
     std::tm tm{};
     if (!strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm)) return 0;
@@ -544,7 +547,7 @@ TEST_F(HttpConsoleTest, EveryAnswerForbidsFramingBySitesAndSniffing) {
                                                    "application/x-www-form-urlencoded"));
     answers.emplace_back("session over", client->Get("/console/0123456789abcdef0123456789abcdef/adm/"));
     answers.emplace_back("head too large", client->Get("/console/adm/console.css",
-                                                       {{"X-Filler", std::string(70 * 1024, 'f')}}));
+                                                       {{"X-Filler", std::string(kTooLargeHead, 'f')}}));
     httplib::Request head;
     head.method = "HEAD";
     head.path = "/console/adm/";
@@ -621,7 +624,7 @@ TEST_F(HttpConsoleTest, SlowRequestsIdleConnectionsAndLargeHeadsAreCutOff) {
 
     RawConnection large(Port());
     std::string head = "GET /console/adm/console.css HTTP/1.1\r\n" + host;
-    while (head.size() < 70 * 1024) head += "X-Filler: " + std::string(100, 'f') + "\r\n";
+    while (head.size() < kTooLargeHead) head += "X-Filler: " + std::string(100, 'f') + "\r\n";
     large.Send(head + "\r\n");
     EXPECT_EQ(large.ReadAnswer().rfind("HTTP/1.1 431 ", 0), 0u);
     EXPECT_TRUE(large.ClosedWithin(seconds(4)));
