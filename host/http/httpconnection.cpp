@@ -293,20 +293,17 @@ private:
 
     // What a head over the limit is told: a browser's own head is that large only of the cookies it
     // keeps for the host, which pages of other ports of that host can set; the console's other
-    // name has cookies of its own.
+    // name has cookies of its own. (The head's Host is not known: the library reads no header of
+    // a head it does not read whole.)
     std::string TooLargeHead() const {
         const size_t limit = Limits().maxHeadBytes;
         const std::string size = limit % (1024 * 1024) == 0 ? std::to_string(limit / (1024 * 1024)) + " MB"
                                                              : std::to_string(limit / 1024) + " KB";
-        const bool atLocalhost =
-            SameIgnoringCase(std::string_view(m_parser->Head().Value("Host")).substr(0, 10), "localhost:");
         const std::string port = std::to_string(m_server.port);
-        const std::string here = atLocalhost ? "localhost" : "127.0.0.1";
-        const std::string there = atLocalhost ? "127.0.0.1" : "localhost";
-        return "The request's head is larger than this console reads (" + size + "). A browser sends with every " +
-               "request the cookies it keeps for " + here + ", those that pages of other local programs set " +
-               "there among them: open the console at " + there + ":" + port + " instead (the same address with " +
-               there + " for " + here + "), whose cookies those pages cannot set.";
+        return "The request's head is larger than this console reads (" + size + "), most likely of the cookies " +
+               "the browser keeps for this address, which pages of other local programs can set. Open the " +
+               "console at localhost:" + port + " instead of 127.0.0.1:" + port + " (or the other way round): " +
+               "the browser keeps the cookies of each name apart.";
     }
 
     // The answer to a request judged from its head (its body, if any, unread): the connection
