@@ -1,24 +1,19 @@
 #include "httpanswer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 
 #include "com/hresultname.h"
 #include "morlib/comerror.h"
+#include "lettercase.h"
 #include "morlib/swcharstring.h"
 
 namespace webconsole {
 namespace {
 
 std::string Utf8(const std::u16string& text) { return MorLib400::Utf16ToUtf8(text); }
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::string Trim(std::string text) {
     const size_t first = text.find_first_not_of(" \t");
@@ -28,7 +23,7 @@ std::string Trim(std::string text) {
 
 // Text types are sent as UTF-8, whatever the page named.
 std::string WithCharset(std::string type) {
-    const std::string lower = Lower(type);
+    const std::string lower = LowerCase(type);
     if (lower.rfind("text/", 0) == 0 && lower.find("charset") == std::string::npos) type += "; charset=utf-8";
     return type;
 }
@@ -125,11 +120,11 @@ ConsoleAnswer AnswerFromPage(const console::ConsoleRequest& request, HRESULT hr,
         if (colon == std::string::npos) continue;  // the request object refuses such lines already
         std::string name = Trim(text.substr(0, colon));
         std::string value = Trim(text.substr(colon + 1));
-        const std::string lower = Lower(name);
         if (name.empty()) continue;
-        if (lower == "content-type") {
+        if (SameIgnoringCase(name, "content-type")) {
             answer.contentType = WithCharset(value);
-        } else if (lower != "content-length" && lower != "transfer-encoding" && lower != "connection") {
+        } else if (!SameIgnoringCase(name, "content-length") && !SameIgnoringCase(name, "transfer-encoding") &&
+                   !SameIgnoringCase(name, "connection")) {
             // The server frames the body itself: a page's framing headers would split the answer.
             answer.headers.emplace_back(std::move(name), std::move(value));
         }
@@ -137,7 +132,7 @@ ConsoleAnswer AnswerFromPage(const console::ConsoleRequest& request, HRESULT hr,
     // A page sends the browser on only within this console, and only with a place to go.
     bool located = false;
     for (const auto& [name, value] : answer.headers) {
-        if (Lower(name) != "location") continue;
+        if (!SameIgnoringCase(name, "location")) continue;
         if (!WithinConsole(value, frame.mount))
             return StatusAnswer(frame, 500, "The page sent the browser to an address outside this console.");
         located = true;

@@ -1,5 +1,7 @@
 #include "httpchanges.h"
 
+#include "lettercase.h"
+
 namespace webconsole {
 namespace {
 
@@ -25,15 +27,6 @@ const ChangeRequest kChanges[] = {
     {u"qschedrun", u"", "object"},
 };
 
-char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
-
-bool SameWord(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
-
 }  // namespace
 
 std::span<const ChangeRequest> ChangeRequests() { return kChanges; }
@@ -42,7 +35,7 @@ bool NamesChange(const console::NameValueList& query) {
     for (const auto& [name, value] : query) {
         for (const ChangeRequest& change : kChanges) {
             if (name != change.key) continue;
-            if (change.value.empty() || SameWord(value, change.value)) return true;
+            if (change.value.empty() || SameIgnoringCase(value, change.value)) return true;
         }
     }
     return false;

@@ -13,9 +13,9 @@
 // the request deadline (from the connection's start, or from the first byte of a later request);
 // a connection silent between requests for the keep-alive time is closed. Connections that have
 // not yet carried a request the handler took (a logon or a page of a session), and those closing,
-// are capped: when more are open at once, the oldest of them makes room, so clients without a
-// session hold no more than a bounded share of the server, and nothing of theirs but a head being
-// read.
+// are capped in number and in what their heads being read take together: when more are open at
+// once, or their heads take more, the oldest of them make room, so clients without a session hold
+// no more than a bounded share of the server, and nothing of theirs but a head being read.
 #pragma once
 #include <chrono>
 #include <functional>
@@ -33,8 +33,12 @@ namespace webconsole {
 struct ConnectionLimits {
     std::chrono::milliseconds requestDeadline{10000};  // a request whole, from its start
     std::chrono::milliseconds keepAliveIdle{2000};     // no byte of a next request for this long: closed
-    size_t maxHeadBytes = 64 * 1024;                   // request line and headers together
+    // Request line and headers together: what a browser keeps of cookies for one host (180 of 4 KB,
+    // which other local pages may set for 127.0.0.1) and the rest of its head.
+    size_t maxHeadBytes = 1024 * 1024;
     size_t maxWaiting = 1024;                          // connections not yet taken by the handler, or closing
+    // What the read buffers of those connections take together (the heads they are sending).
+    size_t headBudget = 32 * 1024 * 1024;
 };
 
 // The head of a request as the library read it; every header in its order (a header folded onto
@@ -67,6 +71,9 @@ struct HeadVerdict {
     // The request is answered one at a time with the others so marked, in the order they came,
     // and holds no worker while it waits for its turn.
     bool oneAtATime = false;
+    // The requests of one group (a session) leave a share of the workers to the others: its first
+    // request drawn at a time takes any idle worker, its further ones leave a quarter idle.
+    std::string group;
 };
 
 class HttpRequestHandler {
@@ -109,8 +116,9 @@ public:
     bool Bind(int port, std::string& error);
     int Port() const;
     // Serves until Stop(): the requests on their way are answered first (those whose clients are
-    // gone are not drawn), for at most the drain limit. False when it could not serve; true also
-    // when it gave up on requests still being answered (Abandoned()).
+    // gone are not drawn), for at most the drain limit; a request whose head or body is still
+    // coming is answered 503 as it stands, its rest unread. False when it could not serve; true
+    // also when it gave up on requests still being answered (Abandoned()).
     bool Listen();
     // Ends Listen(); safe from another thread (a signal's), before or while it runs.
     void Stop();

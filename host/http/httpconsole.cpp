@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "httpchanges.h"
+#include "lettercase.h"
 #include "morlib/swcharstring.h"
 #include "webfiles.h"
 
@@ -25,14 +26,6 @@ constexpr char kLogOnFirst[] =
     "when it started (it ends in ?token=...).";
 constexpr char kForeignPost[] = "Changes are taken only from the console's own pages.";
 constexpr char kChangeByPost[] = "This command changes the store: the console takes it only from its own forms (POST).";
-
-bool SameText(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
 
 // Compares in a time that does not depend on where the texts differ.
 bool SameSecret(std::string_view given, std::string_view secret) {
@@ -60,11 +53,6 @@ std::string WithoutToken(std::string_view rawQuery) {
 
 std::u16string Utf16(std::string_view text) { return MorLib400::Utf8ToUtf16(text); }
 std::string Utf8(std::u16string_view text) { return MorLib400::Utf16ToUtf8(text); }
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // A text for the log: control and non-ASCII bytes as %XX, so no request can forge a log line
 // (the request path is logged as sent, still percent-encoded).
@@ -203,7 +191,7 @@ struct HttpConsole::Impl : HttpRequestHandler {
     }
 
     static bool IsFormType(const HttpHead& head) {
-        const std::string type = Lower(head.Value("Content-Type"));
+        const std::string type = LowerCase(head.Value("Content-Type"));
         const std::string form = "application/x-www-form-urlencoded";
         return type.rfind(form, 0) == 0 && (type.size() == form.size() || type[form.size()] == ';' ||
                                             type[form.size()] == ' ');
@@ -221,8 +209,8 @@ struct HttpConsole::Impl : HttpRequestHandler {
     bool IsOwnHost(const std::string& host) const {
         const std::string portPart = ":" + std::to_string(port);
         for (const char* name : {"127.0.0.1", "localhost", "[::1]"}) {
-            if (SameText(host, name + portPart)) return true;
-            if (port == 80 && SameText(host, name)) return true;
+            if (SameIgnoringCase(host, name + portPart)) return true;
+            if (port == 80 && SameIgnoringCase(host, name)) return true;
         }
         return false;
     }
@@ -231,10 +219,10 @@ struct HttpConsole::Impl : HttpRequestHandler {
     // console's own (the Host is checked before).
     static bool FromOwnPage(const HttpHead& head) {
         const std::string own = "http://" + head.Value("Host");
-        if (head.Has("Origin")) return head.Count("Origin") == 1 && SameText(head.Value("Origin"), own);
+        if (head.Has("Origin")) return head.Count("Origin") == 1 && SameIgnoringCase(head.Value("Origin"), own);
         if (head.Count("Referer") != 1) return false;
         const std::string referer = head.Value("Referer");
-        return referer.size() > own.size() && SameText(std::string_view(referer).substr(0, own.size()), own) &&
+        return referer.size() > own.size() && SameIgnoringCase(std::string_view(referer).substr(0, own.size()), own) &&
                referer[own.size()] == '/';
     }
 
@@ -324,6 +312,7 @@ struct HttpConsole::Impl : HttpRequestHandler {
         if (SplitSession(path, id, below)) {
             if (!sessions.Find(id, Clock::now())) return answer(StatusAnswer(outsider, 403, SessionEnded()));
             verdict.session = true;
+            verdict.group = id;
             PageFrame frame{SessionMount(id), options.userName};
             if (below == "/logout") {
                 if (!post) return answer(WithAllow(StatusAnswer(frame, 405, "Logging out takes the button of a page."), "POST"));
@@ -409,7 +398,7 @@ struct HttpConsole::Impl : HttpRequestHandler {
         LogReports(*request);
         // A session's page is kept by no cache and out of the browser's back list: after Log out,
         // Back asks for it again and gets the page of the ended session.
-        std::erase_if(answer.headers, [](const auto& header) { return SameText(header.first, "Cache-Control"); });
+        std::erase_if(answer.headers, [](const auto& header) { return SameIgnoringCase(header.first, "Cache-Control"); });
         answer.headers.emplace_back("Cache-Control", "no-store");
         return answer;
     }

@@ -29,33 +29,38 @@ bool SessionStore::Expired(const ConsoleSessionEntry& entry, Clock::time_point n
     return now - entry.lastUsed > m_idle || now - entry.created > m_lifetime;
 }
 
+void SessionStore::Erase(Sessions::iterator it) {
+    m_byUse.erase(it->second.byUse);
+    m_byAge.erase(it->second.byAge);
+    m_sessions.erase(it);
+}
+
+// The sessions idle too long are the first of those by use, and those too old the first by age.
 void SessionStore::DropExpired(Clock::time_point now) {
-    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-        if (Expired(*it->second, now))
-            it = m_sessions.erase(it);
-        else
-            ++it;
+    for (std::list<std::string>* order : {&m_byUse, &m_byAge}) {
+        while (!order->empty()) {
+            const auto it = m_sessions.find(order->front());
+            if (!Expired(*it->second.entry, now)) break;
+            Erase(it);
+        }
     }
 }
 
 std::shared_ptr<ConsoleSessionEntry> SessionStore::Find(const std::string& id, Clock::time_point now) {
     std::lock_guard<std::mutex> lock(m_mutex);
     DropExpired(now);
-    auto it = m_sessions.find(id);
+    const auto it = m_sessions.find(id);
     if (it == m_sessions.end()) return nullptr;
-    it->second->lastUsed = now;
-    return it->second;
+    Slot& slot = it->second;
+    slot.entry->lastUsed = now;
+    m_byUse.splice(m_byUse.end(), m_byUse, slot.byUse);
+    return slot.entry;
 }
 
 std::shared_ptr<ConsoleSessionEntry> SessionStore::Create(CComPtr<IUnknown> state, Clock::time_point now) {
     std::lock_guard<std::mutex> lock(m_mutex);
     DropExpired(now);
-    while (!m_sessions.empty() && m_sessions.size() >= m_capacity) {
-        auto oldest = std::min_element(m_sessions.begin(), m_sessions.end(), [](const auto& a, const auto& b) {
-            return a.second->lastUsed < b.second->lastUsed;
-        });
-        m_sessions.erase(oldest);
-    }
+    while (!m_sessions.empty() && m_sessions.size() >= m_capacity) Erase(m_sessions.find(m_byUse.front()));
     auto entry = std::make_shared<ConsoleSessionEntry>();
     do {
         entry->id = NewSessionId();
@@ -63,18 +68,22 @@ std::shared_ptr<ConsoleSessionEntry> SessionStore::Create(CComPtr<IUnknown> stat
     entry->values = console::ConsoleSession::Create(u"JSESSIONID");
     entry->state = std::move(state);
     entry->created = entry->lastUsed = now;
-    if (m_capacity > 0) m_sessions[entry->id] = entry;
+    if (m_capacity > 0) {
+        Slot& slot = m_sessions[entry->id];
+        slot.entry = entry;
+        slot.byUse = m_byUse.insert(m_byUse.end(), entry->id);
+        slot.byAge = m_byAge.insert(m_byAge.end(), entry->id);
+    }
     return entry;
 }
-
-}  // namespace webconsole
-
-namespace webconsole {
 
 bool SessionStore::End(const std::string& id, Clock::time_point now) {
     std::lock_guard<std::mutex> lock(m_mutex);
     DropExpired(now);
-    return m_sessions.erase(id) > 0;
+    const auto it = m_sessions.find(id);
+    if (it == m_sessions.end()) return false;
+    Erase(it);
+    return true;
 }
 
 }  // namespace webconsole

@@ -2,13 +2,16 @@
 // pages. A session keeps its ISessionData values (a ConsoleSession) and what the application
 // opened for it (the logon user's enterprise session). A session ends when it is idle for longer
 // than the idle time, when it has lived for its longest life, or when it is logged out; when the
-// store is full the longest idle one makes room. Safe to use from several threads.
+// store is full the longest idle one makes room. Safe to use from several threads; a session is
+// found by its ID, and the sessions that ended are found at the ends of two lists (by last use,
+// by age), so that no call looks at every session.
 #pragma once
 #include <chrono>
-#include <map>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "atl/atlbase.h"
 #include "console/consolesession.h"
@@ -50,14 +53,23 @@ public:
     static std::string NewSessionId();
 
 private:
+    struct Slot {
+        std::shared_ptr<ConsoleSessionEntry> entry;
+        std::list<std::string>::iterator byUse, byAge;
+    };
+    using Sessions = std::unordered_map<std::string, Slot>;
+
     void DropExpired(Clock::time_point now);
     bool Expired(const ConsoleSessionEntry& entry, Clock::time_point now) const;
+    void Erase(Sessions::iterator it);
 
     std::chrono::seconds m_idle;
     std::chrono::seconds m_lifetime;
     size_t m_capacity;
-    mutable std::mutex m_mutex;  // the map and every entry's lastUsed
-    std::map<std::string, std::shared_ptr<ConsoleSessionEntry>> m_sessions;
+    mutable std::mutex m_mutex;  // the sessions, both lists and every entry's lastUsed
+    Sessions m_sessions;
+    std::list<std::string> m_byUse;  // the IDs, the least recently used first
+    std::list<std::string> m_byAge;  // the IDs, the oldest first
 };
 
 }  // namespace webconsole

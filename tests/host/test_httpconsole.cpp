@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "host/raw_http.h"
 #include "httpchanges.h"
 #include "httpconsole.h"
+#include "lettercase.h"
 #include "morlib/swcharstring.h"
 #include "webfiles.h"
 
@@ -96,11 +99,15 @@ public:
         return S_OK;
     }
     ConsoleAnswer Answer(ConsoleCall& call) override {
+        if (first)
+            if (std::optional<ConsoleAnswer> answer = first(call)) return *answer;
         paths.push_back(call.pathInfo);
         threads.insert(std::this_thread::get_id());
         HRESULT hr = page.DoHTMLAction(&call.request, -10005, CComBSTR(u""));
         return AnswerFromPage(call.request, hr, call.frame);
     }
+    // When set, answers the requests it gives an answer to itself (on several workers at once).
+    std::function<std::optional<ConsoleAnswer>(const ConsoleCall&)> first;
     EchoPage page;
     int sessionsOpened = 0;
     std::vector<std::string> paths;
@@ -163,6 +170,9 @@ private:
     std::mutex m_logMutex;
     std::vector<std::string> m_log;
 };
+
+// A head larger than the console reads.
+const size_t kTooLargeHead = ConnectionLimits{}.maxHeadBytes + 1024;
 
 std::time_t ParseHttpDate(const std::string& text) {
     std::tm tm{};
@@ -539,7 +549,7 @@ TEST_F(HttpConsoleTest, EveryAnswerForbidsFramingBySitesAndSniffing) {
                                                    "application/x-www-form-urlencoded"));
     answers.emplace_back("session over", client->Get("/console/0123456789abcdef0123456789abcdef/adm/"));
     answers.emplace_back("head too large", client->Get("/console/adm/console.css",
-                                                       {{"X-Filler", std::string(70 * 1024, 'f')}}));
+                                                       {{"X-Filler", std::string(kTooLargeHead, 'f')}}));
     httplib::Request head;
     head.method = "HEAD";
     head.path = "/console/adm/";
@@ -616,7 +626,7 @@ TEST_F(HttpConsoleTest, SlowRequestsIdleConnectionsAndLargeHeadsAreCutOff) {
 
     RawConnection large(Port());
     std::string head = "GET /console/adm/console.css HTTP/1.1\r\n" + host;
-    while (head.size() < 70 * 1024) head += "X-Filler: " + std::string(100, 'f') + "\r\n";
+    while (head.size() < kTooLargeHead) head += "X-Filler: " + std::string(100, 'f') + "\r\n";
     large.Send(head + "\r\n");
     EXPECT_EQ(large.ReadAnswer().rfind("HTTP/1.1 431 ", 0), 0u);
     EXPECT_TRUE(large.ClosedWithin());
@@ -706,6 +716,63 @@ TEST_F(HttpConsoleTest, RequestsOneAtATimeAreDrawnByTheSameWorker) {
     EXPECT_LE(app.threads.size(), 4u);
 }
 
+// However many pages one session has drawn, another session's page finds a worker at once: a
+// session's further pages leave a quarter of the workers idle, and a session with nothing drawn
+// takes any idle worker. Sessions that each keep pages drawing take what they may, never more,
+// and every page is answered once they end.
+TEST_F(HttpConsoleTest, ASessionsPagesLeaveWorkersToTheOtherSessions) {
+    constexpr int kWorkers = 8, kKept = kWorkers / 4;
+    Start([](HttpConsoleOptions& options) { options.workers = kWorkers; });
+    client->set_read_timeout(120, 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int drawing = 0;
+    bool end = false;
+    app.first = [&](const ConsoleCall& call) -> std::optional<ConsoleAnswer> {
+        if (call.pathInfo != "/adm/long") return std::nullopt;
+        std::unique_lock<std::mutex> lock(mutex);
+        ++drawing;
+        changed.notify_all();
+        changed.wait(lock, [&] { return end; });
+        return HtmlAnswer("<p>long</p>");
+    };
+    const auto drawingReaches = [&](int count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return drawing == count; });
+    };
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    const auto askLongPages = [&](const std::string& session, int count) {
+        for (int i = 0; i < count; ++i)
+            clients.emplace_back([&, session] {
+                httplib::Client own("127.0.0.1", Port());
+                own.set_read_timeout(300, 0);
+                auto res = own.Get(session + "/adm/long");
+                answered += res && res->status == 200;
+            });
+    };
+    const auto pageAnswered = [&](const std::string& session) {
+        auto res = client->Get(session + "/adm/infoobject.tzq");
+        return res && res->status == 200;
+    };
+    const std::string flooding = LogOn(), second = LogOn();
+    askLongPages(flooding, 3 * kWorkers);
+    drawingReaches(kWorkers - kKept);
+    EXPECT_TRUE(pageAnswered(second));
+    askLongPages(second, kWorkers);
+    drawingReaches(kWorkers - kKept + 1);
+    const std::string third = LogOn();
+    EXPECT_TRUE(pageAnswered(third));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(drawing, kWorkers - kKept + 1);
+        end = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : clients) t.join();
+    EXPECT_EQ(answered, 4 * kWorkers);
+}
+
 // Sessions end after their idle time; a full store drops the longest idle one.
 TEST(SessionStoreTest, IdleSessionsExpireAndAFullStoreDropsTheOldest) {
     using namespace std::chrono;
@@ -771,6 +838,23 @@ TEST(MountTest, OnlyPlainPathsAreMounts) {
     for (const char* bad : {"", "/", "console", "/console/", "//x", "/a b", "/a?b", "/../x", "/a/./b", "/é",
                             "/console/..", "/console/.", "/..", "/.", "/a/../b"})
         EXPECT_FALSE(IsValidMount(bad)) << bad;
+}
+
+// Header names, hosts and the URL's commands compare ASCII letters in either case and nothing
+// else: no other character is taken for another one 32 apart, no non-ASCII letter is folded.
+TEST(LetterCaseTest, OnlyAsciiLettersMatchInEitherCase) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } narrow[] = {{"Content-Length", "content-LENGTH", true}, {"LOCALHOST:8080", "localhost:8080", true},
+                  {"chunked", "chunked ", false},           {"[x]", "{x}", false},
+                  {"@", "`", false},                         {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9", false}};
+    for (const auto& c : narrow) EXPECT_EQ(SameIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_TRUE(SameIgnoringCase(u"Update_Prop", u"update_prop"));
+    EXPECT_FALSE(SameIgnoringCase(u"\u00C4", u"\u00E4"));
+    EXPECT_TRUE(NamesChange(console::ParseUrlEncoded("id=1&CMD=prop&cmd=UPDATE_Prop")));
+    EXPECT_FALSE(NamesChange(console::ParseUrlEncoded("cmd=update_prop_x&CMD=update_prop")));
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ protected:
         HttpConsoleOptions options;
         options.token = kToken;
         options.log = [](const std::string&) {};
-        options.workers = 4;
+        // One session draws on all but a quarter of them: six, as many as are held at most.
+        options.workers = 8;
         m_console = std::make_unique<HttpConsole>(app, options);
         std::string error;
         ASSERT_TRUE(m_console->Bind(0, error)) << error;

@@ -198,6 +198,99 @@ TEST_F(ServeEdgesTest, AnUploadThatAsksToContinueIsRefusedAtOnceOrToldToGoOn) {
     EXPECT_EQ(StoreSnapshot(data.path), before);
 }
 
+// The cookies a browser keeps for 127.0.0.1 (180 of 4,000 bytes, set by pages of other local
+// ports) travel with each of its requests: while a thousand clients without a session hold
+// connections whose heads of 60 KB never end (more than their heads may take together, so that
+// the oldest make room), a browser with such a jar logs on and its page is served.
+TEST_F(ServeEdgesTest, ABrowsersFullCookieJarIsServedWhileAThousandHeadsWait) {
+    const std::string unfinished = "GET " + serve->home + " HTTP/1.1\r\n" + host + "Cookie: c=" + std::string(60 * 1024, 'x');
+    std::vector<std::unique_ptr<RawConnection>> holders;
+    for (int i = 0; i < 1000; ++i) {
+        holders.push_back(std::make_unique<RawConnection>(serve->port, ClientAddress(i).c_str()));
+        ASSERT_TRUE(holders.back()->Open()) << i;
+        holders.back()->Send(unfinished);
+    }
+    std::string jar;
+    for (int i = 0; i < 180; ++i) jar += (i ? "; big" : "big") + std::to_string(i) + "=" + std::string(4000, 'x');
+    const std::string browser = host + "Cookie: " + jar + "\r\nConnection: close\r\n\r\n";
+    RawConnection logon(serve->port);
+    logon.Send("GET " + serve->home + "?token=" + serve->token + " HTTP/1.1\r\n" + browser);
+    const std::string loggedOn = logon.ReadAnswer(seconds(30));
+    ASSERT_EQ(loggedOn.rfind("HTTP/1.1 303 ", 0), 0u) << loggedOn.substr(0, 500) << serve->Err().substr(0, 3000);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(loggedOn, m, std::regex("\r\nLocation: (\\S+)\r\n")));
+    RawConnection page(serve->port);
+    page.Send("GET " + m[1].str() + " HTTP/1.1\r\n" + browser);
+    const std::string home = page.ReadAnswer(seconds(30));
+    EXPECT_EQ(home.rfind("HTTP/1.1 200 ", 0), 0u) << home.substr(0, 500);
+    // The oldest of those that wait made room (long before its deadline).
+    EXPECT_TRUE(holders.front()->ClosedWithin(seconds(5)));
+}
+
+// Ctrl-C while a save's head or body is still on its way (a browser sends its form after the head,
+// and a slow one drips it): the client is answered 503 within the stop's grace, the server ends,
+// and nothing of the save is stored. The save is sent on a fresh connection and on one that
+// carried a page before, as far as the head's first line, the whole head, and half the body; and
+// dripped, a byte of the body at a time, on and on after the signal.
+TEST_F(ServeEdgesTest, AStopWhileASaveIsOnItsWayAnswersItAndSavesNothing) {
+    enum class Sent { RequestLine, Head, HalfTheBody };
+    const struct {
+        const char* what;
+        bool pageBefore;
+        Sent sent;
+        bool drips = false;  // after the signal, a byte more of the body while no answer has come
+    } cases[] = {
+        {"the request line", false, Sent::RequestLine},
+        {"the head after a page", true, Sent::Head},
+        {"half the body", false, Sent::HalfTheBody},
+        {"half the body after a page", true, Sent::HalfTheBody},
+        {"a body dripping on", false, Sent::HalfTheBody, true},
+        {"a body dripping on after a page", true, Sent::HalfTheBody, true},
+    };
+    const std::string body = "calendarName=Dripped&calendarDesc=" + std::string(4000, 'd');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!serve) {  // the case before stopped it
+            serve = std::make_unique<ServeProcess>(data.path, std::vector<std::string>{});
+            ASSERT_GT(serve->port, 0) << serve->Err();
+            session = serve->LogOn();
+            host = "Host: 127.0.0.1:" + std::to_string(serve->port) + "\r\n";
+        }
+        const std::string head = "POST " + session +
+                                 "infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Calendar&cmd=set_prop&tab=dates_tab "
+                                 "HTTP/1.1\r\n" + host + "Origin: " + serve->Origin() +
+                                 "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n";
+        const std::string before = StoreSnapshot(data.path);
+        RawConnection save(serve->port);
+        if (c.pageBefore) {
+            save.Send("GET " + session + " HTTP/1.1\r\n" + host + "\r\n");
+            ASSERT_EQ(save.ReadAnswer().rfind("HTTP/1.1 200 ", 0), 0u);
+        }
+        ASSERT_TRUE(save.Send(c.sent == Sent::RequestLine ? head.substr(0, head.find("\r\n") + 2)
+                              : c.sent == Sent::Head      ? head
+                                                          : head + body.substr(0, body.size() / 2)));
+        serve->Signal(SIGINT);
+        std::string answer;
+        if (c.drips) {
+            // Each byte after a tenth of a second without an answer, for as long as the grace lasts.
+            const auto end = steady_clock::now() + seconds(30);
+            for (size_t at = body.size() / 2; answer.empty() && !save.EndedByNow() && steady_clock::now() < end; ++at) {
+                if (at < body.size()) save.Send(body.substr(at, 1));
+                answer = save.ReadAnswer(milliseconds(100));
+            }
+        } else {
+            answer = save.ReadAnswer(seconds(30));
+        }
+        EXPECT_EQ(answer.rfind("HTTP/1.1 503 ", 0), 0u) << answer.substr(0, 300) << serve->Err();
+        EXPECT_NE(answer.find("nothing of it was saved"), std::string::npos) << answer.substr(0, 2000);
+        save.Close();
+        EXPECT_EQ(serve->WaitEnd(30), 0) << serve->Err();
+        serve.reset();
+        EXPECT_EQ(StoreSnapshot(data.path), before);
+    }
+}
+
 // Pages of a year each, many more than the workers draw at once, from clients that wait: a
 // first signal would draw them all, a second ends the server without drawing those still
 // waiting. Clients that have gone are not drawn for by a stop.

@@ -15,6 +15,9 @@ namespace {
 
 using namespace std::chrono;
 
+// A head larger than the console reads, a request line that does not end within it.
+constexpr size_t kTooLarge = 2 * 1024 * 1024;
+
 // One HTTP answer, read strictly: a status line, header lines of a name, a colon and a value,
 // a Content-Length that is the length of the body that follows, and no second status line.
 ::testing::AssertionResult ExpectOneWellFormedAnswerOf(const std::string& answer, bool toHead) {
@@ -126,11 +129,11 @@ TEST_F(ServeFramingTest, NoRequestIsReadFromInsideAnotherAndAmbiguousFramingIsRe
         {"identity", OwnPost() + "Transfer-Encoding: identity\r\nContent-Length: 0\r\n\r\n" + smuggled, 400},
         {"Content-Length beside chunked",
          OwnPost() + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled, 400},
-        {"a request line too long", "GET " + serve->home + "?" + std::string(64 * 1024, 'q') + " HTTP/1.1\r\n" +
+        {"a request line too long", "GET " + serve->home + "?" + std::string(kTooLarge, 'q') + " HTTP/1.1\r\n" +
                                         host + "\r\n\r\n" + smuggled,
          414},
         {"a head too large", "GET " + session + " HTTP/1.1\r\n" + host + "X-Filler: " +
-                                 std::string(64 * 1024, 'f') + "\r\n\r\n" + smuggled,
+                                 std::string(kTooLarge, 'f') + "\r\n\r\n" + smuggled,
          431},
         {"no Host", "POST " + session + "infoobject.tzq HTTP/1.1\r\nOrigin: " + serve->Origin() +
                         "\r\nContent-Length: " + length + "\r\n\r\n" + smuggled,
@@ -197,36 +200,50 @@ TEST_F(ServeFramingTest, AReadBodyLeavesTheConnectionAtTheNextRequest) {
     EXPECT_EQ(log.find(" 415 "), std::string::npos) << log;
 }
 
-// Heads of every size up to the limit are served; a larger one, of many headers or of cookies
-// such as other local pages set, gets one well-formed answer with the console's headers, and a
-// line in the log.
+// Heads of every size up to the limit are served, the cookies a browser keeps for one host (180
+// of 4 KB, which other local pages may set for 127.0.0.1, sent in one header) among them; a larger
+// one, of many headers or of cookies, gets one well-formed answer with the console's headers,
+// naming the cookies and the console's other address, and a line in the log.
 TEST_F(ServeFramingTest, HeadsOfEverySizeGetExactlyOneWellFormedAnswer) {
+    enum class Lines { Headers, CookieLines, OneCookieLine };  // headers of 100, or cookies of 4,000 bytes
     struct Case {
         size_t kilobytes;
-        bool cookies;  // cookies of 4,000 bytes, else headers of 100
+        Lines lines;
         int status;
     };
-    const Case cases[] = {{15, false, 200}, {16, false, 200}, {17, false, 200}, {32, false, 200}, {64, false, 200},
-                          {15, true, 200},  {16, true, 200},  {17, true, 200},  {32, true, 200},  {64, true, 200},
-                          {65, true, 431},  {80, false, 431}, {80, true, 431}};
+    const Lines H = Lines::Headers, C = Lines::CookieLines, J = Lines::OneCookieLine;
+    const Case cases[] = {{15, H, 200},   {16, H, 200},   {17, H, 200},   {32, H, 200},   {64, H, 200},
+                          {65, H, 200},   {15, C, 200},   {16, C, 200},   {17, C, 200},   {32, C, 200},
+                          {64, C, 200},   {65, C, 200},   {720, C, 200},  {65, J, 200},   {740, J, 200},
+                          {1024, H, 200}, {1024, C, 200}, {1024, J, 200}, {1025, C, 431}, {1025, J, 431},
+                          {1100, H, 431}};
     const std::string before = StoreSnapshot(data.path);
     for (const Case& c : cases) {
         std::string head = "GET " + session + " HTTP/1.1\r\n" + host + "Connection: close\r\n";
         int n = 0;
+        if (c.lines == J) head += "Cookie: ";
         while (head.size() + 64 < c.kilobytes * 1024) {
             const size_t room = c.kilobytes * 1024 - head.size() - 64;
-            head += c.cookies ? "Cookie: b" + std::to_string(n++) + "=" + std::string(std::min<size_t>(room, 4000), 'x') + "\r\n"
-                              : "X-H" + std::to_string(n++) + ": " + std::string(std::min<size_t>(room, 100), 'h') + "\r\n";
+            const std::string cookie = "b" + std::to_string(n) + "=" + std::string(std::min<size_t>(room, 4000), 'x');
+            head += c.lines == H   ? "X-H" + std::to_string(n) + ": " + std::string(std::min<size_t>(room, 100), 'h') + "\r\n"
+                    : c.lines == C ? "Cookie: " + cookie + "\r\n"
+                                   : (n ? "; " : "") + cookie;
+            ++n;
         }
-        head += "\r\n";
+        head += c.lines == J ? "\r\n\r\n" : "\r\n";
         RawConnection connection(serve->port);
         ASSERT_TRUE(connection.Open());
         connection.Send(head);
         const std::string answer = connection.ReadAnswer();
-        const std::string what = std::to_string(c.kilobytes) + " KB" + (c.cookies ? " of cookies" : " of headers");
+        const std::string what = std::to_string(c.kilobytes) + " KB" +
+                                 (c.lines == H ? " of headers" : c.lines == C ? " of cookies" : " of cookies in one header");
         EXPECT_EQ(answer.substr(0, 13), "HTTP/1.1 " + std::to_string(c.status) + " ") << what << "\n"
                                                                                      << answer.substr(0, 300);
         ExpectOneWellFormedAnswer(answer, false) << what;
+        if (c.status == 431) {
+            EXPECT_NE(answer.find("cookies"), std::string::npos) << what << "\n" << answer;
+            EXPECT_NE(answer.find("localhost:" + std::to_string(serve->port)), std::string::npos) << what;
+        }
         EXPECT_NE(answer.find("\r\nX-Frame-Options: SAMEORIGIN\r\n"), std::string::npos) << what;
         EXPECT_NE(answer.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos) << what;
         EXPECT_TRUE(connection.ClosedWithin()) << what;

@@ -1,0 +1,38 @@
+// One listening socket of the server, on a loopback address, and the loop that takes its
+// connections, each on a strand of its own.
+#pragma once
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/error.hpp>
+#include <functional>
+
+namespace webconsole {
+
+class Listener {
+public:
+    using Socket = boost::asio::ip::tcp::socket;
+
+    explicit Listener(boost::asio::io_context& loop);
+
+    // Listens on the loopback address of that family at the port; false with the failure.
+    bool Listen(bool v6, int port, boost::beast::error_code& ec);
+    bool IsOpen() const { return m_acceptor.is_open(); }
+    int Port(boost::beast::error_code& ec) const { return m_acceptor.local_endpoint(ec).port(); }
+    // Takes connections until Close(), each handed to `take` on the loop.
+    void Accept(std::function<void(Socket)> take);
+    boost::asio::any_io_executor Executor() { return m_acceptor.get_executor(); }
+    // Stops taking connections, once those the system holds in its queue are taken; on Executor().
+    void Close();
+
+private:
+    void AcceptNext();
+
+    boost::asio::io_context& m_loop;
+    boost::asio::ip::tcp::acceptor m_acceptor;
+    boost::asio::steady_timer m_retry;
+    std::function<void(Socket)> m_take;
+};
+
+}  // namespace webconsole

@@ -1,0 +1,140 @@
+"""A page on another port of 127.0.0.1 fills the browser's cookie jar for that host (a browser
+keeps cookies apart by host, not by port): first 17 cookies of 4,000 bytes, then 180, as many as
+it keeps for one host. Every request to the console carries them. The administrator still logs on
+at the printed address, opens a calendar and saves it. And 1,024 connections without a session
+that send heads with that jar and never end them make serve grow by less than the README's bound
+for them (64 MB)."""
+
+import http.client
+import os
+import socket
+import sys
+import time
+import unittest
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+import consoleharness
+from consoleharness import enter, wait_for
+
+ARGS = None
+
+# The other port's own server (Python's) reads the heads the jar makes too, once it is full: its
+# header lines may be as long as the console's.
+http.client._MAXLINE = 1024 * 1024
+
+# A calhost built with AddressSanitizer keeps freed blocks aside for a while: without that, its
+# size is what it holds, as a plain build's is.
+os.environ["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=0",
+                                                     "thread_local_quarantine_size_kb=0",
+                                                     "allocator_release_to_os_interval_ms=0"]))
+
+# Sets `count` cookies of 4,000 bytes for the whole host (the count comes in the page's query).
+JAR_PAGE = """<!DOCTYPE html>
+<html><head><title>waiting</title></head><body>
+<script>
+var count = Number(new URLSearchParams(location.search).get("count"));
+for (var i = 0; i < count; i++) document.cookie = "big" + i + "=" + "x".repeat(4000) + "; path=/; max-age=3600";
+document.title = "done";
+</script>
+</body></html>
+"""
+
+# The bound of the README: what serve holds for connections without a session.
+BOUND_MB = 64
+CONNECTIONS = 1024
+
+
+def resident_mb(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024.0
+    raise AssertionError("no VmRSS for %d" % pid)
+
+
+class CookieJarTest(unittest.TestCase):
+    def test_a_jar_filled_by_another_port_locks_no_one_out(self):
+        with consoleharness.ConsoleServer(ARGS.calhost) as server:
+            browser = consoleharness.make_browser()
+            try:
+                with consoleharness.OtherPortSite(JAR_PAGE, "/page") as other:
+                    for count in (17, 180):
+                        browser.get("%s?count=%d" % (other.url, count))
+                        WebDriverWait(browser, 30).until(lambda b: b.title == "done")
+                        # The browser's store takes them a while after the page set them.
+                        WebDriverWait(browser, 30).until(lambda b: len(b.get_cookies()) == count)
+                        jar = browser.get_cookies()
+                        self.log_on_and_save(server, browser, count)
+                    # The jar as the browser sends it: one Cookie header.
+                    self.hold_heads_with_the_jar(server, "Cookie: " + "; ".join(
+                        "%s=%s" % (c["name"], c["value"]) for c in jar))
+            finally:
+                browser.quit()
+        self.assertEqual(server.exit_code, 0, server.errors())
+
+    def log_on_and_save(self, server, browser, count):
+        """A new logon at the printed address, then a calendar's description saved."""
+        home = consoleharness.log_on(browser, server.logon_url, server.console_url)
+        self.assertIn("Home", browser.title)
+        consoleharness.screenshot(browser, ARGS.screenshots, "cookie-jar-%d-home" % count)
+        browser.find_element(By.LINK_TEXT, "Business days 2008").click()
+        enter(browser, "tabf", "content")
+        desc = wait_for(browser, "calendarDesc")
+        desc.clear()
+        desc.send_keys("Saved with %d cookies of 4,000 bytes" % count)
+        opened = browser.current_url
+        browser.find_element(By.ID, "saveButton").click()
+        WebDriverWait(browser, 30).until(lambda b: b.current_url != opened and "tab=prop_tab" in b.current_url)
+        enter(browser, "tabf", "content")
+        self.assertEqual(wait_for(browser, "calendarDesc").get_attribute("value"),
+                         "Saved with %d cookies of 4,000 bytes" % count)
+        browser.switch_to.default_content()
+        consoleharness.screenshot(browser, ARGS.screenshots, "cookie-jar-%d-saved" % count)
+        self.assertTrue(home.startswith(server.console_url[:-len("adm/")]))
+
+    def hold_heads_with_the_jar(self, server, cookie_line):
+        """1,024 connections send a head with the jar and never end it; serve reads them until all
+        but the few its budget holds have made room: serve's memory meanwhile."""
+        pid = server.process.pid
+        start = peak = resident_mb(pid)
+        path = server.console_url[len("http://127.0.0.1:%d" % server.port):]
+        head = ("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n%s" % (path, server.port, cookie_line)).encode("latin-1")
+        held = []
+        try:
+            for i in range(CONNECTIONS):
+                connection = socket.create_connection(("127.0.0.1", server.port))
+                connection.sendall(head)
+                connection.setblocking(False)
+                held.append(connection)
+                if i % 64 == 63:
+                    peak = max(peak, resident_mb(pid))
+            deadline = time.monotonic() + 60
+            closed = 0
+            while closed < CONNECTIONS - 64 and time.monotonic() < deadline:
+                peak = max(peak, resident_mb(pid))
+                closed = sum(1 for c in held if ended(c))
+                time.sleep(0.05)
+            self.assertGreaterEqual(closed, CONNECTIONS - 64)
+        finally:
+            for connection in held:
+                connection.close()
+        print("memory: from %.1f MB, peak %.1f MB" % (start, peak), file=sys.stderr)
+        self.assertLess(peak - start, BOUND_MB, "from %.1f MB" % start)
+        # The console still answers.
+        consoleharness.HttpConsole(server).page("")
+
+
+def ended(connection):
+    """True once the server has closed the connection."""
+    try:
+        return connection.recv(1, socket.MSG_PEEK) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+if __name__ == "__main__":
+    consoleharness.main(sys.modules[__name__])
