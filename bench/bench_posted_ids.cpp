@@ -3,6 +3,7 @@
 // Both grow linearly with the list, up to the pages' cap of 1000 IDs.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,26 @@ void BM_ReadPostedIds(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_ReadPostedIds)->RangeMultiplier(10)->Range(10, 1000)->Complexity(benchmark::oN);
+
+// A list of 20,000 IDs, beyond the cap: refused once the cap is passed. Counter: its time over
+// the time of a list of the cap's size, read whole.
+void BM_ReadPostedIdsBeyondTheCap(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const MorLib400::SWCharString atCap = IdText(int(kMaxPostedIds)), beyond = IdText(20000);
+    std::vector<LONG> ids;
+    const auto read = [&](const MorLib400::SWCharString& text, int times) {
+        const auto start = Clock::now();
+        for (int i = 0; i < times; ++i) ReadPostedIds(text, PostedIdFields::WaitFor, ids);
+        return std::chrono::duration<double>(Clock::now() - start).count() / times;
+    };
+    if (ReadPostedIds(beyond, PostedIdFields::WaitFor, ids) != PostedIds::TooMany)
+        return state.SkipWithError("20,000 IDs were read");
+    const double capRead = read(atCap, 100);
+    double beyondReads = 0;
+    for (auto _ : state) beyondReads += read(beyond, 1);
+    state.counters["ratio"] = beyondReads / double(state.iterations()) / capRead;
+}
+BENCHMARK(BM_ReadPostedIdsBeyondTheCap);
 
 void BM_ReplaceEventList(benchmark::State& state) {
     CComPtr<IPropBag> bag(static_cast<IPropBag*>(repository::MemoryPropBag::Create()));

@@ -112,12 +112,12 @@ STDMETHODIMP CCalendar::Initialize(ISInfoObject* pInnerInfoObject, VARIANT_BOOL 
 void CCalendar::DropCachedCollections() {
     // Released after the locks are dropped: the last release runs the collection's destructor.
     CComPtr<ISBusinessCalendarDays> days;
-    std::shared_ptr<MorLib400::CS_Wrapper> daysLock;
+    std::shared_ptr<BagSource> daysSource;
     CComPtr<IActionCollection> actions;
     {
         CSLock lock(m_DaysLock);
         days.Attach(m_pDays.Detach());
-        daysLock.swap(m_pDaysWriteLock);
+        daysSource.swap(m_pDaysSource);
     }
     {
         CSLock lock(m_ActionsLock);
@@ -261,46 +261,79 @@ STDMETHODIMP CCalendar::get_ProcessingInfo(ISProcessingInfo** ppProcessingInfo) 
 // ---------------------------------------------------------------------------------------------
 // The days collection
 
-HRESULT CCalendar::GetOrCreateDaysBag(BSTR bagKey, BSTR countKey, BSTR secondString,
-                                      CComPtr<IBagCollection>& bagColl, CComPtr<IPropBag>& daysBag) {
-    CComPtr<ISInfoObject> inner = GetInnerInfoObject();
-    if (!inner) return E_FAIL;
-    CComPtr<IPropBag> properties;
-    HRESULT hr = inner->get_Properties(&properties);
-    if (FAILED(hr)) return hr;
-    if (!properties) return E_POINTER;
+namespace {
+// The days of an InfoObject as it holds them at the time of each call: the nested bag of its days
+// property, bound as the numbered rules. A client may replace or delete the property through the
+// object's Properties at any time; what the Calendar answers and writes follows it.
+class InfoObjectDays final : public BagSource {
+public:
+    explicit InfoObjectDays(CComPtr<ISInfoObject> inner) : m_inner(std::move(inner)) {}
 
-    CComPtr<IPropBagProperty> property;
-    VARIANT name;
-    VariantInit(&name);
-    name.vt = VT_BSTR;
-    name.bstrVal = bagKey;  // borrowed: not cleared
-    hr = properties->get_Item(name, &property);
-    if (hr == SDK_E_NOT_FOUND) {
-        property.Release();
-        hr = properties->Add(bagKey, CComVariant(u""), kDaysPropertyFlags, &property);
+    bool Ready() const { return m_inner && m_bagKey && m_countKey && m_secondString; }
+
+    // Finds the days property (creating it, when asked, as a new calendar's with an empty text and
+    // the nested-bag flags) and hands out its nested bag both as a bag and as a collection bound
+    // on the count key.
+    HRESULT Reach(bool create, BagBinding& binding) override {
+        binding = BagBinding();
+        CComPtr<IPropBag> properties;
+        HRESULT hr = m_inner->get_Properties(&properties);
+        if (FAILED(hr)) return hr;
+        if (!properties) return E_POINTER;
+
+        CComPtr<IPropBagProperty> property;
+        hr = FindProperty(properties, property);
+        if (hr == SDK_E_NOT_FOUND) {
+            if (!create) return S_FALSE;
+            // Made by one caller at a time, whichever Calendar: a second add would replace the bag
+            // the first caller had begun to fill.
+            const std::shared_ptr<MorLib400::CS_Wrapper> making = BagLockOf(properties);
+            if (!making) return E_NOINTERFACE;
+            CSLock lock(*making);
+            property.Release();
+            hr = FindProperty(properties, property);
+            if (hr == SDK_E_NOT_FOUND) {
+                property.Release();
+                hr = properties->Add(m_bagKey, CComVariant(u""), CCalendar::kDaysPropertyFlags, &property);
+            }
+        }
+        if (FAILED(hr)) return hr;
+        if (!property) return E_POINTER;
+
+        CComPtr<IPropBag> daysBag;
+        hr = property->get_NestedBag(&daysBag);
+        if (FAILED(hr)) return hr;
+        if (!daysBag) return E_POINTER;
+        CComPtr<IBagCollection> items;
+        if (FAILED(daysBag->QueryInterface(IID_IBagCollection, reinterpret_cast<void**>(&items))) || !items)
+            return E_NOINTERFACE;
+        hr = items->Bind(m_countKey, m_secondString);
+        if (FAILED(hr)) return hr;
+        binding = BindBag(std::move(items), std::move(daysBag));
+        return binding.lock ? S_OK : E_NOINTERFACE;
     }
-    if (FAILED(hr)) return hr;
-    if (!property) return E_POINTER;
 
-    hr = property->get_NestedBag(&daysBag);
-    if (FAILED(hr)) return hr;
-    if (!daysBag) return E_POINTER;
+private:
+    HRESULT FindProperty(IPropBag* properties, CComPtr<IPropBagProperty>& property) const {
+        VARIANT name;
+        VariantInit(&name);
+        name.vt = VT_BSTR;
+        name.bstrVal = m_bagKey;  // borrowed: not cleared
+        return properties->get_Item(name, &property);
+    }
 
-    CComPtr<IBagCollection> collection;
-    if (FAILED(daysBag->QueryInterface(IID_IBagCollection, reinterpret_cast<void**>(&collection))) || !collection)
-        return E_NOINTERFACE;
-    bagColl = collection;
-    return bagColl->Bind(countKey, secondString);
-}
+    const CComPtr<ISInfoObject> m_inner;
+    const CComBSTR m_bagKey{WP_QO_TEMPLATE_DAYS_W};
+    const CComBSTR m_countKey{WP_QO_TOTAL_W};
+    const CComBSTR m_secondString{u""};
+};
+}  // namespace
 
-HRESULT CCalendar::CreateDaysCollection(CComPtr<ISBusinessCalendarDays>& days,
-                                        std::shared_ptr<MorLib400::CS_Wrapper>& writeLock) {
-    CComBSTR bagKey(WP_QO_TEMPLATE_DAYS_W), countKey(WP_QO_TOTAL_W), secondString(u"");
-    if (!bagKey || !countKey || !secondString) return E_OUTOFMEMORY;
-    CComPtr<IBagCollection> bagColl;
-    CComPtr<IPropBag> daysBag;
-    HRESULT hr = GetOrCreateDaysBag(bagKey, countKey, secondString, bagColl, daysBag);
+HRESULT CCalendar::CreateDaysCollection(CComPtr<ISBusinessCalendarDays>& days, std::shared_ptr<BagSource>& source) {
+    std::shared_ptr<InfoObjectDays> made(new (std::nothrow) InfoObjectDays(GetInnerInfoObject()));
+    if (!made || !made->Ready()) return E_OUTOFMEMORY;
+    BagBinding now;
+    HRESULT hr = made->Reach(true, now);
     if (FAILED(hr)) return hr;
 
     CComObject<CCOMBusinessCalendarDays>* object = nullptr;
@@ -308,15 +341,17 @@ HRESULT CCalendar::CreateDaysCollection(CComPtr<ISBusinessCalendarDays>& days,
     if (FAILED(hr)) return hr;
     // Held from here on, so that every failure below releases it.
     CComPtr<IUnknown> holder(object->GetUnknown());
-    hr = object->InitCollection(bagColl, daysBag, GetObjectLocale());
+    hr = object->InitCollection(made, now, GetObjectLocale());
     if (FAILED(hr)) return hr;
-    writeLock = object->SharedWriteLock();
-    return holder->QueryInterface(IID_ISBusinessCalendarDays, reinterpret_cast<void**>(&days));
+    hr = holder->QueryInterface(IID_ISBusinessCalendarDays, reinterpret_cast<void**>(&days));
+    if (SUCCEEDED(hr)) source = std::move(made);
+    return hr;
 }
 
-// The one days collection of this calendar, made on first use. Each collection keeps its own
-// copy of the group-ID counter, so two of them over the same bag would hand out the same IDs:
-// it is made and read under a lock (a different inner object bound later drops it).
+// The one days collection of this calendar, made on first use (when the inner object has no days
+// property yet, it is created then). The collection reaches the days property at every call, so
+// that it reads and writes the days the object holds at that time: made once, it stays true when
+// a client replaces or deletes the property.
 STDMETHODIMP CCalendar::get_Days(ISBusinessCalendarDays** ppDays) {
     ThreadLocaleGuard guard(this);
     SDK_TRACE_IN("CCalendar::get_Days");
@@ -332,12 +367,12 @@ STDMETHODIMP CCalendar::get_Days(ISBusinessCalendarDays** ppDays) {
                 CAL_ASSERT("FALSE");
                 return ReportErrorById(E_FAIL, CAL_MSG_NOT_INITIALIZED, IID_ISCalendar);
             }
-            std::shared_ptr<MorLib400::CS_Wrapper> writeLock;
-            HRESULT hr = CreateDaysCollection(days, writeLock);
-            if (SUCCEEDED(hr) && (!days || !writeLock)) hr = E_POINTER;
+            std::shared_ptr<BagSource> source;
+            HRESULT hr = CreateDaysCollection(days, source);
+            if (SUCCEEDED(hr) && (!days || !source)) hr = E_POINTER;
             if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::get_Days", hr);
             m_pDays = days;
-            m_pDaysWriteLock = std::move(writeLock);
+            m_pDaysSource = std::move(source);
         }
         days = m_pDays;
     }
@@ -345,10 +380,21 @@ STDMETHODIMP CCalendar::get_Days(ISBusinessCalendarDays** ppDays) {
     SDK_TRACE_RETURN("CCalendar::get_Days", S_OK, FormatTraceParam(ppDays));
 }
 
-std::shared_ptr<MorLib400::CS_Wrapper> CCalendar::DaysWriteLock() {
-    CSLock lock(m_DaysLock);
-    if (m_pDaysWriteLock) return m_pDaysWriteLock;
-    return std::make_shared<MorLib400::CS_Wrapper>();
+HRESULT CCalendar::HoldDays(CComPtr<ISBusinessCalendarDays>& days, std::optional<BagPin>& pin) {
+    days.Release();
+    pin.reset();
+    HRESULT hr = get_Days(&days);
+    if (FAILED(hr)) return hr;
+    std::shared_ptr<BagSource> source;
+    {
+        CSLock lock(m_DaysLock);
+        source = m_pDaysSource;
+    }
+    BagBinding now;
+    // A collection dropped meanwhile (another inner object bound) reaches its days call by call.
+    if (source && FAILED(hr = source->Reach(false, now))) return hr;
+    pin.emplace(source.get(), std::move(now));
+    return S_OK;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,10 +7,12 @@
 // the days collection), ComCalendarRunDay.cpp, ComCalendarRemove.cpp and ComCalendarSimplify.cpp.
 #pragma once
 #include <memory>
+#include <optional>
 
 #include "ISBusinessCalendarDays.h"
 #include "ISCalendar.h"
 #include "ISGroupCollections.h"
+#include "bagbinding.h"
 #include "calendarids.h"
 #include "calendarmessages.h"
 #include "extbaseinfoobject.h"
@@ -90,22 +92,18 @@ public:
     // Reports hr with the given message ID and no arguments, CLSID_Calendar and the interface ID.
     HRESULT ReportErrorById(HRESULT hr, unsigned long messageId, REFIID iid);
 
-    // The write lock of the days collection (shared with its clones): held from reading the
-    // rules until the last write that addresses them by position, so that no Add or Delete of
-    // another caller moves a rule in between. Also held by the answers that walk the rules, so
-    // that a walk never skips a rule a concurrent Delete moved down. Recursive: the collection's
-    // own Add and Delete nest inside it. Call after get_Days; a Calendar whose collection is not
-    // made yet gets a lock of its own.
-    std::shared_ptr<MorLib400::CS_Wrapper> DaysWriteLock();
+    // The days collection, with the days the inner object holds now pinned for this thread until
+    // `pin` goes: every call of the collection (and of its clones) on this thread reads and writes
+    // those days, and no other caller adds or deletes a rule of them meanwhile. Held from reading
+    // the rules until the last write that addresses them by position, and by the answers that walk
+    // the rules, so that a walk never skips a rule a concurrent Delete moved down. A days property
+    // deleted since the collection was made gives a pin without rules; nothing is created.
+    HRESULT HoldDays(CComPtr<ISBusinessCalendarDays>& days, std::optional<BagPin>& pin);
 
 private:
-    // Finds or creates the property bagKey of the inner object's properties and hands out its
-    // nested bag both as a bag and as a collection bound on countKey.
-    HRESULT GetOrCreateDaysBag(BSTR bagKey, BSTR countKey, BSTR secondString, CComPtr<IBagCollection>& bagColl,
-                               CComPtr<IPropBag>& daysBag);
-    // Makes the days collection over the inner object's days property.
-    HRESULT CreateDaysCollection(CComPtr<ISBusinessCalendarDays>& days,
-                                 std::shared_ptr<MorLib400::CS_Wrapper>& writeLock);
+    // Makes the days collection over the inner object's days property, creating the property when
+    // the object has none.
+    HRESULT CreateDaysCollection(CComPtr<ISBusinessCalendarDays>& days, std::shared_ptr<BagSource>& source);
     // Fills the inner object's action collection with the Calendar's actions.
     HRESULT FillActions(IActionCollection* actions);
 
@@ -116,7 +114,7 @@ private:
     // inner object they were made for: binding a different one drops them.
     CComPtr<IActionCollection> m_pActions;
     CComPtr<ISBusinessCalendarDays> m_pDays;  // a CCOMBusinessCalendarDays, made by CreateDaysCollection
-    std::shared_ptr<MorLib400::CS_Wrapper> m_pDaysWriteLock;  // m_pDays's, set with it
+    std::shared_ptr<BagSource> m_pDaysSource;  // where m_pDays finds the days at each call, set with it
     MorLib400::CS_Wrapper m_ActionsLock;
     MorLib400::CS_Wrapper m_DaysLock;
 

@@ -15,7 +15,6 @@
 
 #include "calendarrulereader.h"
 #include "ccalendarday.h"
-#include "cslock.h"
 #include "morlib/sassert.h"
 #include "morlib/sdate.h"
 #include "qoarray.h"
@@ -355,13 +354,12 @@ STDMETHODIMP CCalendar::Remove(LONG inStartDay, LONG inStartMonth, LONG inStartY
     }
     const LONG y1 = inStartYear, y2 = inEndYear;
 
-    CComPtr<ISBusinessCalendarDays> days;
-    HRESULT hr = get_Days(&days);
-    if (FAILED(hr)) REMOVE_RETURN(hr);
     // From the first read to the last deletion no other caller may add or delete a rule: the
     // deletions go by the positions read here.
-    const std::shared_ptr<MorLib400::CS_Wrapper> writeLock = DaysWriteLock();
-    CSLock hold(*writeLock);
+    CComPtr<ISBusinessCalendarDays> days;
+    std::optional<BagPin> pin;
+    HRESULT hr = HoldDays(days, pin);
+    if (FAILED(hr)) REMOVE_RETURN(hr);
     LONG count = 0;
     hr = days->get_Count(&count);
     if (FAILED(hr)) REMOVE_RETURN(hr);
@@ -464,12 +462,11 @@ STDMETHODIMP CCalendar::RemoveGroup(LONG GroupID) {
     ThreadLocaleGuard guard(this);
     SDK_TRACE_IN("CCalendar::RemoveGroup", GroupID);
 
-    CComPtr<ISBusinessCalendarDays> days;
-    HRESULT hr = get_Days(&days);
-    if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::RemoveGroup", hr, GroupID);
     // Held from the walk through the deletions, which go by the positions the walk found.
-    const std::shared_ptr<MorLib400::CS_Wrapper> writeLock = DaysWriteLock();
-    CSLock hold(*writeLock);
+    CComPtr<ISBusinessCalendarDays> days;
+    std::optional<BagPin> pin;
+    HRESULT hr = HoldDays(days, pin);
+    if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::RemoveGroup", hr, GroupID);
     LONG count = 0;
     hr = days->get_Count(&count);
     if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::RemoveGroup", hr, GroupID);

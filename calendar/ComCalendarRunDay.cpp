@@ -7,7 +7,6 @@
 #include "ComCalendar.h"
 #include "calendarrulereader.h"
 #include "calendarrules.h"
-#include "cslock.h"
 #include "ccalendarday.h"
 #include "groupcollections.h"
 #include "groupdescriptionids.h"
@@ -65,10 +64,9 @@ HRESULT CollectMatchingGroups(CCalendar& calendar, LONG day, LONG month, LONG ye
     if (!query.Set(day, month, year)) return calendar.ReportError(SDK_E_INVALID_VALUE, u"Day", IID_ISCalendar);
 
     CComPtr<ISBusinessCalendarDays> days;
-    hr = calendar.get_Days(&days);
+    std::optional<BagPin> pin;
+    hr = calendar.HoldDays(days, pin);
     if (FAILED(hr)) return hr;
-    const std::shared_ptr<MorLib400::CS_Wrapper> writeLock = calendar.DaysWriteLock();
-    CSLock hold(*writeLock);
     LONG count = 0;
     hr = days->get_Count(&count);
     if (FAILED(hr)) return hr;
@@ -106,10 +104,9 @@ SWCharString DescribeStoredRule(const RuleFields& f, LONG locale) {
 // One text per valid rule of the group, in collection order, appended to texts.
 HRESULT BuildGroupDescriptions(CCalendar& calendar, LONG GroupID, QOArray<SWCharString>& texts) {
     CComPtr<ISBusinessCalendarDays> days;
-    HRESULT hr = calendar.get_Days(&days);
+    std::optional<BagPin> pin;
+    HRESULT hr = calendar.HoldDays(days, pin);
     if (FAILED(hr)) return hr;
-    const std::shared_ptr<MorLib400::CS_Wrapper> writeLock = calendar.DaysWriteLock();
-    CSLock hold(*writeLock);
     LONG count = 0;
     hr = days->get_Count(&count);
     if (FAILED(hr)) return hr;
@@ -218,10 +215,9 @@ STDMETHODIMP CCalendar::MoreThanOneDay(LONG GroupID, VARIANT_BOOL* pVal) {
     *pVal = VARIANT_FALSE;
 
     CComPtr<ISBusinessCalendarDays> days;
-    HRESULT hr = get_Days(&days);
+    std::optional<BagPin> pin;
+    HRESULT hr = HoldDays(days, pin);
     if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::MoreThanOneDay", hr, GroupID, FormatTraceParam(pVal));
-    const std::shared_ptr<MorLib400::CS_Wrapper> writeLock = DaysWriteLock();
-    CSLock hold(*writeLock);
     LONG count = 0;
     hr = days->get_Count(&count);
     if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::MoreThanOneDay", hr, GroupID, FormatTraceParam(pVal));

@@ -13,7 +13,6 @@
 #include "ComCalendar.h"
 #include "calendarrulereader.h"
 #include "calendarsimplify.h"
-#include "cslock.h"
 #include "sdktrace.h"
 #include "uvohelper/propnames.h"
 
@@ -525,13 +524,12 @@ void DumpDays(ISBusinessCalendarDays* days) {
 
 HRESULT CCalendar::SimplifyDays(bool& rulesMixed) {
     rulesMixed = false;
-    CComPtr<ISBusinessCalendarDays> days;
-    const HRESULT hr = get_Days(&days);
-    if (FAILED(hr)) return hr;
     // From the read through the write-back: the write-back deletes the rules it read by position,
     // so a rule another caller added or deleted in between would be lost or kept wrongly.
-    const std::shared_ptr<MorLib400::CS_Wrapper> writeLock = DaysWriteLock();
-    CSLock hold(*writeLock);
+    CComPtr<ISBusinessCalendarDays> days;
+    std::optional<BagPin> pin;
+    const HRESULT hr = HoldDays(days, pin);
+    if (FAILED(hr)) return hr;
     return SimplifyCalendarDays(days, rulesMixed);
 }
 

@@ -3,7 +3,6 @@
 #include <climits>
 
 #include "ccalendarday.h"
-#include "cslock.h"
 #include "morlib/sassert.h"
 #include "sdkerrors.h"
 #include "sdktrace.h"
@@ -15,7 +14,7 @@
     StartDay, StartMonth, StartYear, EndDay, EndMonth, EndYear, int(DayOfWeek), WeekOfMonth, GroupID
 static constexpr char kAdd[] = "CCOMBusinessCalendarDays::Add";
 
-CCOMBusinessCalendarDays::~CCOMBusinessCalendarDays() { m_pMaxGroupIDProp.Release(); }
+CCOMBusinessCalendarDays::~CCOMBusinessCalendarDays() = default;
 
 HRESULT CCOMBusinessCalendarDays::FinalConstruct() {
     return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_pUnkMarshaler.p);
@@ -25,34 +24,35 @@ void CCOMBusinessCalendarDays::FinalRelease() { m_pUnkMarshaler.Release(); }
 
 HRESULT CCOMBusinessCalendarDays::InitCollection(CComPtr<IBagCollection>& bagColl, CComPtr<IPropBag>& daysBag,
                                                  LCID locale) {
-    AttachBag(bagColl, locale);
-    CSLock lock(m_MaxGroupIDLock);
-    m_pMaxGroupIDProp.Release();
-    HRESULT hr = daysBag->get_Item(CComVariant(WP_QO_MAX_W), &m_pMaxGroupIDProp);
-    if (FAILED(hr) || !m_pMaxGroupIDProp) {
-        // A calendar that has never handed out a group ID.
-        m_pMaxGroupIDProp.Release();
-        m_MaxGroupID = 0;
-        return daysBag->Add(CComBSTR(WP_QO_MAX_W), CComVariant(LONG(0)), 0, &m_pMaxGroupIDProp);
-    }
-    CComVariant value;
-    hr = m_pMaxGroupIDProp->get_Value(&value);
-    // A counter that holds no number, or one below 0 (no ID is handed out below 1), starts from 0.
-    m_MaxGroupID = SUCCEEDED(value.ChangeType(VT_I4)) && value.lVal > 0 ? value.lVal : 0;
-    return hr;
+    AttachBag(bagColl, locale, daysBag);
+    m_hasGroupCounter = true;
+    return EnsureGroupCounter(BindBag(bagColl, daysBag));
 }
 
-HRESULT CCOMBusinessCalendarDays::AllocateNextGroupID(LONG* pID) {
-    CSLock lock(m_MaxGroupIDLock);
-    if (!m_pMaxGroupIDProp || m_MaxGroupID == INT_MAX) return E_FAIL;
-    ++m_MaxGroupID;
-    // A group stored as 255 reads back as 0 (the zero marker): that ID would move a rule into
-    // group 0, so it is never handed out.
-    if (m_MaxGroupID == ZERO_VALUE_MARKER) ++m_MaxGroupID;
-    // A failed write-back leaves the stored counter behind; the ID is handed out all the same.
-    m_pMaxGroupIDProp->put_Value(CComVariant(m_MaxGroupID));
-    *pID = m_MaxGroupID;
-    return S_OK;
+HRESULT CCOMBusinessCalendarDays::InitCollection(std::shared_ptr<BagSource> source, const BagBinding& now,
+                                                 LCID locale) {
+    AttachSource(std::move(source), locale);
+    m_hasGroupCounter = true;
+    return EnsureGroupCounter(now);
+}
+
+HRESULT CCOMBusinessCalendarDays::EnsureGroupCounter(const BagBinding& days) {
+    BagLockHold hold(days);
+    CComPtr<IPropBagProperty> counter;
+    HRESULT hr = days.bag->get_Item(CComVariant(WP_QO_MAX_W), &counter);
+    // A calendar that has never handed out a group ID. A counter that is there but cannot be read
+    // is not written over: the IDs it counted would be handed out again.
+    if (hr == SDK_E_NOT_FOUND) return days.bag->Add(CComBSTR(WP_QO_MAX_W), CComVariant(LONG(0)), 0, nullptr);
+    if (FAILED(hr) || !counter) return FAILED(hr) ? hr : E_POINTER;
+    CComVariant value;
+    return counter->get_Value(&value);
+}
+
+HRESULT CCOMBusinessCalendarDays::NextGroupID(LONG* pID) {
+    BagBinding reached;
+    const BagBinding* days = nullptr;
+    const HRESULT hr = m_hasGroupCounter ? ReachItems(true, reached, days) : E_FAIL;
+    return FAILED(hr) ? hr : AllocateNextGroupID(*days, pID);
 }
 
 // Every read uses up one ID, whether or not the caller then uses it.
@@ -60,7 +60,7 @@ STDMETHODIMP CCOMBusinessCalendarDays::get_NextGroupID(LONG* pVal) {
     ThreadLocaleGuard guard(this);
     SDK_TRACE_IN("CCOMBusinessCalendarDays::get_NextGroupID", pVal ? *pVal : LONG(0));
     if (!pVal) BAGENUM_NULL_POINTER("Invalid pointer pVal");
-    const HRESULT hr = AllocateNextGroupID(pVal);
+    const HRESULT hr = NextGroupID(pVal);
     SDK_TRACE_RETURN("CCOMBusinessCalendarDays::get_NextGroupID", hr, *pVal);
 }
 
@@ -82,11 +82,11 @@ STDMETHODIMP CCOMBusinessCalendarDays::Add(LONG StartDay, LONG StartMonth, LONG 
         SDK_TRACE_OUT(kAdd, invalidValue, ADD_TRACE_ARGS);
         return ReportError(SDK_E_INVALID_VALUE, u"date", IID_ISBusinessCalendarDays);
     }
-    // The append, the count and a rollback address the new item as the last one: no other Add or
-    // Delete on these items (through this collection or a clone) may come between them.
-    CSLock lock(BagLock());
+    // The append, the count and a rollback address the new item as the last one: the pin keeps out
+    // every other Add or Delete on these days, and keeps the calls below on them.
+    std::optional<BagPin> pin;
     LONG countBefore = 0;
-    if (FAILED(hr = AppendItem(GroupID == 0, countBefore))) SDK_TRACE_RETURN(kAdd, hr, ADD_TRACE_ARGS);
+    if (FAILED(hr = AppendItem(GroupID == 0, pin, countBefore))) SDK_TRACE_RETURN(kAdd, hr, ADD_TRACE_ARGS);
 
     LONG count = 0;
     hr = get_Count(&count);
@@ -119,7 +119,7 @@ STDMETHODIMP CCOMBusinessCalendarDays::Add(LONG StartDay, LONG StartMonth, LONG 
         // Taken only now, so that a rule that failed earlier uses up no ID. An ID whose own write
         // then fails stays used up: the counter only ever goes forward.
         LONG group = GroupID;
-        if (group == 0) hr = AllocateNextGroupID(&group);
+        if (group == 0) hr = AllocateNextGroupID(pin->Binding(), &group);
         if (SUCCEEDED(hr)) hr = day->put_GroupID(group);
     }
 
@@ -133,19 +133,51 @@ STDMETHODIMP CCOMBusinessCalendarDays::Add(LONG StartDay, LONG StartMonth, LONG 
     SDK_TRACE_RETURN(kAdd, hr, ADD_TRACE_ARGS, FormatTraceParam(pDay));
 }
 
-bool CCOMBusinessCalendarDays::HasGroupCounter() {
-    CSLock lock(m_MaxGroupIDLock);
-    return m_pMaxGroupIDProp != nullptr;
+// The counter lives in the days bag alone: every ID is read from it and written back under the
+// bag's lock, so that no collection over the same days (a second Calendar's, one made after the
+// days property was replaced) hands out an ID another one handed out.
+HRESULT CCOMBusinessCalendarDays::AllocateNextGroupID(const BagBinding& days, LONG* pID) {
+    if (!m_hasGroupCounter || !days.bag) return E_FAIL;
+    BagLockHold hold(days);
+    CComPtr<IPropBagProperty> counter;
+    HRESULT hr = days.bag->get_Item(CComVariant(WP_QO_MAX_W), &counter);
+    if (FAILED(hr) && hr != SDK_E_NOT_FOUND) return hr;
+    LONG last = 0;
+    if (SUCCEEDED(hr) && counter) {
+        CComVariant value;
+        if (FAILED(hr = counter->get_Value(&value))) return hr;
+        // A counter that holds no number, or one below 0 (no ID is handed out below 1), counts
+        // from 0.
+        last = SUCCEEDED(value.ChangeType(VT_I4)) && value.lVal > 0 ? value.lVal : 0;
+    }
+    if (last == INT_MAX) return E_FAIL;
+    LONG next = last + 1;
+    // A group stored as 255 reads back as 0 (the zero marker): that ID would move a rule into
+    // group 0, so it is never handed out.
+    if (next == ZERO_VALUE_MARKER) ++next;
+    // An ID whose write-back failed would be handed out again by the next call.
+    hr = counter ? counter->put_Value(CComVariant(next))
+                 : days.bag->Add(CComBSTR(WP_QO_MAX_W), CComVariant(next), 0, nullptr);
+    if (FAILED(hr)) return hr;
+    *pID = next;
+    return S_OK;
 }
 
-HRESULT CCOMBusinessCalendarDays::AppendItem(bool freshGroup, LONG& countBefore) {
+HRESULT CCOMBusinessCalendarDays::AppendItem(bool freshGroup, std::optional<BagPin>& pin, LONG& countBefore) {
     countBefore = 0;
-    if (!m_pBagColl || (freshGroup && !HasGroupCounter())) return E_FAIL;
-    HRESULT hr = m_pBagColl->get_Count(&countBefore);
+    if (freshGroup && !m_hasGroupCounter) return E_FAIL;
+    // Days their owner no longer holds are made as a new calendar's are.
+    BagBinding reached;
+    const BagBinding* days = nullptr;
+    HRESULT hr = ReachItems(true, reached, days);
+    if (FAILED(hr)) return hr;
+    pin.emplace(PinKey(), *days);
+    const BagBinding& pinned = pin->Binding();
+    hr = pinned.items->get_Count(&countBefore);
     if (FAILED(hr)) return hr;
     // The bag collection hands back the new item; it is reached again by its position.
     CComPtr<IPropBag> added;
-    return m_pBagColl->Add(&added);
+    return pinned.items->Add(&added);
 }
 
 void CCOMBusinessCalendarDays::RollBack(LONG position) {

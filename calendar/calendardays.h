@@ -4,6 +4,9 @@
 // written field by field, removed again when a step fails) and hands out group IDs from the
 // counter kept in the days bag.
 #pragma once
+#include <memory>
+#include <optional>
+
 #include "ISBusinessCalendarDays.h"
 #include "bagenumimpl.h"
 #include "calendarday.h"
@@ -31,14 +34,19 @@ public:
     void FinalRelease();
 
     // Binds a new collection to a calendar's days: the bag collection of the days bag, the days
-    // bag itself (whose group-ID counter is loaded, or created as 0) and the calendar's locale.
-    // Called once, before the collection is handed out.
+    // bag itself (whose group-ID counter is created as 0 when it has none) and the calendar's
+    // locale. Called once, before the collection is handed out.
     HRESULT InitCollection(CComPtr<IBagCollection>& bagColl, CComPtr<IPropBag>& daysBag, LCID locale);
+    // The same for days that an owner may replace between calls: every call works on the days
+    // the source gives at its time; `now` is what it gave at this one.
+    HRESULT InitCollection(std::shared_ptr<BagSource> source, const BagBinding& now, LCID locale);
 
-    // The next group ID: the counter goes up by one (never to 255, which the stored form reads as
-    // 0) and is written back at once. E_FAIL when the collection has no counter (a clone, or a
-    // collection made by the class factory) or the counter is at the top of its range.
-    HRESULT AllocateNextGroupID(LONG* pID);
+    // The next group ID of the days: the counter stored in the days bag goes up by one (never to
+    // 255, which the stored form reads as 0) and is written back, all under the bag's lock. E_FAIL
+    // when the collection has no counter (a clone, or a collection made by the class factory) or
+    // the counter is at the top of its range; a counter that cannot be read or written back hands
+    // out nothing.
+    HRESULT AllocateNextGroupID(const BagBinding& days, LONG* pID);
 
     STDMETHODIMP Add(LONG StartDay, LONG StartMonth, LONG StartYear, LONG EndDay, LONG EndMonth, LONG EndYear,
                      InfoStoreWeekDay DayOfWeek, LONG WeekOfMonth, LONG GroupID,
@@ -46,16 +54,20 @@ public:
     STDMETHODIMP get_NextGroupID(LONG* pVal) override;
 
 private:
-    bool HasGroupCounter();
-    // Appends an empty item, after reading the count it had before (where the new item stands
-    // if the count cannot be read after the append). E_FAIL, nothing appended, when there are no
-    // items to add to, or a fresh group is wanted and there is no counter.
-    HRESULT AppendItem(bool freshGroup, LONG& countBefore);
+    // Creates the counter as 0 in a days bag that has none.
+    static HRESULT EnsureGroupCounter(const BagBinding& days);
+    // The days as they are now, pinned for this thread, with an empty item appended after reading
+    // the count they had before (where the new item stands if the count cannot be read after the
+    // append). E_FAIL, nothing appended, when a fresh group is wanted and there is no counter, or
+    // the collection is bound to nothing.
+    HRESULT AppendItem(bool freshGroup, std::optional<BagPin>& pin, LONG& countBefore);
+    // get_NextGroupID's work on the days as they are now.
+    HRESULT NextGroupID(LONG* pID);
     // Removes the item at the position; the error information of the failure that led here is
     // what the caller sees afterwards.
     void RollBack(LONG position);
 
-    CComPtr<IPropBagProperty> m_pMaxGroupIDProp;
-    MorLib400::CS_Wrapper m_MaxGroupIDLock;
-    LONG m_MaxGroupID = 0;
+    // Whether InitCollection gave this collection the group counter: only the Calendar's own
+    // collection hands out fresh groups.
+    bool m_hasGroupCounter = false;
 };

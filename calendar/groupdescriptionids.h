@@ -34,6 +34,20 @@ inline constexpr GroupDescriptionIdRow GroupDescriptionIds[8] = {
     {61036, 61037, 61038, 61039, 61040, 0},      // every day
 };
 
+// The same rows for a rule whose start and end year are one year ("in 2028", not "in the years 2028
+// to 2028"): the shapes with years but no full dates. Their templates take the same values and
+// leave out the end year. A row of zeros: the shape has no such form.
+inline constexpr GroupDescriptionIdRow GroupDescriptionOneYearIds[8] = {
+    {0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0, 0},
+    {61071, 61072, 61073, 61074, 61075, 61076},  // days of every month in one year
+    {0, 0, 0, 0, 0, 0},
+    {61081, 61082, 61083, 61084, 61085, 0},      // months of one year
+    {0, 0, 0, 0, 0, 0},
+    {61041, 61042, 61043, 61044, 61045, 0},      // every day of one year
+    {0, 0, 0, 0, 0, 0},
+};
+
 // The first ordinal word: the text of day n (1-31) is string GroupDescriptionOrdinalBase + n, and
 // so is week n (1-5); the last seven days of a month are GroupDescriptionLastWeekId.
 inline constexpr LONG GroupDescriptionOrdinalBase = 61100;
@@ -52,7 +66,9 @@ inline constexpr GroupDescriptionPattern GroupDescriptionPatternOf(LONG weekNumb
 // the same date, and a rule of days without months whose start and end day are equal.
 inline constexpr LONG GroupDescriptionTemplateId(LONG startDay, LONG startMonth, LONG startYear, LONG endDay,
                                                  LONG endMonth, LONG endYear, LONG dayOfWeek, LONG weekNumber) {
-    const GroupDescriptionIdRow& row = GroupDescriptionIds[GroupDescriptionShapeIndex(startDay, startMonth, startYear)];
+    const int shape = GroupDescriptionShapeIndex(startDay, startMonth, startYear);
+    const bool oneYear = startYear != 0 && startYear == endYear && GroupDescriptionOneYearIds[shape].everyDay != 0;
+    const GroupDescriptionIdRow& row = (oneYear ? GroupDescriptionOneYearIds : GroupDescriptionIds)[shape];
     switch (GroupDescriptionPatternOf(weekNumber, dayOfWeek)) {
         case kPatternWeekAndWeekday:
             return row.weekAndWeekday;

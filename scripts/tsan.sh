@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the concurrency tests alone with ThreadSanitizer and runs them: eight threads on one
-# calendar, and ten clients of the console (eight browsing, two saving), must show no data race.
+# calendar, two calendars over one object adding at once, and ten clients of the console (eight
+# browsing, two saving), must show no data race.
 # Run by CI after the sanitizer suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 struct HostResult {
@@ -14,9 +16,11 @@ struct HostResult {
 };
 
 // Runs `calhost --data DIR ARGS` with the given environment prefix (e.g. "CALHOST_TODAY=2008-03-01")
-// and standard input text.
+// and standard input text. `printed`, when given, is called with all the standard output so far
+// each time more of it comes, while the process runs.
 inline HostResult RunHost(const std::string& dataDir, const std::string& args, const std::string& input = "",
-                          const std::string& env = "") {
+                          const std::string& env = "",
+                          const std::function<void(const std::string&)>& printed = {}) {
     char errTemplate[] = "/tmp/calhost-errXXXXXX";
     int errFd = mkstemp(errTemplate);
     if (errFd >= 0) close(errFd);
@@ -32,10 +36,15 @@ inline HostResult RunHost(const std::string& dataDir, const std::string& args, c
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return r;
     std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) r.out.append(buf.data(), n);
+    for (ssize_t got; (got = read(fileno(pipe), buf.data(), buf.size())) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        r.out.append(buf.data(), size_t(got));
+        if (printed) printed(r.out);
+    }
     int status = pclose(pipe);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    size_t n;
     if (FILE* f = fopen(errTemplate, "r")) {
         while ((n = fread(buf.data(), 1, buf.size(), f)) > 0) r.err.append(buf.data(), n);
         fclose(f);

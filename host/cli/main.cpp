@@ -1,11 +1,15 @@
 // calhost: plays the plug-in's hosts. It loads the plug-in library, calls its exports, keeps a
 // registry and a repository in a data folder, makes a Calendar for each calendar object it opens
 // (as the repository's plug-in manager does) and calls it late-bound, as a script would.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,16 +59,18 @@ int Usage(FILE* out, int exitCode) {
                  "  query [--user NAME] TEXT     run a repository query as the user (default the\n"
                  "                               administrator): ID<TAB>NAME per object\n"
                  "  seed                         fill the repository with the base and demo data\n"
-                 "  serve [--port N] [--user NAME] [--mount /console] [--token T]\n"
+                 "  serve [--port N] [--user NAME] [--mount /console] [--token-file FILE]\n"
                  "                               the web console on 127.0.0.1 (default port 8080); it\n"
                  "                               prints the address to open, holding a new secret\n"
-                 "                               token (or T, or $CALHOST_TOKEN)\n"
+                 "                               token (or the one FILE or $CALHOST_TOKEN holds: never\n"
+                 "                               on the command line, which every account sees)\n"
                  "Only new, seed, demo, serve and register make the data folder; the other commands\n"
                  "read a repository that is there and write nothing unless asked to commit.\n");
     return exitCode;
 }
 
 std::string Utf8(const std::u16string& text) { return MorLib400::Utf16ToUtf8(text); }
+
 
 
 int Fail(HRESULT hr, const std::string& what) {
@@ -231,7 +237,17 @@ private:
     // A command that reads what is stored: the repository must be there and is opened to read.
     bool OpenStoredRepository() { return HasRepository(m_options.data) && OpenRepository(); }
 
+    // With CALHOST_COMMIT_GATE=FILE in the environment, a commit waits until FILE exists (for
+    // tests that need two processes to have read a calendar before either commits); without it,
+    // nothing.
+    static void WaitAtCommitGate() {
+        const char* gate = std::getenv("CALHOST_COMMIT_GATE");
+        struct stat made {};
+        while (gate && *gate && stat(gate, &made) != 0) usleep(10000);
+    }
+
     int Commit(ISDesktopPlugin* calendar) {
+        WaitAtCommitGate();
         HRESULT hr = m_repository->Commit(calendar);
         if (FAILED(hr)) return FailWithMessage("the commit failed", hr, TakeErrorMessage());
         return 0;
@@ -344,6 +360,11 @@ private:
             args.erase(args.begin());
         }
         if (args.empty()) return BadArgument("usage: calhost call [--commit] ID [CALL]");
+        // An option call does not know ("--comit"): said as such, not taken for an ID.
+        if (args[0].size() > 1 && args[0][0] == '-' && (args[0][1] < '0' || args[0][1] > '9')) {
+            std::fprintf(stderr, "calhost: '%s' is no option of call (it takes --commit)\n", args[0].c_str());
+            return Usage(stderr, 2);
+        }
         if (commit) m_access = repository::StoreAccess::ReadWrite;
         const std::string idText = args[0];
         std::vector<std::string> calls;
@@ -369,6 +390,8 @@ private:
         InvokeByName(calendar, u"Days", DISPATCH_PROPERTYGET, {}, days, ignored);
         const std::string before = BagText(m_opened->Bag());
         bool failed = false;
+        // What the calendar holds after a DeleteNow of these calls: it is gone from the store.
+        std::optional<std::string> deleted;
         for (size_t n = 0; n < calls.size(); ++n) {
             const std::string& text = calls[n];
             const std::string where = fromInput ? "line " + std::to_string(n + 1) + ": " + text : text;
@@ -396,12 +419,23 @@ private:
             }
             std::printf("%s\n", answer.c_str());
             std::fflush(stdout);
+            // Member names are read in any letter case, as late binding reads them.
+            if (call.path.size() == 1 &&
+                MorLib400::SWCharString(call.path[0]).compareNoCase(MorLib400::SWCharString(u"DeleteNow")) == 0)
+                deleted = BagText(m_opened->Bag());
         }
         std::fflush(stdout);
         if (!commit && BagText(m_opened->Bag()) != before)
             std::fprintf(stderr, "calhost: nothing was stored: without --commit the calls change calendar %s in "
                                  "this process only\n",
                          idText.c_str());
+        if (commit && deleted) {
+            // DeleteNow wrote the deletion itself: there is no calendar left to commit.
+            if (failed || BagText(m_opened->Bag()) != *deleted)
+                std::fprintf(stderr, "calhost: calendar %s was deleted by DeleteNow; nothing else was stored\n",
+                             idText.c_str());
+            return failed ? 1 : 0;
+        }
         if (failed) {
             if (commit) std::fprintf(stderr, "calhost: nothing was committed, as a call failed\n");
             return 1;

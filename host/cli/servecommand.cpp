@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -40,15 +42,42 @@ struct ServeOptions {
 int Usage(const std::string& message) {
     std::fprintf(stderr,
                  "calhost: %s\nusage: calhost [--data DIR] serve [--port N] [--user NAME] [--mount /console] "
-                 "[--token T]\n",
+                 "[--token-file FILE]\n",
                  message.c_str());
     return 2;
+}
+
+// The secret a file holds: its text, one line break at its end left out. False with a message
+// that does not show what the file holds.
+bool ReadTokenFile(const std::string& path, std::string& token, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        error = "cannot read the token file '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    char buffer[512];
+    const size_t read = std::fread(buffer, 1, sizeof buffer, file);
+    std::fclose(file);
+    token.assign(buffer, read);
+    if (!token.empty() && token.back() == '\n') token.pop_back();
+    if (!token.empty() && token.back() == '\r') token.pop_back();
+    if (token.empty()) {
+        error = "the token file '" + path + "' is empty";
+        return false;
+    }
+    return true;
 }
 
 bool ParseOptions(const std::vector<std::string>& args, ServeOptions& options, std::string& error) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if ((a == "--port" || a == "--user" || a == "--mount" || a == "--token") && i + 1 < args.size()) {
+        if (a == "--token") {
+            // What stands on the command line every account of the machine reads in the process list.
+            error = "'--token' is not taken: a secret on the command line is shown to every account of this machine "
+                    "(ps); put it in a file for --token-file FILE, or in CALHOST_TOKEN";
+            return false;
+        }
+        if ((a == "--port" || a == "--user" || a == "--mount" || a == "--token-file") && i + 1 < args.size()) {
             const std::string& value = args[++i];
             if (a == "--port") {
                 if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos ||
@@ -59,8 +88,8 @@ bool ParseOptions(const std::vector<std::string>& args, ServeOptions& options, s
                 options.port = std::stoi(value);
             } else if (a == "--user") {
                 options.user = value;
-            } else if (a == "--token") {
-                options.token = value;
+            } else if (a == "--token-file") {
+                if (!ReadTokenFile(value, options.token, error)) return false;
             } else {
                 options.mount = value;
             }
@@ -77,7 +106,7 @@ bool ParseOptions(const std::vector<std::string>& args, ServeOptions& options, s
         error = "'" + options.mount + "' is no mount (a path such as /console)";
         return false;
     }
-    // A token fixed by a script: from the option, else from the environment.
+    // A token fixed by a script: from the file, else from the environment.
     if (options.token.empty()) {
         const char* fixed = std::getenv("CALHOST_TOKEN");
         if (fixed && *fixed) options.token = fixed;
@@ -200,6 +229,21 @@ private:
 
 thread_local uint64_t GiveBackWhenIdle::t_markRound = 0;
 
+// The console's pages, handed over once the store they draw from is open: the console is made
+// (and its port taken) before. Nothing is asked of it before then, as the console answers no
+// request before it listens.
+class PagesOnceOpen : public webconsole::ConsoleApplication {
+public:
+    void Serve(webconsole::ConsoleApplication& pages) { m_pages = &pages; }
+    HRESULT OpenSession(CComPtr<IUnknown>& state, std::string& error) override {
+        return m_pages->OpenSession(state, error);
+    }
+    webconsole::ConsoleAnswer Answer(webconsole::ConsoleCall& call) override { return m_pages->Answer(call); }
+
+private:
+    webconsole::ConsoleApplication* m_pages = nullptr;
+};
+
 // The server holds a descriptor per connection, up to a few thousand at once: the process may
 // open as many as the system lets it.
 void RaiseDescriptorLimit() {
@@ -260,6 +304,30 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
 
     SetAllocatorForServing();
     RaiseDescriptorLimit();
+    webconsole::HttpConsoleOptions consoleOptions;
+    consoleOptions.mount = options.mount;
+    consoleOptions.userName = options.user;
+    try {
+        consoleOptions.token = options.token.empty() ? webconsole::NewLogonToken() : options.token;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "calhost: %s\n", e.what());
+        return 1;
+    }
+    // The port is taken before anything is written to the data folder: a port in use ends it with
+    // the folder as it was. The pages are handed to the console once the store is open; no request
+    // is answered before it listens. Declared in this order, the console goes before the pages
+    // and the store its sessions hold.
+    HostPluginFactory factory;
+    std::unique_ptr<repository::RepositoryHost> host;
+    std::unique_ptr<ServeApplication> pages;
+    std::unique_ptr<GiveBackWhenIdle> application;
+    PagesOnceOpen later;
+    webconsole::HttpConsole console(later, consoleOptions);
+    if (!console.Bind(options.port, error)) {
+        std::fprintf(stderr, "calhost: %s\n", error.c_str());
+        return 1;
+    }
+
     if (!MakeDataFolder(dataDir)) return 1;
     const std::string registryFile = dataDir + "/registry.txt";
     const std::string repositoryFile = dataDir + "/repository.db";
@@ -269,8 +337,6 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
         return 1;
     }
 
-    HostPluginFactory factory;
-    std::unique_ptr<repository::RepositoryHost> host;
     HRESULT hr = OpenDataHost(repositoryFile, host);
     if (FAILED(hr)) {
         std::fprintf(stderr, "calhost: opening the repository %s failed: %s\n", repositoryFile.c_str(),
@@ -289,22 +355,9 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
     std::string libraryPath, resolveError;
     PluginManager::Resolve(kCalendarPluginProgId, clsid, libraryPath, resolveError);
 
-    ServeApplication pages(*host, factory, MorLib400::Utf8ToUtf16(options.user), libraryPath);
-    GiveBackWhenIdle application(pages);
-    webconsole::HttpConsoleOptions consoleOptions;
-    consoleOptions.mount = options.mount;
-    consoleOptions.userName = options.user;
-    try {
-        consoleOptions.token = options.token.empty() ? webconsole::NewLogonToken() : options.token;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "calhost: %s\n", e.what());
-        return 1;
-    }
-    webconsole::HttpConsole console(application, consoleOptions);
-    if (!console.Bind(options.port, error)) {
-        std::fprintf(stderr, "calhost: %s\n", error.c_str());
-        return 1;
-    }
+    pages = std::make_unique<ServeApplication>(*host, factory, MorLib400::Utf8ToUtf16(options.user), libraryPath);
+    application = std::make_unique<GiveBackWhenIdle>(*pages);
+    later.Serve(*application);
     // The logon address: only a browser that opens it may use the console.
     std::printf("calhost: serving http://127.0.0.1:%d%s/adm/?token=%s as %s\n", console.Port(), options.mount.c_str(),
                 consoleOptions.token.c_str(), options.user.c_str());

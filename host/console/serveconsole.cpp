@@ -12,6 +12,7 @@
 #include "morlib/swebencode.h"
 #include "repository/propbag/propbag.h"
 #include "repository/queriedproperties.h"
+#include "listpaging.h"
 #include "storequery.h"
 #include "rightsview.h"
 #include "uvohelper/nativeservices.h"
@@ -76,6 +77,8 @@ HRESULT InfoStoreOf(IUnknown* sessionState, CComPtr<ISInfoStore>& store) {
     return S_OK;
 }
 
+std::u16string Decimal(long long n) { return MorLib400::Utf8ToUtf16(std::to_string(n)); }
+
 ObjectLink LinkOf(ISInfoObject* object) {
     ObjectLink link;
     LONG id = 0;
@@ -91,13 +94,39 @@ ObjectLink LinkOf(ISInfoObject* object) {
     return link;
 }
 
+std::vector<ObjectLink> Links(const std::vector<CComPtr<ISInfoObject>>& objects) {
+    std::vector<ObjectLink> links;
+    for (ISInfoObject* o : objects) links.push_back(LinkOf(o));
+    return links;
+}
+
+// The folders above an object, the top one first, as far up as the user may see them (and no
+// further than any real path goes, should a store hold a loop).
+HRESULT PathOf(ISInfoStore* store, ISInfoObject* object, webconsole::FolderPath& path) {
+    constexpr size_t kDeepest = 64;
+    LONG parent = 0;
+    object->get_ParentID(&parent);
+    while (parent > 0 && path.above.size() < kDeepest) {
+        std::vector<CComPtr<ISInfoObject>> found;
+        HRESULT hr = QueryObjects(
+            store, u"SELECT QO_ID, QO_NAME, QO_DESCRIPTION, QO_KIND, QO_PARENTID FROM VY_INFOOBJECTS WHERE QO_ID = " +
+                       Decimal(parent),
+            found);
+        if (FAILED(hr)) return hr;
+        if (found.empty()) break;
+        path.above.insert(path.above.begin(), LinkOf(found.front()));
+        parent = 0;
+        found.front()->get_ParentID(&parent);
+    }
+    path.hidden = parent > 0;
+    return S_OK;
+}
+
 std::u16string ProgIdOf(ISInfoObject* object) {
     CComBSTR progId;
     object->get_ProgID(&progId);
     return Text(progId);
 }
-
-std::u16string Decimal(long long n) { return MorLib400::Utf8ToUtf16(std::to_string(n)); }
 
 // The name of an item of a bag used as a collection: digits only.
 bool IsItemName(const std::u16string& name) {
@@ -151,25 +180,40 @@ ConsoleAnswer ServeApplication::Answer(ConsoleCall& call) {
 }
 
 ConsoleAnswer ServeApplication::Home(ConsoleCall& call, ISInfoStore* store) {
-    CComPtr<ISInfoObjects> calendarResult, folderResult;
-    std::vector<CComPtr<ISInfoObject>> calendars, folders;
-    HRESULT hr = QueryObjects(store,
-                              u"SELECT QO_ID, QO_NAME, QO_DESCRIPTION FROM VY_SYSTEMOBJECTS "
-                              u"WHERE QO_PROGID = 'KorvaneEnterprise.Calendar' ORDER BY QO_NAME",
-                              calendarResult, calendars);
+    const long perPage = ObjectsPerPage(call.session.state);
+    const ListCursor calendarsAt = ParseListCursor(UrlValue(call.request, u"calendars").value_or(u""));
+    const ListCursor foldersAt = ParseListCursor(UrlValue(call.request, u"folders").value_or(u""));
+    ListPage calendars, folders;
+    HRESULT hr = QueryListPage(store,
+                               {u"QO_ID, QO_NAME, QO_DESCRIPTION", u"VY_SYSTEMOBJECTS",
+                                u"QO_PROGID = 'KorvaneEnterprise.Calendar'"},
+                               calendarsAt, perPage, calendars);
     if (SUCCEEDED(hr))
-        hr = QueryObjects(store,
-                          u"SELECT QO_ID, QO_NAME, QO_DESCRIPTION FROM VY_INFOOBJECTS WHERE (QO_PROGID = "
-                          u"'KorvaneEnterprise.Folder' OR QO_PROGID = 'KorvaneEnterprise.FavoritesFolder') "
-                          u"AND QO_PARENTID = 0 ORDER BY QO_NAME",
-                          folderResult, folders);
+        hr = QueryListPage(store,
+                           {u"QO_ID, QO_NAME, QO_DESCRIPTION", u"VY_INFOOBJECTS",
+                            u"(QO_PROGID = 'KorvaneEnterprise.Folder' OR QO_PROGID = 'KorvaneEnterprise.FavoritesFolder') "
+                            u"AND QO_PARENTID = 0"},
+                           foldersAt, perPage, folders);
     if (FAILED(hr))
         return webconsole::StatusAnswer(call.frame, 500, "The repository could not be read: " + TakeErrorInfo());
-    std::vector<ObjectLink> calendarLinks, folderLinks;
-    for (ISInfoObject* o : calendars) calendarLinks.push_back(LinkOf(o));
-    for (ISInfoObject* o : folders) folderLinks.push_back(LinkOf(o));
+    // A page of one list keeps the page of the other.
+    const auto home = [](const ListCursor& calendarsCursor, const ListCursor& foldersCursor) {
+        std::string query;
+        for (const auto& [key, cursor] : {std::pair{"calendars", calendarsCursor}, std::pair{"folders", foldersCursor}})
+            if (cursor.kind != ListCursor::Kind::First)
+                query += (query.empty() ? "?" : "&") + std::string(key) + "=" + CursorText(cursor);
+        return "./" + query;
+    };
+    const ListCursor shownCalendars = calendars.restarted ? ListCursor{} : calendarsAt;
+    const ListCursor shownFolders = folders.restarted ? ListCursor{} : foldersAt;
+    webconsole::ObjectList calendarList{Links(calendars.objects),
+                                        PagingOf(calendars, [&](const ListCursor& c) { return home(c, shownFolders); }),
+                                        "calendars"};
+    webconsole::ObjectList folderList{Links(folders.objects),
+                                      PagingOf(folders, [&](const ListCursor& c) { return home(shownCalendars, c); }),
+                                      "folders"};
     return webconsole::HtmlAnswer(
-        webconsole::HomePage(call.frame, calendarLinks, folderLinks, MayCreateCalendar(call.session.state)));
+        webconsole::HomePage(call.frame, calendarList, folderList, MayCreateCalendar(call.session.state)));
 }
 
 ConsoleAnswer ServeApplication::InfoObjectPage(ConsoleCall& call, ISInfoStore* store) {
@@ -288,18 +332,25 @@ ConsoleAnswer ServeApplication::CallPage(ConsoleCall& call, ISInfoObject* object
 
 ConsoleAnswer ServeApplication::FolderPage(ConsoleCall& call, ISInfoStore* store, ISInfoObject* folder) {
     const ObjectLink link = LinkOf(folder);
-    CComPtr<ISInfoObjects> collection;
-    std::vector<CComPtr<ISInfoObject>> children;
-    HRESULT hr = QueryObjects(store,
-                              u"SELECT QO_ID, QO_NAME, QO_DESCRIPTION, QO_KIND FROM VY_INFOOBJECTS, VY_SYSTEMOBJECTS, "
-                              u"VY_APPOBJECTS WHERE QO_PARENTID = " +
-                                  Decimal(link.id) + u" ORDER BY QO_NAME",
-                              collection, children);
+    webconsole::FolderPath path;
+    ListPage children;
+    const ListCursor at = ParseListCursor(UrlValue(call.request, u"page").value_or(u""));
+    HRESULT hr = PathOf(store, folder, path);
+    if (SUCCEEDED(hr))
+        hr = QueryListPage(store,
+                           {u"QO_ID, QO_NAME, QO_DESCRIPTION, QO_KIND", u"VY_INFOOBJECTS, VY_SYSTEMOBJECTS, VY_APPOBJECTS",
+                            u"QO_PARENTID = " + Decimal(link.id)},
+                           at, ObjectsPerPage(call.session.state), children);
     if (FAILED(hr))
         return webconsole::StatusAnswer(call.frame, 500, "The repository could not be read: " + TakeErrorInfo());
-    std::vector<ObjectLink> links;
-    for (ISInfoObject* child : children) links.push_back(LinkOf(child));
-    return webconsole::HtmlAnswer(webconsole::FolderPage(call.frame, link, links));
+    // The container's list, whatever its kind (a folder, or a package listing its members).
+    const auto href = [&](const ListCursor& cursor) {
+        const std::string page = CursorText(cursor);
+        return "infoobject.tzq?action=-10005&id=" + std::to_string(link.id) + "&cmd=rpttp" +
+               (page.empty() ? "" : "&page=" + page);
+    };
+    const webconsole::ObjectList list{Links(children.objects), PagingOf(children, href), "objects"};
+    return webconsole::HtmlAnswer(webconsole::FolderPage(call.frame, link, path, list));
 }
 
 ConsoleAnswer ServeApplication::AdminPage(ConsoleCall& call) {
@@ -396,9 +447,9 @@ ConsoleAnswer ServeApplication::CategoryPage(ConsoleCall& call, ISInfoStore* sto
         return webconsole::RedirectAnswer(call.frame, call.frame.mount + "/adm/infoobject.tzq?action=-10005&id=" +
                                                           std::to_string(id));
 
-    // The documents: the IDs of the category's QO_DOCUMENTS, as many as a page lists.
-    constexpr LONG kMaxDocuments = 1000;
-    std::u16string documentIds;
+    // The documents: the IDs of the category's QO_DOCUMENTS, a page of them at a time in the
+    // category's order, each page by name.
+    std::vector<LONG> documentIds;
     CComPtr<IPropBag> bag, documents;
     CComPtr<IPropBagProperty> documentsProperty;
     LONG count = 0;
@@ -406,8 +457,7 @@ ConsoleAnswer ServeApplication::CategoryPage(ConsoleCall& call, ISInfoStore* sto
         SUCCEEDED(bag->get_Item(CComVariant(repository::kQueryDocumentsProperty), &documentsProperty)) &&
         documentsProperty && SUCCEEDED(documentsProperty->get_NestedBag(&documents)) && documents &&
         SUCCEEDED(documents->get_Count(&count))) {
-        LONG listed = 0;
-        for (LONG i = 1; i <= count && listed < kMaxDocuments; ++i) {
+        for (LONG i = 1; i <= count; ++i) {
             // Items "1".."n" hold the IDs; the count beside them is no document.
             CComPtr<IPropBagProperty> item;
             CComBSTR name;
@@ -415,26 +465,58 @@ ConsoleAnswer ServeApplication::CategoryPage(ConsoleCall& call, ISInfoStore* sto
             if (FAILED(documents->get_Item(CComVariant(i), &item)) || !item || FAILED(item->get_Name(&name)) ||
                 !IsItemName(Text(name)) || FAILED(item->get_Value(&value)) || value.vt != VT_I4)
                 continue;
-            documentIds += (documentIds.empty() ? u"" : u", ") + Decimal(value.lVal);
-            ++listed;
+            documentIds.push_back(value.lVal);
         }
     }
-    CComPtr<ISInfoObjects> childResult, documentResult;
-    std::vector<CComPtr<ISInfoObject>> children, held;
-    hr = QueryObjects(store,
-                      u"SELECT QO_ID, QO_NAME, QO_DESCRIPTION, QO_KIND FROM VY_INFOOBJECTS WHERE QO_PARENTID = " +
-                          Decimal(id) + u" ORDER BY QO_NAME",
-                      childResult, children);
-    if (SUCCEEDED(hr) && !documentIds.empty())
+    const long perPage = ObjectsPerPage(call.session.state);
+    const long documentPages = std::max<long>(1, (long(documentIds.size()) + perPage - 1) / perPage);
+    // A page past the end (the category lost documents since) or no page number: the first.
+    LONG documentPage = 1;
+    if (const std::optional<std::u16string> asked = UrlValue(call.request, u"docs"))
+        StrictDecimal(*asked, 1, documentPages, documentPage);
+    const size_t from = size_t(documentPage - 1) * size_t(perPage);
+    const size_t to = std::min(documentIds.size(), from + size_t(perPage));
+    std::u16string pageIds;
+    for (size_t i = from; i < to; ++i) pageIds += (pageIds.empty() ? u"" : u", ") + Decimal(documentIds[i]);
+
+    const ListCursor childrenAt = ParseListCursor(UrlValue(call.request, u"page").value_or(u""));
+    ListPage children;
+    CComPtr<ISInfoObjects> documentResult;
+    std::vector<CComPtr<ISInfoObject>> held;
+    hr = QueryListPage(store, {u"QO_ID, QO_NAME, QO_DESCRIPTION, QO_KIND", u"VY_INFOOBJECTS", u"QO_PARENTID = " + Decimal(id)},
+                       childrenAt, perPage, children);
+    if (SUCCEEDED(hr) && !pageIds.empty())
         hr = QueryObjects(store,
                           u"SELECT QO_ID, QO_NAME, QO_DESCRIPTION, QO_KIND FROM VY_INFOOBJECTS, VY_SYSTEMOBJECTS, "
                           u"VY_APPOBJECTS WHERE QO_ID IN (" +
-                              documentIds + u") ORDER BY QO_NAME",
+                              pageIds + u") ORDER BY QO_NAME",
                           documentResult, held);
+    webconsole::FolderPath path;
+    if (SUCCEEDED(hr)) hr = PathOf(store, objects.front(), path);
     if (FAILED(hr))
         return webconsole::StatusAnswer(call.frame, 500, "The repository could not be read: " + TakeErrorInfo());
-    std::vector<ObjectLink> childLinks, documentLinks;
-    for (ISInfoObject* child : children) childLinks.push_back(LinkOf(child));
-    for (ISInfoObject* document : held) documentLinks.push_back(LinkOf(document));
-    return webconsole::HtmlAnswer(webconsole::FolderPage(call.frame, category, childLinks, &documentLinks));
+    // A page of one list keeps the page of the other.
+    const ListCursor shownChildren = children.restarted ? ListCursor{} : childrenAt;
+    const auto href = [&](LONG docs, const ListCursor& cursor) {
+        const std::string page = CursorText(cursor);
+        return "category.tzq?id=" + std::to_string(id) + (docs > 1 ? "&docs=" + std::to_string(docs) : "") +
+               (page.empty() ? "" : "&page=" + page);
+    };
+    webconsole::ObjectList documentList{Links(held), {}, "documents"};
+    webconsole::ListPaging& paging = documentList.paging;
+    paging.firstPosition = to > from ? long(from) + 1 : 0;
+    paging.shown = long(to - from);
+    paging.total = long(documentIds.size());
+    if (documentPage > 1) {
+        paging.firstHref = href(1, shownChildren);
+        paging.previousHref = href(documentPage - 1, shownChildren);
+    }
+    if (documentPage < documentPages) {
+        paging.nextHref = href(documentPage + 1, shownChildren);
+        paging.lastHref = href(documentPages, shownChildren);
+    }
+    const webconsole::ObjectList childList{
+        Links(children.objects), PagingOf(children, [&](const ListCursor& c) { return href(documentPage, c); }),
+        "categories"};
+    return webconsole::HtmlAnswer(webconsole::FolderPage(call.frame, category, path, childList, &documentList));
 }

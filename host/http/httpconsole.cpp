@@ -230,10 +230,12 @@ struct HttpConsole::Impl : HttpRequestHandler {
     std::string SessionEnded() const {
         const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(options.sessionIdle).count();
         const auto hours = std::chrono::duration_cast<std::chrono::hours>(options.sessionLifetime).count();
-        return "This address belongs to a console session that has ended: it was logged out, left idle for " +
+        return "This address belongs to a console session that has ended. Most often calhost serve was started "
+               "again since: each start forgets every session and prints a new address. Else the session was "
+               "logged out, left idle for " +
                std::to_string(minutes) + " minutes, or opened " + std::to_string(hours) +
-               " hours ago. To log on again, open the address that calhost printed when it started (it ends in "
-               "?token=...).";
+               " hours ago. To log on again, open the address that calhost serve printed when it last started (its "
+               "first line, ending in ?token=...).";
     }
 
     // The answer to the logon address: a new session, and the same address below the session's,
@@ -315,9 +317,11 @@ struct HttpConsole::Impl : HttpRequestHandler {
             if (below == "/logout") {
                 if (!post) return answer(WithAllow(StatusAnswer(frame, 405, "Logging out takes the button of a page."), "POST"));
                 sessions.End(id, Clock::now());
-                return answer(HtmlAnswer(MessagePage(outsider, "Logged out",
-                                                     "You have logged out of the console. To log on again, open the "
-                                                     "address that calhost printed when it started.")));
+                ConsoleAnswer loggedOut = HtmlAnswer(MessagePage(outsider, "Logged out",
+                                                                 "You have logged out of the console. To log on again, "
+                                                                 "open the address that calhost printed when it started."));
+                loggedOut.headers.emplace_back("Cache-Control", "no-store");
+                return answer(std::move(loggedOut));
             }
             if (std::optional<WebFile> file = FileAt(below)) {
                 if (post) return answer(WithAllow(StatusAnswer(frame, 405, "A file of the console is only read."), "GET"));
@@ -330,10 +334,8 @@ struct HttpConsole::Impl : HttpRequestHandler {
                                                         (q == std::string::npos ? std::string() : head.target.substr(q))));
             }
             if (HoldsToken(query)) return answer(StatusAnswer(outsider, 403, kLogOnFirst));
-            if (NamesChange(query)) {
-                if (!post) return answer(WithAllow(StatusAnswer(frame, 405, kChangeByPost), "POST"));
-                verdict.oneAtATime = true;
-            }
+            // A change is taken side by side with the others: the store takes the writes in turn.
+            if (NamesChange(query) && !post) return answer(WithAllow(StatusAnswer(frame, 405, kChangeByPost), "POST"));
             return verdict;
         }
         if (std::optional<WebFile> file = FileAt(path)) {
@@ -394,6 +396,10 @@ struct HttpConsole::Impl : HttpRequestHandler {
         ConsoleCall call{head.method, below, *request, *session, frame};
         ConsoleAnswer answer = application.Answer(call);
         LogReports(*request);
+        // A session's page is kept by no cache and out of the browser's back list: after Log out,
+        // Back asks for it again and gets the page of the ended session.
+        std::erase_if(answer.headers, [](const auto& header) { return SameText(header.first, "Cache-Control"); });
+        answer.headers.emplace_back("Cache-Control", "no-store");
         return answer;
     }
 

@@ -4,12 +4,13 @@
 // serves the compiled-in static files and writes one line per request to its log: method, path
 // (without the session's ID), status and milliseconds, never the query, body or cookies.
 //
-// Whole requests are answered side by side by a pool of workers (httpconnection.h): pages that
-// only read never wait for one another, while the requests that name a change of the store
-// (httpchanges.h) are taken one at a time, each waiting for its turn without holding a worker.
-// The pages of one session leave a share of the workers to the other sessions, so that however
-// many long pages one asks for, another's page is drawn at once (httpworkers.h).
-// The application must answer requests on several threads at once. Everything but the page
+// Whole requests are answered side by side by a pool of workers (httpconnection.h), those that
+// name a change of the store (httpchanges.h) too: the store takes the writes of their commits in
+// turn, each after its slow work (a plug-in's preparation, the checks that read) is done, and
+// refuses a write over what another commit changed since it was read. The pages of one session
+// leave a share of the workers to the other sessions, so that however many long pages one asks
+// for, another's page is drawn at once (httpworkers.h). The application must answer
+// requests on several threads at once. Everything but the page
 // itself is judged from the request's head before its body is read.
 //
 // Who may use it: a browser logs on by opening the logon address (the console's home with

@@ -1,5 +1,7 @@
 #include "webpages.h"
 
+#include <cctype>
+
 #include "morlib/swebencode.h"
 
 namespace webconsole {
@@ -20,21 +22,62 @@ std::string ConsoleDir(const PageFrame& frame) { return HtmlEncode(frame.mount) 
 
 const char kSeparator[] = "<span class=\"clsPathSeparator\">/</span>";
 
-// One list of objects as a table: name (a link to its page), kind, description.
-std::string ObjectTable(const std::vector<ObjectLink>& objects, bool withKind, std::string_view emptyText) {
-    if (objects.empty()) return "<p class=\"status\">" + std::string(emptyText) + "</p>\n";
+// An object's name as a link shows it: one saved without a name still has a text to click.
+std::string NameText(const ObjectLink& o) { return o.name.empty() ? "(no name)" : HtmlEncode(o.name); }
+
+// An object's page: a category's own page or the object page.
+std::string LinkHref(const ObjectLink& o) { return IsCategoryKind(o.kind) ? CategoryPageHref(o.id) : ObjectPageHref(o.id); }
+
+// A count as a reader writes it: 1,103.
+std::string Count(long n) {
+    std::string digits = std::to_string(n), text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0 && digits[i - 1] != '-') text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+// Where the page stands in a list of more than one page, and the links to the others.
+std::string PagingBar(const ListPaging& paging, std::string noun) {
+    std::string html;
+    if (paging.restarted)
+        html += "<p class=\"status\">The page asked began at an object that is no longer in this list: its first page "
+                "follows.</p>\n";
+    const bool paged = !paging.firstHref.empty() || !paging.previousHref.empty() || !paging.nextHref.empty() ||
+                       !paging.lastHref.empty();
+    if (!paged) return html;
+    if (!noun.empty()) noun[0] = char(std::toupper(static_cast<unsigned char>(noun[0])));
+    html += "<nav class=\"paging actions\" aria-label=\"" + HtmlEncode(noun) + ": pages\"><span>" + HtmlEncode(noun);
+    html += paging.shown ? " " + Count(paging.firstPosition) + "\xE2\x80\x93" +
+                               Count(paging.firstPosition + paging.shown - 1) + " of " + Count(paging.total)
+                         : ": none on this page, " + Count(paging.total) + " in all";
+    html += "</span>";
+    const std::pair<const std::string*, const char*> links[] = {{&paging.firstHref, "First page"},
+                                                                {&paging.previousHref, "Previous page"},
+                                                                {&paging.nextHref, "Next page"},
+                                                                {&paging.lastHref, "Last page"}};
+    for (const auto& [href, label] : links) {
+        if (href->empty()) continue;
+        html += " <a class=\"button button-secondary\" target=\"_top\" href=\"" + HtmlEncode(*href) + "\">" + label +
+                "</a>";
+    }
+    return html + "</nav>\n";
+}
+
+// One list of objects as a table: name (a link to its page), kind, description; then its paging.
+std::string ObjectTable(const ObjectList& list, bool withKind, std::string_view emptyText) {
+    const std::vector<ObjectLink>& objects = list.objects;
+    if (objects.empty()) return PagingBar(list.paging, list.noun) + "<p class=\"status\">" + std::string(emptyText) + "</p>\n";
     std::string html = "<table>\n<thead><tr><th>Name</th>";
     if (withKind) html += "<th>Kind</th>";
     html += "<th>Description</th><th>ID</th></tr></thead>\n<tbody>\n";
     for (const ObjectLink& o : objects) {
-        // An object saved without a name is still a link, with a text to click.
-        const std::string href = IsCategoryKind(o.kind) ? CategoryPageHref(o.id) : ObjectPageHref(o.id);
-        html += "<tr><td><a target=\"_top\" href=\"" + href + "\">" + (o.name.empty() ? "(no name)" : HtmlEncode(o.name)) +
-                "</a></td>";
+        html += "<tr><td><a target=\"_top\" href=\"" + LinkHref(o) + "\">" + NameText(o) + "</a></td>";
         if (withKind) html += "<td>" + HtmlEncode(o.kind) + "</td>";
         html += "<td>" + HtmlEncode(o.description) + "</td><td>" + std::to_string(o.id) + "</td></tr>\n";
     }
-    return html + "</tbody>\n</table>\n";
+    return html + "</tbody>\n</table>\n" + PagingBar(list.paging, list.noun);
 }
 
 std::string HomeLink(const PageFrame& frame) {
@@ -82,8 +125,8 @@ std::string FramedPageDocument(const PageFrame& frame, std::string_view title, s
     return Document(frame, title, bodyHtml, {}, false);
 }
 
-std::string HomePage(const PageFrame& frame, const std::vector<ObjectLink>& calendars,
-                     const std::vector<ObjectLink>& folders, bool mayCreateCalendar) {
+std::string HomePage(const PageFrame& frame, const ObjectList& calendars, const ObjectList& folders,
+                     bool mayCreateCalendar) {
     std::string body = "<h2>Calendars</h2>\n";
     body += ObjectTable(calendars, false, "There are no calendars you may see.");
     if (mayCreateCalendar)
@@ -97,10 +140,17 @@ std::string HomePage(const PageFrame& frame, const std::vector<ObjectLink>& cale
     return PageDocument(frame, "Home", body);
 }
 
-std::string FolderPage(const PageFrame& frame, const ObjectLink& folder, const std::vector<ObjectLink>& children,
-                       const std::vector<ObjectLink>* documents) {
-    std::string body = "<p class=\"breadcrumb\"><a target=\"_top\" href=\"" + ConsoleDir(frame) + "\">Home</a>" +
-                       kSeparator + HtmlEncode(folder.name) + "</p>\n";
+std::string FolderPage(const PageFrame& frame, const ObjectLink& folder, const FolderPath& path,
+                       const ObjectList& children, const ObjectList* documents) {
+    // Every folder from Home down, each a link; the last one is this page.
+    std::string body = "<nav class=\"breadcrumb folder-path\" aria-label=\"Where you are\"><a target=\"_top\" href=\"" +
+                       ConsoleDir(frame) + "\">Home</a>" + kSeparator;
+    if (path.hidden)
+        body += "<span title=\"A folder you may not see\">\xE2\x80\xA6</span>" + std::string(kSeparator);
+    for (const ObjectLink& above : path.above)
+        body += "<a target=\"_top\" href=\"" + LinkHref(above) + "\">" + NameText(above) + "</a>" + kSeparator;
+    body += "<a class=\"current\" aria-current=\"page\" target=\"_top\" href=\"" + LinkHref(folder) + "\">" +
+            NameText(folder) + "</a></nav>\n";
     if (!folder.description.empty()) body += "<p>" + HtmlEncode(folder.description) + "</p>\n";
     if (!documents) {
         body += ObjectTable(children, true, "This folder holds nothing you may see.");

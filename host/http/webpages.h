@@ -46,15 +46,39 @@ std::string PageDocument(const PageFrame& frame, std::string_view title, std::st
 // has the header around it already.
 std::string FramedPageDocument(const PageFrame& frame, std::string_view title, std::string_view bodyHtml);
 
-// The console's home: the calendars and top folders the user may see, and a link to make a
-// new calendar (a disabled button for a user who may not).
-std::string HomePage(const PageFrame& frame, const std::vector<ObjectLink>& calendars,
-                     const std::vector<ObjectLink>& folders, bool mayCreateCalendar);
+// Where a page of a long list stands and the ways to its other pages (addresses relative to the
+// console directory, encoded where they are placed; empty: there is no such page).
+struct ListPaging {
+    long firstPosition = 0;  // of the first object shown, from 1
+    long shown = 0;
+    long total = 0;
+    std::string firstHref, previousHref, nextHref, lastHref;
+    // The page asked began at an object that is no longer in the list: its first page is shown.
+    bool restarted = false;
+};
 
-// A folder: the children the user may see. With documents, a category: the documents it holds,
-// the categories in it and a link to its own page.
-std::string FolderPage(const PageFrame& frame, const ObjectLink& folder, const std::vector<ObjectLink>& children,
-                       const std::vector<ObjectLink>* documents = nullptr);
+// One list of a page: its objects, its paging, and what the list is called ("calendars").
+struct ObjectList {
+    std::vector<ObjectLink> objects;
+    ListPaging paging;
+    std::string noun = "objects";
+};
+
+// The console's home: the calendars and top folders the user may see, a page at a time, and a
+// link to make a new calendar (a disabled button for a user who may not).
+std::string HomePage(const PageFrame& frame, const ObjectList& calendars, const ObjectList& folders,
+                     bool mayCreateCalendar);
+
+// A folder: its path from Home down (the folders above it, the top one first; a folder above
+// them that the user may not see is shown as a gap) and the children the user may see, a page at
+// a time. With documents, a category: the documents it holds, the categories in it and a link to
+// its own page.
+struct FolderPath {
+    std::vector<ObjectLink> above;
+    bool hidden = false;  // a folder above the first one shown is not the user's to see
+};
+std::string FolderPage(const PageFrame& frame, const ObjectLink& folder, const FolderPath& path,
+                       const ObjectList& children, const ObjectList* documents = nullptr);
 
 // A page of one sentence (HTML-encoded here) and the way home, answered with 200.
 std::string MessagePage(const PageFrame& frame, std::string_view title, std::string_view message);

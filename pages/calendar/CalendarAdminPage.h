@@ -119,10 +119,10 @@ public:
                                                       MorLib400::SWCharString cmd, MorLib400::SWCharString extra);
 
     // ---- what the calendar's forms drew (CalendarAdminPageVersion.cpp) ----
-    // The forms that post the calendar's state: the properties form (its title and description),
-    // the month form (one month's run days and the groups named in them) and the grids (which add
-    // rules and draw nothing stored).
-    enum class CalendarForm { Properties, Month, Grid };
+    // The forms that post the calendar's state: the properties form (its title and description)
+    // and the month form (one month's run days and the groups named in them). The grids, which
+    // add rules and draw nothing stored, carry a draw of their own (formfingerprint.h).
+    enum class CalendarForm { Properties, Month };
     // The fingerprint of what the form shows of the calendar as stored (`month`: the month form's
     // month), read as the form reads it.
     FormFingerprint StoredFingerprint(CalendarForm form, const MorLib400::SDate& month);
@@ -145,14 +145,6 @@ public:
     // The page that says the calendar changed since the page was opened (HTML 11968).
     static HRESULT WriteCalendarChangedPage(IRequest* request, IResponseWriter* writer,
                                             const MorLib400::SWCharString& reloadURL);
-    // The form of a calendar not made yet carries a draw of its own ("&fp=" and 16 random
-    // hexadecimal digits). Its first save ties the draw to the calendar it made, in the console
-    // session; a later save of the same draw (Back, then Save again) is led to that calendar.
-    static MorLib400::SWCharString NewCalendarDrawPart();
-    // The calendar the URL's draw made in this session; 0 when none.
-    static LONG CalendarOfNewCalendarDraw(IRequest* request, IUrlData* urlData);
-    static void TieNewCalendarDraw(IRequest* request, IUrlData* urlData, LONG calendarId);
-
 private:
     // The enterprise session, looked up once per page (a failed lookup is tried again next time).
     HRESULT CachedEnterpriseSession(ISEnterpriseSession** session);

@@ -198,8 +198,7 @@ HRESULT CCalendarAdminPage::HandleGetGenericMonthly(IRequest* request, IErrorSin
     if (!GenerateCalendarTypeListBox(request, errorSink, viewDate, originDate, viewType, listBox)) listBox = SWCharString();
     SWCharString formURL = BuildObjectCommandURL(request, urlData, SWCharString(u"update_dates"), SWCharString());
     formURL += SWCharString(u"&dates_caltype=") + viewType + SWCharString(u"&dates_date=") + FormatDateParam(viewDate) +
-               SWCharString(u"&dates_orgdate=") + FormatDateParam(originDate) +
-               FingerprintPart(CalendarForm::Grid, viewDate);
+               SWCharString(u"&dates_orgdate=") + FormatDateParam(originDate) + NewDrawPart();
 
     SResString page = LoadHTMLTemplate(kTplGridPage);
     page << directory << listBox << grid.ToString() << formURL << long(cellCount);

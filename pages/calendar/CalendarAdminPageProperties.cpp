@@ -1,9 +1,13 @@
 // The calendar's properties form (name and description) and its submission.
+#include <algorithm>
+#include <optional>
+
 #include "BasicPageErrors.h"
 #include "BasicPageRequest.h"
 #include "CalendarAdminPage.h"
 #include "CalendarAdminPageFrame.h"
 #include "formfields.h"
+#include "formfingerprint.h"
 #include "morlib/comerror.h"
 #include "morlib/swebencode.h"
 #include "objectrights.h"
@@ -22,6 +26,36 @@ constexpr int kStrNewNameCaption = 49173;
 constexpr int kStrNewDescriptionCaption = 49174;
 constexpr int kStrNameCaption = 60453;
 constexpr int kStrDescriptionCaption = 60454;
+constexpr int kStrNewCalendarMadeBefore = 60474;
+constexpr int kStrOpenCalendar = 60475;
+constexpr int kStrNewCalendarPending = 60476;
+constexpr int kStrBackToConsole = 60477;
+constexpr int kStrNameBlank = 60478;
+constexpr int kStrNameControl = 60479;
+constexpr int kStrNameTooLong = 60480;
+// The longest name, in UTF-16 units as the name box counts them: the rule of `calhost new`.
+constexpr size_t kMaxNameLength = 255;
+
+// Why a calendar's name is refused, as `calhost new` refuses it; empty when it is taken. A name
+// of blanks alone shows as an empty row, a control character breaks the lines it is listed in.
+SWCharString CalendarNameFault(const SWCharString& name) {
+    const std::u16string& text = name.str();
+    const auto blank = [](char16_t c) {
+        return c == u' ' || c == u'\u00A0' || c == u'\u3000' || c == u'\uFEFF' || (c >= u'\u2000' && c <= u'\u200B') ||
+               c == u'\u202F' || c == u'\u205F' || c == u'\u1680';
+    };
+    const auto control = [](char16_t c) {
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == u'\u2028' || c == u'\u2029';
+    };
+    if (std::all_of(text.begin(), text.end(), blank)) return Message(kStrNameBlank);
+    if (std::any_of(text.begin(), text.end(), control)) return Message(kStrNameControl);
+    if (text.size() > kMaxNameLength) {
+        MorLib400::SResString message(kStrNameTooLong);
+        message << long(text.size()) << long(kMaxNameLength);
+        return message.ToString();
+    }
+    return SWCharString();
+}
 
 }  // namespace
 
@@ -41,7 +75,7 @@ HRESULT CCalendarAdminPage::HandleGetProperties(IRequest* request, IErrorSink* e
     if (newObject) {
         // The form carries a draw of its own: a second save of it leads to the calendar its first made.
         action = BuildNewCommandURL(request, urlData, SWCharString(u"set_prop"), SWCharString(u"tab=dates_tab")) +
-                 NewCalendarDrawPart();
+                 NewDrawPart();
         title = MorLib400::SResManager::LoadStringW(kStrNewCalendarTitle);
         nameCaption = kStrNewNameCaption;
         descriptionCaption = kStrNewDescriptionCaption;
@@ -83,7 +117,7 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
     if (newObject) {
         if (!MayCreateCalendar(writer, errorSink, hr)) return hr;
     } else if (!MayEdit(m_pInfoObj)) {
-        return WriteAccessDeniedPage(writer);
+        return WriteChangeDeniedPage(writer);
     }
     // The calendar's own page, on the tab the form's address leads to.
     auto calendarPage = [&](LONG id) {
@@ -91,12 +125,6 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
                                ObjectPart(Decimal(id)) +
                                    SWCharString(newObject ? u"&tab=dates_tab" : u"&tab=prop_tab"));
     };
-    // A new calendar's form saved again (Back, then Save) makes no second calendar: it leads to
-    // the one its first save made.
-    if (newObject) {
-        if (const LONG made = CalendarOfNewCalendarDraw(request, urlData))
-            return SendSeeOther(request, errorSink, calendarPage(made));
-    }
     // A stored calendar's form drawn before the calendar changed changes nothing; the link
     // reloads the calendar's frame set on this tab. A new calendar has nothing stored to lose.
     const SWCharString reloadURL = newObject ? SWCharString() : calendarPage(CalendarId(0));
@@ -115,6 +143,37 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
             return WriteMissingFormFieldPage(writer, name);
         }
     }
+    const SWCharString posted = FormFingerprint().Add(values[0]).Add(values[1]).Text();
+
+    // A new calendar's form is taken once: posted again (a double click, or Back and Save), it
+    // makes no second calendar but leads to the one its first post made, and says so when the
+    // fields posted now are not those the calendar was made with.
+    std::optional<DrawClaim> claim;
+    if (newObject) {
+        claim.emplace(request, urlData);
+        switch (claim->State()) {
+        case DrawClaim::Refused:
+            return WriteMissingParameterPage(writer, SWCharString(kFingerprintKey));
+        case DrawClaim::Taken:
+            if (!claim->Made()) return WriteTakenBeforePage(request, writer, SWCharString(u"./"), kStrNewCalendarPending,
+                                                            kStrBackToConsole);
+            if (claim->Posted() == posted) return SendSeeOther(request, errorSink, calendarPage(claim->Made()));
+            return WriteTakenBeforePage(request, writer, calendarPage(claim->Made()), kStrNewCalendarMadeBefore,
+                                        kStrOpenCalendar);
+        case DrawClaim::Unclaimed:
+        case DrawClaim::Claimed:
+            break;
+        }
+    }
+
+    // The name as `calhost new` takes it, when the user gave one: a stored name the user left as
+    // it is stays whatever it holds.
+    CComBSTR storedTitle;
+    if (newObject || FAILED(m_pInfoObj->get_Title(&storedTitle)) ||
+        !SentBackUnchanged(DrawnAs::Line, BstrText(storedTitle), values[0])) {
+        if (const SWCharString fault = CalendarNameFault(values[0]); !fault.empty())
+            return WriteFormMessagePage(writer, fault);
+    }
 
     // A field the user did not change stays exactly as stored (the box drops a title's line
     // breaks, the text area sends each line break as CR LF). A title or description the object
@@ -128,7 +187,7 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
     auto commitFailed = [&](HRESULT failure, int line) {
         SWCharString message;
         ReportHResultError(errorSink, failure, line, kMethod, message);
-        if (failure == REPOSITORY_E_ACCESS_DENIED) return WriteAccessDeniedPage(writer);
+        if (failure == REPOSITORY_E_ACCESS_DENIED) return WriteChangeDeniedPage(writer);
         if (failure == REPOSITORY_E_CHANGED_MEANWHILE) return WriteCalendarChangedPage(request, writer, reloadURL);
         return WriteCommitErrorPage(writer, message);
     };
@@ -147,7 +206,7 @@ HRESULT CCalendarAdminPage::HandleSetProperties(IRequest* request, IErrorSink* e
     hr = infoStore->Commit(parent);
     if (FAILED(hr)) return commitFailed(hr, __LINE__);
     const LONG id = CalendarId(0);
-    if (newObject && id > 0) TieNewCalendarDraw(request, urlData, id);
+    if (claim) claim->Done(id, posted);
     // The calendar's own page by its own address: a new one on its run days (where the form's
     // address led), a saved one on its properties. A reload there shows it, and neither creates a
     // second calendar nor posts the form again.

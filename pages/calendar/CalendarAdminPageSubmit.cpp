@@ -2,6 +2,7 @@
 // removed groups, the weekday grid's and the day grid's chosen cells over a date range. Changes
 // are made on the calendar in memory and committed only when every one of them succeeded; the
 // user's right to change the calendar is checked before anything posted is read.
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -11,9 +12,9 @@
 #include "CalendarPrinter.h"
 #include "adminhelperPosted.h"
 #include "com/varbstrcmp.h"
+#include "formfingerprint.h"
 #include "morlib/comerror.h"
 #include "morlib/swebencode.h"
-#include "requesttext.h"
 #include "objectrights.h"
 #include "sdkerrors.h"
 #include "repository/repositoryerrors.h"
@@ -28,6 +29,8 @@ namespace {
 
 constexpr char16_t kFinalRunDays[] = u"finalRunDays";
 constexpr char16_t kRemovedRecurrences[] = u"removedRecurrences";
+constexpr int kStrRunDaysAddedBefore = 60472;
+constexpr int kStrShowRunDays = 60473;
 
 // The years a posted date may name: the range the grids default to when no date is given.
 constexpr long kFirstYear = 1001, kLastYear = 9999;
@@ -75,7 +78,7 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     if (FAILED(hr) || !days) return unavailable(FAILED(hr) ? hr : E_POINTER, __LINE__);
 
     // Nothing posted is taken from a user who may not change the calendar.
-    if (!MayEdit(m_pInfoObj)) return WriteAccessDeniedPage(writer);
+    if (!MayEdit(m_pInfoObj)) return WriteChangeDeniedPage(writer);
 
     SWCharString viewType;
     if (!UrlValue(urlData, u"dates_caltype", viewType)) return WriteMissingParameterPage(writer, SWCharString(u"dates_caltype"));
@@ -98,9 +101,24 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
         UrlValue(urlData, u"dates_orgdate", shownOriginText) ? ParseDateParam(shownOriginText) : SDate();
     if (shownOrigin.IsValid()) reloadExtra += SWCharString(u"&dates_orgdate=") + FormatDateParam(shownOrigin);
     const SWCharString reloadURL = BuildObjectCommandURL(request, urlData, SWCharString(u"dates"), reloadExtra);
-    // The month form is stale only when the month it drew changed; the grids draw nothing stored.
-    const CalendarForm drawn = Equals(viewType, u"mod_mn") ? CalendarForm::Month : CalendarForm::Grid;
-    if (!IsFormCurrent(drawn, date, request, urlData, writer, reloadURL, hr)) return hr;
+    // The month form is stale only when the month it drew changed. A grid draws nothing stored:
+    // its post is taken once, and posted again (a double click, or Back and post) it adds nothing
+    // and leads to the run days its first post added.
+    const bool monthView = Equals(viewType, u"mod_mn");
+    const bool grid = Equals(viewType, u"gen_mn_wkdy") || Equals(viewType, u"gen_mn_dt");
+    std::optional<DrawClaim> claim;
+    if (monthView) {
+        if (!IsFormCurrent(CalendarForm::Month, date, request, urlData, writer, reloadURL, hr)) return hr;
+    } else if (grid) {
+        claim.emplace(request, urlData);
+        if (claim->State() == DrawClaim::Refused) return WriteCalendarChangedPage(request, writer, reloadURL);
+        if (claim->State() == DrawClaim::Taken) {
+            const SWCharString yearView = BuildObjectCommandURL(
+                request, urlData, SWCharString(u"dates"),
+                SWCharString(u"dates_caltype=std_yr&dates_date=") + FormatDateParam(date));
+            return WriteTakenBeforePage(request, writer, yearView, kStrRunDaysAddedBefore, kStrShowRunDays);
+        }
+    }
 
     auto missingField = [&](const char16_t* field, int line) {
         const SWCharString name(field);
@@ -114,7 +132,6 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     // The rules as the change steps find them: steps that leave them so change nothing, and
     // nothing is committed (not even the days property that reading the rules made).
     const SWCharString rulesBefore = RulesFingerprint();
-    const bool monthView = Equals(viewType, u"mod_mn");
     ChangeStep change;
     if (monthView) {
         SWCharString removedText;
@@ -135,7 +152,7 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     auto commitFailed = [&](HRESULT failure, int line, bool committing) {
         SWCharString message;
         ReportHResultError(errorSink, failure, line, kMethod, message);
-        if (failure == REPOSITORY_E_ACCESS_DENIED) return WriteAccessDeniedPage(writer);
+        if (failure == REPOSITORY_E_ACCESS_DENIED) return WriteChangeDeniedPage(writer);
         if (failure == REPOSITORY_E_CHANGED_MEANWHILE) return WriteCalendarChangedPage(request, writer, reloadURL);
         return committing ? WriteCommitErrorPage(writer, message) : WriteErrorMessagePage(writer, message);
     };
@@ -154,6 +171,7 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     if (RulesFingerprint() != rulesBefore) {
         hr = infoStore->Commit(parent);
         if (FAILED(hr)) return commitFailed(hr, __LINE__, true);
+        if (claim) claim->Done(CalendarId(0), SWCharString());
     }
 
     if (!monthView) return HandleGetDates(request, errorSink, SWCharString(u"std_yr"));

@@ -2,10 +2,9 @@
 // calendar as stored: the properties form its title and description, the month form the month it
 // drew (each day's run flag and the groups it names), the grids nothing stored at all (they only
 // add rules). A submission that carries another one was drawn before the calendar changed, so it
-// changes nothing and the user is offered the calendar as it is now. The form for a calendar not
-// made yet carries a draw of its own instead, which its first save ties to the calendar it made.
-#include <random>
-
+// changes nothing and the user is offered the calendar as it is now. The forms that add (the
+// grids, the form of a calendar not made yet) carry a draw of their own instead, taken once
+// (formfingerprint.h).
 #include "CalendarAdminPage.h"
 #include "CalendarAdminPageFrame.h"
 #include "formfingerprint.h"
@@ -19,8 +18,6 @@ namespace {
 
 constexpr int kStrChangedMeanwhile = 60468;
 constexpr int kStrReloadCalendar = 60469;
-// The session value that ties a new-calendar form's draw to the calendar its save made.
-constexpr char16_t kNewCalendarDraw[] = u"new calendar form ";
 
 }  // namespace
 
@@ -42,9 +39,6 @@ FormFingerprint CCalendarAdminPage::StoredFingerprint(CalendarForm form, const S
             return fingerprint.Unreadable();
         return MonthDrawFingerprint(month, DrawMonthWeeks(calendar, month));
     }
-    case CalendarForm::Grid:
-        // A grid draws nothing stored: it is current whatever the calendar holds.
-        return fingerprint;
     }
     return fingerprint.Unreadable();
 }
@@ -79,36 +73,4 @@ bool CCalendarAdminPage::IsFormCurrent(CalendarForm form, const SDate& month, IR
 HRESULT CCalendarAdminPage::WriteCalendarChangedPage(IRequest* request, IResponseWriter* writer,
                                                      const SWCharString& reloadURL) {
     return WriteChangedMeanwhilePage(request, writer, reloadURL, kStrChangedMeanwhile, kStrReloadCalendar);
-}
-
-SWCharString CCalendarAdminPage::NewCalendarDrawPart() {
-    // Sixteen random hexadecimal digits: a draw no other form of the session shares.
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    static constexpr char16_t kDigits[] = u"0123456789abcdef";
-    uint64_t value = random();
-    std::u16string draw(16, u'0');
-    for (int i = 15; i >= 0; --i, value >>= 4) draw[size_t(i)] = kDigits[value & 0xF];
-    return SWCharString(u"&") + SWCharString(kFingerprintKey) + SWCharString(u"=") + SWCharString(draw);
-}
-
-LONG CCalendarAdminPage::CalendarOfNewCalendarDraw(IRequest* request, IUrlData* urlData) {
-    SWCharString draw;
-    CComPtr<ISessionData> session;
-    CComVariant made;
-    if (!UrlValue(urlData, kFingerprintKey, draw) || draw.empty() || !request ||
-        FAILED(request->QueryInterface(IID_ISessionData, reinterpret_cast<void**>(&session))) || !session ||
-        FAILED(session->GetValue(CComBSTR((SWCharString(kNewCalendarDraw) + draw).str()), &made)) ||
-        made.vt != VT_I4)
-        return 0;
-    return made.lVal;
-}
-
-void CCalendarAdminPage::TieNewCalendarDraw(IRequest* request, IUrlData* urlData, LONG calendarId) {
-    SWCharString draw;
-    CComPtr<ISessionData> session;
-    if (!UrlValue(urlData, kFingerprintKey, draw) || draw.empty() || !request ||
-        FAILED(request->QueryInterface(IID_ISessionData, reinterpret_cast<void**>(&session))) || !session)
-        return;
-    if (FAILED(session->SetValue(CComBSTR((SWCharString(kNewCalendarDraw) + draw).str()), CComVariant(calendarId))))
-        PageAssert(__LINE__, "SUCCEEDED(session->SetValue(draw, id))");
 }

@@ -10,7 +10,6 @@
 #include "CalendarPrinter.h"
 #include "ccalendarday.h"
 #include "morlib/sresstring.h"
-#include "morlib/swebencode.h"
 #include "pagetext.h"
 
 using MorLib400::SDate;
@@ -77,6 +76,6 @@ SWCharString BuildOpenRuleNotice(ISCalendar* calendar, const SDate& month) {
     text << Decimal(clamp(std::min(thisYear - kOpenRuleYearsBack, year)))
          << Decimal(clamp(std::max(thisYear + kOpenRuleYearsAhead, year)));
     SResString notice = LoadHTMLTemplate(kTplOpenRuleNotice);
-    notice << list << MorLib400::SWebEncode::HTMLEncode(text.ToString());
+    notice << list << Html(text.ToString());
     return notice.ToString();
 }

@@ -8,7 +8,6 @@
 #include "BasicPageRequest.h"
 #include "ccalendarday.h"
 #include "morlib/sresstring.h"
-#include "morlib/swebencode.h"
 #include "pageassert.h"
 #include "pagetext.h"
 #include "sourceline.h"
@@ -225,7 +224,7 @@ void CCalendarMonthPrinter::GetDayGroups(SWCharString& ids, SWCharString& descri
         }
         // The texts are the calendar's and may hold markup characters; the cell places them in
         // HTML (and attributes), so they go in encoded, quotes included.
-        descriptions += MorLib400::SWebEncode::HTMLEncode(text);
+        descriptions += Html(text);
     }
 }
 

@@ -54,6 +54,7 @@ constexpr int kTplMissingParameter = 11245;
 constexpr int kTplMissingFormField = 11244;
 constexpr int kTplMessage = 11236;
 constexpr int kTplAccessDenied = 11648;
+constexpr int kTplChangeDenied = 11647;
 constexpr int kTplStatic11649 = 11649;
 constexpr int kTplStatic11650 = 11650;
 constexpr int kTplFormMessage = 12118;
@@ -129,6 +130,8 @@ HRESULT WriteStaticPage(IResponseWriter* writer, int htmlId) {
 }
 
 HRESULT WriteAccessDeniedPage(IResponseWriter* writer) { return WriteStaticPage(writer, kTplAccessDenied); }
+
+HRESULT WriteChangeDeniedPage(IResponseWriter* writer) { return WriteStaticPage(writer, kTplChangeDenied); }
 
 HRESULT WriteStaticPage11649(IResponseWriter* writer) { return WriteStaticPage(writer, kTplStatic11649); }
 

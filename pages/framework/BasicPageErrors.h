@@ -32,6 +32,9 @@ HRESULT WriteMissingFormFieldPage(IResponseWriter* writer, const MorLib400::SWCh
 HRESULT WriteMessagePage(IResponseWriter* writer, const MorLib400::SWCharString& text);
 HRESULT WriteStaticPage(IResponseWriter* writer, int htmlId);
 HRESULT WriteAccessDeniedPage(IResponseWriter* writer);
+// A change refused to a user who may look at the object but not change it (a save without the
+// right, or a commit the repository refused as denied).
+HRESULT WriteChangeDeniedPage(IResponseWriter* writer);
 HRESULT WriteStaticPage11649(IResponseWriter* writer);
 HRESULT WriteStaticPage11650(IResponseWriter* writer);
 HRESULT WriteFormMessagePage(IResponseWriter* writer, const MorLib400::SWCharString& message);

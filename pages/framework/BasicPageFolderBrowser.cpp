@@ -14,7 +14,6 @@
 #include "adminhelperText.h"
 #include "morlib/comerror.h"
 #include "morlib/querystring.h"
-#include "morlib/swebencode.h"
 #include "objectrights.h"
 #include "pageassert.h"
 #include "pagetext.h"
@@ -353,6 +352,6 @@ HRESULT CBasicPage::DisplayHTMLDestination(IRequest* request, IErrorSink* errorS
     SWCharString navigation;
     BuildPageNavigation(pageDirectory, firstPage, lastPage, nextLink, previousLink, navigation);
 
-    pageTemplate << rows << long(rowCount) << MorLib400::SWebEncode::HTMLEncode(filter) << navigation << closingText;
+    pageTemplate << rows << long(rowCount) << Html(filter) << navigation << closingText;
     return S_OK;
 }

@@ -51,7 +51,7 @@ bool IsHiddenFolder(LONG id) { return id == 4 || id == 43 || (id >= 95 && id <= 
 
 // A folder's label: encoded, its blanks kept from wrapping in runs.
 SWCharString FolderLabel(const SWCharString& name) {
-    return SWebEncode::HTMLNonBreakableSpaceStippled(SWebEncode::HTMLEncode(name));
+    return SWebEncode::HTMLNonBreakableSpaceStippled(Html(name));
 }
 
 SWCharString LinkCrumb(const SWCharString& url, const SWCharString& label) {
@@ -274,7 +274,7 @@ HRESULT CBasicPage::BuildFolderPath(ISInfoObject* object, LONG linkSelf, LONG ow
     if (CountShownFolderLevels(path, n) > 1) breadcrumb += kEllipsis;
     SWCharString own;
     if (BuildFolderLevelLink(path, 1, own, appObject)) breadcrumb += own;
-    if (linkSelf != 0) breadcrumb += LinkCrumb(FolderURL(ownId, appObject), SWebEncode::HTMLEncode(ownName));
+    if (linkSelf != 0) breadcrumb += LinkCrumb(FolderURL(ownId, appObject), Html(ownName));
     return S_OK;
 }
 
@@ -433,7 +433,7 @@ bool CBasicPage::BuildSystemObjectPath(ISInfoObject* object, LONG includeSelf, c
         next = parent;
     }
     for (const SWCharString& crumb : crumbs) breadcrumb += crumb;
-    if (!shownAsRoot && includeSelf != 0) breadcrumb += LinkCrumb(ownURL, SWebEncode::HTMLEncode(ownTitle));
+    if (!shownAsRoot && includeSelf != 0) breadcrumb += LinkCrumb(ownURL, Html(ownTitle));
     return true;
 }
 
@@ -504,6 +504,6 @@ bool CBasicPage::BuildAppObjectPath(ISInfoObject* object, LONG includeSelf, cons
         }
         break;
     }
-    if (!shownAsRoot && includeSelf != 0) breadcrumb += LinkCrumb(ownURL, SWebEncode::HTMLEncode(ownTitle));
+    if (!shownAsRoot && includeSelf != 0) breadcrumb += LinkCrumb(ownURL, Html(ownTitle));
     return true;
 }

@@ -115,7 +115,7 @@ HRESULT UpdateSSO(ISInfoStore* infoStore, const char* caller, ISInfoObject* obje
     if (!ReadPostedLong(text, FieldRanges::Long, seconds))
         return WriteFormMessagePage(writer, MorLib400::SResManager::LoadStringW(kMsgNotANumber));
     // The same right with which the tab offers the field.
-    if (!HoldsRight(object, kRightEdit)) return WriteAccessDeniedPage(writer);
+    if (!HoldsRight(object, kRightEdit)) return WriteChangeDeniedPage(writer);
 
     HRESULT hr = ssoAdmin->put_MaxCacheExpiredTime(seconds);
     if (FAILED(hr)) {
@@ -126,6 +126,6 @@ HRESULT UpdateSSO(ISInfoStore* infoStore, const char* caller, ISInfoObject* obje
     hr = ssoAdmin->Commit();
     if (SUCCEEDED(hr))
         return WriteSSOPage(infoStore, caller, object, id, ssoAdmin, request, writer, urlData, errorSink);
-    if (hr == REPOSITORY_E_ACCESS_DENIED) return WriteAccessDeniedPage(writer);
+    if (hr == REPOSITORY_E_ACCESS_DENIED) return WriteChangeDeniedPage(writer);
     return WriteCommitErrorPage(writer, MorLib400::GetCOMError(hr));
 }

@@ -255,7 +255,7 @@ bool BuildServerUrl(IUnknown* request, IErrorSink* errorSink, ISInfoObject* serv
         description = MorLib400::SResManager::LoadStringW(kStrCentralServerDescription).c_str();
     CComBSTR friendlyText(friendly.c_str());
     const SWCharString label =
-        MorLib400::SWebEncode::HTMLEncode(GetServerDisplayText(friendlyText, description));
+        Html(GetServerDisplayText(friendlyText, description));
     CComQIPtr<IRequest> console(request);
     return BuildSingleServerURL(console, nullptr, BstrText(title), service, SWCharString(), id, label, url, message);
 }

@@ -28,6 +28,8 @@ namespace {
 
 constexpr int kMsgInterfaceUnavailable = 42254;
 constexpr int kMsgMissingField = 47309;
+// The bit of a managed destination's option that a save of its options clears.
+constexpr LONG kDestinationOptionCleared = 0x10;
 
 SWCharString Trimmed(const SWCharString& text) {
     const std::u16string& s = text.str();
@@ -94,8 +96,45 @@ void SetDestinationFile(ISDestinationFiles* files, const SWCharString& directory
     MorLib400::AppendSlashToDir(path, u'/');
     if (path.empty()) path = u"./";
     path += fileName;
+    // The list adds only at its end: the entries after the first are taken out and added again.
+    std::vector<CComBSTR> kept;
+    if (FAILED(files->Reset())) PageAssert(__LINE__, "SUCCEEDED(pFiles->Reset())");
+    for (bool first = true;; first = false) {
+        CComBSTR entry;
+        LONG fetched = 0;
+        if (files->Next(1, &entry, &fetched) != S_OK) break;
+        if (!first) kept.push_back(entry);
+    }
     DeleteAllEntries(files);
     if (FAILED(files->Add(CComBSTR(path.str())))) PageAssert(__LINE__, "SUCCEEDED(pFiles->Add(fullPath))");
+    for (const CComBSTR& entry : kept)
+        if (FAILED(files->Add(entry))) PageAssert(__LINE__, "SUCCEEDED(pFiles->Add(entry))");
+}
+
+void SetFirstAttachmentName(ISAttachments* attachments, const SWCharString& fileName) {
+    if (!attachments) return;
+    struct Attachment {
+        CComBSTR type, name;
+    };
+    std::vector<Attachment> kept;
+    if (FAILED(attachments->Reset())) PageAssert(__LINE__, "SUCCEEDED(pAttachments->Reset())");
+    for (;;) {
+        CComPtr<ISAttachment> attachment;
+        LONG fetched = 0;
+        if (attachments->Next(1, &attachment, &fetched) != S_OK || !attachment) break;
+        Attachment read;
+        if (FAILED(attachment->get_MimeType(&read.type)))
+            PageAssert(__LINE__, "SUCCEEDED(pAttachment->get_MimeType(&type))");
+        if (FAILED(attachment->get_EmbedName(&read.name)))
+            PageAssert(__LINE__, "SUCCEEDED(pAttachment->get_EmbedName(&name))");
+        kept.push_back(read);
+    }
+    if (kept.empty()) kept.push_back(Attachment{CComBSTR(u""), CComBSTR()});
+    kept.front().name = CComBSTR(fileName.str());
+    DeleteAllEntries(attachments);
+    for (const Attachment& attachment : kept)
+        if (FAILED(attachments->Add(attachment.type, attachment.name, nullptr)))
+            PageAssert(__LINE__, "SUCCEEDED(pAttachments->Add(type, name))");
 }
 
 bool GetAddressesText(ISAddresses* addresses, SWCharString& text) {
@@ -240,6 +279,13 @@ bool SetManagedOptions(ISInfoStore* infoStore, IUnknown* options, IClientData* c
     if (FAILED(PutChanged(managed.p, &IManagedDestinationOptions::get_SendOption,
                           &IManagedDestinationOptions::put_SendOption, LONG(sendAs == SWCharString(u"shortcut") ? 1 : 0))))
         PageAssert(__LINE__, "SUCCEEDED(pManaged->put_SendOption(option))");
+    // Bit 0x10 of the destination option is the repository's: every save of these options clears it.
+    LONG destinationOption = 0;
+    if (SUCCEEDED(managed->get_DestinationOption(&destinationOption)) &&
+        FAILED(PutChanged(managed.p, &IManagedDestinationOptions::get_DestinationOption,
+                          &IManagedDestinationOptions::put_DestinationOption,
+                          LONG(destinationOption & ~kDestinationOptionCleared))))
+        PageAssert(__LINE__, "SUCCEEDED(pManaged->put_DestinationOption(option))");
 
     CComPtr<ISIDCollection> list;
     hr = managed->get_Destinations(&list);

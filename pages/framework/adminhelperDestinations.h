@@ -9,6 +9,7 @@
 
 struct ISDestinationFiles;
 struct ISAddresses;
+struct ISAttachments;
 struct ISIDCollection;
 struct ISInfoStore;
 
@@ -16,10 +17,13 @@ struct ISInfoStore;
 // directory with that separator, and the file name. False, both empty, when there is no entry.
 bool GetDestinationFile(ISDestinationFiles* files, MorLib400::SWCharString& directory,
                         MorLib400::SWCharString& fileName);
-// Replaces every entry with the one path: the directory with "/" separators and a final "/"
-// ("./" when empty), then the file name.
+// Makes the first entry (the one the page draws) the one path: the directory with "/" separators
+// and a final "/" ("./" when empty), then the file name. The entries after it stay as they are.
 void SetDestinationFile(ISDestinationFiles* files, const MorLib400::SWCharString& directory,
                         const MorLib400::SWCharString& fileName);
+// Gives the first attachment (the one the page draws) the file name, its MIME type kept; the
+// attachments after it stay as they are. Without one, adds one of the output's own type.
+void SetFirstAttachmentName(ISAttachments* attachments, const MorLib400::SWCharString& fileName);
 // Appends the addresses to the text, "; " between them; false when there are none.
 bool GetAddressesText(ISAddresses* addresses, MorLib400::SWCharString& text);
 // Replaces the addresses with the trimmed, non-empty ";"-separated parts of the text.

@@ -15,7 +15,6 @@
 #include "morlib/querystring.h"
 #include "morlib/sresstring.h"
 #include "morlib/sstrtok.h"
-#include "morlib/swebencode.h"
 #include "pageassert.h"
 #include "pagetext.h"
 #include "repository/objects/infostore.h"
@@ -71,7 +70,7 @@ SWCharString Quoted(const SWCharString& value) {
 
 SWCharString OptionRow(LONG id, const SWCharString& displayName) {
     SResString row = LoadHTMLTemplate(kTplOptionRow);
-    row << Decimal(id) << MorLib400::SWebEncode::HTMLEncode(displayName) << SWCharString();
+    row << Decimal(id) << Html(displayName) << SWCharString();
     return row.ToString();
 }
 
@@ -243,7 +242,7 @@ SWCharString BuildFolderLinkHTML(ISEnterpriseSession* session, const SWCharStrin
     SWCharString shownStyle = style;
     SWCharString link;
     if (!linkURL.empty())
-        link = SWCharString(u"href=\"") + MorLib400::SWebEncode::HTMLEncode(linkURL) + SWCharString(u"\"");
+        link = SWCharString(u"href=\"") + Html(linkURL) + SWCharString(u"\"");
     if (check) {
         LONG children = 0;
         CComPtr<IUnknown> service;
@@ -270,6 +269,6 @@ SWCharString BuildFolderLinkHTML(ISEnterpriseSession* session, const SWCharStrin
         }
     }
     SResString html = LoadHTMLTemplate(kTplFolderLink);
-    html << MorLib400::SWebEncode::HTMLEncode(label) << shownStyle << link;
+    html << Html(label) << shownStyle << link;
     return html.ToString();
 }

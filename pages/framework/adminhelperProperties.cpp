@@ -18,8 +18,8 @@
 #include "morlib/sdatetime.h"
 #include "morlib/slocale.h"
 #include "morlib/stimezone.h"
-#include "morlib/swebencode.h"
 #include "pageassert.h"
+#include "pagetext.h"
 #include "pagevalues.h"
 #include "repository/objects/infostore.h"
 #include "repository/services/objectkindinterfaces.h"
@@ -245,10 +245,10 @@ bool GetMachineMetricsHTML(ISEnterpriseSession* session, BSTR serverKey, SWCharS
     std::snprintf(memoryText, sizeof memoryText, "%.6f", memorySize * 1024);
 
     MorLib400::SResString page = LoadHTMLTemplate(kTplMachineMetrics);
-    page << MorLib400::SWebEncode::HTMLEncode(machineName) << MorLib400::SWebEncode::HTMLEncode(osName)
+    page << Html(machineName) << Html(osName)
          << FormatByteSizeText(diskTotal, locale) << FormatIntegerText(processors, locale)
          << FormatByteSizeText(diskUsed, locale) << MorLib400::SLocale::FormatTime(current, locale)
-         << FormatByteSizeText(SWCharString(memoryText), locale) << MorLib400::SWebEncode::HTMLEncode(version)
+         << FormatByteSizeText(SWCharString(memoryText), locale) << Html(version)
          << MorLib400::SLocale::FormatDateTime(started, locale);
     html = page.ToString();
     return true;

@@ -2,12 +2,17 @@
 // a stale form.
 #include "formfingerprint.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <random>
 
 #include "BasicPageRequest.h"
 #include "atl/atlbase.h"
 #include "morlib/morlib.h"
 #include "morlib/sresstring.h"
+#include "pageassert.h"
 #include "pageframe.h"
 #include "pagetext.h"
 #include "requesttext.h"
@@ -17,6 +22,7 @@ using MorLib400::SWCharString;
 namespace {
 
 constexpr int kTplChangedMeanwhile = 11968;
+constexpr int kTplTakenBefore = 11969;
 // What each piece is, mixed in before it, so that pieces of one kind never read as another.
 enum Piece : unsigned char { kText = 1, kNumber, kReal, kEmpty, kBagStart, kBagEnd, kUnreadable, kOther };
 
@@ -30,10 +36,11 @@ void FormFingerprint::Mix(const void* bytes, size_t size) {
     }
 }
 
-FormFingerprint& FormFingerprint::Add(const SWCharString& text) { return Add(text.c_str()); }
+FormFingerprint& FormFingerprint::Add(const char16_t* text) { return Add(SWCharString(text)); }
 
-FormFingerprint& FormFingerprint::Add(const char16_t* text) {
-    const std::u16string whole = text ? std::u16string(text) : std::u16string();
+// The whole text, what follows a NUL included.
+FormFingerprint& FormFingerprint::Add(const SWCharString& text) {
+    const std::u16string& whole = text.str();
     const unsigned char kind = kText;
     const uint64_t size = whole.size();
     Mix(&kind, 1);
@@ -65,7 +72,7 @@ FormFingerprint& FormFingerprint::Add(const VARIANT& value) {
         return *this;
     }
     case VT_BSTR:
-        return Add(value.bstrVal ? std::u16string(value.bstrVal, SysStringLen(value.bstrVal)).c_str() : u"");
+        return Add(value.bstrVal ? SWCharString(value.bstrVal, SysStringLen(value.bstrVal)) : SWCharString());
     case VT_BOOL:
         return Add(int64_t(value.boolVal != VARIANT_FALSE));
     case VT_I2:
@@ -99,7 +106,7 @@ FormFingerprint& FormFingerprint::AddBag(IPropBag* bag) {
         if (FAILED(bag->get_Item(CComVariant(i), &property)) || !property || FAILED(property->get_Name(&name)) ||
             FAILED(property->get_Value(&value)))
             return Unreadable();
-        Add(name.m_str ? name.m_str : u"").Add(value);
+        Add(name.m_str ? SWCharString(name.m_str, name.Length()) : SWCharString()).Add(value);
         CComPtr<IPropBag> nested;
         if (SUCCEEDED(property->get_NestedBag(&nested)) && nested) AddBag(nested);
     }
@@ -166,8 +173,11 @@ FingerprintCheck CheckFingerprint(IUrlData* urlData, const FormFingerprint& stor
     return posted == stored.Text() ? FingerprintCheck::Current : FingerprintCheck::Stale;
 }
 
-HRESULT WriteChangedMeanwhilePage(IRequest* request, IResponseWriter* writer, const SWCharString& reloadURL,
-                                  int message, int linkText) {
+namespace {
+
+// A notice page (`page`): `message` and a link to `url` labelled `linkText`.
+HRESULT WriteNoticePage(int page, IRequest* request, IResponseWriter* writer, const SWCharString& url, int message,
+                        int linkText) {
     if (!writer) return E_POINTER;
     CComPtr<IHttpHeader> header;
     if (SUCCEEDED(writer->QueryInterface(IID_IHttpHeader, reinterpret_cast<void**>(&header))))
@@ -175,8 +185,142 @@ HRESULT WriteChangedMeanwhilePage(IRequest* request, IResponseWriter* writer, co
     SWCharString directory;
     HRESULT hr = S_OK;
     if (!ReadPageDirectory(request, writer, directory, hr)) return hr;
-    MorLib400::SResString page = LoadHTMLTemplate(kTplChangedMeanwhile);
-    page << directory << Html(MorLib400::SResManager::LoadStringW(message)) << Html(reloadURL)
+    MorLib400::SResString text = LoadHTMLTemplate(page);
+    text << directory << Html(MorLib400::SResManager::LoadStringW(message)) << Html(url)
          << Html(MorLib400::SResManager::LoadStringW(linkText));
-    return writer->Write(CComBSTR(page.ToString().str()));
+    return writer->Write(CComBSTR(text.ToString().str()));
+}
+
+}  // namespace
+
+HRESULT WriteChangedMeanwhilePage(IRequest* request, IResponseWriter* writer, const SWCharString& reloadURL,
+                                  int message, int linkText) {
+    return WriteNoticePage(kTplChangedMeanwhile, request, writer, reloadURL, message, linkText);
+}
+
+HRESULT WriteTakenBeforePage(IRequest* request, IResponseWriter* writer, const SWCharString& url, int message,
+                             int linkText) {
+    return WriteNoticePage(kTplTakenBefore, request, writer, url, message, linkText);
+}
+
+// ---- draws taken once ---------------------------------------------------------------------------
+
+namespace {
+
+// The session value of a draw: VT_NULL while a post that claimed it is being saved, VT_EMPTY once
+// given back, and "<made> <posted fingerprint>" once saved.
+constexpr char16_t kDrawKey[] = u"form draw ";
+// How long a second post waits for the first one's save before it answers without its outcome.
+constexpr auto kLongestWait = std::chrono::minutes(2);
+
+// Claims and their ends, across the requests of every session: one lock makes "is it free? then
+// it is mine" one step, and the condition tells a waiting post that a claim ended.
+std::mutex& DrawLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::condition_variable& DrawEnded() {
+    static std::condition_variable ended;
+    return ended;
+}
+
+bool IsHexDigits(const SWCharString& text) {
+    if (text.length() != 16) return false;
+    for (char16_t c : text.str())
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+    return true;
+}
+
+}  // namespace
+
+SWCharString NewDrawPart() {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    static constexpr char16_t kDigits[] = u"0123456789abcdef";
+    uint64_t value = random();
+    std::u16string draw(16, u'0');
+    for (int i = 15; i >= 0; --i, value >>= 4) draw[size_t(i)] = kDigits[value & 0xF];
+    return SWCharString(u"&") + SWCharString(kFingerprintKey) + SWCharString(u"=") + SWCharString(draw);
+}
+
+DrawClaim::DrawClaim(IRequest* request, IUrlData* urlData) {
+    SWCharString draw;
+    switch (ReadUrlText(urlData, kFingerprintKey, draw)) {
+    case RequestText::Absent:
+        return;
+    case RequestText::Refused:
+        m_outcome = Refused;
+        return;
+    case RequestText::Text:
+        break;
+    }
+    if (!IsHexDigits(draw)) {
+        m_outcome = Refused;
+        return;
+    }
+    if (!request || FAILED(request->QueryInterface(IID_ISessionData, reinterpret_cast<void**>(&m_session))) ||
+        !m_session)
+        return;
+    m_key = SWCharString(kDrawKey) + draw;
+    const CComBSTR key(m_key.str());
+    const auto deadline = std::chrono::steady_clock::now() + kLongestWait;
+    std::unique_lock<std::mutex> lock(DrawLock());
+    for (;;) {
+        CComVariant value;
+        const HRESULT read = m_session->GetValue(key, &value);
+        if (FAILED(read) || value.vt == VT_EMPTY) {
+            VARIANT claimed;
+            VariantInit(&claimed);
+            claimed.vt = VT_NULL;
+            if (FAILED(m_session->SetValue(key, claimed))) {
+                m_session.Release();  // nothing to claim in: taken as it comes
+                return;
+            }
+            m_outcome = Claimed;
+            return;
+        }
+        if (value.vt == VT_BSTR) {
+            const std::u16string text = value.bstrVal ? std::u16string(value.bstrVal, SysStringLen(value.bstrVal))
+                                                      : std::u16string();
+            const size_t blank = text.find(u' ');
+            long made = 0;
+            if (blank != std::u16string::npos &&
+                MorLib400::SWCharStringConv::FromString(SWCharString(text.substr(0, blank)), made)) {
+                m_made = LONG(made);
+                m_posted = SWCharString(text.substr(blank + 1));
+            }
+            m_outcome = Taken;
+            return;
+        }
+        // Being saved: its end decides.
+        if (DrawEnded().wait_until(lock, deadline) == std::cv_status::timeout) {
+            m_outcome = Taken;
+            return;
+        }
+    }
+}
+
+void DrawClaim::Done(LONG made, const SWCharString& posted) {
+    if (m_outcome != Claimed) return;
+    const SWCharString record = Decimal(made) + SWCharString(u" ") + posted;
+    {
+        std::lock_guard<std::mutex> lock(DrawLock());
+        if (FAILED(m_session->SetValue(CComBSTR(m_key.str()), CComVariant(CComBSTR(record.str())))))
+            PageAssert(__LINE__, "SUCCEEDED(session->SetValue(draw, made))");
+    }
+    m_outcome = Taken;
+    m_made = made;
+    m_posted = posted;
+    DrawEnded().notify_all();
+}
+
+DrawClaim::~DrawClaim() {
+    if (m_outcome != Claimed) return;
+    {
+        std::lock_guard<std::mutex> lock(DrawLock());
+        VARIANT free;
+        VariantInit(&free);
+        if (FAILED(m_session->SetValue(CComBSTR(m_key.str()), free)))
+            PageAssert(__LINE__, "SUCCEEDED(session->SetValue(draw, empty))");
+    }
+    DrawEnded().notify_all();
 }

@@ -13,6 +13,8 @@
 #pragma once
 #include <cstdint>
 
+#include "atl/atlbase.h"
+
 #include "com/wintypes.h"
 #include "console/requestinterfaces.h"
 #include "morlib/swcharstring.h"
@@ -64,3 +66,53 @@ FingerprintCheck CheckFingerprint(IUrlData* urlData, const FormFingerprint& stor
 // `linkText` (a string resource), under the no-cache headers.
 HRESULT WriteChangedMeanwhilePage(IRequest* request, IResponseWriter* writer,
                                   const MorLib400::SWCharString& reloadURL, int message, int linkText);
+
+// ---- forms that add what is not stored yet ------------------------------------------------------
+// A form that adds (a calendar not made yet, the run days a grid adds) shows nothing stored, so
+// no fingerprint of what is stored tells one of its posts from another. Its URL carries a draw of
+// its own instead: "fp" with sixteen random hexadecimal digits, another at each draw. Its save is
+// taken once: before it changes anything it claims the draw in the console session, under one
+// lock, and a second post of the same draw (a double click, Back and post again) finds it claimed
+// and changes nothing; while the first is still being saved, the second waits for its end. A save
+// that fails or changes nothing gives the draw back, so that the form may be posted again.
+// Use: url += NewDrawPart();
+//      DrawClaim claim(request, urlData);
+//      if (claim.State() == DrawClaim::Taken) ... say so, change nothing
+//      ... change, commit ...; claim.Done(madeId, postedFingerprint);
+
+// The page that says a draw was taken before, so that this post changed nothing: `message` and a
+// link to `url` labelled `linkText` (string resources), under the no-cache headers.
+HRESULT WriteTakenBeforePage(IRequest* request, IResponseWriter* writer, const MorLib400::SWCharString& url,
+                             int message, int linkText);
+
+// "&fp=" and a new draw.
+MorLib400::SWCharString NewDrawPart();
+
+class DrawClaim {
+public:
+    enum Outcome {
+        Unclaimed,  // the URL carries no draw (an address made by hand) or there is no session: taken as it comes
+        Claimed,    // this post holds the draw and may change what it adds
+        Taken,      // another post of the same draw was saved (or is still being saved after a long wait)
+        Refused,    // the URL's "fp" is no draw: changes nothing
+    };
+    DrawClaim(IRequest* request, IUrlData* urlData);
+    ~DrawClaim();  // a claim that was not Done is given back
+    DrawClaim(const DrawClaim&) = delete;
+    DrawClaim& operator=(const DrawClaim&) = delete;
+
+    Outcome State() const { return m_outcome; }
+    // For Taken: what the post that took the draw made (an object's ID, 0 for none or while it is
+    // still being saved) and the fingerprint of what it posted (empty while it is being saved).
+    LONG Made() const { return m_made; }
+    const MorLib400::SWCharString& Posted() const { return m_posted; }
+    // The save went through: the draw stays taken, with what it made and what it posted.
+    void Done(LONG made, const MorLib400::SWCharString& posted);
+
+private:
+    CComPtr<ISessionData> m_session;
+    MorLib400::SWCharString m_key;
+    Outcome m_outcome = Unclaimed;
+    LONG m_made = 0;
+    MorLib400::SWCharString m_posted;
+};

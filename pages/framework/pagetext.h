@@ -6,8 +6,12 @@
 
 // The number in decimal, a "-" before a negative one. Takes every width up to long, uncut.
 MorLib400::SWCharString Decimal(long value);
-// Text placed in HTML (markup characters and quotes written as entities).
+// Text placed in HTML (markup characters and quotes written as entities), drawable.
 MorLib400::SWCharString Html(const MorLib400::SWCharString& text);
+// The text as a page can hold it: a NUL and an unpaired surrogate each drawn as U+FFFD, as the
+// browser reads them in a field and as a field sends them back (formfields.h), and no longer
+// dropped or cut where they stand in the page's text.
+MorLib400::SWCharString Drawable(const MorLib400::SWCharString& text);
 // A value as it goes into a link's query part.
 MorLib400::SWCharString UrlPart(const MorLib400::SWCharString& text);
 // "true" or "false", as a page's script and its links read them.

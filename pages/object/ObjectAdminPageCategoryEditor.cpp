@@ -190,7 +190,7 @@ bool CObjectAdminPage::HandleSetCategories(IRequest* request, IErrorSink* errorS
     // Who may not change the object may not change where it is filed among the corporate
     // categories: refused before a posted ID is read or looked up. A user's personal categories
     // are the user's own, and the commit judges them.
-    if (!personal && !MayEdit(m_pInfoObj)) return SUCCEEDED(WriteAccessDeniedPage(writer));
+    if (!personal && !MayEdit(m_pInfoObj)) return SUCCEEDED(WriteChangeDeniedPage(writer));
 
     // Both lists are read and checked whole before anything changes: IDs of categories of the
     // page's kind that the user sees, at most a batch each, none in both.
@@ -257,7 +257,7 @@ bool CObjectAdminPage::HandleSetCategories(IRequest* request, IErrorSink* errorS
             return SUCCEEDED(WriteErrorMessagePage(writer, message));
         }
         hr = infoStore->Commit(toCommit);
-        if (hr == RepositoryAccessDenied) return SUCCEEDED(WriteAccessDeniedPage(writer));
+        if (hr == RepositoryAccessDenied) return SUCCEEDED(WriteChangeDeniedPage(writer));
         if (FAILED(hr)) {
             ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
             return SUCCEEDED(WriteCommitErrorPage(writer, message));

@@ -76,7 +76,7 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
     if (!m_pInfoObj || !ObjectCollection(m_pInfoObj, collection, infoStore)) return Written(WriteGeneralErrorPage(writer));
     // Before the recipients of an inbox destination are read.
     const submitright::Decision right = submitright::Decide(m_pInfoObj, urlData, clientData);
-    if (!right.allowed) return Written(WriteAccessDeniedPage(writer));
+    if (!right.allowed) return Written(WriteChangeDeniedPage(writer));
     SWCharString id;
     UrlValue(urlData, u"id", id);
     if (!IsScheduleFormCurrent(ScheduleForm::Destination, request, errorSink, urlData, writer, u"dest", id))
@@ -245,17 +245,11 @@ bool CObjectAdminPage::HandleSetDestination(IRequest* request, IErrorSink* error
                     everything) {
                     if (attach) {
                         smtp->put_EnableAttachments(VARIANT_TRUE);
+                        // The page draws the first attachment: it takes the name, the others stay.
                         CComPtr<ISAttachments> attachments;
                         if (!getList(smtp.p, &ISSmtpOptions::get_Attachments, attachments))
                             return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
-                        LONG count = 0;
-                        if (FAILED(attachments->get_Count(&count)))
-                            PageAssert(__LINE__, "SUCCEEDED(pAttachments->get_Count(&lCount))");
-                        for (LONG i = 0; i < count; ++i)
-                            if (FAILED(attachments->Delete(CComVariant(LONG(1)))))
-                                PageAssert(__LINE__, "SUCCEEDED(pAttachments->Delete(1))");
-                        if (FAILED(attachments->Add(CComBSTR(u""), CComBSTR(attachmentName.str()), nullptr)))
-                            PageAssert(__LINE__, "SUCCEEDED(pAttachments->Add(bstrEmpty, bstrFileName))");
+                        SetFirstAttachmentName(attachments, attachmentName);
                     } else {
                         smtp->put_EnableAttachments(VARIANT_FALSE);
                     }

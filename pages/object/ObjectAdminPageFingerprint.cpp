@@ -104,8 +104,9 @@ void AddOptions(FormFingerprint& fp, IDispatch* options) {
             fp.Unreadable();
         }
     } else if (CComQIPtr<ISManagedOptions> managed{options}) {
+        // Not the destination option: the form does not show it, and every save of these options
+        // clears its bit 0x10 (the others are written back as they are stored then).
         AddNumber(fp, managed.p, &ISManagedOptions::get_SendOption);
-        AddNumber(fp, managed.p, &ISManagedOptions::get_DestinationOption);
         CComPtr<ISIDCollection> list;
         AddIds(fp, SUCCEEDED(managed->get_SendList(&list)) ? list.p : nullptr);
     } else {

@@ -266,7 +266,7 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
     // right on their object, and the page offers no others. It is checked before the list is read.
     LONG objectId = 0;
     if (!m_pInfoObj || FAILED(m_pInfoObj->get_ID(&objectId))) PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ID)");
-    if (!m_pInfoObj || !MayEdit(m_pInfoObj)) return SUCCEEDED(WriteAccessDeniedPage(writer));
+    if (!m_pInfoObj || !MayEdit(m_pInfoObj)) return SUCCEEDED(WriteChangeDeniedPage(writer));
     std::vector<LONG> ids;
     if (ReadPostedIds(checked, PostedIdFields::CheckedInstances, ids) != PostedIds::Read)
         return SUCCEEDED(WriteInvalidFieldPage(writer, SWCharString(u"checkedItems")));
@@ -337,7 +337,7 @@ bool CObjectAdminPage::HandlePauseResumeInstancesImpl(IRequest* request, IErrorS
     }
     if (changed == 0) return ShowInstances(request, errorSink, passedOver);
     hr = infoStore->Commit(result);
-    if (hr == RepositoryAccessDenied) return SUCCEEDED(WriteAccessDeniedPage(writer));
+    if (hr == RepositoryAccessDenied) return SUCCEEDED(WriteChangeDeniedPage(writer));
     if (FAILED(hr)) {
         ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
         return SUCCEEDED(WriteCommitErrorPage(writer, message));

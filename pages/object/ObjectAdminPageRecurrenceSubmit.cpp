@@ -83,9 +83,9 @@ public:
         m_written = SUCCEEDED(WriteInvalidFieldPage(m_writer, SWCharString(field)));
         return false;
     }
-    // Ends the submission with the access-denied page.
+    // Ends the submission with the page that says the user may not change the object.
     bool Deny() {
-        m_written = SUCCEEDED(WriteAccessDeniedPage(m_writer));
+        m_written = SUCCEEDED(WriteChangeDeniedPage(m_writer));
         return false;
     }
     // Whether the page that ended the submission was written.

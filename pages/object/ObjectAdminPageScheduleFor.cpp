@@ -123,7 +123,7 @@ bool CObjectAdminPage::HandleSetScheduleFor(IRequest* request, IErrorSink* error
     if (!haveStore) return Written(WriteGeneralErrorPage(writer));
 
     const submitright::Decision right = submitright::Decide(m_pInfoObj, urlData, clientData);
-    if (!right.allowed) return Written(WriteAccessDeniedPage(writer));
+    if (!right.allowed) return Written(WriteChangeDeniedPage(writer));
     if (!IsScheduleFormCurrent(ScheduleForm::ScheduleFor, request, errorSink, urlData, writer, u"schedulefor", id))
         return true;
 
@@ -136,26 +136,30 @@ bool CObjectAdminPage::HandleSetScheduleFor(IRequest* request, IErrorSink* error
         PageAssert(__LINE__, "SUCCEEDED(pSchedInfo->get_MultiPassObjects(&pList))");
         return Written(WriteGeneralErrorPage(writer));
     }
-    // Users first, then groups; both lists are read and checked before the stored one changes.
     const std::vector<LONG> stored = StoredIds(principals);
-    std::vector<LONG> users, groups;
-    if (others.compareNoCase(u"true") == 0) {
+    if (others.compareNoCase(u"true") != 0) {
+        // "Only for the one who schedules it": the list is emptied, whoever is on it, whether the
+        // user sees them or not; that is the choice made.
+        if (!stored.empty() && FAILED(principals->Clear())) PageAssert(__LINE__, "SUCCEEDED(pList->Clear())");
+    } else {
+        // Users first, then groups; both lists are read and checked before the stored one changes.
         const std::unordered_set<LONG> kept(stored.begin(), stored.end());
+        std::vector<LONG> users, groups;
         HRESULT page = S_OK;
         if (!ReadPostedPrincipals(clientData, writer, infoStore, PostedIdFields::ScheduleForUsers, ReferenceKind::User, kept, users, page) ||
             !ReadPostedPrincipals(clientData, writer, infoStore, PostedIdFields::ScheduleForGroups, ReferenceKind::UserGroup, kept, groups,
                                   page))
             return Written(page);
-    }
-    users.insert(users.end(), groups.begin(), groups.end());
-    // The page lists the users and groups the user sees: a principal it could not list stays, and
-    // a list posted back as drawn stays exactly as stored.
-    std::unordered_set<LONG> shown;
-    HRESULT hr = VisibleReferences(infoStore, stored, ReferenceKind::Principal, shown);
-    if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
-    if (const auto list = ChangedList(stored, [&](LONG id) { return shown.count(id) > 0; }, users)) {
-        if (FAILED(principals->Clear())) PageAssert(__LINE__, "SUCCEEDED(pList->Clear())");
-        AddIds(principals, *list);
+        users.insert(users.end(), groups.begin(), groups.end());
+        // The page lists the users and groups the user sees: a principal it could not list stays,
+        // and a list posted back as drawn stays exactly as stored.
+        std::unordered_set<LONG> shown;
+        const HRESULT hr = VisibleReferences(infoStore, stored, ReferenceKind::Principal, shown);
+        if (FAILED(hr)) return ShowFailure(writer, errorSink, hr, __LINE__, kMethod);
+        if (const auto list = ChangedList(stored, [&](LONG id) { return shown.count(id) > 0; }, users)) {
+            if (FAILED(principals->Clear())) PageAssert(__LINE__, "SUCCEEDED(pList->Clear())");
+            AddIds(principals, *list);
+        }
     }
     return SubmitTail(SubmitContext{request, errorSink, writer, urlData, clientData, collection, infoStore,
                                     right.mayReplaceInstance},

@@ -167,7 +167,7 @@ bool CObjectAdminPage::HandleSetProcessingInfo(IRequest* request, IErrorSink* er
     if (FAILED(m_pInfoObj->get_SchedulingInfo(&schedule)) || !schedule)
         return ReportUnavailable(errorSink, __LINE__, kMethod);
     const submitright::Decision right = submitright::Decide(m_pInfoObj, urlData, clientData);
-    if (!right.allowed) return Written(WriteAccessDeniedPage(writer));
+    if (!right.allowed) return Written(WriteChangeDeniedPage(writer));
     if (!IsScheduleFormCurrent(ScheduleForm::ServerGroup, request, errorSink, urlData, writer, u"get_proc", id))
         return true;
     CComPtr<ISInfoObjects> collection;

@@ -24,11 +24,11 @@ constexpr int kMsgRequiredListEmpty = 62306;
 constexpr int kMsgNoDocument = 62305;
 constexpr int kMsgDocumentGone = 48086;
 
-// The page that shows a failed commit or schedule: access denied, or the commit error page with
+// The page that shows a failed commit or schedule: the change denied, or the commit error page with
 // the failure's text. Sets the page-written flag.
 HRESULT WriteRefusal(IResponseWriter* writer, HRESULT failure, bool& pageWritten) {
     const HRESULT page = failure == CObjectAdminPage::RepositoryAccessDenied
-                             ? WriteAccessDeniedPage(writer)
+                             ? WriteChangeDeniedPage(writer)
                              : WriteCommitErrorPage(writer, GetCOMError(failure));
     pageWritten = SUCCEEDED(page);
     return failure;

@@ -8,7 +8,7 @@
 #include "ObjectAdminPageRecurrence.h"
 #include "morlib/slocale.h"
 #include "morlib/sresstring.h"
-#include "morlib/swebencode.h"
+#include "pagetext.h"
 #include "repository/objects/infostore.h"
 
 using MorLib400::SDate;
@@ -59,9 +59,9 @@ bool BuildYearViewHTML(ISEnterpriseSession* session, ISCalendar* calendar, const
         SWCharString weeks;
         while (printer.HasMoreWeeks())
             weeks += (SResString(weekTemplate, u'%') << printer.PrintWeek(false)).ToString();
-        const SWCharString monthName = MorLib400::SWebEncode::HTMLEncode(SLocale::GetMonthString(month, locale));
+        const SWCharString monthName = Html(SLocale::GetMonthString(month, locale));
         const SWCharString yearText =
-            MorLib400::SWebEncode::HTMLEncode((SResString(kStrYearText, u'%') << YearText(year)).ToString());
+            Html((SResString(kStrYearText, u'%') << YearText(year)).ToString());
         const SWCharString caption = monthFirst ? monthName + SWCharString(kCellSpacer) + yearText
                                                 : yearText + SWCharString(kCellSpacer) + monthName;
         page << (SResString(monthTemplate, u'%') << caption << weeks).ToString();

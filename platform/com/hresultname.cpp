@@ -104,7 +104,8 @@ std::string HResultDescription(HRESULT hr) {
         {(HRESULT)0x80041E03, "The folder cannot be deleted while it still holds other objects."},
         {(HRESULT)0x80041E04, "Only an instance that has not started yet can be paused or resumed."},
         {(HRESULT)0x80041E06,
-         "The repository's data folder was deleted, moved or replaced while it was open. Nothing was saved."},
+         "The repository's data folder was deleted, moved or replaced while it was open, so nothing was saved. "
+         "Move it back to save again, or restart calhost on a data folder that is there."},
         {(HRESULT)0x80041E07,
          "The repository's data folder or file is read-only. Nothing was saved; make it writable and save again."},
         {(HRESULT)0x80041E10, "The repository query has a syntax error."},

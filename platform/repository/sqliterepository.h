@@ -2,10 +2,11 @@
 //
 // An object is read whole when it is opened (into a tree of MemoryPropBags, the same bags the
 // tests use) and written only by a commit. A commit first lets each plug-in object prepare
-// itself (ISDesktopPlugin::PrepareForCommit), then writes every object it was given in one
-// transaction: either all of them are stored, or none is and the stored objects stay as they
-// were. An object that another commit changed (or deleted) since it was read is not written
-// over: the commit fails with REPOSITORY_E_CHANGED_MEANWHILE and stores nothing.
+// itself (ISDesktopPlugin::PrepareForCommit) and makes the rows to write, side by side with other
+// commits; then, in turn with them, writes every object it was given in one transaction: either
+// all of them are stored, or none is and the stored objects stay as they were. An object that
+// another commit changed (or deleted) since it was read is not written over: the commit fails
+// with REPOSITORY_E_CHANGED_MEANWHILE and stores nothing.
 //
 // An object keeps its own fields in its bag, under the names below, so that a property put
 // through the bag or through put_Property and a getter such as get_Title always agree. The
@@ -59,6 +60,9 @@ struct CommitRequest {
     // A user's commit (> 0) stamps QO_UPDATE_TS, and QO_OWNERID and QO_CUID on new objects; the
     // repository's own commit (0) writes the bags as they are.
     LONG userId = 0;
+    // Objects the commit's checks read (ID, version as read): nothing is written when one of them
+    // was changed or deleted since.
+    std::vector<std::pair<LONG, long long>> readAlso;
 };
 
 struct StoredObject {
@@ -108,8 +112,12 @@ public:
     SqliteRepository(const SqliteRepository&) = delete;
     SqliteRepository& operator=(const SqliteRepository&) = delete;
 
-    // A new object of the kind, not stored until it is committed. It gets the next free ID, its
-    // ProgID, title, parent ID 0 and the default locale.
+    // A new object of the kind, not stored until it is committed. It gets its ProgID, title, parent
+    // ID 0, the default locale and the next ID above every ID the store ever handed out (its ID
+    // mark) and every ID this store gave a new object: never the ID of an object that was deleted.
+    // The commit that writes the object takes its ID, raising the mark in its transaction; it is
+    // refused (REPOSITORY_E_CHANGED_MEANWHILE) when another process stored an object under that ID
+    // meanwhile, even one deleted since.
     HRESULT NewObject(const std::u16string& progId, const std::u16string& title,
                       CComPtr<RepositoryInfoObject>& object);
     // The same with a fixed ID (the system objects below the first free ID); E_INVALIDARG when
@@ -129,7 +137,11 @@ public:
     // InfoObject is one of this repository's) or one of this repository's InfoObjects. Every
     // plug-in object's PrepareForCommit runs first; a failure there, in reading a bag or in
     // writing ends the commit with nothing stored.
-    HRESULT Commit(const std::vector<IUnknown*>& objects) { return Commit(CommitRequest{objects, {}, 0}); }
+    HRESULT Commit(const std::vector<IUnknown*>& objects) {
+        CommitRequest request;
+        request.objects = objects;
+        return Commit(request);
+    }
     HRESULT Commit(IUnknown* object) { return Commit(std::vector<IUnknown*>{object}); }
     // Writes and deletes in one transaction. Deleting a folder that holds other objects than its
     // instances fails with REPOSITORY_E_FOLDER_NOT_EMPTY.
@@ -176,7 +188,8 @@ private:
     // REPOSITORY_E_STORE_READ_ONLY, naming the folder, when the folder or the file is read-only;
     // hr otherwise.
     HRESULT ReadOnlyOr(HRESULT hr) const;
-    HRESULT NextFreeId(sqlite3* db, LONG& id);
+    // The store's ID mark, inside the caller's transaction or read.
+    HRESULT ReadIdMark(sqlite3* db, long long& mark);
     // The version the object's last commit gave it (0: none).
     HRESULT StoredVersion(sqlite3* db, LONG id, long long& version);
 
@@ -193,7 +206,7 @@ private:
     std::atomic<bool> m_exists{false};  // the database has been opened (and so exists)
     ConnectionLock m_connectionLock;
     std::mutex m_idMutex;
-    LONG m_lastNewId = 0;  // IDs handed to new objects of this process
+    long long m_lastNewId = 0;  // the highest ID given to a new object of this store
     std::recursive_mutex m_commitMutex;  // commits take turns
     std::atomic<HRESULT> m_failCommits{S_OK};
 };
@@ -229,6 +242,9 @@ public:
     STDMETHODIMP put_Property2(BSTR PropName, VARIANT Value) override;
 
     LONG Id() const { return m_id; }
+    // The version of the stored object as it was read (0: new, or never committed since versions
+    // were kept).
+    long long VersionRead() const { return m_version; }
     // Not stored yet: made by NewObject and not committed since.
     bool IsNew() const { return m_isNew; }
     // The properties, read first if they are not (never null: when they cannot be read, a bag of

@@ -5,6 +5,18 @@
   var script = document.currentScript;
   var directory = script ? script.src.replace(/[^\/]*$/, "") : "";
 
+  // A page of a session brought back by Back or Forward as it was left (the browser's memory of
+  // pages keeps it, no-store or not) stays as it was while its session lives, what was typed into
+  // it included; once the session has ended (its address answers 403, or the console is gone) the
+  // page is asked for again, and shows that the session has ended.
+  window.addEventListener("pageshow", function (event) {
+    if (!event.persisted || window !== window.top) return;
+    var reload = function () { window.location.reload(); };
+    fetch(directory + "favicon.ico", { cache: "no-store" }).then(function (answer) {
+      if (answer.status === 403) reload();
+    }, reload);
+  });
+
   // Opens the page of the event with that ID in place of the whole console window.
   window.goEvent = function (id) {
     var text = String(id);

@@ -35,6 +35,11 @@ CHROMEDRIVER = "/usr/bin/chromedriver"
 # of the logon address (the base URL with "?token=" and it) and the user.
 SERVING_LINE = re.compile(r"^calhost: serving (http://127\.0\.0\.1:(\d+)/\S*/adm/)\?token=(\S+) as (.+)$")
 
+# How long a test waits at most for what must come (a page, an element, a server's line or end):
+# a guard against a hang, never a measure of speed, and far beyond what a sanitizer build and
+# Chromium take on a machine loaded with four busy processes per core.
+PATIENCE = 120
+
 # The servers started and not yet ended: every browser made logs on to each.
 _running = []
 
@@ -44,7 +49,7 @@ class ConsoleServer:
     starts it, reads its address from its first line, and ends it with SIGTERM. With prepare, the
     folder is seeded first and prepare(data folder) may change the store before it is served."""
 
-    def __init__(self, calhost, user=None, start_timeout=60, prepare=None):
+    def __init__(self, calhost, user=None, start_timeout=PATIENCE, prepare=None):
         self.calhost = calhost
         self.user = user
         self.prepare = prepare
@@ -89,7 +94,7 @@ class ConsoleServer:
         self.logon_url = line.split()[2]
         # A session's home, made here: its address is all a page of the session needs (no cookie),
         # so every browser and client of the test may use it.
-        with urllib.request.urlopen(self.logon_url, timeout=30) as logged:
+        with urllib.request.urlopen(self.logon_url, timeout=PATIENCE) as logged:
             self.base_url = logged.geturl()
             logged.read()
         _running.append(self)
@@ -106,7 +111,7 @@ class ConsoleServer:
         if self.process and self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
             try:
-                self.process.wait(timeout=15)
+                self.process.wait(timeout=PATIENCE)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
@@ -152,7 +157,7 @@ class HttpConsole:
         self.server = server
         self.origin = server.base_url[:server.base_url.index("/", len("http://"))]
         self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()))
-        with self.opener.open(server.logon_url, timeout=30) as logged:
+        with self.opener.open(server.logon_url, timeout=PATIENCE) as logged:
             # The session's home: its address stands in the path of every page of the session.
             self.base_url = logged.geturl()
             logged.read()
@@ -166,7 +171,7 @@ class HttpConsole:
             headers = {"Origin": self.origin, "Content-Type": "application/x-www-form-urlencoded"}
         request = urllib.request.Request(url, data=None if body is None else body.encode("ascii"), headers=headers)
         try:
-            with self.opener.open(request, timeout=30) as answer:
+            with self.opener.open(request, timeout=PATIENCE) as answer:
                 return answer.status, answer.read().decode("utf-8", "replace")
         except urllib.error.HTTPError as error:
             return error.code, error.read().decode("utf-8", "replace")
@@ -238,7 +243,7 @@ def log_on(browser, logon_url, base_url):
     session, below the console's address (base_url, ".../console/adm/"): that home's address."""
     browser.get(logon_url)
     session_home = re.compile(re.escape(base_url[:-len("adm/")]) + r"[0-9a-f]{32}/adm/$")
-    WebDriverWait(browser, 10).until(lambda b: session_home.match(b.current_url))
+    WebDriverWait(browser, PATIENCE).until(lambda b: session_home.match(b.current_url))
     return browser.current_url
 
 
@@ -267,11 +272,20 @@ def screenshot(driver, directory, name):
     return path
 
 
+def window_shot(browser, directory, name, frames=()):
+    """A screenshot of the whole window, taken from wherever the driver is; then the driver goes
+    back into the named frames (none: it stays on the top page)."""
+    browser.switch_to.default_content()
+    path = screenshot(browser, directory, name)
+    enter(browser, *frames)
+    return path
+
+
 def enter(browser, *frames):
     """From the top page into the named frames, one inside the other."""
     browser.switch_to.default_content()
     for name in frames:
-        WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.NAME, name))
+        WebDriverWait(browser, PATIENCE).until(lambda b: b.find_elements(By.NAME, name))
         browser.switch_to.frame(browser.find_element(By.NAME, name))
 
 
@@ -284,7 +298,7 @@ def stale(element):
         return True
 
 
-def redraw(browser, act, timeout=30, poll=0.05):
+def redraw(browser, act, timeout=PATIENCE, poll=0.05):
     """Does what a user does that draws the page again (a click, a choice), and waits until the new
     page has replaced the old one and loaded."""
     old = browser.find_element(By.TAG_NAME, "html")
@@ -296,7 +310,7 @@ def redraw(browser, act, timeout=30, poll=0.05):
 
 def wait_for(browser, element_id):
     """The element of that id, once the page the driver is in has it."""
-    return WebDriverWait(browser, 10).until(lambda b: b.find_element(By.ID, element_id))
+    return WebDriverWait(browser, PATIENCE).until(lambda b: b.find_element(By.ID, element_id))
 
 
 def frame_url(browser):
@@ -325,10 +339,10 @@ def open_tab(browser, base_url, path, tab):
     object's tab of that name; the driver is left in the tab strip's frame."""
     browser.get(base_url)
     for name in path:
-        WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.LINK_TEXT, name))
+        WebDriverWait(browser, PATIENCE).until(lambda b: b.find_elements(By.LINK_TEXT, name))
         browser.find_element(By.LINK_TEXT, name).click()
     enter(browser, "tabf", "tabs")
-    WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.LINK_TEXT, tab))
+    WebDriverWait(browser, PATIENCE).until(lambda b: b.find_elements(By.LINK_TEXT, tab))
     browser.find_element(By.LINK_TEXT, tab).click()
 
 

@@ -12,7 +12,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 import consoleharness
-from consoleharness import enter, frame_url, wait_for
+from consoleharness import PATIENCE, enter, frame_url, wait_for
 
 ARGS = None
 TODAY = "2008-03-15"
@@ -50,7 +50,7 @@ class October1582Test(unittest.TestCase):
         url = ("%sinfoobject.tzq?action=-10005&id=%s&sysobj&cmd=dates&dates_caltype=%s&dates_date=%s"
                "&dates_orgdate=%s" % (self.server.base_url, self.calendar_id, view, date, origin))
         self.browser.execute_script("window.location.href = arguments[0]", url)
-        WebDriverWait(self.browser, 10).until(lambda b: "dates_date=" + date in frame_url(b))
+        WebDriverWait(self.browser, PATIENCE).until(lambda b: "dates_date=" + date in frame_url(b))
 
     def month_days(self):
         return [int(c.get_attribute("data-day")) for c in self.browser.find_elements(By.CSS_SELECTOR, "#monthGrid td[data-day]")]
@@ -125,7 +125,7 @@ class October1582Test(unittest.TestCase):
         self.assertFalse(notice.is_displayed())
         self.shot("october1582-04-changed")
         browser.find_element(By.ID, "saveButton").click()
-        WebDriverWait(browser, 10).until(lambda b: "cmd=update_dates" in frame_url(b))
+        WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=update_dates" in frame_url(b))
         wait_for(browser, "monthGrid")
         expected = [1, 2, 4] + list(range(15, 21)) + [22] + list(range(25, 32))
         self.assertEqual(self.month_days(), OCTOBER_DAYS)

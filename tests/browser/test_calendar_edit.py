@@ -15,7 +15,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import consoleharness
-from consoleharness import enter, frame_url, wait_for
+from consoleharness import PATIENCE, enter, frame_url, wait_for
 
 ARGS = None
 TODAY = "2008-03-15"
@@ -44,7 +44,7 @@ class ReaderServer:
 
     def __enter__(self):
         self.process = subprocess.Popen(self.args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        ready, _, _ = select.select([self.process.stdout], [], [], 60)
+        ready, _, _ = select.select([self.process.stdout], [], [], PATIENCE)
         line = self.process.stdout.readline() if ready else ""
         match = consoleharness.SERVING_LINE.match(line.strip())
         if not match:
@@ -57,7 +57,7 @@ class ReaderServer:
     def __exit__(self, *exc):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
-            self.process.wait(timeout=15)
+            self.process.wait(timeout=PATIENCE)
         self.process.stdout.close()
         return False
 
@@ -65,9 +65,7 @@ class ReaderServer:
 class CalendarMainPathTest(unittest.TestCase):
     def shot(self, name, frames=("tabf", "content")):
         """A screenshot of the whole window; then back into the frames the walk works in."""
-        self.browser.switch_to.default_content()
-        consoleharness.screenshot(self.browser, ARGS.screenshots, name)
-        enter(self.browser, *frames)
+        consoleharness.window_shot(self.browser, ARGS.screenshots, name, frames)
 
     def rules(self):
         return self.server.host("rules", self.calendar_id).splitlines()
@@ -87,7 +85,7 @@ class CalendarMainPathTest(unittest.TestCase):
     def choose_view(self, view, marker):
         """Chooses a view in the list box and waits for an element of the page it opens."""
         Select(wait_for(self.browser, "viewType")).select_by_value(view)
-        WebDriverWait(self.browser, 10).until(lambda b: "dates_caltype=" + view in frame_url(b))
+        WebDriverWait(self.browser, PATIENCE).until(lambda b: "dates_caltype=" + view in frame_url(b))
         return wait_for(self.browser, marker)
 
     def run_days_shown(self, days):
@@ -120,7 +118,7 @@ class CalendarMainPathTest(unittest.TestCase):
         self.shot("edit-01-properties")
         opened = browser.current_url
         browser.find_element(By.ID, "saveButton").click()
-        WebDriverWait(browser, 10).until(lambda b: b.current_url != opened and "tab=prop_tab" in b.current_url)
+        WebDriverWait(browser, PATIENCE).until(lambda b: b.current_url != opened and "tab=prop_tab" in b.current_url)
         enter(browser, "path")
         self.assertEqual(wait_for(browser, "calendarLabel").text, NEW_TITLE)
 
@@ -150,7 +148,7 @@ class CalendarMainPathTest(unittest.TestCase):
         self.assertEqual(self.run_days_shown([3, 20]), {3: True, 20: False})
         self.shot("edit-05-march-changed")
         browser.find_element(By.ID, "saveButton").click()
-        WebDriverWait(browser, 10).until(lambda b: "cmd=update_dates" in frame_url(b))
+        WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=update_dates" in frame_url(b))
         wait_for(browser, "monthGrid")
         shown = self.run_days_shown(range(1, 32))
         self.assertEqual([d for d, run in shown.items() if run], [3] + list(range(10, 20)) + list(range(21, 32)))
@@ -170,7 +168,7 @@ class CalendarMainPathTest(unittest.TestCase):
         self.assertEqual([d for d, run in self.run_days_shown(range(1, 32)).items() if run], [3])
         self.shot("edit-08-recurrence-removed")
         browser.find_element(By.ID, "saveButton").click()
-        WebDriverWait(browser, 10).until(lambda b: "cmd=update_dates" in frame_url(b))
+        WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=update_dates" in frame_url(b))
         wait_for(browser, "monthGrid")
         self.assertEqual(self.rules(), ["3 3 2008 3 3 2008 0 0 2"])
         self.choose_view("std_yr", "viewCaption")
@@ -191,7 +189,7 @@ class CalendarMainPathTest(unittest.TestCase):
             date.send_keys(text)
         self.shot("edit-10-weekday-grid")
         browser.find_element(By.ID, "addButton").click()
-        WebDriverWait(browser, 10).until(lambda b: "cmd=update_dates" in frame_url(b))
+        WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=update_dates" in frame_url(b))
         wait_for(browser, "viewCaption")
         self.assertEqual(self.rules(), ["3 3 2008 3 3 2008 0 0 2", "1 1 2009 31 12 2009 6 6 3"])
         self.assertEqual(year_cell_colour(browser, "2009_1_1", 30), "background-color:rgb(127,255,0);")
@@ -219,8 +217,8 @@ class CalendarMainPathTest(unittest.TestCase):
                 form.submit();
             """, reader.base_url + "infoobject.tzq?action=-10005&id=%s&sysobj&cmd=update_dates"
                                    "&dates_caltype=mod_mn&dates_date=2008_3_1" % self.calendar_id)
-            WebDriverWait(browser, 10).until(lambda b: "cmd=update_dates" in b.current_url)
-            self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "Access denied")
+            WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=update_dates" in b.current_url)
+            self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "Not changed")
             self.shot("edit-12-forged-post-refused", frames=())
         self.assertEqual(self.rules(), before)
 

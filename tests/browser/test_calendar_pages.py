@@ -10,7 +10,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import consoleharness
-from consoleharness import enter, frame_url, wait_for
+from consoleharness import PATIENCE, enter, frame_url, wait_for
 
 ARGS = None
 NEW_NAME = "North <Plant> & Co"
@@ -67,7 +67,7 @@ class CalendarPagesTest(unittest.TestCase):
                 browser.find_element(By.ID, "saveButton").click()
 
                 # The save leads (303) to the calendar's page on its properties, the new title shown literally.
-                WebDriverWait(browser, 10).until(lambda b: b.current_url != opened and "tab=prop_tab" in b.current_url)
+                WebDriverWait(browser, PATIENCE).until(lambda b: b.current_url != opened and "tab=prop_tab" in b.current_url)
                 enter(browser, "path")
                 self.assertEqual(wait_for(browser, "calendarLabel").text, NEW_NAME)
                 enter(browser, "tabf", "content")
@@ -93,7 +93,7 @@ class CalendarPagesTest(unittest.TestCase):
                 enter(browser, "tabf", "content")
                 browser.find_element(By.ID, "saveButton").click()
                 # The save answers with a redirect to the new calendar's own page.
-                WebDriverWait(browser, 10).until(lambda b: "cmd=open" in b.current_url)
+                WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=open" in b.current_url)
                 self.assertNotIn("set_prop", browser.current_url)
 
                 new_id = calendars(server).get("Plant holidays 2027")
@@ -132,7 +132,7 @@ class CalendarPagesTest(unittest.TestCase):
                     return [int(c.get_attribute("data-day")) for c in cells if c.get_attribute("data-run") != "0"]
 
                 save(first, [3])
-                WebDriverWait(first, 10).until(lambda b: "cmd=update_dates" in b.current_url)
+                WebDriverWait(first, PATIENCE).until(lambda b: "cmd=update_dates" in b.current_url)
                 self.assertEqual(run_days_of(first), [3])
 
                 # The second session's page is older than that save: its 5th is refused.
@@ -145,10 +145,10 @@ class CalendarPagesTest(unittest.TestCase):
 
                 # Reloaded, it shows the first session's day and saves its own beside it.
                 second.find_element(By.ID, "reloadPage").click()
-                WebDriverWait(second, 10).until(lambda b: "cmd=dates" in b.current_url)
+                WebDriverWait(second, PATIENCE).until(lambda b: "cmd=dates" in b.current_url)
                 self.assertEqual(run_days_of(second), [3])
                 save(second, [5])
-                WebDriverWait(second, 10).until(lambda b: "cmd=update_dates" in b.current_url)
+                WebDriverWait(second, PATIENCE).until(lambda b: "cmd=update_dates" in b.current_url)
                 self.assertEqual(run_days_of(second), [3, 5])
                 consoleharness.screenshot(second, ARGS.screenshots, "calendar-9-saved-after-reload")
             finally:
@@ -197,7 +197,7 @@ class CalendarPagesTest(unittest.TestCase):
         # The list box switches to the quarter of the year's first month.
         enter(browser, "tabf", "content")
         Select(browser.find_element(By.ID, "viewType")).select_by_value("std_qr")
-        WebDriverWait(browser, 10).until(lambda b: "dates_caltype=std_qr" in frame_url(b))
+        WebDriverWait(browser, PATIENCE).until(lambda b: "dates_caltype=std_qr" in frame_url(b))
         self.assertEqual(wait_for(browser, "viewCaption").text, "2008 - First quarter")
         self.assertEqual(month_captions(browser), ["January", "February", "March"])
         self.assertEqual(run_days(browser, "2008_3_1"), list(range(10, 32)))
@@ -209,30 +209,30 @@ class CalendarPagesTest(unittest.TestCase):
         # Next and previous move the view by a quarter.
         enter(browser, "tabf", "content")
         browser.find_element(By.ID, "navNext").click()
-        WebDriverWait(browser, 10).until(lambda b: "dates_date=2008_6_1" in frame_url(b))
+        WebDriverWait(browser, PATIENCE).until(lambda b: "dates_date=2008_6_1" in frame_url(b))
         self.assertEqual(wait_for(browser, "viewCaption").text, "2008 - Second quarter")
         self.assertEqual(month_captions(browser), ["April", "May", "June"])
         self.assertEqual(run_days(browser, "2008_4_1"), list(range(1, 6)))
         browser.find_element(By.ID, "navPrevious").click()
-        WebDriverWait(browser, 10).until(lambda b: "dates_date=2008_3_1&" in frame_url(b))
+        WebDriverWait(browser, PATIENCE).until(lambda b: "dates_date=2008_3_1&" in frame_url(b))
         self.assertEqual(wait_for(browser, "viewCaption").text, "2008 - First quarter")
 
         # Back to the year view: the twelve months from March (the origin) that hold January 2008,
         # so from March 2007; next moves a year on, previous a year back.
         Select(browser.find_element(By.ID, "viewType")).select_by_value("std_yr")
-        WebDriverWait(browser, 10).until(lambda b: "dates_caltype=std_yr" in frame_url(b))
+        WebDriverWait(browser, PATIENCE).until(lambda b: "dates_caltype=std_yr" in frame_url(b))
         self.assertEqual(wait_for(browser, "viewCaption").text, "2007")
         self.assertEqual(month_captions(browser)[0], "March 2007")
         wait_for(browser, "navNext").click()
-        WebDriverWait(browser, 10).until(lambda b: "dates_date=2008_3_1&" in frame_url(b))
+        WebDriverWait(browser, PATIENCE).until(lambda b: "dates_date=2008_3_1&" in frame_url(b))
         self.assertEqual(run_days(browser, "2008_3_1"), list(range(10, 32)))
         wait_for(browser, "navNext").click()
-        WebDriverWait(browser, 10).until(lambda b: "dates_date=2009_3_1&" in frame_url(b))
+        WebDriverWait(browser, PATIENCE).until(lambda b: "dates_date=2009_3_1&" in frame_url(b))
         self.assertEqual(wait_for(browser, "viewCaption").text, "2009")
         self.assertEqual(month_captions(browser)[0], "March 2009")
         self.assertEqual(run_days(browser, "2009_3_1"), [])
         wait_for(browser, "navPrevious").click()
-        WebDriverWait(browser, 10).until(lambda b: "dates_date=2008_3_1&" in frame_url(b))
+        WebDriverWait(browser, PATIENCE).until(lambda b: "dates_date=2008_3_1&" in frame_url(b))
         self.assertEqual(wait_for(browser, "viewCaption").text, "2008")
         self.assertEqual(run_days(browser, "2008_4_1"), list(range(1, 6)))
 

@@ -10,7 +10,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 import consoleharness
-from consoleharness import enter, wait_for
+from consoleharness import PATIENCE, enter, wait_for
 
 ARGS = None
 REPORT = "Sales by region"
@@ -30,7 +30,7 @@ def categories_shown(browser):
 
 def wait_for_tab(browser):
     """After a save: the report's page on its Categories tab, by its own address."""
-    WebDriverWait(browser, 10).until(lambda b: "tab=corpcat" in b.current_url and "set_cats" not in b.current_url)
+    WebDriverWait(browser, PATIENCE).until(lambda b: "tab=corpcat" in b.current_url and "set_cats" not in b.current_url)
     browser.switch_to.default_content()
 
 
@@ -44,11 +44,11 @@ class CategoriesEditTest(unittest.TestCase):
 
                 # The tab's link opens the page for it in the whole window.
                 enter(browser, "tabf", "content")
-                WebDriverWait(browser, 10).until(
+                WebDriverWait(browser, PATIENCE).until(
                     lambda b: b.find_elements(By.LINK_TEXT, "Add it to categories or take it out"))
                 browser.find_element(By.LINK_TEXT, "Add it to categories or take it out").click()
                 browser.switch_to.default_content()
-                WebDriverWait(browser, 10).until(lambda b: "cmd=acfrm" in b.current_url)
+                WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=acfrm" in b.current_url)
                 self.assertEqual(wait_for(browser, "heldList").find_element(By.CSS_SELECTOR, "tbody tr").text.split()[0],
                                  "Quarterly")
                 save = browser.find_element(By.ID, "saveCategories")
@@ -56,15 +56,15 @@ class CategoriesEditTest(unittest.TestCase):
 
                 # Finance, ticked in the category browser.
                 enter(browser, "categoryBrowser")
-                WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.LINK_TEXT, "Finance"))
+                WebDriverWait(browser, PATIENCE).until(lambda b: b.find_elements(By.LINK_TEXT, "Finance"))
                 self.assertFalse(browser.find_element(By.ID, "createLink").is_displayed())
                 row = browser.find_element(By.LINK_TEXT, "Finance").find_element(By.XPATH, "./..")
                 row.find_element(By.CSS_SELECTOR, "input[type=checkbox]").click()
-                WebDriverWait(browser, 10).until(
+                WebDriverWait(browser, PATIENCE).until(
                     lambda b: b.find_elements(By.CSS_SELECTOR, "#pickedList tr")
                     and "Finance" in b.find_element(By.ID, "pickedList").text)
                 browser.switch_to.default_content()
-                WebDriverWait(browser, 10).until(lambda b: b.find_element(By.ID, "saveCategories").is_enabled())
+                WebDriverWait(browser, PATIENCE).until(lambda b: b.find_element(By.ID, "saveCategories").is_enabled())
                 self.assertIn("put into 1 category", browser.find_element(By.ID, "changeSummary").text)
                 consoleharness.screenshot(browser, ARGS.screenshots, "categories-1-finance-ticked")
                 browser.find_element(By.ID, "saveCategories").click()

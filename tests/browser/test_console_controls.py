@@ -11,7 +11,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 import consoleharness
-from consoleharness import enter, wait_for
+from consoleharness import PATIENCE, enter, wait_for
 
 ARGS = None
 NEW_NAME = "Reloaded calendar 2031"
@@ -38,7 +38,7 @@ class ConsoleControlsTest(unittest.TestCase):
                 name.send_keys(NEW_NAME)
                 browser.find_element(By.ID, "saveButton").click()
                 browser.switch_to.default_content()
-                WebDriverWait(browser, 10).until(lambda b: "cmd=open" in b.current_url)
+                WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=open" in b.current_url)
                 self.assertEqual(len(calendars_named(server, NEW_NAME)), 1)
                 enter(browser, "path")
                 self.assertEqual(wait_for(browser, "calendarLabel").text, NEW_NAME)
@@ -48,7 +48,7 @@ class ConsoleControlsTest(unittest.TestCase):
                 # The page is the calendar's own: a reload shows it again and posts nothing.
                 saved_at = browser.current_url
                 browser.refresh()
-                WebDriverWait(browser, 10).until(lambda b: b.execute_script("return document.readyState") == "complete")
+                WebDriverWait(browser, PATIENCE).until(lambda b: b.execute_script("return document.readyState") == "complete")
                 self.assertEqual(browser.current_url, saved_at)
                 enter(browser, "path")
                 self.assertEqual(wait_for(browser, "calendarLabel").text, NEW_NAME)

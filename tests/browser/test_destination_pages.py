@@ -10,7 +10,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import consoleharness
-from consoleharness import object_id, wait_for
+from consoleharness import PATIENCE, object_id, wait_for
 
 ARGS = None
 REPORT = "Sales by region"
@@ -29,7 +29,7 @@ def save(browser, form_id):
         buttons[0].click()
     else:
         browser.execute_script("arguments[0].requestSubmit();", form)
-    WebDriverWait(browser, 10).until(lambda b: old.id != b.find_element(By.TAG_NAME, "html").id)
+    WebDriverWait(browser, PATIENCE).until(lambda b: old.id != b.find_element(By.TAG_NAME, "html").id)
 
 
 def choose(browser, name, value):
@@ -55,7 +55,7 @@ class DestinationPagesTest(unittest.TestCase):
                 self.assertEqual(browser.find_element(By.ID, "ftpPassword").get_attribute("value"), MASK)
                 consoleharness.screenshot(browser, ARGS.screenshots, "destination-1-ftp")
                 kind.select_by_value("disk")
-                WebDriverWait(browser, 10).until(lambda b: "dest=disk" in b.current_url)
+                WebDriverWait(browser, PATIENCE).until(lambda b: "dest=disk" in b.current_url)
                 choose(browser, "server_default", "false")
                 fill(wait_for(browser, "destDir"), "/srv/reports/sales/")
                 choose(browser, "filenametype", "specified")
@@ -139,7 +139,7 @@ class DestinationPagesTest(unittest.TestCase):
             try:
                 browser.get(page("dest"))
                 Select(wait_for(browser, "destKind")).select_by_value("courier")
-                WebDriverWait(browser, 10).until(lambda b: "dest=courier" in b.current_url)
+                WebDriverWait(browser, PATIENCE).until(lambda b: "dest=courier" in b.current_url)
                 choose(browser, "server_default", "false")
                 choose(browser, "send_as", "shortcut")
                 cleanup = wait_for(browser, "cleanupBox")
@@ -147,18 +147,18 @@ class DestinationPagesTest(unittest.TestCase):
                     cleanup.click()
                 # The recipients page: a group, then a user.
                 browser.find_element(By.PARTIAL_LINK_TEXT, "Add or remove").click()
-                WebDriverWait(browser, 10).until(lambda b: "cmd=inboxlist" in b.current_url)
+                WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=inboxlist" in b.current_url)
                 wait_for(browser, "addRemoveMode")
                 Select(browser.find_element(By.NAME, "available")).select_by_visible_text("Calendar Editors")
                 browser.find_element(By.XPATH, "//button[contains(., 'Add')]").click()
                 browser.execute_script("onMode('add_users')")
-                WebDriverWait(browser, 10).until(
+                WebDriverWait(browser, PATIENCE).until(
                     lambda b: b.find_element(By.ID, "addRemoveMode").get_attribute("value") == "1")
                 Select(browser.find_element(By.NAME, "available")).select_by_visible_text("reader")
                 browser.find_element(By.XPATH, "//button[contains(., 'Add')]").click()
                 consoleharness.screenshot(browser, ARGS.screenshots, "destination-8-inbox-recipients")
                 browser.find_element(By.XPATH, "//button[contains(., 'OK')]").click()
-                WebDriverWait(browser, 10).until(lambda b: "cmd=dest" in b.current_url)
+                WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=dest" in b.current_url)
                 # Back on the destination page with what was chosen there and before.
                 self.assertEqual(recipients(), ["Calendar Editors (group)", "reader"])
                 self.assertTrue(browser.find_element(

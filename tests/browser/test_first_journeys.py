@@ -12,11 +12,10 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import consoleharness
-from consoleharness import enter, frame_url, wait_for
+from consoleharness import PATIENCE, enter, frame_url, wait_for
 
 ARGS = None
 TODAY = "2008-03-15"
-WAIT = 30
 NAME = "Plant run days 2008"
 # The seeded documents: the name of each and the folders above it, from the console's home.
 DOCUMENTS = (("Sales", "Reports 2008", "Q1", "Sales by region"), ("Sales", "Reports 2008", "Weekly pipeline"),
@@ -68,7 +67,7 @@ class FirstJourneysTest(unittest.TestCase):
         """Chooses the grid in the view list, ticks its cells, takes the range it offers and adds."""
         browser = self.browser
         Select(wait_for(browser, "viewType")).select_by_value(view)
-        WebDriverWait(browser, WAIT).until(lambda b: "dates_caltype=" + view in frame_url(b))
+        WebDriverWait(browser, PATIENCE).until(lambda b: "dates_caltype=" + view in frame_url(b))
         wait_for(browser, grid)
         for cell in cells:
             browser.find_element(By.CSS_SELECTOR, '#%s td[data-cell="%d"]' % (grid, cell)).click()
@@ -77,7 +76,7 @@ class FirstJourneysTest(unittest.TestCase):
             browser.find_element(By.ID, box).click()
         self.shot("journey-%s" % view)
         browser.find_element(By.ID, "addButton").click()
-        WebDriverWait(browser, WAIT).until(lambda b: "cmd=update_dates" in frame_url(b))
+        WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=update_dates" in frame_url(b))
         return wait_for(browser, "viewCaption")
 
     def test_a_new_calendar_and_its_run_days(self):
@@ -90,7 +89,7 @@ class FirstJourneysTest(unittest.TestCase):
         name.send_keys(NAME)
         self.shot("journey-1-new-calendar")
         browser.find_element(By.ID, "saveButton").click()
-        WebDriverWait(browser, WAIT).until(lambda b: "cmd=open" in b.current_url)
+        WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=open" in b.current_url)
         saved = browser.current_url
         ident = calendars(server)[NAME]
         self.assertIn("id=%s&" % ident, saved)
@@ -98,9 +97,9 @@ class FirstJourneysTest(unittest.TestCase):
         # Back to the form, and Save again: the same calendar, no second one.
         browser.back()
         enter(browser, "tabf", "content")
-        WebDriverWait(browser, WAIT).until(lambda b: b.find_element(By.ID, "calendarName").get_attribute("value") == NAME)
+        WebDriverWait(browser, PATIENCE).until(lambda b: b.find_element(By.ID, "calendarName").get_attribute("value") == NAME)
         browser.find_element(By.ID, "saveButton").click()
-        WebDriverWait(browser, WAIT).until(lambda b: "cmd=open" in b.current_url)
+        WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=open" in b.current_url)
         self.assertEqual(browser.current_url, saved)
         self.assertEqual(list(calendars(server).keys()).count(NAME), 1, calendars(server))
         enter(browser, "path")
@@ -143,7 +142,7 @@ class FirstJourneysTest(unittest.TestCase):
             self.shot("journey-notification-%d-set" % number)
             browser.find_element(By.ID, "saveButton").click()
             # Shown again as saved.
-            WebDriverWait(browser, WAIT).until(lambda b: "cmd=set_notification" in frame_url(b))
+            WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=set_notification" in frame_url(b))
             self.assertTrue(wait_for(browser, "auditOn").is_selected(), path)
             self.assertTrue(browser.find_element(By.ID, "auditSucceed").is_selected(), path)
             self.assertTrue(browser.find_element(By.ID, "auditFail").is_selected(), path)

@@ -12,6 +12,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 import consoleharness
+from consoleharness import PATIENCE
 
 ARGS = None
 
@@ -61,10 +62,10 @@ class ForeignPageTest(unittest.TestCase):
                 browser = consoleharness.make_browser()
                 try:
                     browser.get(attack.url)
-                    WebDriverWait(browser, 20).until(lambda b: b.title == "done")
+                    WebDriverWait(browser, PATIENCE).until(lambda b: b.title == "done")
                     consoleharness.screenshot(browser, ARGS.screenshots, "foreign-page-after-posting")
                     # Both requests reached the console and were refused from their heads.
-                    WebDriverWait(browser, 10).until(
+                    WebDriverWait(browser, PATIENCE).until(
                         lambda b: server.errors().count("calhost: POST /console/adm/infoobject.tzq 403 ") >= 2)
                     # The browser is still logged on.
                     browser.get(server.base_url)

@@ -16,6 +16,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 import consoleharness
+from consoleharness import PATIENCE
 
 ARGS = None
 
@@ -41,7 +42,7 @@ def replay(url, headers, body=None):
     """The status of the request sent from outside the browser with those headers."""
     request = urllib.request.Request(url, data=body, headers=headers)
     try:
-        with urllib.request.urlopen(request, timeout=30) as answer:
+        with urllib.request.urlopen(request, timeout=PATIENCE) as answer:
             return answer.status
     except urllib.error.HTTPError as error:
         return error.code
@@ -58,7 +59,7 @@ class ForeignPortTest(unittest.TestCase):
             try:
                 with consoleharness.OtherPortSite(FOREIGN_PAGE.format(port=server.port), "/page") as foreign:
                     browser.get(foreign.url)
-                    WebDriverWait(browser, 20).until(lambda b: b.title == "done")
+                    WebDriverWait(browser, PATIENCE).until(lambda b: b.title == "done")
                     consoleharness.screenshot(browser, ARGS.screenshots, "foreign-port-page")
                     # What the browser handed the other port names no session.
                     self.assertGreaterEqual(len(foreign.seen), 2)
@@ -83,7 +84,7 @@ class ForeignPortTest(unittest.TestCase):
                     self.assertIn("Home", browser.title)
                     self.assertTrue(browser.find_elements(By.LINK_TEXT, "Business days 2008"))
                     browser.find_element(By.LINK_TEXT, "Business days 2008").click()
-                    WebDriverWait(browser, 10).until(lambda b: "infoobject.tzq" in b.current_url)
+                    WebDriverWait(browser, PATIENCE).until(lambda b: "infoobject.tzq" in b.current_url)
                     self.assertNotIn("Forbidden", browser.title)
                     self.assertNotIn("too large", browser.title)
                     consoleharness.screenshot(browser, ARGS.screenshots, "foreign-port-still-logged-on")
@@ -96,11 +97,11 @@ class ForeignPortTest(unittest.TestCase):
                     # The user's own button ends the session; its pages then say how to log on.
                     browser.get(session_home)
                     browser.find_element(By.CSS_SELECTOR, "form.logout button").click()
-                    WebDriverWait(browser, 10).until(lambda b: "Logged out" in b.title)
+                    WebDriverWait(browser, PATIENCE).until(lambda b: "Logged out" in b.title)
                     consoleharness.screenshot(browser, ARGS.screenshots, "logged-out")
                     browser.get(session_home)
                     self.assertIn("Log on first", browser.title)
-                    self.assertIn("open the address that calhost printed", browser.page_source)
+                    self.assertIn("open the address that calhost serve printed when it last started", browser.page_source)
                     consoleharness.screenshot(browser, ARGS.screenshots, "session-ended")
                     browser.get(second)  # the other session goes on
                     self.assertIn("Home", browser.title)

@@ -15,7 +15,6 @@ import consoleharness
 from consoleharness import enter, wait_for
 
 ARGS = None
-WAIT = 30
 SALES_BY_REGION = ("Sales", "Reports 2008", "Q1", "Sales by region")
 WEEKLY_PIPELINE = ("Sales", "Reports 2008", "Weekly pipeline")
 
@@ -50,7 +49,7 @@ class FormRedrawsTest(unittest.TestCase):
 
     def redraw(self, browser, act):
         """Clicks that draw the content again, and the new page loaded."""
-        consoleharness.redraw(browser, act, WAIT)
+        consoleharness.redraw(browser, act)
 
     def save(self, browser):
         self.redraw(browser, lambda: browser.find_element(By.ID, "saveButton").click())

@@ -6,7 +6,8 @@ each line break as CR LF as a browser posts it); then, over HTTP:
 
 0. on a path with redraws or sub-pages, when another user saved a change of a field the form
    shows after the first draw, the Save at the end of the path is refused and changes nothing;
-1. sent as it is, it leaves every table of the store as it was, row for row;
+1. sent as it is, it leaves every table of the store as it was, row for row (but for what every
+   save of the form rewrites on purpose: bit 0x10 of an inbox destination's option is cleared);
 2. sent with one field changed, it changes that field alone (and the save's time stamp);
 3. sent again as first drawn, now that a field the form shows changed after the draw, it is
    refused with the page that says so, and changes nothing.
@@ -29,11 +30,11 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import consoleharness
+from consoleharness import PATIENCE
 import storetree
 from storetree import VT_BSTR, VT_I4, Node, bag
 
 ARGS = None
-WAIT = 30
 POLL = 0.05
 PAGE = "infoobject.tzq?action=-10005&"
 
@@ -174,24 +175,30 @@ def snapshot(data_dir):
         db.close()
 
 
+def trees(rows):
+    """The stored properties, as (flags, variant type, value) by (object ID, path of names)."""
+    nodes, out = {}, {}
+    for object_id, node, parent, name, flags, vt, value in rows:
+        nodes[(object_id, node)] = (parent, name.decode("utf-16-le", "surrogatepass"), flags, vt, value)
+    for (object_id, node), (parent, name, flags, vt, value) in nodes.items():
+        path = [name]
+        while parent:
+            parent, name = nodes[(object_id, parent)][0], nodes[(object_id, parent)][1]
+            path.insert(0, name)
+        out[(object_id, tuple(path))] = (flags, vt, value)
+    return out
+
+
+def property_value(snap, ident, path):
+    """The value of the object's property at the path of names in a snapshot."""
+    return trees(snap["properties"])[(ident, tuple(path))][2]
+
+
 def changes(before, after):
     """What a save changed, as (object ID, path of property names): the properties of each object
     compared by their paths (a row moving to another node number is no change), the objects' own
     rows and the query copy by the property each mirrors; the save's time stamp and the objects'
     versions left out. Any other table that changed is named as it is."""
-
-    def trees(rows):
-        nodes, out = {}, {}
-        for object_id, node, parent, name, flags, vt, value in rows:
-            nodes[(object_id, node)] = (parent, name.decode("utf-16-le", "surrogatepass"), flags, vt, value)
-        for (object_id, node), (parent, name, flags, vt, value) in nodes.items():
-            path = [name]
-            while parent:
-                parent, name = nodes[(object_id, parent)][0], nodes[(object_id, parent)][1]
-                path.insert(0, name)
-            out[(object_id, tuple(path))] = (flags, vt, value)
-        return out
-
     found = set()
     old, new = trees(before["properties"]), trees(after["properties"])
     for key in set(old) | set(new):
@@ -246,7 +253,7 @@ def loaded(browser):
 
 def redraw(browser, act):
     """Does what a user does that draws the page again, and waits for the new page."""
-    consoleharness.redraw(browser, act, WAIT, POLL)
+    consoleharness.redraw(browser, act, poll=POLL)
 
 
 # ---- the paths -------------------------------------------------------------------------------
@@ -325,12 +332,15 @@ def toggled(index, count):
 
 class Row:
     def __init__(self, form, state, path, page, form_id, change=None, changed=(), server="admin", obj=None,
-                 draws_stored=True):
+                 draws_stored=True, rewritten=()):
         self.form, self.state, self.path, self.page, self.form_id = form, state, path, page, form_id
         self.change, self.changed, self.server, self.obj = change, changed, server, obj
         # False for a form that draws nothing stored (the grids, which add rules): no change makes
         # it stale.
         self.draws_stored = draws_stored
+        # What every save of the form rewrites on purpose, as (object ID, path of names, the value
+        # the save leaves of the stored one).
+        self.rewritten = rewritten
 
     def __str__(self):
         return "%s / %s / %s" % (self.form, self.state, self.path.__name__)
@@ -370,7 +380,7 @@ def rows(ids):
                        obj=ident))
 
     def schedule(ident, state, server="admin", recurrence_paths=(fresh,), destination=None, destination_paths=(fresh,),
-                 schedule_for=None, schedule_for_paths=(fresh,), notification=True, group=True):
+                 schedule_for=None, schedule_for_paths=(fresh,), notification=True, group=True, rewritten=()):
         for path in recurrence_paths:
             out.append(Row("recurrence", state, path, "cmd=recurr&id=%d" % ident, "recurrenceForm", retries, retried,
                            server, ident))
@@ -378,7 +388,7 @@ def rows(ids):
             change, changed = destination
             for path in destination_paths:
                 out.append(Row("destination", state, path, "cmd=dest&id=%d" % ident, "destinationForm", change,
-                               changed, server, ident))
+                               changed, server, ident, rewritten=rewritten))
         if notification:
             out.append(Row("notification", state, fresh, "cmd=notification&id=%d" % ident, "notificationForm",
                            audit_success if notification is True else notification[0],
@@ -414,10 +424,12 @@ def rows(ids):
     schedule(PUBLICATION, "another client's values", notification=False, group=False,
              destination=(field("subject", lambda v: v + "!"), [DEST_OPTIONS + ("QO_SUBJECT",)]),
              schedule_for=add_reader, schedule_for_paths=(fresh, recipients_and_back))
+    # Every save of an inbox destination's options clears bit 0x10 of its destination option.
     schedule(PACKAGE, "another client's values", recurrence_paths=(), notification=False, group=False,
              destination=(field("send_as", lambda v: "copy" if v == "shortcut" else "shortcut"),
                           [DEST_OPTIONS + ("QO_SEND_OPTION",)]),
-             destination_paths=(fresh, recipients_and_back))
+             destination_paths=(fresh, recipients_and_back),
+             rewritten=[(PACKAGE, DEST_OPTIONS + ("QO_DEST_OPTION",), lambda v: v & ~0x10)])
     # As editor: a list of principals none of which editor sees cannot be changed by editor.
     schedule(WEEKLY, "hidden references", "editor", notification=False, group=False,
              schedule_for=(None, ()), schedule_for_paths=(fresh, recipients_and_back))
@@ -461,7 +473,7 @@ class FormStatesTest(unittest.TestCase):
         server = self.servers[row.server]
         browser = self.browser
         browser.get(server.base_url + PAGE + row.page)
-        WebDriverWait(browser, WAIT, poll_frequency=POLL).until(loaded)
+        WebDriverWait(browser, PATIENCE, poll_frequency=POLL).until(loaded)
         if meanwhile:
             meanwhile()
         row.path(browser)
@@ -476,7 +488,7 @@ class FormStatesTest(unittest.TestCase):
         browser.switch_to.new_window("tab")
         try:
             browser.get(self.servers[row.server].base_url + PAGE + row.page)
-            WebDriverWait(browser, WAIT, poll_frequency=POLL).until(loaded)
+            WebDriverWait(browser, PATIENCE, poll_frequency=POLL).until(loaded)
             action, fields = browser.execute_script(SAVE, row.form_id)
             text = self.post(row, action, row.change([tuple(f) for f in fields]))
             self.assertFalse('id="changedMeanwhile"' in text, "%s: refused as drawn before a change" % row)
@@ -508,13 +520,19 @@ class FormStatesTest(unittest.TestCase):
         action, fields = self.draw(row)
         self.assertIn("fp=", action, str(row))
 
-        # 1. Sent as drawn: nothing changes.
+        # 1. Sent as drawn: nothing changes, but for what every save of the form rewrites.
         before = snapshot(data_dir)
         text = self.post(row, action, fields)
         self.assertFalse('id="changedMeanwhile"' in text, "%s: refused as drawn before a change" % row)
         after = snapshot(data_dir)
-        self.assertEqual(changes(before, after), set(), "%s: an unchanged save changed the store" % row)
-        self.assertEqual(before, after, "%s: an unchanged save changed a row" % row)
+        rewritten = changes(before, after) & {(ident, path) for ident, path, _ in row.rewritten}
+        self.assertEqual(changes(before, after) - rewritten, set(), "%s: an unchanged save changed the store" % row)
+        for ident, path, left in row.rewritten:
+            if (ident, path) in rewritten:
+                self.assertEqual(property_value(after, ident, path), left(property_value(before, ident, path)),
+                                 "%s: %s rewritten otherwise" % (row, path))
+        if not rewritten:
+            self.assertEqual(before, after, "%s: an unchanged save changed a row" % row)
         if not row.change:
             return
 

@@ -9,7 +9,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 import consoleharness
-from consoleharness import enter, wait_for
+from consoleharness import PATIENCE, enter, wait_for
 
 ARGS = None
 REPORT = "Sales by region"
@@ -20,8 +20,8 @@ def new_page(browser, action):
     """Runs the action and waits until the browser shows another page."""
     old = browser.find_element(By.TAG_NAME, "html")
     action()
-    WebDriverWait(browser, 10).until(lambda b: old.id != b.find_element(By.TAG_NAME, "html").id)
-    WebDriverWait(browser, 10).until(lambda b: b.execute_script("return document.readyState") == "complete")
+    WebDriverWait(browser, PATIENCE).until(lambda b: old.id != b.find_element(By.TAG_NAME, "html").id)
+    WebDriverWait(browser, PATIENCE).until(lambda b: b.execute_script("return document.readyState") == "complete")
 
 
 
@@ -101,7 +101,7 @@ class HistoryTest(unittest.TestCase):
 
                 # After a reload: the same status, the same output, still no tick box.
                 browser.refresh()
-                WebDriverWait(browser, 10).until(lambda b: b.execute_script("return document.readyState") == "complete")
+                WebDriverWait(browser, PATIENCE).until(lambda b: b.execute_script("return document.readyState") == "complete")
                 again = runs(browser)
                 for run in finished:
                     self.assertEqual(again[run], first[run], again)

@@ -11,7 +11,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import consoleharness
-from consoleharness import enter, object_id, wait_for
+from consoleharness import PATIENCE, enter, object_id, wait_for
 
 ARGS = None
 REPORT = "Weekly pipeline"
@@ -24,8 +24,8 @@ def new_page(browser, action):
     """Runs the action and waits until the browser shows another page."""
     old = browser.find_element(By.TAG_NAME, "html")
     action()
-    WebDriverWait(browser, 10).until(lambda b: old.id != b.find_element(By.TAG_NAME, "html").id)
-    WebDriverWait(browser, 10).until(lambda b: b.execute_script("return document.readyState") == "complete")
+    WebDriverWait(browser, PATIENCE).until(lambda b: old.id != b.find_element(By.TAG_NAME, "html").id)
+    WebDriverWait(browser, PATIENCE).until(lambda b: b.execute_script("return document.readyState") == "complete")
 
 
 def open_tab(browser, base_url, folders, name, tab):
@@ -34,12 +34,12 @@ def open_tab(browser, base_url, folders, name, tab):
     browser.switch_to.default_content()
     browser.get(base_url)
     for folder in folders:
-        WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.LINK_TEXT, folder))
+        WebDriverWait(browser, PATIENCE).until(lambda b: b.find_elements(By.LINK_TEXT, folder))
         browser.find_element(By.LINK_TEXT, folder).click()
-    WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.LINK_TEXT, name))
+    WebDriverWait(browser, PATIENCE).until(lambda b: b.find_elements(By.LINK_TEXT, name))
     browser.find_element(By.LINK_TEXT, name).click()
     enter(browser, "tabf", "tabs")
-    WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.LINK_TEXT, tab))
+    WebDriverWait(browser, PATIENCE).until(lambda b: b.find_elements(By.LINK_TEXT, tab))
     browser.find_element(By.LINK_TEXT, tab).click()
     enter(browser, "tabf", "content")
 
@@ -69,7 +69,7 @@ class InstancesTest(unittest.TestCase):
                 kind = Select(wait_for(browser, "destKind"))
                 if kind.first_selected_option.get_attribute("value") != "disk":
                     kind.select_by_value("disk")
-                    WebDriverWait(browser, 10).until(lambda b: "dest=disk" in b.current_url)
+                    WebDriverWait(browser, PATIENCE).until(lambda b: "dest=disk" in b.current_url)
                 browser.find_element(By.CSS_SELECTOR, 'input[name="server_default"][value="false"]').click()
                 folder = wait_for(browser, "destDir")
                 folder.clear()
@@ -104,7 +104,7 @@ class InstancesTest(unittest.TestCase):
                 self.assertTrue(link.text.startswith(REPORT + ", not started, #"), link.text)
                 link.click()
                 browser.switch_to.default_content()
-                WebDriverWait(browser, 10).until(lambda b: "cmd=instpropframe" in b.current_url)
+                WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=instpropframe" in b.current_url)
                 enter(browser, "tabf")
                 properties = wait_for(browser, "instanceProperties")
                 self.assertTrue(wait_for(browser, "instanceStatus").text.startswith("Pending"))

@@ -9,7 +9,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 import consoleharness
-from consoleharness import enter, wait_for
+from consoleharness import PATIENCE, enter, wait_for
 
 ARGS = None
 
@@ -38,7 +38,7 @@ class ObjectPagesTest(unittest.TestCase):
         enter(browser, "tabf", "tabs")
         self.assertEqual(len(browser.find_elements(By.ID, "tabRow")), 1)
         enter(browser, "tabf", "content")
-        WebDriverWait(browser, 10).until(lambda b: b.execute_script("return document.readyState") == "complete")
+        WebDriverWait(browser, PATIENCE).until(lambda b: b.execute_script("return document.readyState") == "complete")
         self.assertEqual(frame_names(browser), [])
 
     def test_open_the_seeded_report_and_walk_its_tabs(self):
@@ -71,7 +71,7 @@ class ObjectPagesTest(unittest.TestCase):
                 for label in labels[1:]:
                     enter(browser, "tabf", "tabs")
                     browser.find_element(By.LINK_TEXT, label).click()
-                    WebDriverWait(browser, 10).until(lambda b: selected_tab(b) == label)
+                    WebDriverWait(browser, PATIENCE).until(lambda b: selected_tab(b) == label)
                     self.assert_one_strip(browser)
                     enter(browser, "path")
                     self.assertEqual(wait_for(browser, "objectLabel").text, "Sales by region")
@@ -82,7 +82,7 @@ class ObjectPagesTest(unittest.TestCase):
                 # The folder crumb leads to the folder's own page, in the whole window.
                 enter(browser, "path")
                 browser.find_element(By.LINK_TEXT, "Q1").click()
-                WebDriverWait(browser, 10).until(lambda b: "cmd=rpttp" in b.current_url)
+                WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=rpttp" in b.current_url)
                 browser.switch_to.default_content()
                 self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "Q1")
             finally:

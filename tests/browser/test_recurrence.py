@@ -1,7 +1,10 @@
 """The schedule tab of the demo report as a new administrator uses it: choose to run on the run days
 of a calendar, pick the seeded calendar, see its run days coloured in the year view, move the view
-a year on, save, and find the calendar still chosen when the tab is opened again."""
+a year on, save, and find the calendar still chosen when the tab is opened again. Then the calendar
+is deleted by another client: the tab says so, a change of the retries is saved, and "Schedule with
+these settings" is refused with the reason."""
 
+import subprocess
 import sys
 import unittest
 
@@ -9,7 +12,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import consoleharness
-from consoleharness import enter, wait_for
+from consoleharness import PATIENCE, enter, wait_for
 
 ARGS = None
 CALENDAR = "Team rota"  # every Monday
@@ -18,8 +21,21 @@ RUN_DAY_COLOUR = "rgba(127, 255, 0, 1)"
 
 def reloaded(browser, old):
     """Waits until the content frame holds a new page (the old element has gone)."""
-    WebDriverWait(browser, 10).until(lambda b: consoleharness.stale(old))
-    WebDriverWait(browser, 10).until(lambda b: b.execute_script("return document.readyState") == "complete")
+    WebDriverWait(browser, PATIENCE).until(lambda b: consoleharness.stale(old))
+    WebDriverWait(browser, PATIENCE).until(lambda b: b.execute_script("return document.readyState") == "complete")
+
+
+def press(browser, element_id):
+    """Presses the button of the content frame and waits for the page it leads to."""
+    button = wait_for(browser, element_id)
+    button.click()
+    reloaded(browser, button)
+
+
+def type_into(browser, element_id, text):
+    field = wait_for(browser, element_id)
+    field.clear()
+    field.send_keys(text)
 
 
 def run_day_cells(browser):
@@ -40,7 +56,7 @@ def open_schedule_tab(browser, base_url):
         browser.find_element(By.LINK_TEXT, folder).click()
     browser.find_element(By.LINK_TEXT, "Sales by region").click()
     enter(browser, "tabf", "tabs")
-    WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.LINK_TEXT, "Recurrence"))
+    WebDriverWait(browser, PATIENCE).until(lambda b: b.find_elements(By.LINK_TEXT, "Recurrence"))
     browser.find_element(By.LINK_TEXT, "Recurrence").click()
     enter(browser, "tabf", "content")
     return wait_for(browser, "typeChoice")
@@ -78,29 +94,23 @@ class RecurrenceTest(unittest.TestCase):
 
                 # Every Monday is coloured; "next year" shows the following twelve months.
                 enter(browser, "tabf", "content")
-                mondays = WebDriverWait(browser, 10).until(lambda b: run_day_cells(b))
+                mondays = WebDriverWait(browser, PATIENCE).until(lambda b: run_day_cells(b))
                 self.assertGreaterEqual(len(mondays), 52)
                 self.assertEqual({column(browser, c) for c in mondays}, {1}, "run days in the Monday column only")
                 link = wait_for(browser, "nextYear")
                 link.click()
                 reloaded(browser, link)
                 self.assertEqual(int(wait_for(browser, "yearLabel").text.split(" ")[0]), first_year + 1)
-                self.assertGreaterEqual(len(WebDriverWait(browser, 10).until(lambda b: run_day_cells(b))), 52)
+                self.assertGreaterEqual(len(WebDriverWait(browser, PATIENCE).until(lambda b: run_day_cells(b))), 52)
                 self.assertEqual(Select(wait_for(browser, "calendarChoice")).first_selected_option.text, CALENDAR)
 
-                start = wait_for(browser, "startDate")
-                start.clear()
-                start.send_keys("1/1/2008")
-                end = browser.find_element(By.ID, "endDate")
-                end.clear()
-                end.send_keys("12/31/2009")
+                type_into(browser, "startDate", "1/1/2008")
+                type_into(browser, "endDate", "12/31/2009")
                 browser.switch_to.default_content()
                 consoleharness.screenshot(browser, ARGS.screenshots, "recurrence-3-next-year")
 
                 enter(browser, "tabf", "content")
-                save = wait_for(browser, "saveButton")
-                save.click()
-                reloaded(browser, save)
+                press(browser, "saveButton")
                 self.assertEqual(Select(wait_for(browser, "calendarChoice")).first_selected_option.text, CALENDAR)
 
                 # Opened afresh, the stored schedule shows the calendar chosen and its dates.
@@ -112,6 +122,32 @@ class RecurrenceTest(unittest.TestCase):
                 self.assertEqual(wait_for(browser, "endDate").get_attribute("value"), "12/31/2009")
                 browser.switch_to.default_content()
                 consoleharness.screenshot(browser, ARGS.screenshots, "recurrence-4-saved")
+
+                # Another client deletes the calendar; the stored schedule still names it.
+                gone = consoleharness.object_id(server, CALENDAR, "VY_SYSTEMOBJECTS")
+                subprocess.run([ARGS.calhost, "--data", server.data_dir, "call", "--commit", gone, "DeleteNow"],
+                               capture_output=True)
+                self.assertNotIn(gone + "\t", server.host("list"))
+                open_schedule_tab(browser, server.base_url)
+                self.assertEqual(Select(wait_for(browser, "calendarChoice")).first_selected_option.text,
+                                 "The stored calendar (ID %s), which you may not see or which no longer exists" % gone)
+                type_into(browser, "retryCount", "4")
+                browser.switch_to.default_content()
+                consoleharness.screenshot(browser, ARGS.screenshots, "recurrence-5-calendar-gone")
+
+                # Another field changed, the schedule as stored: saved.
+                enter(browser, "tabf", "content")
+                press(browser, "saveButton")
+                self.assertEqual(wait_for(browser, "retryCount").get_attribute("value"), "4")
+
+                # Scheduling it is refused, and the page says why.
+                press(browser, "scheduleNow")
+                text = WebDriverWait(browser, PATIENCE).until(
+                    lambda b: b.find_elements(By.CSS_SELECTOR, ".error-text"))[0].text
+                self.assertIn("The schedule runs on the run days of calendar %s, which does not exist" % gone, text)
+                self.assertNotIn("try again", browser.find_element(By.TAG_NAME, "body").text)
+                browser.switch_to.default_content()
+                consoleharness.screenshot(browser, ARGS.screenshots, "recurrence-6-schedule-refused")
             finally:
                 browser.quit()
         self.assertEqual(server.exit_code, 0, server.errors())

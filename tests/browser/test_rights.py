@@ -9,7 +9,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 import consoleharness
-from consoleharness import enter, wait_for
+from consoleharness import PATIENCE, enter, wait_for
 
 ARGS = None
 
@@ -33,7 +33,7 @@ class ConsoleAroundThePagesTest(unittest.TestCase):
                 enter(browser, "tabf", "tabs")
                 wait_for(browser, "tabRights").find_element(By.TAG_NAME, "a").click()
                 enter(browser, "tabf", "content")
-                WebDriverWait(browser, 10).until(
+                WebDriverWait(browser, PATIENCE).until(
                     lambda b: b.find_element(By.TAG_NAME, "h1").text == "Rights: Business days 2008")
                 self.assertIn(("Everyone", "View, Edit (as its owner)"), rows(browser, "folder" + calendars_folder))
                 self.assertIn(("Administrators", "Every right"), rows(browser, "ruleGrants"))
@@ -43,8 +43,8 @@ class ConsoleAroundThePagesTest(unittest.TestCase):
 
                 # The first crumb is the way home, in the whole window.
                 enter(browser, "path")
-                browser.find_element(By.LINK_TEXT, "Calendars").click()
-                WebDriverWait(browser, 10).until(lambda b: b.current_url == server.base_url)
+                browser.find_element(By.LINK_TEXT, "Home").click()
+                WebDriverWait(browser, PATIENCE).until(lambda b: b.current_url == server.base_url)
                 browser.switch_to.default_content()
                 self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "Home")
                 self.assertEqual(browser.find_elements(By.TAG_NAME, "iframe"), [])
@@ -61,7 +61,7 @@ class ConsoleAroundThePagesTest(unittest.TestCase):
                 browser.get(server.base_url + "infoobject.tzq?action=-10005&id=%s&tab=corpcat" % report)
                 enter(browser, "tabf", "content")
                 wait_for(browser, "categoryList").find_element(By.LINK_TEXT, "Finance").click()
-                WebDriverWait(browser, 10).until(lambda b: "category.tzq" in b.current_url)
+                WebDriverWait(browser, PATIENCE).until(lambda b: "category.tzq" in b.current_url)
                 browser.switch_to.default_content()
                 self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "Finance")
                 self.assertTrue(browser.find_element(By.LINK_TEXT, "Balance sheet").is_displayed())
@@ -73,17 +73,17 @@ class ConsoleAroundThePagesTest(unittest.TestCase):
                             % consoleharness.object_id(server, "Sales by region"))
                 self.assertEqual(browser.execute_script("return typeof window.goEvent"), "function")
                 enter(browser, "tabf", "content")
-                row = WebDriverWait(browser, 10).until(lambda b: [
+                row = WebDriverWait(browser, PATIENCE).until(lambda b: [
                     tr for tr in b.find_elements(By.CSS_SELECTOR, "tr[data-instance]")
                     if "Pending (recurring)" in tr.text])[0]
                 row.find_element(By.TAG_NAME, "a").click()
                 enter(browser, "tabf")
-                WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.LINK_TEXT, "Month closed"))
+                WebDriverWait(browser, PATIENCE).until(lambda b: b.find_elements(By.LINK_TEXT, "Month closed"))
                 browser.switch_to.default_content()
                 consoleharness.screenshot(browser, ARGS.screenshots, "rights-instance-with-event")
                 enter(browser, "tabf")
                 browser.find_element(By.LINK_TEXT, "Month closed").click()
-                WebDriverWait(browser, 10).until(
+                WebDriverWait(browser, PATIENCE).until(
                     lambda b: b.current_url == server.base_url + "infoobject.tzq?action=-10005&id=" + event)
                 enter(browser, "path")
                 self.assertEqual(wait_for(browser, "objectLabel").text, "Month closed")

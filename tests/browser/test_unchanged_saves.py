@@ -20,7 +20,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 import consoleharness
 import storetree
-from consoleharness import enter
+from consoleharness import PATIENCE, enter
 from storetree import VT_BOOL, VT_BSTR, VT_DATE, VT_I4, Node, bag
 
 ARGS = None
@@ -33,7 +33,6 @@ SCHEDULE_TABS = ("Recurrence", "Destination", "Notification", "Server group", "S
 RUNNING, SUCCEEDED, FAILED, PAUSED, PENDING = 0, 1, 3, 8, 9
 # How often a wait looks again (seconds): a save answers within a few hundredths.
 POLL = 0.05
-WAIT = 30
 
 
 def readable(row):
@@ -84,7 +83,7 @@ def content_ready(browser):
         enter(browser, "tabf", "content")
     else:
         enter(browser, "content")
-    WebDriverWait(browser, WAIT, poll_frequency=POLL).until(loaded)
+    WebDriverWait(browser, PATIENCE, poll_frequency=POLL).until(loaded)
 
 
 def offered(button):
@@ -140,8 +139,8 @@ class Walk:
                     continue
                 saving.append(label)
                 button.click()
-                WebDriverWait(browser, WAIT, poll_frequency=POLL).until(lambda b: consoleharness.stale(button))
-                WebDriverWait(browser, WAIT, poll_frequency=POLL).until(loaded)
+                WebDriverWait(browser, PATIENCE, poll_frequency=POLL).until(lambda b: consoleharness.stale(button))
+                WebDriverWait(browser, PATIENCE, poll_frequency=POLL).until(loaded)
                 self.saves += 1
                 after = consoleharness.store_rows(self.server.data_dir)
                 changed = differences(self.store, after)

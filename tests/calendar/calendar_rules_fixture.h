@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "ComCalendar.h"
@@ -10,6 +11,7 @@
 #include "fake_infoobject.h"
 #include "morlib/sassert.h"
 #include "morlib/strace.h"
+#include "morlib/swcharstring.h"
 #include "repository/propbag/memorypropbag.h"
 #include "uvohelper/reportdornicerror.h"
 
@@ -39,6 +41,57 @@ inline TestRule WithPattern(TestRule rule, LONG dayOfWeek, LONG weekNumber) {
 inline TestRule Stored(TestRule rule) {
     rule.storeAsIs = true;
     return rule;
+}
+
+// The IDs of a GroupIDs collection, in its order.
+inline std::vector<LONG> GroupIdsOf(ISGroupIDs* ids) {
+    std::vector<LONG> out;
+    LONG count = 0;
+    EXPECT_EQ(ids->get_Count(&count), S_OK);
+    for (LONG i = 1; i <= count; ++i) {
+        LONG id = 0;
+        EXPECT_EQ(ids->get_Item(CComVariant(i), &id), S_OK);
+        out.push_back(id);
+    }
+    return out;
+}
+
+// Everything a Calendar answers about March 2008 and groups 1 to 4, as one text: the run days and
+// the groups of each day, then each group's more-than-one-day answer and descriptions, and the
+// number of rules its days collection holds.
+inline std::string AnswersText(ISCalendar* cal) {
+    std::string out;
+    for (LONG day = 1; day <= 31; ++day) {
+        VARIANT_BOOL run = VARIANT_FALSE;
+        EXPECT_EQ(cal->RunDay(day, 3, 2008, &run), S_OK);
+        out += run == VARIANT_TRUE ? "R" : "-";
+        CComPtr<ISGroupIDs> ids;
+        EXPECT_EQ(cal->get_GroupIDs(day, 3, 2008, &ids), S_OK);
+        if (!ids) continue;
+        for (LONG id : GroupIdsOf(ids)) out += std::to_string(id) + ",";
+        out += " ";
+    }
+    for (LONG group = 1; group <= 4; ++group) {
+        VARIANT_BOOL several = VARIANT_FALSE;
+        EXPECT_EQ(cal->MoreThanOneDay(group, &several), S_OK);
+        out += "\n" + std::to_string(group) + (several == VARIANT_TRUE ? " several:" : " one:");
+        CComPtr<ISGroupDescriptions> texts;
+        EXPECT_EQ(cal->get_GroupDescriptions(group, &texts), S_OK);
+        LONG count = 0;
+        if (texts) texts->get_Count(&count);
+        for (LONG i = 1; i <= count; ++i) {
+            CComBSTR text;
+            texts->get_Item(CComVariant(i), &text);
+            out += " [" + MorLib400::Utf16ToUtf8(text.str()) + "]";
+        }
+    }
+    CComPtr<ISBusinessCalendarDays> days;
+    LONG rules = -1;
+    EXPECT_EQ(cal->get_Days(&days), S_OK);
+    if (days) {
+        EXPECT_EQ(days->get_Count(&rules), S_OK);
+    }
+    return out + "\nrules: " + std::to_string(rules);
 }
 
 class CalendarRulesTest : public ::testing::Test {
@@ -90,18 +143,7 @@ protected:
         for (const TestRule& r : rules) AddRule(r);
     }
 
-    // The IDs of a GroupIDs collection, in its order.
-    static std::vector<LONG> IdsOf(ISGroupIDs* ids) {
-        std::vector<LONG> out;
-        LONG count = 0;
-        EXPECT_EQ(ids->get_Count(&count), S_OK);
-        for (LONG i = 1; i <= count; ++i) {
-            LONG id = 0;
-            EXPECT_EQ(ids->get_Item(CComVariant(i), &id), S_OK);
-            out.push_back(id);
-        }
-        return out;
-    }
+    static std::vector<LONG> IdsOf(ISGroupIDs* ids) { return GroupIdsOf(ids); }
 
     CComPtr<FakeInfoObject> inner;
     CCalendar* calendarImpl = nullptr;

@@ -20,35 +20,7 @@ using repository::PropBagOp;
 
 class AnswersFollowChanges : public calrules::CalendarRulesTest {
 protected:
-    // Everything the four answers say about March 2008 and groups 1 to 4, as one text.
-    static std::string Answers(ISCalendar* cal) {
-        std::string out;
-        for (LONG day = 1; day <= 31; ++day) {
-            VARIANT_BOOL run = VARIANT_FALSE;
-            EXPECT_EQ(cal->RunDay(day, 3, 2008, &run), S_OK);
-            out += run == VARIANT_TRUE ? "R" : "-";
-            CComPtr<ISGroupIDs> ids;
-            EXPECT_EQ(cal->get_GroupIDs(day, 3, 2008, &ids), S_OK);
-            if (!ids) continue;
-            for (LONG id : IdsOf(ids)) out += std::to_string(id) + ",";
-            out += " ";
-        }
-        for (LONG group = 1; group <= 4; ++group) {
-            VARIANT_BOOL several = VARIANT_FALSE;
-            EXPECT_EQ(cal->MoreThanOneDay(group, &several), S_OK);
-            out += "\n" + std::to_string(group) + (several == VARIANT_TRUE ? " several:" : " one:");
-            CComPtr<ISGroupDescriptions> texts;
-            EXPECT_EQ(cal->get_GroupDescriptions(group, &texts), S_OK);
-            LONG count = 0;
-            if (texts) texts->get_Count(&count);
-            for (LONG i = 1; i <= count; ++i) {
-                CComBSTR text;
-                texts->get_Item(CComVariant(i), &text);
-                out += " [" + MorLib400::Utf16ToUtf8(text.str()) + "]";
-            }
-        }
-        return out;
-    }
+    static std::string Answers(ISCalendar* cal) { return calrules::AnswersText(cal); }
 
     // The answers of a Calendar made now over the same inner object.
     std::string FreshAnswers() {
@@ -187,8 +159,8 @@ TEST_F(AnswersFollowChanges, EveryChangeOfTheRulesIsSeenByTheNextAnswer) {
 }
 
 // Nothing is kept between calls: the same answer asked twice reads the bags twice, each time
-// as much as its walk needs (RunDay stops at the first rule that covers the date, a rule whose
-// weekday does not fit is left after two reads).
+// the days property of the object once and the rules as much as its walk needs (RunDay stops at
+// the first rule that covers the date, a rule whose weekday does not fit is left after two reads).
 TEST_F(AnswersFollowChanges, EveryAnswerReadsTheBagsAtTheTimeOfTheCall) {
     AddRules(kRules);
     AddRule(Pattern(2, 0, 4));  // Mondays: left after its weekday and week on a Saturday
@@ -199,13 +171,13 @@ TEST_F(AnswersFollowChanges, EveryAnswerReadsTheBagsAtTheTimeOfTheCall) {
     } cases[] = {
         // 1 March 2008 is a Saturday, covered by the first rule: one rule read whole.
         {"RunDay, first rule covers", [this] { VARIANT_BOOL r; EXPECT_EQ(calendar->RunDay(1, 3, 2008, &r), S_OK); },
-         1, 9},
+         1, 1 + 9},
         // 15 March 2008 (a Saturday) is covered by none: three rules whole, the Monday rule in two.
         {"RunDay, no rule covers", [this] { VARIANT_BOOL r; EXPECT_EQ(calendar->RunDay(15, 3, 2008, &r), S_OK); },
-         4, 3 * 9 + 2},
-        {"MoreThanOneDay", [this] { VARIANT_BOOL r; EXPECT_EQ(calendar->MoreThanOneDay(2, &r), S_OK); }, 4, 4 * 9},
+         4, 1 + 3 * 9 + 2},
+        {"MoreThanOneDay", [this] { VARIANT_BOOL r; EXPECT_EQ(calendar->MoreThanOneDay(2, &r), S_OK); }, 4, 1 + 4 * 9},
         {"GroupDescriptions",
-         [this] { CComPtr<ISGroupDescriptions> t; EXPECT_EQ(calendar->get_GroupDescriptions(1, &t), S_OK); }, 4, 4 * 9},
+         [this] { CComPtr<ISGroupDescriptions> t; EXPECT_EQ(calendar->get_GroupDescriptions(1, &t), S_OK); }, 4, 1 + 4 * 9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);

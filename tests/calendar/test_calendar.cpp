@@ -611,11 +611,12 @@ TEST_F(CalendarTest, FirstDaysCreatesTheDaysPropertyAndLaterCallsHandOutTheSameC
     EXPECT_EQ(count, 0);
 
     repository::ResetPropBagCallCounts();
+    const auto propertiesAsked = fake->CallCount("get_Properties");
     CComPtr<ISBusinessCalendarDays> second = Days();
     EXPECT_EQ(second.p, first.p);
-    // Only the first call touches the repository.
+    // Only the first call touches the repository (the collection reaches the days at its calls).
     EXPECT_EQ(repository::PropBagCallCount(PropBagOp::BagGetItem), 0u);
-    EXPECT_EQ(fake->CallCount("get_Properties"), 1u);
+    EXPECT_EQ(fake->CallCount("get_Properties"), propertiesAsked);
 
     // A rule added through one is seen through the other; the first fresh group ID is 1.
     CComPtr<ISBusinessCalendarDay> day;
@@ -696,6 +697,37 @@ TEST_F(CalendarTest, ADaysPropertyThatIsNoBagFails) {
     EXPECT_EQ(calendar()->get_Days(&days), hr);
 }
 
+// A days property that a client makes something other than days after the collection was made:
+// every read and write of the collection, and every answer, fails as the collection's making
+// would, and nothing is written anywhere; with days put back, the collection works again.
+TEST_F(CalendarTest, ADaysPropertyThatStopsBeingABagFailsEveryCallUntilItIsOneAgain) {
+    Bind();
+    CComPtr<ISBusinessCalendarDays> days = Days();
+    CComPtr<ISBusinessCalendarDay> day;
+    ASSERT_EQ(days->Add(1, 1, 2008, 31, 1, 2008, InfoStoreWeekDay(0), 0, 0, &day), S_OK);
+    CComVariant stored;
+    ASSERT_EQ(DaysProperty()->get_Value(&stored), S_OK);
+
+    ASSERT_EQ(DaysProperty()->put_Value(CComVariant(LONG(3))), S_OK);
+    const long bagsAlive = repository::MemoryPropBag::LiveCount();
+    LONG count = -1;
+    const HRESULT hr = days->get_Count(&count);
+    EXPECT_TRUE(FAILED(hr));
+    day.Release();
+    EXPECT_EQ(days->Add(1, 2, 2008, 28, 2, 2008, InfoStoreWeekDay(0), 0, 0, &day), hr);
+    LONG group = 0;
+    EXPECT_EQ(days->get_NextGroupID(&group), hr);
+    VARIANT_BOOL run = VARIANT_TRUE;
+    EXPECT_EQ(calendar()->RunDay(15, 1, 2008, &run), hr);
+    EXPECT_EQ(repository::MemoryPropBag::LiveCount(), bagsAlive);
+
+    ASSERT_EQ(DaysProperty()->put_Value(stored), S_OK);
+    EXPECT_EQ(days->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(calendar()->RunDay(15, 1, 2008, &run), S_OK);
+    EXPECT_EQ(run, VARIANT_TRUE);
+}
+
 TEST_F(CalendarTest, DaysWithANullOutPointerIsReported) {
     Bind();
     Watch();
@@ -712,8 +744,8 @@ TEST_F(CalendarTest, DaysWithANullOutPointerIsReported) {
     EXPECT_EQ(CalendarTraceLines(), std::vector<std::string>{"IN CCalendar::get_Days"});
 }
 
-// Each days collection keeps its own group counter; two made by simultaneous first calls would
-// hand out the same group IDs.
+// Simultaneous first calls make one collection (and one days property), and the rules added
+// through it get groups of their own.
 TEST_F(CalendarTest, FirstDaysFromManyThreadsMakesOneCollection) {
     Bind();
     constexpr int kThreads = 16;

@@ -612,19 +612,25 @@ TEST_F(DaysTest, FreshGroupsComeFromTheStoredCounter) {
     EXPECT_EQ(StoredCounter(), 8);
     ASSERT_EQ(AddRule(loaded, YearRule(1)), S_OK);
     EXPECT_EQ(ItemRule(loaded, 1)->group, 9);
-    // A second collection over the same bag goes on from the stored value.
+    // A second collection over the same bag goes on from the stored value, and so does the first
+    // one after it. Fixes: each collection counted on from the value it had read itself, so the
+    // two handed out the same ID (two unrelated rules in one group).
     CComPtr<ISBusinessCalendarDays> again = Bind(daysBag->AsBagCollection());
     ASSERT_EQ(again->get_NextGroupID(&id), S_OK);
     EXPECT_EQ(id, 10);
-    ASSERT_EQ(loaded->get_NextGroupID(&id), S_OK);  // its cache is behind: it knows only its own IDs
-    EXPECT_EQ(id, 10);
+    ASSERT_EQ(loaded->get_NextGroupID(&id), S_OK);
+    EXPECT_EQ(id, 11);
     // Two reads in a row: n, n + 1.
     ASSERT_EQ(again->get_NextGroupID(&id), S_OK);
-    EXPECT_EQ(id, 11);
+    EXPECT_EQ(id, 12);
+    // A counter written past the collections is where they go on from.
+    StoreCounter(CComVariant(LONG(40)));
+    ASSERT_EQ(loaded->get_NextGroupID(&id), S_OK);
+    EXPECT_EQ(id, 41);
     // A caller's group is stored as given and moves no counter.
     ASSERT_EQ(AddRule(again, YearRule(2, 5)), S_OK);
     EXPECT_EQ(ItemRule(again, 2)->group, 5);
-    EXPECT_EQ(StoredCounter(), 11);
+    EXPECT_EQ(StoredCounter(), 41);
 }
 
 TEST_F(DaysTest, CounterStartingValues) {
@@ -714,6 +720,12 @@ TEST_F(DaysTest, FailedStepsAfterTheAppendRollTheItemBack) {
          E_ACCESSDENIED},
         {"a field cannot be stored",
          [] { FailPropBagOperation(PropBagOp::BagAdd, E_ACCESSDENIED, WP_QO_DATES_END_MONTH_W); }, E_ACCESSDENIED},
+        // Fixes: an ID whose write-back failed was handed out, and handed out again by the next
+        // collection to read the counter.
+        {"the group counter cannot be written back",
+         [] { FailPropBagOperation(PropBagOp::PropPutValue, E_ACCESSDENIED, WP_QO_MAX_W); }, E_ACCESSDENIED},
+        {"the group counter cannot be read",
+         [] { FailPropBagOperation(PropBagOp::PropGetValue, E_ACCESSDENIED, WP_QO_MAX_W); }, E_ACCESSDENIED},
         {"the group cannot be stored",
          [] { FailPropBagOperation(PropBagOp::BagAdd, E_ACCESSDENIED, WP_QO_GROUP_ID_W); }, E_ACCESSDENIED},
     };

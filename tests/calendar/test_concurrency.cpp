@@ -1,15 +1,17 @@
 // Eight threads on one Calendar at once: adds, deletes, run-day and group questions, removals of
-// ranges and groups, enumeration of the shared collection and commits. Built on its own with
-// ThreadSanitizer as well (CAL_TSAN, scripts/tsan.sh). After each round the stored rules must be
-// exactly what the successful calls say: nothing lost, nothing deleted that was not asked for,
-// no group ID handed out twice; a reader may fail while another thread deletes, but never answer
-// wrongly.
+// ranges and groups, enumeration of the shared collection and commits; and two Calendars over one
+// InfoObject adding at once. Built on its own with ThreadSanitizer as well (CAL_TSAN,
+// scripts/tsan.sh). After each round the stored rules must be exactly what the successful calls
+// say: nothing lost, nothing deleted that was not asked for, no group ID handed out twice; a reader
+// may fail while another thread deletes, but never answer wrongly.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ComCalendar.h"
@@ -196,6 +198,81 @@ TEST(CalendarConcurrency, EightThreadsKeepExactlyTheRulesTheirCallsMade) {
         VARIANT_BOOL stable = VARIANT_FALSE;
         ASSERT_EQ(calendar->RunDay(kStableDay, kStableMonth, kStableYear, &stable), S_OK);
         EXPECT_EQ(stable, VARIANT_TRUE);
+    }
+}
+
+// Two Calendars over one InfoObject (a Save inside a session makes a second plug-in object over
+// the object a query handed out; both are free-threaded), each adding on a thread of its own.
+// Fixes: each Calendar's collection serialised its adds on a lock of its own, so the two
+// interleaved their appends and the positions they wrote by: empty items (the all-zero rule, a run
+// day on every date) and rules written into each other's items. And each collection counted group
+// IDs from the value it had read itself, so both handed out the same ones.
+TEST(CalendarConcurrency, TwoCalendarsOverOneObjectAddingFromTwoThreads) {
+    constexpr int kRounds = 50;
+    constexpr int kAdds = 300;
+    auto dateOf = [](int t, int i) { return std::make_tuple(LONG(i % 28 + 1), LONG(i / 28 + 1), LONG(2200 + t)); };
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        CComPtr<FakeInfoObject> inner = FakeInfoObject::Create();
+        CComPtr<ISCalendar> calendars[2];
+        CComPtr<ISBusinessCalendarDays> days[2];
+        for (int c = 0; c < 2; ++c) {
+            CComObject<CCalendar>* made = nullptr;
+            ASSERT_EQ(CComObject<CCalendar>::CreateInstance(&made), S_OK);
+            calendars[c] = made;
+            ASSERT_EQ(made->Initialize(inner, c == 0 ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
+            ASSERT_EQ(calendars[c]->get_Days(&days[c]), S_OK);
+        }
+
+        std::atomic<int> ready{0};
+        int failedAdds[2] = {0, 0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t)
+            threads.emplace_back([&, t] {
+                ++ready;
+                while (ready.load() < 2) std::this_thread::yield();
+                for (int i = 0; i < kAdds; ++i) {
+                    const auto [d, m, y] = dateOf(t, i);
+                    CComPtr<ISBusinessCalendarDay> day;
+                    if (days[t]->Add(d, m, y, d, m, y, InfoStoreEveryDay, 0, 0, &day) != S_OK) ++failedAdds[t];
+                }
+            });
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(failedAdds[0] + failedAdds[1], 0);
+
+        // Every rule is one of the dates added, each date once, each in a group of its own.
+        std::set<std::tuple<LONG, LONG, LONG>> dates;
+        std::set<LONG> groups;
+        LONG count = 0;
+        ASSERT_EQ(days[1]->get_Count(&count), S_OK);
+        EXPECT_EQ(count, 2 * kAdds);
+        int empty = 0;
+        for (LONG i = 1; i <= count; ++i) {
+            CComPtr<ISBusinessCalendarDay> rule;
+            ASSERT_EQ(days[0]->get_Item(CComVariant(i), &rule), S_OK);
+            LONG sd = 0, sm = 0, sy = 0, ed = 0, em = 0, ey = 0, group = 0;
+            for (const auto& [get, value] : {std::make_pair(&ISBusinessCalendarDay::get_StartDay, &sd),
+                                             std::make_pair(&ISBusinessCalendarDay::get_StartMonth, &sm),
+                                             std::make_pair(&ISBusinessCalendarDay::get_StartYear, &sy),
+                                             std::make_pair(&ISBusinessCalendarDay::get_EndDay, &ed),
+                                             std::make_pair(&ISBusinessCalendarDay::get_EndMonth, &em),
+                                             std::make_pair(&ISBusinessCalendarDay::get_EndYear, &ey),
+                                             std::make_pair(&ISBusinessCalendarDay::get_GroupID, &group)})
+                EXPECT_EQ((rule->*get)(value), S_OK);
+            if (sd == 0 && sm == 0 && sy == 0) ++empty;
+            EXPECT_TRUE(sd == ed && sm == em && sy == ey) << "rule " << i;
+            dates.insert(std::make_tuple(sd, sm, sy));
+            groups.insert(group);
+        }
+        EXPECT_EQ(empty, 0);
+        EXPECT_EQ(dates.size(), size_t(2 * kAdds));
+        EXPECT_EQ(groups.size(), size_t(2 * kAdds)) << "a group ID was handed out twice";
+        for (const CComPtr<ISCalendar>& calendar : calendars) {
+            VARIANT_BOOL run = VARIANT_TRUE;
+            ASSERT_EQ(calendar->RunDay(1, 1, 1990, &run), S_OK);
+            EXPECT_EQ(run, VARIANT_FALSE) << "a date no rule covers";
+        }
+        if (HasFailure()) break;
     }
 }
 

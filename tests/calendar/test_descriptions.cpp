@@ -153,6 +153,15 @@ std::vector<DescriptionRow> DescriptionRows() {
         {"AnyWeek", WithPattern(kAny, 0, 3), 61038, u"Every day of the 3rd week of the month"},
         {"AnyWeekday", WithPattern(kAny, kThu, 0), 61039, u"Every Thursday"},
         {"AnyEveryDay", kAny, 61040, u"Every day"},
+        // One year: named once.
+        {"DaysOfOneYearSingleDay", Dates(5, 0, 2028, 5, 0, 2028), 61076, u"On the 5th day of each month in 2028"},
+        {"DaysOfOneYearWeekday", WithPattern(Dates(5, 0, 2028, 10, 0, 2028), kThu, 0), 61074,
+         u"Every Thursday from the 5th to the 10th day of each month in 2028"},
+        {"MonthsOfOneYear", Dates(0, 2, 2028, 0, 11, 2028), 61085, u"Every day in the months February to November of 2028"},
+        {"OneYearWeekdayInWeek", WithPattern(Dates(0, 0, 2028, 0, 0, 2028), kThu, 1), 61041,
+         u"Every Thursday in the 1st week of the month, in 2028"},
+        {"OneYearEveryDay", Dates(0, 0, 2028, 0, 0, 2028), 61045, u"Every day in 2028"},
+        {"DatedWithinOneYear", Dates(10, 3, 2028, 5, 4, 2028), 61005, u"Every day from March 10, 2028 to April 5, 2028"},
         // Years beyond 16 bits are written as they are.
         {"FarYears", Dates(0, 0, 40000, 0, 0, 268435456), 61035, u"Every day in the years 40000 to 268435456"},
     };
@@ -205,6 +214,27 @@ TEST(GroupDescriptionTexts, EveryTemplateUsesAllItsValuesAndNoMore) {
     }
     for (LONG n = 1; n <= 32; ++n)
         EXPECT_FALSE(MorLib400::SResManager::LoadStringW(int(GroupDescriptionOrdinalBase + n), 0x0409).empty()) << n;
+
+    // The one-year forms take the same values and leave out the end year (place 4 of the days of
+    // every month and the months, place 2 of the years); their single-day form the end day too.
+    const int endYearPlace[8] = {0, 0, 4, 0, 4, 0, 2, 0};
+    for (int shape = 0; shape < 8; ++shape) {
+        const GroupDescriptionIdRow& row = GroupDescriptionOneYearIds[shape];
+        if (!row.everyDay) continue;
+        const int n = shapeValues[shape];
+        std::vector<std::pair<LONG, int>> forms = {
+            {row.weekAndWeekday, n + 2}, {row.lastWeek, n}, {row.week, n + 1}, {row.weekday, n + 1}, {row.everyDay, n}};
+        if (row.singleDay) forms.push_back({row.singleDay, n});
+        for (const auto& [id, values] : forms) {
+            const std::u16string text = MorLib400::SResManager::LoadStringW(int(id), 0x0409).str();
+            ASSERT_FALSE(text.empty()) << id;
+            for (int i = 1; i <= 9; ++i) {
+                const bool used = text.find(u"%" + std::u16string(1, char16_t(u'0' + i))) != std::u16string::npos;
+                const bool left = i == endYearPlace[shape] || (id == row.singleDay && i == 2);
+                EXPECT_EQ(used, i <= values && !left) << id << " place %" << i;
+            }
+        }
+    }
 }
 
 // ---- which rules give texts ----

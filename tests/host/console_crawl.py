@@ -117,7 +117,7 @@ def crawl(server, keep=None, dates=()):
     while queue:
         url = queue.popleft()
         try:
-            with opener.open(url, timeout=30) as answer:
+            with opener.open(url, timeout=consoleharness.PATIENCE) as answer:
                 status, kind = answer.status, answer.headers.get("Content-Type", "")
                 body = answer.read().decode("utf-8", "replace")
                 # Links are read from where a redirect led.

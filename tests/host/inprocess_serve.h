@@ -132,14 +132,15 @@ public:
         return made->Id();
     }
 
-    // Serves on a free port from a thread of its own, with those limits of its connections;
-    // false when it cannot.
-    bool Start(const webconsole::ConnectionLimits& limits = {}) {
+    // Serves on a free port from a thread of its own, with those limits of its connections, as
+    // the user named; false when it cannot.
+    bool Start(const webconsole::ConnectionLimits& limits = {}, const std::string& user = "Administrator") {
         if (!m_host || !m_error.empty()) return false;
-        m_application = std::make_unique<ServeApplication>(*m_host, m_factory, u"Administrator", m_libraryPath);
+        m_application = std::make_unique<ServeApplication>(*m_host, m_factory, MorLib400::Utf8ToUtf16(user),
+                                                           m_libraryPath);
         webconsole::HttpConsoleOptions options;
         options.connections = limits;
-        options.userName = "Administrator";
+        options.userName = user;
         options.token = kToken;
         options.log = [](const std::string&) {};
         m_console = std::make_unique<webconsole::HttpConsole>(*m_application, options);

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "patience.h"
+
 class RawConnection {
 public:
     using Clock = std::chrono::steady_clock;
@@ -59,7 +61,7 @@ public:
 
     // One answer: status line and headers, then as many body bytes as Content-Length names (none
     // for the answer to a HEAD). Empty when none came within the time or the connection ended first.
-    std::string ReadAnswer(std::chrono::milliseconds within = std::chrono::seconds(10), bool toHead = false) {
+    std::string ReadAnswer(std::chrono::milliseconds within = kPatience, bool toHead = false) {
         const Clock::time_point deadline = Clock::now() + within;
         size_t headEnd;
         while ((headEnd = m_buffer.find("\r\n\r\n")) == std::string::npos)
@@ -76,7 +78,7 @@ public:
 
     // True when the server ends the connection within the time (whatever it sent before; what
     // came after the last answer read is kept as Leftover()).
-    bool ClosedWithin(std::chrono::milliseconds within) {
+    bool ClosedWithin(std::chrono::milliseconds within = kPatience) {
         const Clock::time_point deadline = Clock::now() + within;
         while (Receive(deadline)) {
             m_leftover += m_buffer;

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "host_runner.h"
+#include "patience.h"
 
 // `calhost --data DIR serve --port 0 ARGS` with the environment's NAME=VALUE additions, its
 // first line read for the port and the token of the logon address. Unprivileged, a test run as
@@ -66,7 +67,7 @@ public:
     void Signal(int signal) const { kill(m_pid, signal); }
     // Waits at most `seconds` for the process to end: its exit code, -1 when it did not exit
     // normally, -2 when it is still running.
-    int WaitEnd(int seconds) {
+    int WaitEnd(int seconds = int(kPatience.count())) {
         for (int i = 0; i < seconds * 20; ++i) {
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {

@@ -66,6 +66,34 @@ protected:
         return found;
     }
 
+    // The report read by the session, its schedule set to run on the calendar's run days in 2027.
+    CComPtr<ISInfoObjects> ScheduledReport(LONG calendar, CComPtr<ISSchedulingInfo>& schedule) {
+        CComPtr<ISInfoObjects> collection = Query("QO_ID = " + std::to_string(report));
+        CComPtr<ISInfoObject> object;
+        EXPECT_EQ(collection->get_Item(CComVariant(LONG(1)), &object), S_OK);
+        EXPECT_EQ(object->get_SchedulingInfo(&schedule), S_OK);
+        schedule->put_Type(XqScheduleType(9));
+        schedule->put_CalendarTemplate(calendar);
+        schedule->put_BeginDate(Ole(2027, 1, 1, 18));
+        schedule->put_EndDate(Ole(2027, 12, 31, 23, 59));
+        return collection;
+    }
+    // The calendar deleted by the store itself, as another client deletes it.
+    void DeleteCalendar(LONG id) {
+        CComPtr<repository::RepositoryInfoObject> calendar;
+        ASSERT_EQ(serve.Host().Repository().OpenObject(id, calendar), S_OK);
+        repository::CommitRequest request;
+        request.deletions.push_back(calendar);
+        ASSERT_EQ(serve.Host().Repository().Commit(request), S_OK);
+    }
+    // The calendar's rules taken away by the store itself: no day is a run day any more.
+    void EmptyCalendar(LONG id) {
+        CComPtr<repository::RepositoryInfoObject> calendar;
+        ASSERT_EQ(serve.Host().Repository().OpenObject(id, calendar), S_OK);
+        ASSERT_EQ(calendar->Bag()->Delete(CComVariant(u"QO_TEMPLATE_DAYS")), S_OK);
+        ASSERT_EQ(serve.Host().Repository().Commit(static_cast<ISInfoObject*>(calendar.p)), S_OK);
+    }
+
     inprocess::InProcessServe serve{CAL_PLUGIN_PATH};
     LONG business = 0, empty = 0, report = 0;
     CComQIPtr<ISInfoStore> store;
@@ -104,8 +132,10 @@ TEST_F(CalendarSchedule, TheNextRunIsTheFirstRunDayFromTheBeginAndAScheduleThatN
             // The words a page shows for the refusal.
             EXPECT_EQ(HResultDescription(REPOSITORY_E_INVALID_SCHEDULE),
                       "Object " + std::to_string(report) + ": No run day of calendar " +
-                          std::to_string(row.onEmpty ? empty : business) +
-                          " lies between the schedule's begin and its end: it would never run. Nothing was saved.")
+                          (row.onEmpty ? std::to_string(empty) + " \"Empty calendar\""
+                                       : std::to_string(business) + " \"ACME Business Days 2027\"") +
+                          " lies between the schedule's begin and its end, so the schedule would never run; choose "
+                          "other dates or another calendar. Nothing was saved.")
                 << row.what;
             continue;
         }
@@ -122,6 +152,82 @@ TEST_F(CalendarSchedule, TheNextRunIsTheFirstRunDayFromTheBeginAndAScheduleThatN
         ASSERT_EQ(instance->get_Property(CComBSTR(repository::kPropNextRunTime), &next), S_OK);
         ASSERT_EQ(next.vt, VT_DATE) << row.what;
         EXPECT_EQ(Text(next.date), row.nextRun) << row.what;
+    }
+}
+
+// A schedule set to run on a calendar that is gone, deleted or never there: refused by the commit
+// and by Schedule, naming the calendar; nothing is written.
+TEST_F(CalendarSchedule, AScheduleOnACalendarThatIsGoneIsRefused) {
+    const LONG deleted = serve.AddCalendar(u"Last year's days", {{2, 1, 2027, 31, 12, 2027, 2, 0, 1}});
+    DeleteCalendar(deleted);
+    for (const LONG calendar : {deleted, LONG(999999)}) {
+        CComPtr<ISSchedulingInfo> schedule;
+        CComPtr<ISInfoObjects> collection = ScheduledReport(calendar, schedule);
+        EXPECT_EQ(store->Commit(collection), REPOSITORY_E_INVALID_SCHEDULE) << calendar;
+        EXPECT_EQ(HResultDescription(REPOSITORY_E_INVALID_SCHEDULE),
+                  "Object " + std::to_string(report) + ": The schedule runs on the run days of calendar " +
+                      std::to_string(calendar) +
+                      ", which does not exist (it was deleted, or no object has that ID); choose another calendar. "
+                      "Nothing was saved.");
+        EXPECT_EQ(store->Schedule(collection), REPOSITORY_E_INVALID_SCHEDULE) << calendar;
+    }
+    LONG count = -1;
+    ASSERT_EQ(Query("QO_INSTANCE = 1 AND QO_PARENTID = " + std::to_string(report))->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 0);
+    CComPtr<ISInfoObject> stored;
+    ASSERT_EQ(Query("QO_ID = " + std::to_string(report))->get_Item(CComVariant(LONG(1)), &stored), S_OK);
+    CComPtr<ISSchedulingInfo> storedSchedule;
+    ASSERT_EQ(stored->get_SchedulingInfo(&storedSchedule), S_OK);
+    XqScheduleType type = XqScheduleType(0);
+    storedSchedule->get_Type(&type);
+    EXPECT_NE(type, XqScheduleType(9));
+}
+
+// A stored schedule that can no longer run (its calendar lost its days, or is gone): a change of
+// another field is committed, the stored schedule kept as it is; setting the schedule again, or
+// scheduling it, is refused.
+TEST_F(CalendarSchedule, AnotherFieldOfAnObjectWhoseStoredScheduleCanNoLongerRunIsCommitted) {
+    struct {
+        const char* what;
+        bool deleteIt;
+    } rows[] = {{"its calendar lost its days", false}, {"its calendar was deleted", true}};
+    for (const auto& row : rows) {
+        const LONG calendar = serve.AddCalendar(u"Shifts", {{2, 1, 2027, 31, 12, 2027, 2, 0, 1}});
+        {
+            CComPtr<ISSchedulingInfo> schedule;
+            CComPtr<ISInfoObjects> collection = ScheduledReport(calendar, schedule);
+            ASSERT_EQ(store->Commit(collection), S_OK) << row.what;
+        }
+        if (row.deleteIt)
+            DeleteCalendar(calendar);
+        else
+            EmptyCalendar(calendar);
+        for (LONG retries : {3, 4}) {
+            CComPtr<ISInfoObjects> collection = Query("QO_ID = " + std::to_string(report));
+            CComPtr<ISInfoObject> object;
+            ASSERT_EQ(collection->get_Item(CComVariant(LONG(1)), &object), S_OK);
+            CComPtr<ISSchedulingInfo> schedule;
+            ASSERT_EQ(object->get_SchedulingInfo(&schedule), S_OK);
+            ASSERT_EQ(schedule->put_RetriesAllowed(retries), S_OK);
+            ASSERT_EQ(object->put_Title(CComBSTR(retries == 3 ? u"Sales by region" : u"Sales by area")), S_OK);
+            EXPECT_EQ(store->Commit(collection), S_OK) << row.what << ": " << retries;
+            EXPECT_EQ(store->Schedule(collection), REPOSITORY_E_INVALID_SCHEDULE) << row.what;
+            // The calendar chosen again (its begin moved) is judged again.
+            ASSERT_EQ(schedule->put_BeginDate(Ole(2027, 2, 1, 18)), S_OK);
+            EXPECT_EQ(store->Commit(collection), REPOSITORY_E_INVALID_SCHEDULE) << row.what;
+        }
+        CComPtr<ISInfoObject> stored;
+        ASSERT_EQ(Query("QO_ID = " + std::to_string(report))->get_Item(CComVariant(LONG(1)), &stored), S_OK);
+        CComPtr<ISSchedulingInfo> schedule;
+        ASSERT_EQ(stored->get_SchedulingInfo(&schedule), S_OK);
+        LONG retries = 0, template_ = 0;
+        DATE begin = 0;
+        schedule->get_RetriesAllowed(&retries);
+        schedule->get_CalendarTemplate(&template_);
+        schedule->get_BeginDate(&begin);
+        EXPECT_EQ(retries, 4) << row.what;
+        EXPECT_EQ(template_, calendar) << row.what;
+        EXPECT_EQ(Text(begin), "2027-01-01 18:00") << row.what;
     }
 }
 

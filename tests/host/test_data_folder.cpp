@@ -109,10 +109,12 @@ struct Console {
 };
 
 // A save to a data folder that was deleted, moved away or replaced under the console is refused
-// with the folder named; nothing is written anywhere.
+// with the folder named and what can be done (never "try again", which cannot help); nothing is
+// written anywhere. A folder or file moved back takes the next save; a replaced one keeps saying
+// that a restart is needed.
 TEST(DataFolder, ASaveToAFolderDeletedOrReplacedUnderTheConsoleIsRefused) {
-    enum class Change { Deleted, MovedAway, Replaced };
-    for (Change change : {Change::Deleted, Change::MovedAway, Change::Replaced}) {
+    enum class Change { Deleted, MovedAway, FileMovedAway, Replaced };
+    for (Change change : {Change::Deleted, Change::MovedAway, Change::FileMovedAway, Change::Replaced}) {
         TempDataDir data;
         const std::string folder = data.path + "/data";
         const std::string id = SeededFolder(folder);
@@ -122,25 +124,47 @@ TEST(DataFolder, ASaveToAFolderDeletedOrReplacedUnderTheConsoleIsRefused) {
         ASSERT_TRUE(saved);
         EXPECT_EQ(saved->status, 303) << saved->body;
 
+        const std::string away = change == Change::FileMovedAway ? folder + "/moved" : folder + ".old";
         if (change == Change::Deleted) Shell("rm -r '" + folder + "'");
-        if (change != Change::Deleted) Shell("mv '" + folder + "' '" + folder + ".old'");
+        if (change == Change::MovedAway || change == Change::Replaced) Shell("mv '" + folder + "' '" + away + "'");
+        if (change == Change::FileMovedAway) Shell("mkdir '" + away + "' && mv '" + folder + "'/repository.db* '" + away + "'");
         if (change == Change::Replaced) SeededFolder(folder);
         const std::string replacedList = change == Change::Replaced ? RunHost(folder, "list").out : "";
 
-        auto refused = console.Rename(id, "Second");
-        ASSERT_TRUE(refused) << int(change);
-        EXPECT_NE(refused->status, 303) << int(change);
-        const std::string said = change == Change::Replaced
-                                     ? "The repository in the data folder " + folder + " was deleted or replaced"
-                                     : "The data folder " + folder + " is gone (deleted or moved away)";
-        EXPECT_NE(refused->body.find(said), std::string::npos) << int(change) << refused->body;
-        EXPECT_NE(refused->body.find("Nothing was saved."), std::string::npos) << int(change);
+        const std::string said =
+            change == Change::Replaced
+                ? "The repository in the data folder " + folder +
+                      " was replaced by another file after calhost opened it, so nothing was saved, and nothing can be "
+                      "until calhost is restarted: restart it to use the repository now in the folder."
+            : change == Change::FileMovedAway
+                ? "The repository in the data folder " + folder +
+                      " was deleted or moved away after calhost opened it, so nothing was saved. Move the file back "
+                      "to save again, or restart calhost to use the folder as it is now."
+                : "The data folder " + folder +
+                      " was deleted or moved away after calhost opened the repository in it, so nothing was saved. Move "
+                      "the folder back to save again, or restart calhost on a data folder that is there.";
+        for (const char* title : {"Second", "Third"}) {
+            auto refused = console.Rename(id, title);
+            ASSERT_TRUE(refused) << int(change);
+            EXPECT_NE(refused->status, 303) << int(change);
+            EXPECT_NE(refused->body.find(said), std::string::npos) << int(change) << refused->body;
+            EXPECT_EQ(refused->body.find("try again"), std::string::npos) << int(change) << refused->body;
+            if (change == Change::Deleted || change == Change::Replaced) continue;
+            // Moved back: the next save goes through.
+            if (change == Change::MovedAway) Shell("mv '" + away + "' '" + folder + "'");
+            if (change == Change::FileMovedAway) Shell("mv '" + away + "'/repository.db* '" + folder + "'");
+            auto back = console.Rename(id, "Back");
+            ASSERT_TRUE(back) << int(change);
+            EXPECT_EQ(back->status, 303) << int(change) << back->body;
+            break;
+        }
         EXPECT_EQ(console.serve.Stop(SIGTERM), 0);
         EXPECT_NE(console.serve.Err().find("calhost: page error: " + said), std::string::npos) << console.serve.Err();
-        if (change != Change::Deleted) {
-            EXPECT_NE(RunHost(folder + ".old", "list").out.find(id + "\tFirst\n"), std::string::npos) << int(change);
+        if (change == Change::MovedAway || change == Change::FileMovedAway) {
+            EXPECT_NE(RunHost(folder, "list").out.find(id + "\tBack\n"), std::string::npos) << int(change);
         }
         if (change == Change::Replaced) {
+            EXPECT_NE(RunHost(away, "list").out.find(id + "\tFirst\n"), std::string::npos) << int(change);
             EXPECT_EQ(RunHost(folder, "list").out, replacedList);
         }
     }

@@ -182,6 +182,8 @@ TEST_F(HostCalendarTest, FailingCallsAreReportedTheOthersRunAndNothingIsCommitte
         {"month 4711 2008 3", "no calendar with ID 4711"},
         {"new ''", "needs a title"},
         {"call", "usage"},
+        {"call --comit ID Days.Count", "'--comit' is no option of call (it takes --commit)\nusage: calhost"},
+        {"call -x ID Days.Count", "'-x' is no option of call"},
     };
     for (const auto& b : bad) {
         std::string args = b.args;
@@ -192,6 +194,25 @@ TEST_F(HostCalendarTest, FailingCallsAreReportedTheOthersRunAndNothingIsCommitte
     }
     EXPECT_EQ(Rules(id).out, before);
     EXPECT_EQ(RunHost(data.path, "list").out, id + "\tTest calendar\n");
+}
+
+// DeleteNow writes the deletion itself: with --commit there is nothing left to commit, and the
+// command answers as for any call that succeeded.
+TEST_F(HostCalendarTest, DeleteNowWithCommitAnswersOkAndTheCalendarIsGone) {
+    const std::string kept = NewCalendar("Kept"), gone = NewCalendar("Gone"), batch = NewCalendar("Batch");
+    const HostResult deleted = RunHost(data.path, "call --commit " + gone + " DeleteNow");
+    EXPECT_EQ(deleted.exitCode, 0) << deleted.err;
+    EXPECT_EQ(deleted.out, "ok\n");
+    EXPECT_EQ(deleted.err, "");
+    // In a batch, in any letter case; what comes after it is not stored, and says so.
+    const HostResult inBatch = RunHost(data.path, "call --commit " + batch, "Days.Count\ndeletenow\nDays.Add 1 1 2008 31 1 2008\n");
+    EXPECT_EQ(inBatch.exitCode, 0) << inBatch.err;
+    EXPECT_EQ(inBatch.out, "0\nok\n1 1 2008 31 1 2008 0 0 1\n");
+    EXPECT_NE(inBatch.err.find("calendar " + batch + " was deleted by DeleteNow; nothing else was stored"),
+              std::string::npos)
+        << inBatch.err;
+    EXPECT_EQ(RunHost(data.path, "list").out, kept + "\tKept\n");
+    EXPECT_NE(RunHost(data.path, "rules " + gone).err.find("no calendar with ID " + gone), std::string::npos);
 }
 
 // A title the console's home could not show, or that would break the lines it is listed in, is

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -176,7 +177,7 @@ std::time_t ParseHttpDate(const std::string& text) {
     return timegm(&tm);
 }
 
-TEST_F(HttpConsoleTest, GetAndPostAnswerThePageWithItsNoCacheHeadersAndTheRequestValues) {
+TEST_F(HttpConsoleTest, GetAndPostAnswerThePageWithItsHeadersAndTheRequestValues) {
     const std::string session = LogOn();
     httplib::Headers headers = {{"Cookie", "flavour=lemon; other=1"}, {"Accept-Language", "de-DE,de;q=0.9"}};
     auto get = client->Get(session + "/adm/infoobject.tzq?action=-10005&id=7", headers);
@@ -185,7 +186,9 @@ TEST_F(HttpConsoleTest, GetAndPostAnswerThePageWithItsNoCacheHeadersAndTheReques
     EXPECT_EQ(get->body, "<p>action=-10005;name=(not posted);flavour=lemon;visits=1;lang=de-DE,de;q=0.9;cp=65001</p>");
     EXPECT_EQ(get->get_header_value("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(get->get_header_value("Pragma"), "No-cache");
-    EXPECT_EQ(get->get_header_value("Cache-Control"), "no-cache");
+    // The page's own no-cache gives way: no page of a session is kept.
+    EXPECT_EQ(get->get_header_value_count("Cache-Control"), 1u);
+    EXPECT_EQ(get->get_header_value("Cache-Control"), "no-store");
     const std::time_t expires = ParseHttpDate(get->get_header_value("Expires"));
     const std::time_t modified = ParseHttpDate(get->get_header_value("Last-Modified"));
     EXPECT_GT(expires, 0);
@@ -356,12 +359,10 @@ TEST_F(HttpConsoleTest, OneLogLinePerRequestWithoutQueryBodyOrCookies) {
     // The server logs a request after its answer went out: wait for the four lines.
     const std::regex requestLine("calhost: [A-Z]+ \\S+ \\d{3} \\d+ ms");
     std::vector<std::string> log;
-    for (int i = 0; i < 500; ++i) {
+    WaitUntil([&] {
         log = Log();
-        if (std::count_if(log.begin(), log.end(), [&](const std::string& l) { return std::regex_match(l, requestLine); }) >= 4)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return std::count_if(log.begin(), log.end(), [&](const std::string& l) { return std::regex_match(l, requestLine); }) >= 4;
+    });
     std::sort(log.begin(), log.end());
     std::vector<std::string> requestLines;
     for (const std::string& line : log) {
@@ -435,7 +436,8 @@ TEST_F(HttpConsoleTest, OnlyTheLogonAddressMakesASessionAndNoPageRunsWithoutOne)
         auto res = client->Get(path);
         ASSERT_TRUE(res) << path;
         EXPECT_EQ(res->status, 403) << path;
-        EXPECT_NE(res->body.find("the address that calhost printed"), std::string::npos) << res->body;
+        EXPECT_NE(res->body.find("printed when it"), std::string::npos) << res->body;
+        EXPECT_NE(res->body.find("?token=...)"), std::string::npos) << res->body;
     }
     EXPECT_EQ(app.paths.size(), 1u);
 
@@ -567,7 +569,7 @@ TEST_F(HttpConsoleTest, EveryAnswerForbidsFramingBySitesAndSniffing) {
     EXPECT_NE(answer.find("\r\nX-Frame-Options: SAMEORIGIN\r\n"), std::string::npos) << answer;
     EXPECT_NE(answer.find("\r\nReferrer-Policy: same-origin\r\n"), std::string::npos) << answer;
     EXPECT_EQ(answer.find("NOT HTTP"), std::string::npos) << answer;
-    EXPECT_TRUE(raw.ClosedWithin(std::chrono::seconds(5)));
+    EXPECT_TRUE(raw.ClosedWithin());
 }
 
 TEST_F(HttpConsoleTest, RangeIsIgnoredAndEveryAnswerIsWhole) {
@@ -624,8 +626,49 @@ TEST_F(HttpConsoleTest, SlowRequestsIdleConnectionsAndLargeHeadsAreCutOff) {
     while (head.size() < 70 * 1024) head += "X-Filler: " + std::string(100, 'f') + "\r\n";
     large.Send(head + "\r\n");
     EXPECT_EQ(large.ReadAnswer().rfind("HTTP/1.1 431 ", 0), 0u);
-    EXPECT_TRUE(large.ClosedWithin(seconds(4)));
+    EXPECT_TRUE(large.ClosedWithin());
     EXPECT_TRUE(app.paths.empty());
+}
+
+// 128 clients that send a byte a second, and 128 that send nothing, hold a connection each: pages
+// are still answered, and those clients are held, not refused (their requests' deadline is set
+// beyond the test's time here). How long a page then takes beside them is measured by
+// BM_HomeBesideSlowAndIdleClients.
+TEST_F(HttpConsoleTest, SlowAndIdleClientsDelayNoOne) {
+    Start([](HttpConsoleOptions& options) { options.connections.requestDeadline = kPatience; });
+    const std::string session = LogOn();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(Port()) + "\r\n";
+    std::vector<std::unique_ptr<RawConnection>> slow, idle;
+    for (int i = 0; i < 128; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(Port()));
+        ASSERT_TRUE(slow.back()->Send("GET /console/adm/ HTTP/1.1\r\n" + host + "X-Drip: "));
+        idle.push_back(std::make_unique<RawConnection>(Port()));
+        ASSERT_TRUE(idle.back()->Open());
+    }
+    struct Dripper {
+        std::atomic<bool> done{false};
+        std::atomic<int> rounds{0};
+        std::thread thread;
+        ~Dripper() {
+            done = true;
+            if (thread.joinable()) thread.join();
+        }
+    } dripper;
+    dripper.thread = std::thread([&] {
+        while (!dripper.done) {
+            for (auto& connection : slow) connection->Send("x");
+            ++dripper.rounds;
+            for (int i = 0; i < 10 && !dripper.done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return dripper.rounds >= 2; }));  // every dripper has sent twice
+    for (int i = 0; i < 9; ++i) {
+        auto page = client->Get(session + "/adm/infoobject.tzq");
+        EXPECT_TRUE(page && page->status == 200) << i;
+    }
+    // The slow and idle clients were held all along, not refused.
+    for (auto& connection : slow) EXPECT_FALSE(connection->EndedByNow());
+    for (auto& connection : idle) EXPECT_FALSE(connection->EndedByNow());
 }
 
 // A connection carries requests one after another, also those sent before the answers
@@ -652,7 +695,7 @@ TEST_F(HttpConsoleTest, AConnectionCarriesRequestsOneAfterAnother) {
     const std::string refused = connection.ReadAnswer();
     EXPECT_EQ(refused.rfind("HTTP/1.1 403 ", 0), 0u) << refused.substr(0, 300);
     EXPECT_NE(refused.find("\r\nConnection: close\r\n"), std::string::npos) << refused.substr(0, 300);
-    EXPECT_TRUE(connection.ClosedWithin(seconds(5)));
+    EXPECT_TRUE(connection.ClosedWithin());
     EXPECT_EQ(connection.Leftover(), "");
     EXPECT_EQ(app.paths.size(), 3u);
 }

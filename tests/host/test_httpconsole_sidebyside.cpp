@@ -1,6 +1,6 @@
 // Requests side by side: a page that reads is answered while other pages are still being drawn,
-// while the requests that name a change of the store enter the application one at a time, and
-// those waiting for their turn hold none of the workers that draw pages.
+// and so is a request that names a change of the store while another one is held: the store, not
+// the console, takes the writes in turn.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "httpconsole.h"
+#include "patience.h"
 
 using namespace webconsole;
 
@@ -33,16 +34,16 @@ public:
         m_mostChanges = std::max(m_mostChanges, m_changes);
         m_changed.notify_all();
         if (call.pathInfo.rfind("/adm/held", 0) == 0)
-            m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_released; });
+            m_changed.wait_for(lock, kPatience, [this] { return m_released; });
         --m_inside;
         m_changes -= change;
         m_changed.notify_all();
         return HtmlAnswer("<p>" + call.pathInfo + "</p>");
     }
-    // Waits (at most 20 seconds) until `count` requests are inside; false when they never were.
+    // Waits until `count` requests are inside; false when they never were.
     bool WaitInside(int count) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_inside >= count; });
+        return m_changed.wait_for(lock, kPatience, [&] { return m_inside >= count; });
     }
     void Release() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -95,7 +96,6 @@ protected:
         const std::string path = session + below;
         clients.emplace_back([this, method, path, &status] {
             httplib::Client client("127.0.0.1", m_console->Port());
-            client.set_read_timeout(30, 0);
             const std::string origin = "http://127.0.0.1:" + std::to_string(m_console->Port());
             auto res = method == "GET" ? client.Get(path)
                                        : client.Post(path, {{"Origin", origin}}, "",
@@ -113,7 +113,7 @@ private:
     std::thread m_thread;
 };
 
-TEST_F(SideBySide, ReadersPassAHeldPageAndChangesTakeTurns) {
+TEST_F(SideBySide, ReadersAndChangesPassAHeldPage) {
     // Two pages held at once, and a third answered while they are.
     std::atomic<int> held1{0}, held2{0}, quick{0};
     Send("GET", "/adm/held", held1);
@@ -125,27 +125,23 @@ TEST_F(SideBySide, ReadersPassAHeldPageAndChangesTakeTurns) {
     EXPECT_EQ(quick, 200);
     EXPECT_EQ(app.MostInside(), 3);
 
-    // A change held inside, and a second change: the second does not enter while the first is in,
-    // though a page that reads still does, and so does a post that names no change.
+    // A change held inside: a second change enters beside it, and so do a page that reads and a
+    // post that names no change.
     std::atomic<int> change1{0}, change2{0}, read{0}, post{0};
     Send("POST", "/adm/held-change?cmd=update_prop", change1);
     ASSERT_TRUE(app.WaitInside(3));
     Send("POST", "/adm/change?cmd=update_dates", change2);
     Send("POST", "/adm/post?cmd=dates", post);
     Send("GET", "/adm/quick", read);
-    for (size_t i = clients.size() - 2; i < clients.size(); ++i) clients[i].join();
+    for (size_t i = clients.size() - 3; i < clients.size(); ++i) clients[i].join();
+    EXPECT_EQ(change2, 200);
     EXPECT_EQ(read, 200);
     EXPECT_EQ(post, 200);
-    EXPECT_EQ(change2, 0);  // still waiting
-    // More changes queue behind it than there are workers; they hold none: a page that reads is
-    // still answered.
-    std::vector<std::atomic<int>> queued(6);
-    for (std::atomic<int>& status : queued) Send("POST", "/adm/change?cmd=set_prop", status);
-    std::atomic<int> readAgain{0};
-    Send("GET", "/adm/quick", readAgain);
-    clients.back().join();
-    EXPECT_EQ(readAgain, 200);
-    for (std::atomic<int>& status : queued) EXPECT_EQ(status, 0);
+    // Two changes held at once.
+    std::atomic<int> change3{0};
+    Send("POST", "/adm/held-change?cmd=set_prop", change3);
+    ASSERT_TRUE(app.WaitInside(4));
+    EXPECT_EQ(app.MostChanges(), 2);
 
     app.Release();
     for (std::thread& t : clients)
@@ -154,9 +150,7 @@ TEST_F(SideBySide, ReadersPassAHeldPageAndChangesTakeTurns) {
     EXPECT_EQ(held1, 200);
     EXPECT_EQ(held2, 200);
     EXPECT_EQ(change1, 200);
-    EXPECT_EQ(change2, 200);
-    for (std::atomic<int>& status : queued) EXPECT_EQ(status, 200);
-    EXPECT_EQ(app.MostChanges(), 1);
+    EXPECT_EQ(change3, 200);
 }
 
 }  // namespace

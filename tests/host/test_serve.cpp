@@ -5,6 +5,8 @@
 #include <regex>
 
 #include "host/serve_process.h"
+#include "repository/repositoryhost.h"
+#include "repository/sqliterepository.h"
 
 namespace {
 
@@ -84,23 +86,37 @@ TEST(ServeTest, TheCalendarAnswersThroughTheConsoleAndBadIdsAreRefused) {
 
 TEST(ServeTest, SecondStartKeepsTheStoreAndSigintEndsIt) {
     TempDataDir data;
+    std::string madeId;
     {
         ServeProcess first(data.path, {});
         ASSERT_GT(first.port, 0) << first.Err();
-        // A calendar saved without a name: the save sends the browser on to its page.
+        // A calendar saved: the save sends the browser on to its page.
         httplib::Client client("127.0.0.1", first.port);
         client.set_url_encode(false);
         const std::string session = first.LogOn();
         const std::string page = session + "infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Calendar";
         auto made = client.Post(page + "&cmd=set_prop&tab=dates_tab",
                                 {{"Origin", "http://127.0.0.1:" + std::to_string(first.port)}},
-                                "calendarName=&calendarDesc=", "application/x-www-form-urlencoded");
+                                "calendarName=Nameless&calendarDesc=", "application/x-www-form-urlencoded");
         ASSERT_TRUE(made);
         EXPECT_EQ(made->status, 303) << made->body;
-        EXPECT_TRUE(std::regex_match(made->get_header_value("Location"),
-                                     std::regex(session + "infoobject\\.tzq\\?action=-10005&cmd=open&id=\\d+&sysobj&tab=dates_tab")))
-            << made->get_header_value("Location");
+        std::smatch id;
+        const std::string location = made->get_header_value("Location");
+        EXPECT_TRUE(std::regex_match(location, id,
+                                     std::regex(session + "infoobject\\.tzq\\?action=-10005&cmd=open&id=(\\d+)&sysobj&tab=dates_tab")))
+            << location;
+        if (id.size() > 1) madeId = id[1];
         EXPECT_EQ(first.Stop(SIGINT), 0);
+    }
+    // Another client takes its name away (the console takes no name of blanks).
+    ASSERT_FALSE(madeId.empty());
+    {
+        std::unique_ptr<repository::RepositoryHost> other;
+        ASSERT_EQ(repository::RepositoryHost::Open(data.path + "/repository.db", other), S_OK);
+        CComPtr<repository::RepositoryInfoObject> calendar;
+        ASSERT_EQ(other->Repository().OpenObject(std::stol(madeId), calendar), S_OK);
+        ASSERT_EQ(calendar->put_Title(CComBSTR(u"")), S_OK);
+        ASSERT_EQ(other->Repository().Commit(static_cast<ISInfoObject*>(calendar.p)), S_OK);
     }
     const HostResult before = RunHost(data.path, "list");
     ServeProcess second(data.path, {"--user", "reader", "--mount", "/web/console"});
@@ -193,7 +209,7 @@ TEST(ServeTest, CommitFailureSwitchAndPageErrorLines) {
     EXPECT_NE(cut->body.find("calendarName"), std::string::npos) << cut->body;
     auto refused = post("calendarName=Renamed&calendarDesc=");
     ASSERT_TRUE(refused);
-    EXPECT_NE(refused->body.find("The changes were not saved"), std::string::npos) << refused->body;
+    EXPECT_NE(refused->body.find("The repository refused the change"), std::string::npos) << refused->body;
     EXPECT_EQ(serve.Stop(SIGTERM), 0);
 
     const std::string err = serve.Err();
@@ -215,17 +231,34 @@ TEST(ServeTest, AnUnknownUserOrBadOptionRefusesToStart) {
         {"serve --port x", ""},
         {"serve --mount console", ""},
         {"serve --bogus", ""},
-        {"serve --token 'a b'", ""},
-        {"serve --token", ""},
-        {"serve --token a", ""},
-        {"serve --token 123456789012345678901", ""},
+        {"serve --token secret-token-of-24-chars", ""},
+        {"serve --token-file", ""},
+        {"serve --token-file /nonexistent/token", ""},
+        {"serve --token-file TOKENS/empty", ""},
+        {"serve --token-file TOKENS/blank", ""},
+        {"serve --token-file TOKENS/short", ""},
+        {"serve --token-file TOKENS/two-lines", ""},
         {"serve --port 0", "CALHOST_TOKEN=123456789012345678901"},
     };
-    for (const auto& [args, env] : bads) {
+    const std::string tokens = data.path + ".tokens";
+    ASSERT_EQ(system(("mkdir -p '" + tokens + "' && cd '" + tokens +
+                      "' && : > empty && printf 'a b-secret-of-24-chars\\n' > blank && "
+                      "printf '123456789012345678901' > short && printf 'secret-token-of-24-chars\\nmore\\n' > two-lines")
+                         .c_str()),
+              0);
+    for (const auto& [pattern, env] : bads) {
+        std::string args = pattern;
+        if (size_t at = args.find("TOKENS"); at != std::string::npos) args.replace(at, 6, tokens);
         const HostResult bad = RunHost(data.path, args, "", env);
         EXPECT_EQ(bad.exitCode, 2) << args << " " << env;
         EXPECT_EQ(bad.out.find("serving"), std::string::npos) << args << " " << env;
+        EXPECT_NE(bad.err.find("usage: calhost"), std::string::npos) << args << ": " << bad.err;
+        // What a file holds is not repeated, nor a secret given on the command line.
+        EXPECT_EQ(bad.err.find("secret-token"), std::string::npos) << args << ": " << bad.err;
     }
+    EXPECT_NE(RunHost(data.path, "serve --token secret-token-of-24-chars").err.find("--token-file FILE"),
+              std::string::npos);
+    (void)!system(("rm -rf '" + tokens + "'").c_str());
 }
 
 }  // namespace

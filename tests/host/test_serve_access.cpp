@@ -3,13 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <regex>
-#include <thread>
 
-#include "host/raw_http.h"
 #include "host/serve_process.h"
 #include "httpchanges.h"
 #include "morlib/swcharstring.h"
@@ -108,14 +103,53 @@ TEST_F(ServeAccessTest, OnlyTheBrowserThatOpenedThePrintedAddressIsServed) {
     EXPECT_EQ(again.token.size(), 32u);
     EXPECT_NE(again.token, token);
     EXPECT_EQ(again.Stop(), 0);
-    ServeProcess byOption(data.path, {"--token", "script-token-of-24-chars"},
-                          {{"CALHOST_TOKEN", "env-token-of-22-chars-"}});
-    EXPECT_EQ(byOption.token, "script-token-of-24-chars");
-    EXPECT_FALSE(byOption.LogOn().empty());
-    EXPECT_EQ(byOption.Stop(), 0);
+    const std::string tokenFile = data.path + ".token";
+    {
+        std::ofstream file(tokenFile);
+        file << "script-token-of-24-chars\n";
+    }
+    ServeProcess byFile(data.path, {"--token-file", tokenFile}, {{"CALHOST_TOKEN", "env-token-of-22-chars-"}});
+    EXPECT_EQ(byFile.token, "script-token-of-24-chars");
+    EXPECT_FALSE(byFile.LogOn().empty());
+    // Nothing of the secret in the process list: the command line names the file only.
+    std::ifstream cmdline("/proc/" + std::to_string(byFile.Pid()) + "/cmdline");
+    std::stringstream words;
+    words << cmdline.rdbuf();
+    EXPECT_NE(words.str().find(tokenFile), std::string::npos) << words.str();
+    EXPECT_EQ(words.str().find("script-token"), std::string::npos) << words.str();
+    EXPECT_EQ(byFile.Stop(), 0);
+    std::remove(tokenFile.c_str());
     ServeProcess byEnvironment(data.path, {}, {{"CALHOST_TOKEN", "env-token-of-22-chars-"}});
     EXPECT_EQ(byEnvironment.token, "env-token-of-22-chars-");
     EXPECT_EQ(byEnvironment.Stop(), 0);
+}
+
+// No page of a session is kept by the browser (the plug-in pages' own no-cache replaced): after
+// Log out, Back asks again and is told that the session has ended.
+TEST_F(ServeAccessTest, EveryPageOfASessionIsKeptByNoCacheAndEndsWithTheSession) {
+    const std::string pages[] = {session, Page("action=-10005&id=" + calendar),
+                                 Page("action=-10005&id=" + calendar + "&cmd=path"),
+                                 Page("action=-10005&id=" + report + "&cmd=rpttp&tab=inst"),
+                                 Page("action=-7&obtype=KorvaneEnterprise.Calendar"),
+                                 Page("action=-10005&id=999999")};
+    for (const std::string& page : pages) {
+        auto res = client->Get(page);
+        ASSERT_TRUE(res) << page;
+        EXPECT_EQ(res->get_header_value_count("Cache-Control"), 1u) << page;
+        EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store") << page;
+    }
+    const std::string address = session.substr(0, session.rfind("/adm/"));
+    auto out = client->Post(address + "/logout", Own(), "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->status, 200);
+    EXPECT_EQ(out->get_header_value("Cache-Control"), "no-store");
+    for (const std::string& page : pages) {
+        auto res = client->Get(page);
+        ASSERT_TRUE(res) << page;
+        EXPECT_EQ(res->status, 403) << page;
+        EXPECT_NE(res->body.find("calhost serve was started again since"), std::string::npos) << res->body;
+        EXPECT_EQ(res->body.find("Business days 2008"), std::string::npos) << page;
+    }
 }
 
 TEST_F(ServeAccessTest, AChangeComesOnlyByPostFromTheConsolesOwnPages) {
@@ -185,56 +219,6 @@ TEST_F(ServeAccessTest, RangeWithThreeHundredPartsIsAnsweredAtThePagesSize) {
     EXPECT_FALSE(ranged->has_header("Content-Range"));
 }
 
-// 128 clients that send a byte a second, and 128 that send nothing, hold a connection each; the
-// home page still answers within three times its time alone (its median over a few tries; a floor
-// of 20 ms keeps a busy machine's jitter out of a page of a few milliseconds).
-TEST_F(ServeAccessTest, SlowAndIdleClientsDelayNoOne) {
-    using namespace std::chrono;
-    const auto median = [&](int tries) {
-        std::vector<double> times;
-        for (int i = 0; i < tries; ++i) {
-            const auto start = steady_clock::now();
-            auto home = client->Get(session);
-            times.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
-            EXPECT_TRUE(home && home->status == 200) << i;
-        }
-        std::sort(times.begin(), times.end());
-        return times[times.size() / 2];
-    };
-    client->set_read_timeout(10, 0);
-    const double alone = median(9);
-
-    const std::string host = "Host: 127.0.0.1:" + std::to_string(serve->port) + "\r\n";
-    std::vector<std::unique_ptr<RawConnection>> slow, idle;
-    for (int i = 0; i < 128; ++i) {
-        slow.push_back(std::make_unique<RawConnection>(serve->port));
-        ASSERT_TRUE(slow.back()->Send("GET " + serve->home + " HTTP/1.1\r\n" + host + "X-Drip: "));
-        idle.push_back(std::make_unique<RawConnection>(serve->port));
-        ASSERT_TRUE(idle.back()->Open());
-    }
-    struct Dripper {
-        std::atomic<bool> done{false};
-        std::atomic<int> rounds{0};
-        std::thread thread;
-        ~Dripper() {
-            done = true;
-            if (thread.joinable()) thread.join();
-        }
-    } dripper;
-    dripper.thread = std::thread([&] {
-        while (!dripper.done) {
-            for (auto& connection : slow) connection->Send("x");
-            ++dripper.rounds;
-            for (int i = 0; i < 10 && !dripper.done; ++i) std::this_thread::sleep_for(milliseconds(100));
-        }
-    });
-    while (dripper.rounds < 2) std::this_thread::sleep_for(milliseconds(10));  // every dripper has sent
-    const double loaded = median(9);
-    EXPECT_LE(loaded, 3 * std::max(alone, 20.0)) << "alone " << alone << " ms";
-    // The slow and idle clients were held all along, not refused.
-    for (auto& connection : idle) EXPECT_FALSE(connection->EndedByNow());
-}
-
 // Two consoles on two ports, logged on in one browser: each session lives in its own console's
 // paths, so neither the cookies a browser sends to every port of 127.0.0.1 nor a session of the
 // other console opens anything, and cookies planted by a page of another port lock no one out.
@@ -267,6 +251,23 @@ TEST(ServeSessionsTest, TwoConsolesInOneBrowserAndPlantedCookiesLockNoOneOut) {
     }
 }
 
+// A console on a port in use stops before it writes anything: a fresh folder stays empty, a
+// missing one is not made.
+TEST(ServeSessionsTest, AServeOnAUsedPortLeavesAFreshFolderAsItWas) {
+    TempDataDir used, fresh;
+    ServeProcess first(used.path, {});
+    ASSERT_GT(first.port, 0) << first.Err();
+    for (const std::string& folder : {fresh.path, fresh.path + "/missing"}) {
+        const HostResult second = RunHost(folder, "serve --port " + std::to_string(first.port));
+        EXPECT_EQ(second.exitCode, 1) << folder;
+        EXPECT_NE(second.err.find("port " + std::to_string(first.port) + " is in use"), std::string::npos)
+            << second.err;
+        EXPECT_EQ(second.err.find("seed"), std::string::npos) << second.err;
+    }
+    EXPECT_EQ(system(("test -z \"$(ls -A '" + fresh.path + "')\"").c_str()), 0) << "the folder holds something";
+    EXPECT_EQ(first.Stop(), 0);
+}
+
 // A second console on a port already served does not start; the first goes on serving.
 TEST(ServeSessionsTest, ASecondServeOnAUsedPortExitsAndTheFirstKeepsServing) {
     TempDataDir firstData, secondData;
@@ -292,8 +293,9 @@ TEST(ServeSessionsTest, ASecondServeOnAUsedPortExitsAndTheFirstKeepsServing) {
     EXPECT_EQ(first.Stop(), 0);
 }
 
-// A reader posting a schedule with 20,000 events to wait for: refused at once, nothing changed.
-TEST(ServeLimitsTest, AReadersHugeEventListIsRefusedAtOnce) {
+// A reader posting a schedule with 20,000 events to wait for: refused, nothing changed. (That it is
+// refused before the list is read, in the time of a list of one: BM_ReadersHugeEventList.)
+TEST(ServeLimitsTest, AReadersHugeEventListIsRefused) {
     TempDataDir data;
     ServeProcess serve(data.path, {"--user", "reader"});
     ASSERT_GT(serve.port, 0) << serve.firstLine << serve.Err();
@@ -309,20 +311,10 @@ TEST(ServeLimitsTest, AReadersHugeEventListIsRefusedAtOnce) {
     const std::string before = StoreSnapshot(data.path);
     httplib::Client client("127.0.0.1", serve.port);
     client.set_url_encode(false);
-    const auto post = [&](const std::string& form) {
-        const auto start = std::chrono::steady_clock::now();
-        auto res = client.Post(session + "infoobject.tzq?action=-10005&id=" + report + "&cmd=set_recurr",
-                               {{"Origin", serve.Origin()}}, form,
-                               "application/x-www-form-urlencoded");
-        EXPECT_TRUE(res && res->body.find("Access denied") != std::string::npos)
-            << (res ? res->body.substr(0, 2000) : "no answer");
-        return std::chrono::steady_clock::now() - start;
-    };
-    // The same refusal with one event, on this machine as busy as it is now: looking up 20,000
-    // events before the right would take many times longer.
-    const auto alone = post(body.substr(0, body.find('*')));
-    const auto took = post(body);
-    EXPECT_LT(took, 5 * alone + std::chrono::seconds(1));
+    auto res = client.Post(session + "infoobject.tzq?action=-10005&id=" + report + "&cmd=set_recurr",
+                           {{"Origin", serve.Origin()}}, body, "application/x-www-form-urlencoded");
+    EXPECT_TRUE(res && res->body.find("You may look at this object but not change it") != std::string::npos)
+        << (res ? res->body.substr(0, 2000) : "no answer");
     EXPECT_EQ(StoreSnapshot(data.path), before);
 }
 

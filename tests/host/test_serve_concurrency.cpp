@@ -209,11 +209,10 @@ TEST_F(ServeConcurrency, BrowsersAreServedWhileClientsWithoutASessionCrowdIn) {
         });
     }
     for (std::thread& browser : browsers) browser.join();
-    for (int wait = 0; wait < 500 && reopened == 0; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(WaitUntil([&] { return reopened > 0; }));
     done = true;
     for (std::thread& thread : crowd) thread.join();
     EXPECT_EQ(served, 40);
-    EXPECT_GT(reopened, 0);
 }
 
 }  // namespace

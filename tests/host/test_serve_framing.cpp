@@ -149,12 +149,12 @@ TEST_F(ServeFramingTest, NoRequestIsReadFromInsideAnotherAndAmbiguousFramingIsRe
         RawConnection connection(serve->port);
         ASSERT_TRUE(connection.Open()) << c.what;
         connection.Send(c.bytes);
-        const std::string answer = connection.ReadAnswer(seconds(10), c.head);
+        const std::string answer = connection.ReadAnswer(kPatience, c.head);
         const std::string status = "HTTP/1.1 " + std::to_string(c.status) + " ";
         EXPECT_EQ(answer.substr(0, 13), status) << c.what << "\n" << answer;
         ExpectOneWellFormedAnswer(answer, c.head) << c.what;
         // Nothing more is answered: the connection ends with that one answer.
-        EXPECT_TRUE(connection.ClosedWithin(seconds(10))) << c.what;
+        EXPECT_TRUE(connection.ClosedWithin()) << c.what;
         EXPECT_EQ(connection.Leftover(), "") << c.what;
     }
     EXPECT_EQ(StoreSnapshot(data.path), before);
@@ -229,7 +229,7 @@ TEST_F(ServeFramingTest, HeadsOfEverySizeGetExactlyOneWellFormedAnswer) {
         ExpectOneWellFormedAnswer(answer, false) << what;
         EXPECT_NE(answer.find("\r\nX-Frame-Options: SAMEORIGIN\r\n"), std::string::npos) << what;
         EXPECT_NE(answer.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos) << what;
-        EXPECT_TRUE(connection.ClosedWithin(seconds(10))) << what;
+        EXPECT_TRUE(connection.ClosedWithin()) << what;
         EXPECT_EQ(connection.Leftover(), "") << what;
     }
     EXPECT_EQ(StoreSnapshot(data.path), before);

@@ -193,7 +193,7 @@ public:
             RepositoryInfoObject* object = RepositoryInfoObject::From(o);
             std::u16string reason;
             for (CommitContentCheck check : contentChecks)
-                if (FAILED(hr = check(*object, reason)))
+                if (FAILED(hr = check(*object, reason, request.readAlso)))
                     return RecordScheduleRefusal(hr, object->Id(), reason);
         }
 

@@ -26,6 +26,14 @@ namespace {
 
 std::atomic<long> g_liveObjects{0};
 
+// A text argument as a value, whole: a NUL inside it is kept.
+CComVariant WholeText(BSTR text) {
+    CComVariant value;
+    value.vt = VT_BSTR;
+    value.bstrVal = SysAllocStringLen(text ? text : u"", text ? SysStringLen(text) : 0);
+    return value;
+}
+
 // Identifies the implementation behind an InfoObject pointer; answered only by this class.
 constexpr IID kIID_RepositoryInfoObject = {
     0x7C4E2B91, 0x5A3D, 0x4F62, {0x9B, 0x18, 0x3E, 0x6D, 0x0A, 0x51, 0xC7, 0x24}};
@@ -377,13 +385,13 @@ STDMETHODIMP RepositoryInfoObject::put_ParentID(LONG ParentID) { return PutValue
 
 STDMETHODIMP RepositoryInfoObject::get_Title(BSTR* pTitle) { return GetText(kPropTitle, pTitle); }
 STDMETHODIMP RepositoryInfoObject::put_Title(BSTR Title) {
-    return PutValue(kPropTitle, CComVariant(Title ? Title : u""));
+    return PutValue(kPropTitle, WholeText(Title));
 }
 STDMETHODIMP RepositoryInfoObject::get_Description(BSTR* pDescription) {
     return GetText(kPropDescription, pDescription);
 }
 STDMETHODIMP RepositoryInfoObject::put_Description(BSTR Description) {
-    return PutValue(kPropDescription, CComVariant(Description ? Description : u""));
+    return PutValue(kPropDescription, WholeText(Description));
 }
 STDMETHODIMP RepositoryInfoObject::get_ProgID(BSTR* pProgID) { return GetText(kPropProgId, pProgID); }
 

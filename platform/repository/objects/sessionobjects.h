@@ -46,9 +46,12 @@ using CommitRightCheck = HRESULT (*)(sqlite3* db, const QueryUser& user, Reposit
 void AddCommitRightCheck(CommitRightCheck check);
 std::vector<CommitRightCheck> CommitRightChecks();
 
-// A check of what a changed or new object holds, after the rights: S_OK when the store can hold
-// it, else the failure to answer with its reason (nothing of the commit is written).
-using CommitContentCheck = HRESULT (*)(RepositoryInfoObject& object, std::u16string& reason);
+// A check of what a changed or new object holds, after the rights and before the commit takes
+// its turn: S_OK when the store can hold it, else the failure to answer with its reason (nothing
+// of the commit is written). `reads` gets the other objects it read (ID, version as read): the
+// commit writes nothing when one of them changed since.
+using CommitReads = std::vector<std::pair<LONG, long long>>;
+using CommitContentCheck = HRESULT (*)(RepositoryInfoObject& object, std::u16string& reason, CommitReads& reads);
 void AddCommitContentCheck(CommitContentCheck check);
 std::vector<CommitContentCheck> CommitContentChecks();
 

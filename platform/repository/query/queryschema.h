@@ -2,7 +2,7 @@
 // rights engine search. The node tree stays the only source an object is read from; the copy is
 // rewritten by every commit, in the commit's transaction, from the object's bag.
 //
-// Schema version 3 (PRAGMA user_version = 3):
+// Schema version 4 (PRAGMA user_version = 4):
 //   objects   the existing row per object (id, progid, parent_id, title, description, locale)
 //             plus table_kind (0 info, 1 system, 2 app), kind, owner_id, instance (0/1),
 //             cuid, update_ts (a date as REAL; NULL when the object has none), view_set
@@ -18,9 +18,14 @@
 //             each ID in a category's QO_DOCUMENTS, 'Group-Member' (group, principal) for each
 //             ID in a principal's QO_USERGROUPS
 //   view_sets, view_set_members   the groups of principals granted view (viewsets.h)
-// Version 2 had ancestry's columns in another order and the ProgID and kind indexes in the
-// default collation; version 1 had no view sets; version 0 (or none) had only objects and the
-// node tree.
+//   id_mark   (only, mark), one row: the highest object ID the store ever handed out; new
+//             objects take theirs above it, so that an ID is never handed out twice
+//   retired_ids (id): the IDs of the objects deleted since the store kept its mark
+// Version 3 had no ID mark: the upgrade sets it above every ID the store holds and every ID its
+// properties name (an object's parent, owner, a schedule's calendar and server group, the lists
+// of IDs, grants' principals, any property whose name ends in "ID"). Version 2 had ancestry's
+// columns in another order and the ProgID and kind indexes in the default collation; version 1
+// had no view sets; version 0 (or none) had only objects and the node tree.
 //
 // How the nested bags it reads are laid out: queriedproperties.h.
 //
@@ -38,7 +43,14 @@ struct IPropBag;
 
 namespace repository {
 
-inline constexpr int kQuerySchemaVersion = 3;
+inline constexpr int kQuerySchemaVersion = 4;
+
+// The first ID a new object gets (the system objects lie below it).
+inline constexpr LONG kFirstObjectId = 100;
+
+// The ID mark's table and how it is read and raised (inside the caller's transaction).
+inline constexpr char kIdMarkSql[] = "SELECT mark FROM id_mark WHERE only = 1";
+inline constexpr char kRaiseIdMarkSql[] = "UPDATE id_mark SET mark = MAX(mark, ?1) WHERE only = 1";
 
 // The stored objects of one kind (?1, a ProgID) by ID, as the repository lists them: the kind
 // compared in the collation of its index (objects_progid_order), so that the search seeks.

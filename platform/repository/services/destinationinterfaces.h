@@ -86,6 +86,8 @@ COM_INTERFACE_IID(ISAddresses, 0x5B0E6A38, 0x2C47, 0x4E19, 0xA5, 0x8D, 0x61, 0x3
 struct ISAttachment : IDispatch {
     // The file name the output is attached under.
     STDMETHOD(get_EmbedName)(BSTR* pName) = 0;
+    // The attachment's MIME type; empty for the output's own type.
+    STDMETHOD(get_MimeType)(BSTR* pType) = 0;
 
 protected:
     ~ISAttachment() = default;

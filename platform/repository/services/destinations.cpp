@@ -98,6 +98,7 @@ class AttachmentView final : public ViewObject<ISAttachment> {
 public:
     explicit AttachmentView(CComPtr<IPropBag> item) : m_item(std::move(item)) {}
     STDMETHODIMP get_EmbedName(BSTR* pName) override { return GetScalar(m_item, kOptEmbedName, pName); }
+    STDMETHODIMP get_MimeType(BSTR* pType) override { return GetScalar(m_item, kOptMimeType, pType); }
 
 private:
     CComPtr<IPropBag> m_item;

@@ -48,34 +48,58 @@ constexpr double kOleDayOf1970 = 25569.0;  // 1970-01-01 as an OLE date
 // When a schedule on the run days of a Calendar object (type 9) first runs: on the first of the
 // calendar's run days from its begin on, at the begin's time of day, and not after its end. The
 // calendar is asked as any client asks it, late-bound (RunDay), through the plug-in that serves
-// its kind. `judged` is false when that cannot be told: another type, no calendar or no plug-in
-// to ask, a begin before 30 December 1899, or no run day in the days looked at before a later
-// end.
+// its kind. `judged` is false when that cannot be told: another type, no calendar named, no
+// plug-in to ask, a begin before 30 December 1899, or no run day in the days looked at before a
+// later end. `missing` is set when the ID names no object (the calendar was deleted, or never
+// was); `version` is the calendar's as read, so that the commit can tell that it stayed so.
 struct CalendarRun {
     bool judged = false;
     bool found = false;
+    bool missing = false;
+    bool read = false;  // the calendar was read (its version below)
     DATE first = 0;
     LONG calendar = 0;
+    std::u16string title;
+    long long version = 0;
 };
+
+// The schedule's type and calendar, when it runs on a calendar's run days.
+bool RunsOnCalendar(IPropBag* objectBag, CComPtr<IPropBag>& schedule, LONG& calendar) {
+    schedule.Release();
+    CComVariant type, calendarId;
+    if (!objectBag || FAILED(GetNestedBag(objectBag, kPropScheduleInfo, false, schedule)) || !schedule ||
+        FAILED(ReadBagValue(schedule, kSchedType, VT_I4, type)) || type.lVal != 9 ||
+        FAILED(ReadBagValue(schedule, kSchedCalendarTemplate, VT_I4, calendarId)))
+        return false;
+    calendar = calendarId.lVal;
+    return true;
+}
 
 void FirstRunOnCalendar(const SessionContext& context, IPropBag* objectBag, CalendarRun& run) {
     run = CalendarRun{};
     CComPtr<IPropBag> schedule;
-    if (!objectBag || FAILED(GetNestedBag(objectBag, kPropScheduleInfo, false, schedule)) || !schedule) return;
-    CComVariant type, calendarId, begin, end;
-    if (FAILED(ReadBagValue(schedule, kSchedType, VT_I4, type)) || type.lVal != 9 ||
-        FAILED(ReadBagValue(schedule, kSchedCalendarTemplate, VT_I4, calendarId)))
-        return;
+    LONG calendarId = 0;
+    if (!RunsOnCalendar(objectBag, schedule, calendarId)) return;
+    CComVariant begin, end;
     if (FAILED(ReadBagValue(schedule, kSchedBeginDate, VT_DATE, begin))) begin = CComVariant();
     if (FAILED(ReadBagValue(schedule, kSchedEndDate, VT_DATE, end))) end = CComVariant();
     const DATE from = begin.vt == VT_DATE ? begin.date : 0, until = end.vt == VT_DATE ? end.date : 0;
     IPluginObjectFactory* factory = context.state ? context.state->factory : nullptr;
-    if (from < 0 || !factory || !context.state->store) return;
+    if (!context.state || !context.state->store) return;
     CComPtr<RepositoryInfoObject> inner;
-    if (FAILED(context.state->store->OpenObject(calendarId.lVal, inner))) {
-        SetErrorInfo(0, nullptr);
+    const HRESULT opened = context.state->store->OpenObject(calendarId, inner);
+    SetErrorInfo(0, nullptr);
+    run.calendar = calendarId;
+    if (opened == PROPBAG_E_NOT_FOUND) {
+        run.missing = true;
         return;
     }
+    if (FAILED(opened)) return;
+    run.read = true;
+    run.version = inner->VersionRead();
+    CComBSTR title;
+    if (SUCCEEDED(inner->get_Title(&title))) run.title = TextOf(title);
+    if (from < 0 || !factory) return;
     const std::u16string kind = inner->ProgIdValue();
     CComPtr<ISDesktopPlugin> plugin;
     if (!factory->HasPlugin(kind) || FAILED(factory->CreatePluginObject(kind, inner, false, plugin)) || !plugin)
@@ -86,7 +110,6 @@ void FirstRunOnCalendar(const SessionContext& context, IPropBag* objectBag, Cale
     LPOLESTR names[] = {name.data()};
     if (!calendar || FAILED(calendar->GetIDsOfNames(IID_NULL, names, 1, 0, &runDay))) return;
 
-    run.calendar = calendarId.lVal;
     const double firstDay = std::floor(from), timeOfDay = from - firstDay;
     // A schedule without an end (0) is looked at for the days above and never judged.
     const double lastDay = until > 0 ? std::floor(until) : HUGE_VAL;
@@ -118,14 +141,66 @@ void FirstRunOnCalendar(const SessionContext& context, IPropBag* objectBag, Cale
     run.judged = lookedAt >= lastDay;
 }
 
-// A schedule on a calendar's run days that can never run is refused.
+// A schedule on a calendar's run days that can never run is refused: its calendar is gone, or no
+// run day of it lies between the schedule's begin and its end.
 HRESULT CheckCalendarRuns(const SessionContext& context, RepositoryInfoObject& object, CalendarRun& run,
                           std::u16string& reason) {
     FirstRunOnCalendar(context, object.Bag(), run);
+    if (run.missing) {
+        reason = u"The schedule runs on the run days of calendar " + Decimal(run.calendar) +
+                 u", which does not exist (it was deleted, or no object has that ID); choose another calendar";
+        return REPOSITORY_E_INVALID_SCHEDULE;
+    }
     if (!run.judged || run.found) return S_OK;
-    reason = u"No run day of calendar " + Decimal(run.calendar) +
-             u" lies between the schedule's begin and its end: it would never run";
+    // The calendar's title only for a user who may see the calendar.
+    bool maySee = false;
+    {
+        SqliteRepository& store = *context.state->store;
+        std::lock_guard<ConnectionLock> lock(store.Mutex());
+        sqlite3* db = nullptr;
+        if (FAILED(store.Database(db)) || FAILED(HasRight(db, context.user, run.calendar, kRightView, maySee)))
+            maySee = false;
+        SetErrorInfo(0, nullptr);
+    }
+    reason = u"No run day of calendar " + Decimal(run.calendar) + (maySee ? u" \"" + run.title + u"\"" : u"") +
+             u" lies between the schedule's begin and its end, so the schedule would never run; choose other dates "
+             u"or another calendar";
     return REPOSITORY_E_INVALID_SCHEDULE;
+}
+
+// Two stored values of one type that hold the same.
+bool SameValue(const CComVariant& a, const CComVariant& b) {
+    if (a.vt != b.vt) return false;
+    CComVariant x, y;
+    if (SUCCEEDED(x.ChangeType(VT_R8, &a)) && SUCCEEDED(y.ChangeType(VT_R8, &b))) return x.dblVal == y.dblVal;
+    if (FAILED(x.ChangeType(VT_BSTR, &a)) || FAILED(y.ChangeType(VT_BSTR, &b))) return false;
+    return TextOf(x.bstrVal) == TextOf(y.bstrVal);
+}
+
+// Whether the commit sets or changes when the object runs on a calendar's run days: a new object
+// with such a schedule, or one whose type, calendar, begin, end or run-now setting differs from
+// the stored object's. Another change (its retries, its title) leaves the stored schedule as it
+// is, judged when it was set.
+HRESULT SetsCalendarSchedule(const SessionContext& context, RepositoryInfoObject& object, bool& sets) {
+    CComPtr<IPropBag> schedule;
+    LONG calendar = 0;
+    sets = RunsOnCalendar(object.Bag(), schedule, calendar);
+    if (!sets || object.IsNew()) return S_OK;
+    CComPtr<RepositoryInfoObject> stored;
+    HRESULT hr = context.state->store->OpenObject(object.Id(), stored);
+    SetErrorInfo(0, nullptr);
+    if (hr == PROPBAG_E_NOT_FOUND) return S_OK;  // the commit finds out for itself
+    if (FAILED(hr)) return hr;
+    CComPtr<IPropBag> storedSchedule;
+    if (FAILED(GetNestedBag(stored->Bag(), kPropScheduleInfo, false, storedSchedule)) || !storedSchedule) return S_OK;
+    for (const OLECHAR* name : {kSchedType, kSchedCalendarTemplate, kSchedBeginDate, kSchedEndDate, kSchedRightNow}) {
+        CComVariant now, before;
+        const bool hasNow = SUCCEEDED(ReadBagValue(schedule, name, VT_EMPTY, now));
+        const bool hadBefore = SUCCEEDED(ReadBagValue(storedSchedule, name, VT_EMPTY, before));
+        if (hasNow != hadBefore || (hasNow && !SameValue(now, before))) return S_OK;
+    }
+    sets = false;
+    return S_OK;
 }
 
 // The pending instance of one member, not stored yet; a schedule on a calendar's run days first
@@ -219,13 +294,18 @@ HRESULT ProvideGeneralAdmin(const SessionContext& context, const std::u16string&
 const bool g_hooked = [] {
     SetScheduleHandler(&ScheduleInstances);
     AddCommitRightCheck(&CheckDestinationRight);
-    AddCommitContentCheck([](RepositoryInfoObject& object, std::u16string& reason) {
+    AddCommitContentCheck([](RepositoryInfoObject& object, std::u16string& reason, CommitReads&) {
         return CheckScheduleHoldable(object.Bag(), reason);
     });
-    AddCommitContentCheck([](RepositoryInfoObject& object, std::u16string& reason) {
+    AddCommitContentCheck([](RepositoryInfoObject& object, std::u16string& reason, CommitReads& reads) {
         const std::shared_ptr<const SessionContext> context = object.Context();
+        bool sets = false;
+        if (!context) return S_OK;
+        if (HRESULT hr = SetsCalendarSchedule(*context, object, sets); FAILED(hr) || !sets) return hr;
         CalendarRun run;
-        return context ? CheckCalendarRuns(*context, object, run, reason) : S_OK;
+        const HRESULT hr = CheckCalendarRuns(*context, object, run, reason);
+        if (SUCCEEDED(hr) && run.read) reads.emplace_back(run.calendar, run.version);
+        return hr;
     });
     AddServiceProvider(&ProvideGeneralAdmin);
     return true;
@@ -285,6 +365,12 @@ HRESULT ScheduleInstances(const SessionContext& context, InfoObjects& collection
     std::vector<CComPtr<RepositoryInfoObject>> instances;
     CommitRequest request;
     request.userId = context.user.userId;
+    // The members scheduled and the calendars judged above stay as they were read until the
+    // instances are written: a schedule another commit changed meanwhile makes no instance.
+    for (const InfoObjects::Member& member : members)
+        if (!member.inner->IsNew()) request.readAlso.emplace_back(member.inner->Id(), member.inner->VersionRead());
+    for (const CalendarRun& run : calendarRuns)
+        if (run.read) request.readAlso.emplace_back(run.calendar, run.version);
     std::vector<LONG> ids;
     for (size_t i = 0; i < members.size(); ++i) {
         const InfoObjects::Member& member = members[i];

@@ -22,7 +22,11 @@ class RepositoryInfoObject;
 // same kind, title and description, QO_INSTANCE true, parent the scheduled object, a copy of
 // the member's scheduling information (as it is in memory) and processing information, status
 // 9, QO_RECURRING for a type other than once, QO_NEXTRUNTIME the begin date (now when it runs
-// right now or has none). The members themselves are not written.
+// right now or has none; on a calendar's run days, its first run day). The members themselves are
+// not written; the instances are written only when no member and no calendar judged was changed
+// by another commit since it was read (REPOSITORY_E_CHANGED_MEANWHILE). A schedule on a calendar
+// that is gone, or with no run day of its calendar between its begin and its end, is refused
+// (REPOSITORY_E_INVALID_SCHEDULE).
 HRESULT ScheduleInstances(const SessionContext& context, InfoObjects& collection);
 
 // The object an instance made from this member belongs to.

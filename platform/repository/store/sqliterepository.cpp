@@ -171,16 +171,27 @@ HRESULT SqliteRepository::CheckWritable(sqlite3*& db) {
         device = m_fileDevice;
         inode = m_fileInode;
     }
+    // The file opened is gone from its place, or another one stands there. When it comes back
+    // (the folder or the file moved back), saves go on; another file in its place is not written
+    // through connections to the old one: that takes a new start.
     struct stat now {};
     if (known && (stat(m_path.c_str(), &now) != 0 || now.st_dev != device || now.st_ino != inode)) {
         struct stat folder {};
         const bool folderThere = stat(Folder().c_str(), &folder) == 0;
+        const bool fileThere = folderThere && stat(m_path.c_str(), &now) == 0;
         return Refuse(REPOSITORY_E_STORE_GONE,
-                      folderThere ? "The repository in the data folder " + Folder() +
-                                        " was deleted or replaced since it was opened. Nothing was saved."
-                                  : "The data folder " + Folder() +
-                                        " is gone (deleted or moved away) since the repository in it was opened. "
-                                        "Nothing was saved.");
+                      !folderThere ? "The data folder " + Folder() +
+                                         " was deleted or moved away after calhost opened the repository in it, so "
+                                         "nothing was saved. Move the folder back to save again, or restart calhost "
+                                         "on a data folder that is there."
+                      : !fileThere ? "The repository in the data folder " + Folder() +
+                                         " was deleted or moved away after calhost opened it, so nothing was saved. "
+                                         "Move the file back to save again, or restart calhost to use the folder as "
+                                         "it is now."
+                                   : "The repository in the data folder " + Folder() +
+                                         " was replaced by another file after calhost opened it, so nothing was "
+                                         "saved, and nothing can be until calhost is restarted: restart it to use "
+                                         "the repository now in the folder.");
     }
     if (ReadOnlyOnDisk()) return ReadOnlyOr(E_FAIL);
     if (sqlite3_db_readonly(db, "main") != 1) return S_OK;
@@ -230,8 +241,10 @@ HRESULT SqliteRepository::Connection(bool create, sqlite3*& db) {
         struct stat st {};
         if (stat(m_path.c_str(), &st) != 0) return S_OK;  // nothing to read
     }
+    // Once the store exists, a connection opens the file that is there and never makes one: a
+    // store deleted or moved away under a running process is not made again, empty, in its place.
     sqlite3* opened = nullptr;
-    HRESULT hr = OpenConnection(create, !m_exists, opened);
+    HRESULT hr = OpenConnection(create && !m_exists, !m_exists, opened);
     if (FAILED(hr)) return hr;
     if (!m_fileKnown) {
         struct stat st {};
@@ -267,32 +280,33 @@ HRESULT SqliteRepository::Check(std::vector<std::string>& problems) {
     return S_OK;
 }
 
-HRESULT SqliteRepository::NextFreeId(sqlite3* db, LONG& id) {
-    sqlite3_int64 highest = std::max<sqlite3_int64>(kFirstObjectId - 1, m_lastNewId);
-    if (db) {
-        Statement max(db, "SELECT MAX(id) FROM objects");
-        if (!max || max.Step() != SQLITE_ROW) return SqlFailure(db, "Cannot read the repository's object IDs");
-        if (sqlite3_column_type(max.get(), 0) != SQLITE_NULL)
-            highest = std::max<sqlite3_int64>(highest, sqlite3_column_int64(max.get(), 0));
-    }
-    if (highest >= 0x7FFFFFFF) return Report(E_FAIL, "The repository has no free object ID left");
-    id = LONG(highest + 1);
+HRESULT SqliteRepository::ReadIdMark(sqlite3* db, sqlite3_int64& mark) {
+    Statement read(db, kIdMarkSql, querysql::Prepared::Kept);
+    if (!read || read.Step() != SQLITE_ROW) return SqlFailure(db, "Cannot read the repository's ID mark");
+    mark = sqlite3_column_int64(read.get(), 0);
     return S_OK;
 }
 
 HRESULT SqliteRepository::NewObject(const std::u16string& progId, const std::u16string& title,
                                     CComPtr<RepositoryInfoObject>& object) {
     object.Release();
-    std::lock_guard<ConnectionLock> connection(m_connectionLock);
-    std::lock_guard<std::mutex> lock(m_idMutex);  // two threads never hand out one ID
-    sqlite3* db = nullptr;
-    HRESULT hr = Connection(false, db);
     LONG id = 0;
-    if (SUCCEEDED(hr)) hr = NextFreeId(db, id);
-    if (FAILED(hr)) return hr;
-    if (FAILED(hr = NewObjectAt(id, progId, title, object))) return hr;
-    m_lastNewId = id;
-    return S_OK;
+    {
+        std::lock_guard<ConnectionLock> connection(m_connectionLock);
+        std::lock_guard<std::mutex> lock(m_idMutex);  // two threads never get one ID
+        sqlite3* db = nullptr;
+        HRESULT hr = Connection(false, db);
+        if (FAILED(hr)) return hr;
+        sqlite3_int64 highest = std::max<sqlite3_int64>(kFirstObjectId - 1, m_lastNewId), mark = 0;
+        if (db) {
+            if (FAILED(hr = ReadIdMark(db, mark))) return hr;
+            highest = std::max(highest, mark);
+        }
+        if (highest >= 0x7FFFFFFF) return Report(E_FAIL, "The repository has no free object ID left");
+        id = LONG(highest + 1);
+        m_lastNewId = id;
+    }
+    return NewObjectAt(id, progId, title, object);
 }
 
 HRESULT SqliteRepository::NewObjectAt(LONG id, const std::u16string& progId, const std::u16string& title,

@@ -29,6 +29,12 @@ DATE Now() {
     return seconds / 86400.0 + 25569.0;
 }
 
+HRESULT IdGivenMeanwhile(LONG id) {
+    return Report(REPOSITORY_E_CHANGED_MEANWHILE, "The ID " + std::to_string(id) +
+                                                      " of the new object was given to another object meanwhile; "
+                                                      "nothing was committed");
+}
+
 // What a user's commit stamps on an object before it is written.
 HRESULT Stamp(RepositoryInfoObject& object, LONG userId) {
     IPropBag* bag = object.Bag();
@@ -65,7 +71,6 @@ HRESULT BindValue(Statement& insertRow, const Row& row) {
 
 HRESULT SqliteRepository::Commit(const CommitRequest& request) {
     std::lock_guard<ConnectionLock> connection(m_connectionLock);
-    std::lock_guard<std::recursive_mutex> lock(m_commitMutex);
     std::vector<Pending> pending;
     for (IUnknown* given : request.objects) {
         Pending p;
@@ -91,7 +96,8 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
         if (!doomed || doomed->m_owner != this || doomed->IsNew())
             return Report(E_INVALIDARG, "Only stored objects of this repository can be deleted from it");
 
-    // The plug-ins prepare their objects before anything is read for writing.
+    // The plug-ins prepare their objects and the rows to write are made before the commit takes
+    // its turn: only the write itself waits for the other commits, and holds them up.
     for (Pending& p : pending) {
         if (!p.plugin) continue;
         HRESULT hr = p.plugin->PrepareForCommit(0);
@@ -120,6 +126,7 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
         p.locale = TopNumber(bag, kPropLocale, LONG(kDefaultObjectLocale));
     }
 
+    std::lock_guard<std::recursive_mutex> turn(m_commitMutex);
     sqlite3* db = nullptr;
     HRESULT hr = Connection(true, db);
     if (SUCCEEDED(hr)) hr = CheckWritable(db);
@@ -149,13 +156,19 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
     if (!insertNew || !upsert || !clear || !insertRow || !exists || !setVersion || !children || !dropVersion)
         return rollback(SqlFailure(db, "Cannot prepare the commit"));
 
-    // Nothing is written when another commit changed or deleted an object since it was read.
-    std::vector<RepositoryInfoObject*> read;
+    // Nothing is written when another commit changed or deleted an object since it was read: one
+    // it writes or deletes, or one its checks read.
+    struct Read {
+        LONG id;
+        long long version;
+    };
+    std::vector<Read> read;
     for (Pending& p : pending)
-        if (!p.object->IsNew()) read.push_back(p.object);
-    for (const CComPtr<RepositoryInfoObject>& doomed : request.deletions) read.push_back(doomed);
-    for (RepositoryInfoObject* object : read) {
-        const LONG id = object->Id();
+        if (!p.object->IsNew()) read.push_back({p.object->Id(), p.object->m_version});
+    for (const CComPtr<RepositoryInfoObject>& doomed : request.deletions) read.push_back({doomed->Id(), doomed->m_version});
+    for (const auto& [id, version] : request.readAlso) read.push_back({id, version});
+    for (const Read& object : read) {
+        const LONG id = object.id;
         exists.Reset();
         if (!exists.BindInt(1, id)) return rollback(SqlFailure(db, "Cannot prepare the commit"));
         const int rc = exists.Step();
@@ -164,10 +177,35 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
         sqlite3_int64 stored = 0;
         hr = StoredVersion(db, id, stored);
         if (FAILED(hr)) return rollback(hr);
-        if (rc == SQLITE_DONE || stored != object->m_version)
+        if (rc == SQLITE_DONE || stored != object.version)
             return rollback(Report(REPOSITORY_E_CHANGED_MEANWHILE,
                                    "Object " + std::to_string(id) + " was " + (rc == SQLITE_DONE ? "deleted" : "changed") +
                                        " by another commit since it was read; nothing was committed"));
+    }
+
+    // Each new object takes its ID: one another commit stored meanwhile, even one deleted since,
+    // is not taken again. The mark rises above the IDs taken.
+    sqlite3_int64 mark = 0;
+    if (FAILED(hr = ReadIdMark(db, mark))) return rollback(hr);
+    sqlite3_int64 highestNew = mark;
+    Statement retired(db, "SELECT 1 FROM retired_ids WHERE id = ?1");
+    Statement retire(db, "INSERT OR IGNORE INTO retired_ids (id) VALUES (?1)");
+    if (!retired || !retire) return rollback(SqlFailure(db, "Cannot prepare the commit"));
+    for (Pending& p : pending) {
+        if (!p.object->IsNew()) continue;
+        const LONG id = p.object->Id();
+        retired.Reset();
+        if (!retired.BindInt(1, id)) return rollback(SqlFailure(db, "Cannot prepare the commit"));
+        const int rc = retired.Step();
+        if (rc == SQLITE_ROW)
+            return rollback(IdGivenMeanwhile(id));
+        if (rc != SQLITE_DONE) return rollback(SqlFailure(db, "Cannot read the repository's object IDs"));
+        highestNew = std::max<sqlite3_int64>(highestNew, id);
+    }
+    if (highestNew > mark) {
+        Statement raise(db, kRaiseIdMarkSql);
+        if (!raise || !raise.BindInt(1, highestNew) || raise.Step() != SQLITE_DONE)
+            return rollback(SqlFailure(db, "Cannot raise the repository's ID mark"));
     }
 
     // A deleted object takes its instances with it; a folder that holds anything else stays.
@@ -191,11 +229,13 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
                                                                           " and cannot be deleted"));
         }
         if (rc != SQLITE_DONE) return rollback(SqlFailure(db, what));
+        // The IDs of deleted objects are kept, so that none is given to an object again.
         for (LONG victim : gone) {
             clear.Reset();
             dropVersion.Reset();
+            retire.Reset();
             if (!clear.BindInt(1, victim) || clear.Step() != SQLITE_DONE || !dropVersion.BindInt(1, victim) ||
-                dropVersion.Step() != SQLITE_DONE)
+                dropVersion.Step() != SQLITE_DONE || !retire.BindInt(1, victim) || retire.Step() != SQLITE_DONE)
                 return rollback(SqlFailure(db, what));
             if (FAILED(hr = DeleteQueryCopy(db, victim))) return rollback(ReportUnlessSet(hr, what));
         }
@@ -215,8 +255,7 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
             return rollback(SqlFailure(db, what));
         int rc = head.Step();
         if (rc == SQLITE_CONSTRAINT)
-            return rollback(Report(E_FAIL, "The ID " + std::to_string(id) +
-                                               " of the new object was taken by another object meanwhile"));
+            return rollback(IdGivenMeanwhile(id));
         if (rc != SQLITE_DONE) return rollback(SqlFailure(db, what));
         clear.Reset();
         if (!clear.BindInt(1, id) || clear.Step() != SQLITE_DONE) return rollback(SqlFailure(db, what));

@@ -12,6 +12,7 @@
 
 #include "com/errorinfo.h"
 #include "morlib/swcharstring.h"
+#include "repository/query/queryschema.h"
 #include "repository/query/querysql.h"
 #include "repository/repositoryerrors.h"
 #include "repository/sqliterepository.h"
@@ -19,7 +20,6 @@
 
 namespace repository::store {
 
-inline constexpr LONG kFirstObjectId = 100;
 inline constexpr int kBusyTimeoutMs = 5000;
 
 // Nodes are numbered depth first in bag order, so reading them by ascending node rebuilds every
@@ -141,8 +141,11 @@ public:
         if (text && data && units) std::memcpy(text, data, units * sizeof(char16_t));
         return text;
     }
+    // The whole text, a NUL in it included.
     std::u16string ColumnText(int column) const {
-        return Text(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column)));
+        const char* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        if (!utf8) return std::u16string();
+        return MorLib400::Utf8ToUtf16(std::string_view(utf8, size_t(sqlite3_column_bytes(m_stmt, column))));
     }
 
 private:

@@ -214,6 +214,7 @@ protected:
 
     HRESULT Run(const std::string& query, const std::string& form = {}) {
         ResetRequest();
+        request->SetSession(session);
         request->SetQuery(query);
         request->SetForm(form);
         return calendar->DoHTMLAction(Request(), -10005, nullptr);
@@ -252,6 +253,8 @@ protected:
         EXPECT_TRUE(FAILED(hr) || !Text().empty()) << what;
     }
 
+    // One console session for every request of a test, as one user's browser has.
+    std::shared_ptr<console::ConsoleSession> session = console::ConsoleSession::Create();
     RightsDouble rights;
     CommittedRulesStore store;
     ParentCollection parent;
@@ -680,13 +683,13 @@ TEST_F(EditCalendar, ReadOnlyUsersAndRefusedCommitsChangeNothing) {
     ASSERT_EQ(page.size(), 14u) << Narrow(Text());
     EXPECT_EQ(page[13], u"false");
     ExpectRefused(Submit("dates_caltype=mod_mn&dates_date=2008_4_1", "finalRunDays=1&removedRecurrences="), "read-only");
-    EXPECT_EQ(Text(), u"[11648|/adm/]");
+    EXPECT_EQ(Text(), u"[11647|/adm/]");
     EXPECT_TRUE(ReadRules(calendar).empty());
 
     rights.granted = {6};
     store.commitResult = REPOSITORY_E_ACCESS_DENIED;
     EXPECT_EQ(Submit("dates_caltype=mod_mn&dates_date=2008_4_1", "finalRunDays=1&removedRecurrences="), S_OK);
-    EXPECT_EQ(Text(), u"[11648|/adm/]");
+    EXPECT_EQ(Text(), u"[11647|/adm/]");
     // (The refused commit left its day in this object, which the console would have dropped with
     // the request: the next submission changes another day.)
     store.commitResult = E_OUTOFMEMORY;
@@ -724,8 +727,8 @@ TEST_F(EditCalendar, AFormDrawnBeforeAnotherSaveChangesNothing) {
         EXPECT_EQ(Text(), monthPage) << fingerprint;
         EXPECT_TRUE(request->Reports().empty()) << fingerprint;
     }
-    // A grid's reload link keeps the grid.
-    ExpectRefused(Run("cmd=update_dates&id=1234&dates_caltype=gen_mn_dt&dates_date=2008_3_15" + drawn,
+    // A grid's post whose draw is none: its reload link keeps the grid.
+    ExpectRefused(Run("cmd=update_dates&id=1234&dates_caltype=gen_mn_dt&dates_date=2008_3_15&fp=0",
                       RunDays(1, {1}) + "&usingStartDate=0&usingEndDate=0"),
                   "grid");
     EXPECT_EQ(Text(),
@@ -744,6 +747,59 @@ TEST_F(EditCalendar, AFormDrawnBeforeAnotherSaveChangesNothing) {
     EXPECT_EQ(store.commits.size(), 1u) << Narrow(Text());
     EXPECT_EQ(Run(month, "finalRunDays=0,1&removedRecurrences="), S_OK);
     EXPECT_EQ(store.commits.size(), 2u) << Narrow(Text());
+}
+
+// A grid's post is taken once: posted again (a double click, or Back and post), it adds nothing and
+// says so; a grid drawn after it adds its own; a post that changed nothing or failed takes nothing.
+TEST_F(EditCalendar, AGridsPostIsTakenOnce) {
+    // Where a grid drawn now posts, as the query of a request.
+    auto drawGrid = [&](const char* view) {
+        EXPECT_EQ(Run(std::string("cmd=dates&id=1234&sysobj&dates_caltype=") + view + "&dates_date=2008_3_15"), S_OK);
+        const std::u16string url = EchoValues(Text())[4];
+        return Narrow(url.substr(url.find(u'?') + 1));
+    };
+    const std::string noDates = "&usingStartDate=0&usingEndDate=0";
+    const std::u16string takenBefore =
+        std::u16string(u"[11969|/adm/|{60472}|") + kBase +
+        u"&amp;cmd=dates&amp;id=1234&amp;sysobj&amp;dates_caltype=std_yr&amp;dates_date=2008_3_15|{60473}]";
+    const Rules firstRule{{1, 1, 1001, 1, 1, 9999, 1, 1, 1}};
+
+    for (const char* view : {"gen_mn_wkdy", "gen_mn_dt"}) {
+        NewCalendar();
+        const std::string first = drawGrid(view);
+        // Nothing chosen adds nothing and takes nothing; a refused date neither.
+        EXPECT_EQ(Run(first, RunDays(3, {}) + noDates), S_OK);
+        EXPECT_EQ(Run(first, RunDays(1, {1}) + "&usingStartDate=1&StartYear=900&StartMonth=1&StartDay=1&usingEndDate=0"),
+                  S_OK);
+        EXPECT_EQ(Text(), u"[11244|/adm/|StartYear|/adm/]");
+        EXPECT_TRUE(store.commits.empty());
+        // Taken by the first post that adds; the same post again, or another choice on the same
+        // draw, adds nothing.
+        EXPECT_EQ(Run(first, RunDays(1, {1}) + noDates), S_OK);
+        ASSERT_EQ(store.commits.size(), 1u) << view;
+        for (const std::string& again : {RunDays(1, {1}) + noDates, RunDays(2, {2}) + noDates}) {
+            EXPECT_EQ(Run(first, again), S_OK);
+            EXPECT_EQ(Text(), takenBefore) << view << " " << again;
+            EXPECT_EQ(store.commits.size(), 1u) << view << " " << again;
+        }
+        // A grid drawn after it adds its own.
+        EXPECT_EQ(Run(drawGrid(view), RunDays(1, {1}) + noDates), S_OK);
+        EXPECT_EQ(store.commits.size(), 2u) << view;
+        EXPECT_EQ(Text().substr(0, 7), u"[11947|");
+    }
+    EXPECT_EQ(store.commits[0].size(), 1u);
+
+    // A commit the store refuses gives the draw back: the same form then saves.
+    NewCalendar();
+    const std::string refused = drawGrid("gen_mn_wkdy");
+    store.commitResult = E_OUTOFMEMORY;
+    EXPECT_EQ(Run(refused, RunDays(1, {1}) + noDates), S_OK);
+    EXPECT_EQ(Text().substr(0, 7), u"[11232|");
+    store.commitResult = S_OK;
+    NewCalendar();
+    EXPECT_EQ(Run(refused, RunDays(1, {1}) + noDates), S_OK);
+    ASSERT_EQ(store.commits.size(), 1u);
+    EXPECT_EQ(store.commits[0], firstRule);
 }
 
 TEST_F(EditCalendar, AStepWithoutItsInterfaceAnswersItsFailure) {

@@ -87,7 +87,7 @@ TEST_F(CalendarPages, EachCommandReachesItsHandlerAndOthersNothing) {
         {"cmd=open", u"[11917|"},     {"cmd=path", u"[11916|"},      {"cmd=tabf&id=1234", u"[11918|"},
         {"cmd=prop_tab", u"[11919|"}, {"cmd=new_tab", u"[11919|"},   {"cmd=dates_tab", u"[11919|"},
         {"cmd=right_tab", u"[11990|"}, {"cmd=new", u"[11920|"},      {"cmd=prop", u"[11920|"},
-        {"cmd=update_prop", u"[11648|"},
+        {"cmd=update_prop", u"[11647|"},
         {"cmd=Open", u""},            {"cmd=OPEN", u""},             {"cmd=", u""},
         {"cmd", u""},
         // A calendar does not run: its schedule's pages answer as every such kind's do.
@@ -305,6 +305,7 @@ protected:
     }
     HRESULT Dispatch(ISInfoObject* object, std::string_view query, std::string_view form = {}) {
         ResetRequest();
+        request->SetSession(session);
         request->SetQuery(query);
         request->SetForm(form);
         RefCountPtr<CCalendarAdminPage> page(new CCalendarAdminPage(object));
@@ -321,6 +322,8 @@ protected:
 
     std::unique_ptr<RepositoryHost> host;
     CComPtr<ISInfoObjects> collection;
+    // One console session for every request of a test, as one user's browser has.
+    std::shared_ptr<console::ConsoleSession> session = console::ConsoleSession::Create();
 };
 
 TEST_F(CalendarPagesOnStore, EditableForItsEditorAndAdministrator) {
@@ -342,7 +345,7 @@ TEST_F(CalendarPagesOnStore, SubmissionCommitsOrRefuses) {
     CComPtr<ISInfoObject> asReader = CalendarAs(u"reader");
     ASSERT_TRUE(asReader);
     EXPECT_EQ(Dispatch(asReader, "cmd=update_prop&id=1234", "calendarName=New&calendarDesc=d"), S_OK);
-    EXPECT_EQ(Text(), u"[11648|/adm/]");
+    EXPECT_EQ(Text(), u"[11647|/adm/]");
     EXPECT_EQ(StoredTitle(), u"Old");
 
     CComPtr<ISInfoObject> asAdmin = CalendarAs(u"Administrator");
@@ -360,7 +363,7 @@ TEST_F(CalendarPagesOnStore, SubmissionCommitsOrRefuses) {
     // Refused commits: access denied, then any other failure.
     FailRepositoryOperation(RepositoryOp::Commit, REPOSITORY_E_ACCESS_DENIED);
     EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234", "calendarName=A&calendarDesc=B"), S_OK);
-    EXPECT_EQ(Text(), u"[11648|/adm/]");
+    EXPECT_EQ(Text(), u"[11647|/adm/]");
     FailRepositoryOperation(RepositoryOp::Commit, E_OUTOFMEMORY);
     EXPECT_EQ(Dispatch(asAdmin, "cmd=update_prop&id=1234", "calendarName=A&calendarDesc=B"), S_OK);
     EXPECT_EQ(Text().substr(0, 13), u"[11232|/adm/|");
@@ -446,6 +449,128 @@ TEST_F(CalendarPagesOnStore, NewCalendarNeedsTheRightToCreate) {
     EXPECT_EQ(request->Status(), 303);
     EXPECT_EQ(request->HeaderLines(), (std::vector<std::u16string>{u"Location: " + target}));
     EXPECT_EQ(Text(), U(u"[10014|", kBase) + u"&amp;cmd=open&amp;id=1234&amp;sysobj&amp;tab=dates_tab]");
+}
+
+// A new calendar's form is taken once. Saved again as it was (Back, then Save), it leads to the
+// calendar its first save made; saved again with other fields, it says they were not applied and
+// leads there too; neither commits anything. A save that failed takes nothing.
+TEST_F(CalendarPagesOnStore, ANewCalendarsFormIsTakenOnce) {
+    CComPtr<ISInfoObject> asEditor = CalendarAs(u"editor");
+    ASSERT_TRUE(asEditor);
+    const std::string save = "cmd=set_prop&tab=dates_tab&fp=0123456789abcdef";
+    const std::u16string calendar = U(kBase, u"&amp;cmd=open&amp;id=1234&amp;sysobj&amp;tab=dates_tab");
+    FailRepositoryOperation(RepositoryOp::Commit, E_OUTOFMEMORY);
+    EXPECT_EQ(Dispatch(asEditor, save, "calendarName=First&calendarDesc=Plant"), S_OK);
+    EXPECT_EQ(Text().substr(0, 13), u"[11232|/adm/|");
+    ClearRepositoryFailures();
+    EXPECT_EQ(Dispatch(asEditor, save, "calendarName=First&calendarDesc=Plant"), S_OK);
+    EXPECT_EQ(request->Status(), 303);
+    EXPECT_EQ(StoredTitle(), u"First");
+
+    // Any commit now would fail: the answers below show that none is tried.
+    FailRepositoryOperation(RepositoryOp::Commit, E_OUTOFMEMORY);
+    EXPECT_EQ(Dispatch(asEditor, save, "calendarName=First&calendarDesc=Plant"), S_OK);
+    EXPECT_EQ(request->Status(), 303);
+    EXPECT_EQ(Text(), u"[10014|" + calendar + u"]");
+    for (const char* changed : {"calendarName=Second&calendarDesc=Plant", "calendarName=First&calendarDesc="}) {
+        EXPECT_EQ(Dispatch(asEditor, save, changed), S_OK);
+        EXPECT_EQ(Text(), u"[11969|/adm/|{60474}|" + calendar + u"|{60475}]") << changed;
+    }
+    EXPECT_EQ(StoredTitle(), u"First");
+    // A draw that is none changes nothing.
+    EXPECT_EQ(Dispatch(asEditor, "cmd=set_prop&tab=dates_tab&fp=xyz", "calendarName=Third&calendarDesc="), S_OK);
+    EXPECT_EQ(Text(), u"[11245|/adm/|fp|/adm/]");
+    EXPECT_EQ(StoredTitle(), u"First");
+}
+
+// A title or description that another client stored with a NUL is drawn whole, the NUL as U+FFFD
+// (as the browser reads it in a field), and a save that changes the other field keeps it as stored.
+TEST_F(CalendarPagesOnStore, TextsHoldingANulAreDrawnWholeAndKept) {
+    const std::u16string title(u"Old\0title", 9), description(u"before\0after NUL", 16);
+    auto store = [&](const std::u16string& storedTitle, const std::u16string& storedDescription) {
+        CComPtr<RepositoryInfoObject> stored;
+        ASSERT_EQ(host->Repository().OpenObject(1234, stored), S_OK);
+        ASSERT_EQ(stored->put_Title(CComBSTR(storedTitle)), S_OK);
+        ASSERT_EQ(stored->put_Description(CComBSTR(storedDescription)), S_OK);
+        ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(stored.p)), S_OK);
+    };
+    auto stored = [&] {
+        CComPtr<RepositoryInfoObject> object;
+        EXPECT_EQ(host->Repository().OpenObject(1234, object), S_OK);
+        CComBSTR storedTitle, storedDescription;
+        if (object) {
+            object->get_Title(&storedTitle);
+            object->get_Description(&storedDescription);
+        }
+        return std::pair{std::u16string(storedTitle.m_str, storedTitle.Length()),
+                         std::u16string(storedDescription.m_str, storedDescription.Length())};
+    };
+    store(title, description);
+    EXPECT_EQ(Dispatch(CalendarAs(u"Administrator"), "cmd=prop&id=1234"), S_OK);
+    EXPECT_NE(Text().find(u"|Old\uFFFDtitle|before\uFFFDafter NUL|"), std::u16string::npos)
+        << MorLib400::Utf16ToUtf8(Text());
+
+    // Each field posted back as the browser drew it ("%EF%BF%BD" is U+FFFD), the other changed.
+    EXPECT_EQ(Dispatch(CalendarAs(u"Administrator"), "cmd=update_prop&id=1234",
+                       "calendarName=New&calendarDesc=before%EF%BF%BDafter%20NUL"),
+              S_OK);
+    EXPECT_EQ(request->Status(), 303) << MorLib400::Utf16ToUtf8(Text());
+    EXPECT_EQ(stored(), std::pair(std::u16string(u"New"), description));
+    store(title, description);
+    EXPECT_EQ(Dispatch(CalendarAs(u"Administrator"), "cmd=update_prop&id=1234",
+                       "calendarName=Old%EF%BF%BDtitle&calendarDesc=changed"),
+              S_OK);
+    EXPECT_EQ(request->Status(), 303) << MorLib400::Utf16ToUtf8(Text());
+    EXPECT_EQ(stored(), std::pair(title, std::u16string(u"changed")));
+}
+
+// A name the user gives keeps the rule of `calhost new`: something to read, no control character,
+// at most 255 characters. A refused one changes nothing and says why; a stored name the user left
+// as it is stays whatever it holds.
+TEST_F(CalendarPagesOnStore, NamesKeepTheRuleOfTheCommandLine) {
+    struct Row {
+        std::string name;           // posted, URL-encoded
+        std::u16string refusal;     // the page's message; empty: taken
+    };
+    const Row rows[] = {
+        {"%20%20%20", u"{60478}"},
+        {"", u"{60478}"},
+        {"%E3%80%80%C2%A0", u"{60478}"},
+        {"%09", u"{60479}"},
+        {"North%09Plant", u"{60479}"},
+        {"North%0D%0APlant", u"{60479}"},
+        {"North%E2%80%A8Plant", u"{60479}"},
+        {"North%C2%85Plant", u"{60479}"},
+        {std::string(256, 'x'), u"{60480|256|255}"},
+        {std::string(100000, 'x'), u"{60480|100000|255}"},
+        {std::string(255, 'x'), u""},
+        {"%20North%20Plant", u""},
+    };
+    for (const char* save : {"cmd=update_prop&id=1234", "cmd=set_prop&tab=dates_tab"}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(save) + " " + row.name.substr(0, 40));
+            const std::u16string before = StoredTitle();
+            EXPECT_EQ(Dispatch(CalendarAs(u"Administrator"), save, "calendarName=" + row.name + "&calendarDesc=d"), S_OK);
+            if (row.refusal.empty()) {
+                EXPECT_EQ(request->Status(), 303);
+                EXPECT_NE(StoredTitle(), before);
+            } else {
+                EXPECT_EQ(Text(), u"[12118|/adm/|" + row.refusal + u"|/adm/]");
+                EXPECT_EQ(StoredTitle(), before);
+            }
+        }
+    }
+    // Stored by another client with a line break and a tab, and drawn without them in the name
+    // box: posted back so, with another description, it stays.
+    CComPtr<RepositoryInfoObject> stored;
+    ASSERT_EQ(host->Repository().OpenObject(1234, stored), S_OK);
+    ASSERT_EQ(stored->put_Title(CComBSTR(u"two\nlines\tand a tab")), S_OK);
+    ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(stored.p)), S_OK);
+    EXPECT_EQ(Dispatch(CalendarAs(u"Administrator"), "cmd=update_prop&id=1234",
+                       "calendarName=twolines%09and%20a%20tab&calendarDesc=other"),
+              S_OK);
+    EXPECT_EQ(request->Status(), 303) << MorLib400::Utf16ToUtf8(Text());
+    EXPECT_EQ(StoredTitle(), u"two\nlines\tand a tab");
 }
 
 }  // namespace

@@ -142,7 +142,8 @@ TEST_F(TwoUsers, AMonthFormIsStaleOnlyWhenItsMonthChanged) {
 }
 
 // Each of the calendar's four forms: B's save is kept. A's properties or month form drawn before
-// it changes nothing; the grids draw nothing stored, so A's grid adds its rules beside B's.
+// it changes nothing; the grids draw nothing stored (each draw is its own), so A's grid adds its
+// rules beside B's.
 TEST_F(TwoUsers, EachFormDrawnBeforeAnotherUsersSaveChangesNothing) {
     auto grid = [](int cells, int chosen) {
         std::string form = "finalRunDays=";
@@ -187,7 +188,12 @@ TEST_F(TwoUsers, EachFormDrawnBeforeAnotherUsersSaveChangesNothing) {
         const std::u16string drawnByA = query(Act(u"Administrator", form.page), form.formWord);
         const std::u16string drawnByB = query(Act(u"editor", form.page), form.formWord);
         ASSERT_NE(drawnByA.find(u"&fp="), std::u16string::npos) << MorLib400::Utf16ToUtf8(drawnByA);
-        ASSERT_EQ(drawnByA, drawnByB);
+        // A form of stored state draws the same for both; a grid, which adds, a draw of its own each time.
+        if (form.afterA.empty()) {
+            ASSERT_EQ(drawnByA, drawnByB);
+        } else {
+            ASSERT_NE(drawnByA, drawnByB);
+        }
         const std::string before = stored();
         const std::u16string savedByB = Act(u"editor", drawnByB, form.bChange);
         EXPECT_NE(savedByB.substr(0, 7), u"[11968|");

@@ -40,6 +40,7 @@ std::vector<WriterCase> Writers() {
          u"[11236|" + kShown + u"|/adm/|/adm/]"},
         {"Static", [](IResponseWriter* w) { return WriteStaticPage(w, 11700); }, u"[11700|/adm/]"},
         {"AccessDenied", [](IResponseWriter* w) { return WriteAccessDeniedPage(w); }, u"[11648|/adm/]"},
+        {"ChangeDenied", [](IResponseWriter* w) { return WriteChangeDeniedPage(w); }, u"[11647|/adm/]"},
         {"Static11649", [](IResponseWriter* w) { return WriteStaticPage11649(w); }, u"[11649|/adm/]"},
         {"Static11650", [](IResponseWriter* w) { return WriteStaticPage11650(w); }, u"[11650|/adm/]"},
         {"FormMessage", [](IResponseWriter* w) { return WriteFormMessagePage(w, kMessage); },

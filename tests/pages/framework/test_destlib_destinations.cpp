@@ -85,24 +85,27 @@ TEST_F(DestLibDestinations, FileEntrySplitIntoDirectoryAndName) {
     }
 }
 
-TEST_F(DestLibDestinations, FileStoredAsOneUnifiedPath) {
+// The first entry (the one the page draws) becomes one unified path; the entries after it stay.
+TEST_F(DestLibDestinations, FileStoredAsOneUnifiedPathTheOthersKept) {
     struct Case {
         const char16_t* directory;
-        const char* stored;
+        std::vector<const char16_t*> before;
+        std::vector<std::string> after;
     };
     const Case cases[] = {
-        {u"", "./x.txt"},
-        {u"c:\\tmp", "c:/tmp/x.txt"},
-        {u"/srv/out/", "/srv/out/x.txt"},
+        {u"", {u"old/one.txt", u"old/two.txt"}, {"./x.txt", "old/two.txt"}},
+        {u"c:\\tmp", {u"old/one.txt"}, {"c:/tmp/x.txt"}},
+        {u"/srv/out/", {u"/srv/reports/", u"/srv/copy2/", u"/srv/copy3/x.pdf"},
+         {"/srv/out/x.txt", "/srv/copy2/", "/srv/copy3/x.pdf"}},
+        {u"/srv/out/", {}, {"/srv/out/x.txt"}},
     };
     for (const Case& c : cases) {
         CComPtr<ISFtpOptions> ftp = MakeOptions<ISFtpOptions>(kProgIdFtp);
         CComPtr<ISDestinationFiles> files;
         ASSERT_EQ(ftp->get_DestinationFiles(&files), S_OK);
-        files->Add(CComBSTR(u"old/one.txt"));
-        files->Add(CComBSTR(u"old/two.txt"));
+        for (const char16_t* entry : c.before) files->Add(CComBSTR(entry));
         SetDestinationFile(files, SWCharString(c.directory), SWCharString(u"x.txt"));
-        EXPECT_EQ(Entries(files.p), std::vector<std::string>{c.stored});
+        EXPECT_EQ(Entries(files.p), c.after);
     }
 }
 
@@ -235,9 +238,9 @@ TEST_F(DestLibDestinations, ManagedOptionsFromThePostedForm) {
     LONG option = -1;
     managed->get_SendOption(&option);
     EXPECT_EQ(option, 0);
-    // The destination option, which the form does not show, stays as it is.
+    // The destination option, which the form does not show, loses its bit 0x10 at every save.
     managed->get_DestinationOption(&option);
-    EXPECT_EQ(option, 0x31);
+    EXPECT_EQ(option, 0x21);
     CComPtr<ISIDCollection> list;
     managed->get_Destinations(&list);
     EXPECT_EQ(Ids(list), std::vector<LONG>{33});

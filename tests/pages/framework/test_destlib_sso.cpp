@@ -83,7 +83,7 @@ TEST_F(DestLibSSO, ThePostedValueIsCheckedBeforeAnythingChanges) {
         std::u16string page;
     };
     const Case cases[] = {
-        {u"reader", u"600", u"[11648|/adm/]"},
+        {u"reader", u"600", u"[11647|/adm/]"},
         {u"Administrator", u"abc", u"[12118|/adm/|{46719}|/adm/]"},
         {u"Administrator", u"99999999999", u"[12118|/adm/|{46719}|/adm/]"},
         {u"Administrator", nullptr, u"[11244|/adm/|maxcacheexpiredtime|/adm/]"},
@@ -120,7 +120,7 @@ TEST_F(DestLibSSO, RefusalsAndFailuresOfTheSingleSignOnObject) {
     const std::u16string memory = MorLib400::GetCOMError(E_OUTOFMEMORY).str();
     const Case cases[] = {
         // The editor may edit the object but not the repository's settings: the commit refuses.
-        {"commit refused", u"editor", RepositoryOp(-1), u"[11648|/adm/]", nullptr, 300},
+        {"commit refused", u"editor", RepositoryOp(-1), u"[11647|/adm/]", nullptr, 300},
         {"commit fails", u"Administrator", SSOAdminOp::Commit, u"[11232|/adm/|" + memory + u"|/adm/]", nullptr, 300},
         {"put fails", u"Administrator", SSOAdminOp::PutMaxCacheExpiredTime, u"[11235|/adm/|/adm/]",
          u"CTestPage::Post::UpdateSSO", 300},

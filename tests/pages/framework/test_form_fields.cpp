@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,99 @@ TEST_F(FormDraw, TheFirstDrawsFingerprintTravelsWithTheRedraws) {
     // Nothing stored is a state like any other: its fingerprint is the same at every reading.
     EXPECT_EQ(FormFingerprint().Text(), FormFingerprint().Text());
     EXPECT_NE(FormFingerprint().Text(), now.Text());
+}
+
+// A text is a fingerprint's whole text, what follows a NUL included.
+TEST(FormFingerprintTexts, AreTakenWhole) {
+    const std::u16string one(u"before\0after", 12), other(u"before\0other", 12);
+    auto text = [](const std::u16string& added) { return FormFingerprint().Add(SWCharString(added)).Text().str(); };
+    EXPECT_NE(text(one), text(other));
+    EXPECT_NE(text(one), text(u"before"));
+}
+
+// A form that adds carries a draw of its own, claimed once per console session.
+class DrawClaims : public PageFixture {
+protected:
+    // A request of the test's session for `query`.
+    CComPtr<IRequest> RequestFor(const std::string& query) {
+        CComPtr<console::ConsoleRequest> made;
+        made.Attach(console::ConsoleRequest::Create());
+        made->SetSession(session);
+        made->SetQuery(query);
+        return CComPtr<IRequest>(made.p);
+    }
+    static CComPtr<IUrlData> UrlOf(IRequest* of) {
+        CComPtr<IUrlData> url;
+        of->QueryInterface(IID_IUrlData, reinterpret_cast<void**>(&url));
+        return url;
+    }
+    std::shared_ptr<console::ConsoleSession> session = console::ConsoleSession::Create();
+};
+
+TEST_F(DrawClaims, EachDrawIsTakenOnce) {
+    // Another draw each time, sixteen digits.
+    const std::u16string first = NewDrawPart().str(), second = NewDrawPart().str();
+    EXPECT_EQ(first.size(), 20u);
+    EXPECT_EQ(first.substr(0, 4), u"&fp=");
+    EXPECT_NE(first, second);
+
+    struct Row {
+        const char* query;
+        DrawClaim::Outcome outcome;
+    };
+    for (const Row& row : {Row{"id=1", DrawClaim::Unclaimed}, Row{"id=1&fp=", DrawClaim::Refused},
+                           Row{"id=1&fp=0123456789ABCDEF", DrawClaim::Refused}, Row{"id=1&fp=0123", DrawClaim::Refused},
+                           Row{"id=1&fp=0123456789abcdef%00", DrawClaim::Refused},
+                           Row{"id=1&fp=0123456789abcdef", DrawClaim::Claimed}}) {
+        CComPtr<IRequest> post = RequestFor(row.query);
+        EXPECT_EQ(DrawClaim(post, UrlOf(post)).State(), row.outcome) << row.query;
+    }
+    // Given back (the claim above was not done), then done: taken, with what it made and posted.
+    const std::string query = "id=1&fp=0123456789abcdef";
+    CComPtr<IRequest> post = RequestFor(query);
+    {
+        DrawClaim claim(post, UrlOf(post));
+        ASSERT_EQ(claim.State(), DrawClaim::Claimed);
+        claim.Done(105, SWCharString(u"fedcba9876543210"));
+        EXPECT_EQ(claim.State(), DrawClaim::Taken);
+    }
+    CComPtr<IRequest> again = RequestFor(query);
+    DrawClaim taken(again, UrlOf(again));
+    EXPECT_EQ(taken.State(), DrawClaim::Taken);
+    EXPECT_EQ(taken.Made(), 105);
+    EXPECT_EQ(taken.Posted().str(), u"fedcba9876543210");
+    // Another session's draws are its own; without a session nothing is claimed.
+    session = console::ConsoleSession::Create();
+    CComPtr<IRequest> elsewhere = RequestFor(query);
+    EXPECT_EQ(DrawClaim(elsewhere, UrlOf(elsewhere)).State(), DrawClaim::Claimed);
+    ResetRequest();
+    request->SetQuery(query);
+    request->RefuseInterface(IID_ISessionData);
+    EXPECT_EQ(DrawClaim(Request(), UrlData()).State(), DrawClaim::Unclaimed);
+}
+
+// A second post that comes while the first is being saved waits for its end: taken when the first
+// was saved, its own when the first gave the draw back.
+TEST_F(DrawClaims, ASecondPostWaitsForTheFirst) {
+    for (const bool firstSaved : {true, false}) {
+        const std::string query = "id=1&fp=00000000000000a" + std::string(firstSaved ? "1" : "2");
+        CComPtr<IRequest> firstPost = RequestFor(query);
+        auto first = std::make_unique<DrawClaim>(firstPost, UrlOf(firstPost));
+        ASSERT_EQ(first->State(), DrawClaim::Claimed);
+        CComPtr<IRequest> secondPost = RequestFor(query);
+        DrawClaim::Outcome second = DrawClaim::Unclaimed;
+        LONG made = -1;
+        std::thread other([&] {
+            DrawClaim claim(secondPost, UrlOf(secondPost));
+            second = claim.State();
+            made = claim.Made();
+        });
+        if (firstSaved) first->Done(7, SWCharString(u"posted"));
+        first.reset();
+        other.join();
+        EXPECT_EQ(second, firstSaved ? DrawClaim::Taken : DrawClaim::Claimed);
+        EXPECT_EQ(made, firstSaved ? 7 : 0);
+    }
 }
 
 }  // namespace

@@ -40,6 +40,11 @@ TEST(PageText, NumbersAndEncodedValues) {
     // A width beyond 32 bits is written uncut.
     EXPECT_EQ(Decimal(4294967327L).str(), u"4294967327");
     EXPECT_EQ(Html(SWCharString(u"<a href=\"x\">&</a>")).str(), u"&lt;a href=&quot;x&quot;&gt;&amp;&lt;/a&gt;");
+    // Whole, a NUL and an unpaired surrogate drawn as U+FFFD, a pair of surrogates as it is.
+    const char16_t lone[] = {u'x', 0xDC00, u'y'};
+    EXPECT_EQ(Html(SWCharString(std::u16string(u"a\0<b", 4))).str(), u"a\uFFFD&lt;b");
+    EXPECT_EQ(Html(SWCharString(std::u16string(lone, 3))).str(), u"x\uFFFDy");
+    EXPECT_EQ(Html(SWCharString(u"\U0001F600")).str(), u"\U0001F600");
     EXPECT_EQ(UrlPart(SWCharString(u"a b&c")).str(), MorLib400::SWebEncode::URLEncodeSimple(u"a b&c").str());
     EXPECT_EQ(std::u16string(TrueFalse(true)), u"true");
     EXPECT_EQ(std::u16string(TrueFalse(false)), u"false");

@@ -274,7 +274,7 @@ TEST_F(InstCategoryEditor, TheSubmitChangesEveryCategoryInOneCommitOrNothing) {
          u"[11233|{42203|outcats}"},
         {"in and out at once", u"Administrator", "cmd=set_cats&accorp=true&" + Id(report), "addcats=" + f + "&outcats=" + q + "*" + f,
          u"[11233|{42203|outcats}"},
-        {"by a reader", u"reader", "cmd=set_cats&accorp=true&" + Id(report), "addcats=" + f + "&outcats=" + q, u"[11648|"},
+        {"by a reader", u"reader", "cmd=set_cats&accorp=true&" + Id(report), "addcats=" + f + "&outcats=" + q, u"[11647|"},
     };
     for (const Refused& r : refused) {
         ResetRepositoryCallCounts();
@@ -329,7 +329,7 @@ TEST_F(InstCategoryEditor, AReaderIsRefusedBeforeAnIdIsLookedUp) {
         ResetRepositoryCallCounts();
         RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(object));
         page->HandleRequest(Request(), Sink());
-        EXPECT_TRUE(request->WrittenText().starts_with(u"[11648|")) << count << ": " << Utf8(request->WrittenText().substr(0, 80));
+        EXPECT_TRUE(request->WrittenText().starts_with(u"[11647|")) << count << ": " << Utf8(request->WrittenText().substr(0, 80));
         EXPECT_EQ(RepositoryCallCount(RepositoryOp::Query), 0u) << count;
         EXPECT_EQ(RepositoryCallCount(RepositoryOp::Commit), 0u) << count;
         EXPECT_EQ(Held("corpcat"), before) << count;

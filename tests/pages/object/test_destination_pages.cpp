@@ -253,7 +253,7 @@ TEST_F(DestPageStore, APluginTheUserCannotSeeGivesAccessDenied) {
     EXPECT_TRUE(notFound);
 
     EXPECT_EQ(Run(object, "cmd=dest&id=4101"), u"[11648|/adm/]");
-    EXPECT_EQ(RunAs(u"reader", "cmd=set_dest&id=4101", "dest=ftp&cleanup=false&server_default=true"), u"[11648|/adm/]");
+    EXPECT_EQ(RunAs(u"reader", "cmd=set_dest&id=4101", "dest=ftp&cleanup=false&server_default=true"), u"[11647|/adm/]");
     // The stored kind's plug-in is looked up for any kind asked for; the default location needs none.
     EXPECT_EQ(RunAs(u"reader", "cmd=dest&id=4101&dest=disk"), u"[11648|/adm/]");
     const std::vector<std::u16string> fexo = EchoValues(RunAs(u"reader", "cmd=dest&id=4101&dest=fexo"));
@@ -262,7 +262,7 @@ TEST_F(DestPageStore, APluginTheUserCannotSeeGivesAccessDenied) {
     EXPECT_EQ(StoredName(), kFtp);
 }
 
-TEST(DestPageFiles, PostedDirectoryAndNameBecomeTheOneEntry) {
+TEST(DestPageFiles, PostedDirectoryAndNameBecomeTheFirstEntry) {
     EchoResources echo;
     struct Row {
         const char* form;
@@ -270,9 +270,9 @@ TEST(DestPageFiles, PostedDirectoryAndNameBecomeTheOneEntry) {
         const char16_t* missing;              // the field named by the missing-field page, or null
         const char16_t* page = u"11244";      // the page naming it: missing, or 11233 not one of its choices
     } rows[] = {
-        {"dir=C:%5Cout&filenametype=specified&specname=r.pdf", {u"C:/out/r.pdf"}, nullptr},
-        {"dir=&filenametype=default", {u"./"}, nullptr},
-        {"dir=out/&filenametype=default&specname=ignored", {u"out/"}, nullptr},
+        {"dir=C:%5Cout&filenametype=specified&specname=r.pdf", {u"C:/out/r.pdf", u"b", u"c"}, nullptr},
+        {"dir=&filenametype=default", {u"./", u"b", u"c"}, nullptr},
+        {"dir=out/&filenametype=default&specname=ignored", {u"out/", u"b", u"c"}, nullptr},
         {"dir=out&filenametype=specified", {u"a", u"b", u"c"}, u"specname"},
         {"filenametype=default", {u"a", u"b", u"c"}, u"dir"},
         {"dir=out", {u"a", u"b", u"c"}, u"filenametype"},
@@ -596,14 +596,57 @@ TEST_F(DestPageStore, DestinationSubmission) {
     EXPECT_EQ(std::u16string(host.m_str), u"old.example.com");
 }
 
+// The page draws a disk destination's first file: a new folder changes that entry alone.
+TEST_F(DestPageStore, DiskDestinationKeepsTheFilesThePageDoesNotDraw) {
+    StoreDestination<ISDiskOptions>(kDisk, [](ISDiskOptions* disk) {
+        CComPtr<ISDestinationFiles> files;
+        disk->get_DestinationFiles(&files);
+        for (const char16_t* entry : {u"/srv/reports/", u"/srv/copy2/", u"/srv/copy3/x.pdf"}) files->Add(CComBSTR(entry));
+    });
+    auto stored = [&] {
+        std::vector<std::u16string> entries;
+        CComPtr<ISDestinationFiles> files;
+        if (FAILED(StoredOptions<ISDiskOptions>(kDisk)->get_DestinationFiles(&files))) return entries;
+        for (;;) {
+            CComBSTR entry;
+            LONG fetched = 0;
+            if (files->Next(1, &entry, &fetched) != S_OK) break;
+            entries.emplace_back(entry.m_str, entry.Length());
+        }
+        return entries;
+    };
+    const std::string form = "dest=disk&cleanup=false&server_default=false&user=&password=&filenametype=default&dir=";
+    // Posted back as drawn: nothing changes.
+    RunAs(u"Administrator", "cmd=set_dest&id=4101", form + "%2Fsrv%2Freports%2F");
+    EXPECT_EQ(stored(), (std::vector<std::u16string>{u"/srv/reports/", u"/srv/copy2/", u"/srv/copy3/x.pdf"}));
+    RunAs(u"Administrator", "cmd=set_dest&id=4101", form + "%2Fsrv%2Fmonthly");
+    EXPECT_EQ(stored(), (std::vector<std::u16string>{u"/srv/monthly/", u"/srv/copy2/", u"/srv/copy3/x.pdf"}));
+}
+
 TEST_F(DestPageStore, MailDestinationAttachments) {
     StoreDestination<ISSmtpOptions>(kSmtp, [](ISSmtpOptions* smtp) {
         CComPtr<ISAttachments> attachments;
         smtp->get_Attachments(&attachments);
-        attachments->Add(CComBSTR(u""), CComBSTR(u"one.pdf"), nullptr);
-        attachments->Add(CComBSTR(u""), CComBSTR(u"two.pdf"), nullptr);
+        attachments->Add(CComBSTR(u"application/pdf"), CComBSTR(u"one.pdf"), nullptr);
+        attachments->Add(CComBSTR(u"text/csv"), CComBSTR(u"two.csv"), nullptr);
         smtp->put_EnableAttachments(VARIANT_TRUE);
     });
+    // Each attachment as (type, name), in order.
+    auto stored = [&] {
+        std::vector<std::pair<std::u16string, std::u16string>> list;
+        CComPtr<ISAttachments> attachments;
+        if (FAILED(StoredOptions<ISSmtpOptions>(kSmtp)->get_Attachments(&attachments))) return list;
+        for (;;) {
+            CComPtr<ISAttachment> attachment;
+            LONG fetched = 0;
+            if (attachments->Next(1, &attachment, &fetched) != S_OK) break;
+            CComBSTR type, name;
+            attachment->get_MimeType(&type);
+            attachment->get_EmbedName(&name);
+            list.emplace_back(std::u16string(type.m_str, type.Length()), std::u16string(name.m_str, name.Length()));
+        }
+        return list;
+    };
     const std::string form = "dest=smtp&cleanup=false&server_default=false&sender=me%40x&to=a%40x%3B+b%40y&cc=&subject=S"
                              "&msg=M&useattachment=";
     // Anything but exactly "true" disables them and leaves the stored ones.
@@ -613,24 +656,12 @@ TEST_F(DestPageStore, MailDestinationAttachments) {
     VARIANT_BOOL enabled = VARIANT_TRUE;
     EXPECT_EQ(smtp->get_EnableAttachments(&enabled), S_OK);
     EXPECT_EQ(enabled, VARIANT_FALSE);
-    CComPtr<ISAttachments> attachments;
-    LONG count = 0;
-    ASSERT_EQ(smtp->get_Attachments(&attachments), S_OK);
-    EXPECT_EQ(attachments->get_Count(&count), S_OK);
-    EXPECT_EQ(count, 2);
-    // "true": the two become the one posted.
+    using Attachments = std::vector<std::pair<std::u16string, std::u16string>>;
+    EXPECT_EQ(stored(), (Attachments{{u"application/pdf", u"one.pdf"}, {u"text/csv", u"two.csv"}}));
+    // "true": the first (the one the page draws) takes the name posted, its type and the second
+    // attachment kept.
     RunAs(u"Administrator", "cmd=set_dest&id=4101", form + "true&filenametype=specified&specname=out.pdf");
-    smtp = StoredOptions<ISSmtpOptions>(kSmtp);
-    attachments.Release();
-    ASSERT_EQ(smtp->get_Attachments(&attachments), S_OK);
-    EXPECT_EQ(attachments->get_Count(&count), S_OK);
-    EXPECT_EQ(count, 1);
-    CComPtr<ISAttachment> first;
-    LONG fetched = 0;
-    ASSERT_EQ(attachments->Next(1, &first, &fetched), S_OK);
-    CComBSTR name;
-    EXPECT_EQ(first->get_EmbedName(&name), S_OK);
-    EXPECT_EQ(std::u16string(name.m_str), u"out.pdf");
+    EXPECT_EQ(stored(), (Attachments{{u"application/pdf", u"out.pdf"}, {u"text/csv", u"two.csv"}}));
     // The page shows it again with the two addresses.
     const std::vector<std::u16string> page = EchoValues(EchoValues(RunAs(u"Administrator", "cmd=dest&id=4101"))[6]);
     ASSERT_EQ(page.size(), 13u);
@@ -713,7 +744,7 @@ TEST_F(DestPageStore, InboxDestinationSavesOwnAndDefaultSettingsAndOpensAgain) {
     EXPECT_EQ(EchoValues(posted[6])[2], u"CHECKED");
 
     // A change keeps the recipients still wanted and sends a copy; the destination option, which
-    // the form does not show, stays as it is.
+    // the form does not show, loses its bit 0x10, as at every save of the inbox settings.
     StoreDestination<ISManagedOptions>(u"KorvaneEnterprise.Managed", [](ISManagedOptions* managed) {
         managed->put_SendOption(1);
         managed->put_DestinationOption(0x13);
@@ -727,7 +758,7 @@ TEST_F(DestPageStore, InboxDestinationSavesOwnAndDefaultSettingsAndOpensAgain) {
     EXPECT_EQ(page.substr(0, 7), u"[11685|");
     storedInbox(sendOption, destinationOption, ids);
     EXPECT_EQ(sendOption, 0);
-    EXPECT_EQ(destinationOption, 0x13);
+    EXPECT_EQ(destinationOption, 0x03);
     EXPECT_EQ(ids, (std::vector<LONG>{31, 12}));
     EXPECT_EQ(InboxOf(RunAs(u"Administrator", "cmd=dest&id=4101")).copy, u" CHECKED");
 
@@ -1122,10 +1153,24 @@ TEST_F(DestPageStore, ScheduleForPageAndSubmission) {
     ASSERT_EQ(v.size(), 13u);
     EXPECT_EQ(v[7], u"false");
     EXPECT_EQ(v[2].find(u"[11228|"), std::u16string::npos) << Utf8(v[2]);
-    // "false", or nothing posted, empties the list.
-    RunAs(u"Administrator", "cmd=set_schedulefor&id=4101", "sched_for_others=false&userlist=12&grouplist=3");
-    EXPECT_EQ(storedIds(), "");
-    EXPECT_EQ(EchoValues(RunAs(u"Administrator", "cmd=schedulefor&id=4101"))[7], u"false");
+    // "false", or nothing posted, empties the list, whoever unticks it: also `editor`, who sees none
+    // of the users and groups on it.
+    const struct {
+        const char16_t* user;
+        const char* form;
+    } unticked[] = {
+        {u"Administrator", "sched_for_others=false&userlist=12&grouplist=3"},
+        {u"Administrator", "userlist=&grouplist="},
+        {u"editor", "sched_for_others=false&userlist=&grouplist="},
+        {u"editor", ""},
+    };
+    for (const auto& row : unticked) {
+        RunAs(u"Administrator", "cmd=set_schedulefor&id=4101", "sched_for_others=true&userlist=12%2C31&grouplist=33");
+        ASSERT_NE(storedIds(), "");
+        EXPECT_EQ(RunAs(row.user, "cmd=set_schedulefor&id=4101", row.form).substr(0, 7), u"[12085|") << row.form;
+        EXPECT_EQ(storedIds(), "") << Utf8(row.user) << " " << row.form;
+        EXPECT_EQ(EchoValues(RunAs(row.user, "cmd=schedulefor&id=4101"))[7], u"false");
+    }
     EXPECT_EQ(EchoValues(RunAs(u"reader", "cmd=schedulefor&id=4101"))[6], u"DISABLED");
 }
 
@@ -1186,7 +1231,7 @@ TEST_F(DestPageStore, EverySubmissionIsRefusedWithoutTheRightAndChangesNothing) 
         {"cmd=set_proc&id=4101", "serverPref=spec&group=57"},
         {"cmd=set_schedulefor&id=4101", "sched_for_others=true&userlist=31&grouplist="},
     };
-    for (const Row& row : rows) EXPECT_EQ(RunAs(u"reader", row.query, row.form), u"[11648|/adm/]") << row.query;
+    for (const Row& row : rows) EXPECT_EQ(RunAs(u"reader", row.query, row.form), u"[11647|/adm/]") << row.query;
     EXPECT_EQ(StoredName(), kFtp);
     CComPtr<ISSchedulingInfo> schedule = StoredSchedule();
     CComVariant notification;

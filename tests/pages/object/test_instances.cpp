@@ -322,7 +322,7 @@ TEST_F(InstStore, PauseQueryAndItsFailures) {
     }
     const std::string pending = "checkedItems=" + std::to_string(instances[3]);
     FailRepositoryOperation(RepositoryOp::Commit, HRESULT(0x80041E01));
-    EXPECT_TRUE(Run(report, Query("cmd=pause"), pending).starts_with(u"[11648|"));
+    EXPECT_TRUE(Run(report, Query("cmd=pause"), pending).starts_with(u"[11647|"));
     FailRepositoryOperation(RepositoryOp::Commit, E_FAIL);
     EXPECT_TRUE(Run(report, Query("cmd=pause"), pending).starts_with(u"[11232|"));
     EXPECT_EQ(StoredStatus(instances[3]), 9);

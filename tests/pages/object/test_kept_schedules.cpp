@@ -56,8 +56,21 @@ protected:
             for (; count > 0; --count) ids->Delete(CComVariant(LONG(1)));
         }
         change(schedule);
+        // A calendar that is gone is stored only by a client that takes no checks (the store itself):
+        // the schedule as it stays once its calendar was deleted.
+        LONG calendarTemplate = 0;
+        XqScheduleType type = XqScheduleType(0);
+        schedule->get_Type(&type);
+        schedule->get_CalendarTemplate(&calendarTemplate);
+        if (type == XqScheduleType(9) && calendarTemplate == kGoneCalendar) {
+            CComPtr<ISInfoObject> inner;
+            CComQIPtr<ISDesktopPlugin> plugin(object);
+            if (plugin) plugin->GetInfoObject(&inner);
+            return host->Repository().Commit(inner ? inner.p : object.p) == S_OK;
+        }
         return store->Commit(found) == S_OK;
     }
+    static constexpr LONG kGoneCalendar = 999999;
     static void Entry(ISSchedulingInfo* schedule, LONG dayOfWeek, LONG week, LONG startDay = 0) {
         CComPtr<ISScheduleCalendarDays> days;
         ASSERT_EQ(schedule->get_CalendarDays(&days), S_OK);
@@ -109,7 +122,7 @@ TEST_F(KeptSchedules, EachStoredKindIsDrawnAsItIsAndAnUnchangedSaveKeepsIt) {
          typed(9, [&](ISSchedulingInfo* s) { s->put_CalendarTemplate(calendar); }), u"c", u"1",
          "&calendar_selected=" + cal + dates},
         {"by a calendar no longer there",
-         typed(9, [&](ISSchedulingInfo* s) { s->put_CalendarTemplate(999999); }), u"c", u"1",
+         typed(9, [&](ISSchedulingInfo* s) { s->put_CalendarTemplate(kGoneCalendar); }), u"c", u"1",
          "&calendar_selected=999999" + dates},
         {"a type the form has none for", typed(12), u"k", u"1", dates},
         {"run days none", typed(8), u"k", u"1", dates},

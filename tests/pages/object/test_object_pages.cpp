@@ -543,7 +543,7 @@ TEST_F(ObjPageTail, EachWayOutOfTheSubmitTail) {
         bool failCommit = false;
     };
     const std::u16string next = u"infoobject.tzq?action=-10005&id=4210&cmd=get_proc&qsched=true";
-    const std::u16string denied = u"[11648|/adm/]", general = u"[11235|/adm/|/adm/]";
+    const std::u16string denied = u"[11647|/adm/]", general = u"[11235|/adm/|/adm/]";
     const Row rows[] = {
         // Run now wins over a next page; a schedule never saves the object.
         {4210, u"Administrator", "qschedrun", "qschedulenextpage=x.tzq", u"[10014|infoobject.tzq?action=-10006&amp;id=4210]",
@@ -804,7 +804,7 @@ TEST_F(ObjPageStore, RunNowSchedulesACopyForTenYearsWithoutEvents) {
 
     CComPtr<ISInfoObject> asReader = Open(4210, u"reader");
     EXPECT_TRUE(RunOn(asReader, "id=4210", [&](CObjectAdminPage& p) { return p.HandleScheduleNow(Request(), Sink()); }));
-    EXPECT_EQ(Text(), u"[11648|/adm/]");
+    EXPECT_EQ(Text(), u"[11647|/adm/]");
     EXPECT_EQ(PendingInstances(4210).size(), before.size() + 1);
 }
 

@@ -3,7 +3,6 @@
 // vocabulary, its refusals and mends, the page over its edge cases, and the calendar year view.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -423,18 +422,17 @@ TEST_F(RecurrPage, EventListsAreCappedAndRefusedBeforeTheyAreBuilt) {
     for (int i = 0; i < 20000; ++i) many += (i ? "*" : "") + std::to_string(5000 + i);
     const std::u16string before = Stored();
     // The reader may not change the report: refused before the list is read. The administrator:
-    // more IDs than the cap are the field's error, found without reading them all.
+    // more IDs than the cap are the field's error, found without reading them all. (Their time
+    // beside a short list: BM_ReadersHugeEventList, BM_ReadPostedIdsBeyondTheCap.)
     struct Row {
         const char16_t* user;
         std::u16string page;
     } rows[] = {
-        {u"reader", u"[11648|/adm/]"},
+        {u"reader", u"[11647|/adm/]"},
         {u"Administrator", u"[11233|{42203|waitfor_selected}|/adm/|/adm/]"},
     };
     for (const Row& row : rows) {
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(Run("id=12", form + "&waitfor_selected=" + many, true, row.user));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << Utf8(row.user);
         EXPECT_EQ(Text(), row.page) << Utf8(row.user);
         EXPECT_EQ(Stored(), before) << Utf8(row.user);
     }
@@ -443,7 +441,7 @@ TEST_F(RecurrPage, EventListsAreCappedAndRefusedBeforeTheyAreBuilt) {
     // to schedule, going on in the wizard stores nothing and needs none.
     const std::string small = form + "&waitfor_selected=4030";
     EXPECT_TRUE(Run("id=12&qsched=true&qschedrun=true", small, true, u"reader"));
-    EXPECT_EQ(Text(), u"[11648|/adm/]");
+    EXPECT_EQ(Text(), u"[11647|/adm/]");
     EXPECT_TRUE(Run("id=12&qsched=true", small + "&qschedulenextpage=next.tzq%3Fp%3D2", true, u"reader"));
     EXPECT_EQ(Text(), u"[10014|next.tzq?p=2]");
     EXPECT_EQ(Stored(), before);

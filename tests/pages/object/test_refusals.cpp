@@ -73,7 +73,7 @@ TEST_F(RefusedSubmissions, ChangeNothingInTheStore) {
          "addcats=" + std::to_string(Id(u"QO_NAME = 'Finance' AND QO_KIND = 'Category'")) + "&outcats=" + std::to_string(Id(u"QO_NAME = 'Quarterly'"))},
     };
     auto isRefusal = [](const std::u16string& page) {
-        for (const char16_t* refusal : {u"[11648|", u"[11232|", u"[11233|"})
+        for (const char16_t* refusal : {u"[11647|", u"[11648|", u"[11232|", u"[11233|"})
             if (page.starts_with(refusal)) return true;
         return false;
     };

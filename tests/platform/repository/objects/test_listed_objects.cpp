@@ -130,6 +130,30 @@ TEST_F(ListedObjects, NameFromTheListingAndReadTheRulesOnlyWhenAsked) {
     EXPECT_EQ(Rules(calendar), PROPBAG_E_NOT_FOUND) << "the rules were not read with the query";
 }
 
+// A title and description are stored whole, what follows a NUL included, and a listing names its
+// object by them.
+TEST_F(ListedObjects, TextsOfTheListingAreWhole) {
+    const std::u16string title(u"Shifts\0late", 11), description(u"before\0after NUL", 16);
+    {
+        CComPtr<ISInfoStore> store = Store();
+        CComPtr<ISInfoObjects> collection;
+        CComPtr<ISInfoObject> calendar = Listed(store, collection);
+        ASSERT_TRUE(calendar);
+        ASSERT_EQ(calendar->put_Title(CComBSTR(title)), S_OK);
+        ASSERT_EQ(calendar->put_Description(CComBSTR(description)), S_OK);
+        ASSERT_EQ(store->Commit(collection), S_OK);
+    }
+    CComPtr<ISInfoStore> store = Store();
+    CComPtr<ISInfoObjects> collection;
+    CComPtr<ISInfoObject> calendar = Listed(store, collection);
+    ASSERT_TRUE(calendar);
+    CComBSTR listedTitle, listedDescription;
+    EXPECT_EQ(calendar->get_Title(&listedTitle), S_OK);
+    EXPECT_EQ(calendar->get_Description(&listedDescription), S_OK);
+    EXPECT_EQ(Text(listedTitle), title);
+    EXPECT_EQ(Text(listedDescription), description);
+}
+
 TEST_F(ListedObjects, ReadWhenFirstNeededSoTheChangedMeanwhileCheckCountsFromThere) {
     CComPtr<ISInfoStore> store = Store();
     {

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host_runner.h"
+#include "platform/repository/store/raw_sql.h"
+#include "patience.h"
 #include "com/hresultname.h"
 #include "repository/repositoryerrors.h"
 #include "repository/sqliterepository.h"
@@ -16,16 +21,6 @@
 using namespace repository;
 
 namespace {
-
-// Runs SQL on the store's file directly, as damage or another program would.
-void RawSql(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-}
 
 std::u16string TitleOf(SqliteRepository& store, LONG id) {
     CComPtr<RepositoryInfoObject> object;
@@ -104,28 +99,80 @@ TEST_F(StoreFile, ACommitOfAnObjectChangedSinceItWasReadIsRefused) {
     EXPECT_FALSE(HResultDescription(REPOSITORY_E_CHANGED_MEANWHILE).empty());
 }
 
-// Two calhost processes commit one calendar while both hold what they read: one wins, the other
-// says so and exits non-zero, and the stored rules are the winner's.
+// An object the commit's checks read (a schedule's calendar) and another commit changed or
+// deleted since: nothing is written. Unchanged, the commit goes through.
+TEST_F(StoreFile, ACommitWhoseChecksReadAnObjectChangedSinceIsRefused) {
+    const LONG calendar = MakeObject(u"calendar"), report = MakeObject(u"report");
+    std::unique_ptr<SqliteRepository> store;
+    ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
+    for (const char* change : {"", "changed", "deleted"}) {
+        CComPtr<RepositoryInfoObject> checked, written;
+        ASSERT_EQ(store->OpenObject(calendar, checked), S_OK);
+        ASSERT_EQ(store->OpenObject(report, written), S_OK);
+        if (std::string(change) == "changed") {
+            CComPtr<RepositoryInfoObject> other;
+            ASSERT_EQ(store->OpenObject(calendar, other), S_OK);
+            other->put_Title(CComBSTR(u"calendar changed"));
+            ASSERT_EQ(store->Commit(other), S_OK);
+        } else if (std::string(change) == "deleted") {
+            CommitRequest remove;
+            remove.deletions.push_back(checked);
+            ASSERT_EQ(store->Commit(remove), S_OK);
+        }
+        written->put_Title(CComBSTR(u"report after a check"));
+        CommitRequest request;
+        request.objects.push_back(static_cast<ISInfoObject*>(written.p));
+        request.readAlso.emplace_back(calendar, checked->VersionRead());
+        EXPECT_EQ(store->Commit(request), *change ? REPOSITORY_E_CHANGED_MEANWHILE : S_OK) << change;
+        EXPECT_EQ(TitleOf(*store, report), *change ? u"report" : u"report after a check") << change;
+        if (*change) continue;
+        written.Release();
+        ASSERT_EQ(store->OpenObject(report, written), S_OK);
+        written->put_Title(CComBSTR(u"report"));
+        ASSERT_EQ(store->Commit(written), S_OK);
+    }
+}
+
+// Two calhost processes commit one calendar, both holding what they read: each prints its call's
+// answer once it has read the calendar and run the call, then waits at the commit gate, opened
+// once both have printed. One wins, the other says so and exits non-zero, and the stored rules
+// are the winner's.
 TEST(CalhostConflict, TwoProcessesCommittingOneCalendar) {
     TempDataDir dir;
     HostResult made = RunHost(dir.path, "new Shared");
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::string id = made.out.substr(0, made.out.find('\n'));
 
-    // Holding the write lock lets both processes read the calendar and run their call, then wait
-    // at their commit until the lock goes.
-    sqlite3* lock = nullptr;
-    ASSERT_EQ(sqlite3_open((dir.path + "/repository.db").c_str(), &lock), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string gate = dir.path + "/commit-gate";
     const std::string calls[2] = {"Days.Add 1 1 2008 31 1 2008", "Days.Add 1 2 2008 29 2 2008"};
     HostResult results[2];
-    std::thread first([&] { results[0] = RunHost(dir.path, "call --commit " + id + " " + calls[0]); });
-    std::thread second([&] { results[1] = RunHost(dir.path, "call --commit " + id + " " + calls[1]); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(lock);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int haveRead = 0;  // the processes that printed their answer (or ended without)
+    const auto run = [&](int i) {
+        bool counted = false;
+        const auto count = [&] {
+            if (std::exchange(counted, true)) return;
+            std::lock_guard<std::mutex> lock(mutex);
+            ++haveRead;
+            changed.notify_all();
+        };
+        results[i] = RunHost(dir.path, "call --commit " + id + " " + calls[i], "", "CALHOST_COMMIT_GATE=" + gate,
+                             [&](const std::string& out) {
+                                 if (out.find('\n') != std::string::npos) count();
+                             });
+        count();
+    };
+    std::thread first(run, 0), second(run, 1);
+    bool bothRead;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        bothRead = changed.wait_for(lock, kPatience, [&] { return haveRead == 2; });
+    }
+    std::ofstream(gate) << "go\n";
     first.join();
     second.join();
+    EXPECT_TRUE(bothRead);
 
     ASSERT_EQ((results[0].exitCode == 0) + (results[1].exitCode == 0), 1)
         << results[0].err << "\n" << results[1].err;

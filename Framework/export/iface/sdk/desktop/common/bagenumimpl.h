@@ -4,21 +4,25 @@
 // collection at the time of the call, and every item object reads and writes its stored item.
 //
 // Derived is the concrete class (the template is its only direct base); it supplies the COM map,
-// the free-threaded marshaler and the binding (AttachBag, once, right after creation). Item is
-// the COM class of one item; it must offer InitFromBag(VARIANT item, LCID locale).
+// the free-threaded marshaler and the binding, once, right after creation: AttachBag for a fixed
+// bag collection, or AttachSource for an owner whose property holding the items may be replaced or
+// deleted between calls (each call then works on the items the owner holds at that time; while
+// the owner holds none there are no items). Item is the COM class of one item; it must offer
+// InitFromBag(VARIANT item, LCID locale).
 //
-// Locking: a collection and its clones share one bag collection and one write lock (recursive).
-// Delete and Clear take the lock; a derived class that needs several calls on the bag collection
-// to stay together (append, then address the new item as the last one) takes it around them too,
-// and so does an owner that reads positions and then writes by them (SharedWriteLock). The
-// enumeration cursor is one per collection object, shared by every caller of that object: Next,
-// Skip, Reset and Clone move or read it under the same lock.
+// Locking: changes of the items that must not interleave (Delete, Clear, and a derived class's
+// append followed by an address of the new item as the last one) hold the lock of the bag that
+// holds the items, shared by every collection over that bag whoever made it (bagbinding.h). A
+// caller that reads positions and then writes by them pins the binding (BagPin), which holds that
+// lock too. The enumeration cursor is one per collection object, shared by every caller of that
+// object, under a lock of the object's own.
 #pragma once
 #include <memory>
 #include <new>
 
 #include "atl/atlenum.h"
 #include "atl/atlerrorinfo.h"
+#include "bagbinding.h"
 #include "com/enumvariant.h"
 #include "cslock.h"
 #include "morlib/sassert.h"
@@ -46,16 +50,17 @@ class IPropCollectionEnumImpl : public SComObjectBase,
                                 public ISupportErrorInfoImpl<piid> {
 public:
     IPropCollectionEnumImpl() = default;
-    ~IPropCollectionEnumImpl() override { m_pBagColl.Release(); }
+    ~IPropCollectionEnumImpl() override = default;
 
-    // The write lock this collection shares with its clones. Held across a read of the items and
-    // the writes that address them by position, it keeps every Add and Delete of other callers
-    // out in between; Add and Delete taken on the holding thread nest inside it.
-    std::shared_ptr<MorLib400::CS_Wrapper> SharedWriteLock() const { return m_pBagLock; }
-
-    // Binds the collection to its items and takes the locale its calls run with.
-    void AttachBag(CComPtr<IBagCollection> bagColl, LCID locale) {
-        m_pBagColl = bagColl;
+    // Binds the collection to a fixed bag collection (and the bag that holds its items, when the
+    // derived class needs it) and takes the locale its calls run with.
+    void AttachBag(CComPtr<IBagCollection> bagColl, LCID locale, CComPtr<IPropBag> bag = nullptr) {
+        m_Bound = BindBag(std::move(bagColl), std::move(bag));
+        SetObjectLocale(locale);
+    }
+    // Binds the collection to the items its owner holds at the time of each call.
+    void AttachSource(std::shared_ptr<BagSource> source, LCID locale) {
+        m_pSource = std::move(source);
         SetObjectLocale(locale);
     }
 
@@ -63,11 +68,12 @@ public:
     virtual HRESULT Clear() {
         ThreadLocaleGuard guard(this);
         SDK_TRACE_IN("IPropCollectionEnumImpl::Clear");
-        if (!m_pBagColl) SDK_TRACE_RETURN("IPropCollectionEnumImpl::Clear", E_FAIL);
-        HRESULT hr;
-        {
-            CSLock lock(*m_pBagLock);
-            hr = m_pBagColl->Clear();
+        BagBinding reached;
+        const BagBinding* items = nullptr;
+        HRESULT hr = ReachItems(false, reached, items);
+        if (SUCCEEDED(hr) && items->items) {
+            BagLockHold hold(*items);
+            hr = items->items->Clear();
         }
         SDK_TRACE_RETURN("IPropCollectionEnumImpl::Clear", hr);
     }
@@ -85,10 +91,15 @@ public:
             return ReportDornicError(*pclsid, *piid, SDK_MSG_INVALID_POINTER,
                                      MorLib400::QOArray<MorLib400::SWCharString>(), E_POINTER);
         }
-        if (!m_pBagColl) SDK_TRACE_RETURN("IPropCollectionEnumImpl::Next", E_FAIL, NumRequested);
-        CSLock cursorLock(*m_pBagLock);
+        BagBinding reached;
+        const BagBinding* items = nullptr;
+        HRESULT hr = ReachItems(false, reached, items);
+        if (FAILED(hr)) SDK_TRACE_RETURN("IPropCollectionEnumImpl::Next", hr, NumRequested);
+        // The count and the items read below are of the same bag.
+        BagPin pin(PinKey(), *items);
+        CSLock cursorLock(m_CursorLock);
         LONG total = 0;
-        HRESULT hr = ReadItemCount(total);
+        hr = ReadItemCount(*items, total);
         if (FAILED(hr)) SDK_TRACE_RETURN("IPropCollectionEnumImpl::Next", hr, NumRequested);
 
         const LONG start = m_Cursor;
@@ -122,7 +133,7 @@ public:
     STDMETHODIMP Reset() override {
         SDK_TRACE_IN("IPropCollectionEnumImpl::Reset");
         {
-            CSLock cursorLock(*m_pBagLock);
+            CSLock cursorLock(m_CursorLock);
             m_Cursor = 0;
         }
         SDK_TRACE_RETURN("IPropCollectionEnumImpl::Reset", S_OK);
@@ -132,10 +143,14 @@ public:
     STDMETHODIMP Skip(LONG NumSkip) override {
         ThreadLocaleGuard guard(this);
         SDK_TRACE_IN("IPropCollectionEnumImpl::Skip", NumSkip);
-        if (!m_pBagColl) SDK_TRACE_RETURN("IPropCollectionEnumImpl::Skip", E_FAIL, NumSkip);
-        CSLock cursorLock(*m_pBagLock);
+        BagBinding reached;
+        const BagBinding* items = nullptr;
+        HRESULT hr = ReachItems(false, reached, items);
+        if (FAILED(hr)) SDK_TRACE_RETURN("IPropCollectionEnumImpl::Skip", hr, NumSkip);
+        BagLockHold hold(*items);
+        CSLock cursorLock(m_CursorLock);
         LONG total = 0;
-        HRESULT hr = ReadItemCount(total);
+        hr = ReadItemCount(*items, total);
         if (FAILED(hr)) SDK_TRACE_RETURN("IPropCollectionEnumImpl::Skip", hr, NumSkip);
         hr = S_OK;
         if (NumSkip != 0) {
@@ -164,10 +179,10 @@ public:
             return ReportError(SDK_E_CREATE_FAILED, nullptr, *piid);
         }
         CComPtr<IUnknown> hold(clone->GetUnknown());
-        clone->m_pBagColl = m_pBagColl;
-        clone->m_pBagLock = m_pBagLock;
+        clone->m_Bound = m_Bound;
+        clone->m_pSource = m_pSource;
         {
-            CSLock cursorLock(*m_pBagLock);
+            CSLock cursorLock(m_CursorLock);
             clone->m_Cursor = m_Cursor;
         }
         clone->SetObjectLocale(GetObjectLocale());
@@ -179,11 +194,11 @@ public:
         ThreadLocaleGuard guard(this);
         SDK_TRACE_IN("IPropCollectionEnumImpl::get_Count", pNElements ? *pNElements : LONG(0));
         if (!pNElements) BAGENUM_NULL_POINTER("Invalid pointer pNElements");
-        HRESULT hr = E_FAIL;
-        if (m_pBagColl)
-            hr = m_pBagColl->get_Count(pNElements);
-        else
-            *pNElements = 0;
+        *pNElements = 0;
+        BagBinding reached;
+        const BagBinding* items = nullptr;
+        HRESULT hr = ReachItems(false, reached, items);
+        if (SUCCEEDED(hr)) hr = items->items ? items->items->get_Count(pNElements) : S_OK;
         SDK_TRACE_RETURN("IPropCollectionEnumImpl::get_Count", hr, *pNElements);
     }
 
@@ -194,9 +209,12 @@ public:
         SDK_TRACE_IN("IPropCollectionEnumImpl::get_Item", FormatTraceParam(&Index));
         if (!pElement) BAGENUM_NULL_POINTER("Invalid pointer pElement");
         *pElement = nullptr;
-        if (!m_pBagColl) SDK_TRACE_RETURN("IPropCollectionEnumImpl::get_Item", E_FAIL, FormatTraceParam(&Index));
+        BagBinding reached;
+        const BagBinding* items = nullptr;
+        HRESULT hr = ReachItems(false, reached, items);
+        if (FAILED(hr)) SDK_TRACE_RETURN("IPropCollectionEnumImpl::get_Item", hr, FormatTraceParam(&Index));
         CComVariant item;
-        HRESULT hr = m_pBagColl->get_Item(Index, &item);
+        hr = items->items ? items->items->get_Item(Index, &item) : SDK_E_NOT_FOUND;
         if (FAILED(hr)) SDK_TRACE_RETURN("IPropCollectionEnumImpl::get_Item", hr, FormatTraceParam(&Index));
         CComObject<Item>* object = nullptr;
         hr = CComObject<Item>::CreateInstance(&object);
@@ -223,9 +241,14 @@ public:
         SDK_TRACE_IN("IPropCollectionEnumImpl::_NewEnum");
         if (!pVal) BAGENUM_NULL_POINTER("Invalid pointer pVal");
         *pVal = nullptr;
-        if (!m_pBagColl) SDK_TRACE_RETURN("IPropCollectionEnumImpl::_NewEnum", E_FAIL);
+        BagBinding reached;
+        const BagBinding* items = nullptr;
+        HRESULT hr = ReachItems(false, reached, items);
+        if (FAILED(hr)) SDK_TRACE_RETURN("IPropCollectionEnumImpl::_NewEnum", hr);
+        // The count and the items read below are of the same bag.
+        BagPin pin(PinKey(), *items);
         LONG total = 0;
-        HRESULT hr = ReadItemCount(total);
+        hr = ReadItemCount(*items, total);
         if (FAILED(hr)) SDK_TRACE_RETURN("IPropCollectionEnumImpl::_NewEnum", hr);
         // One element more than the items; a count at the top of the range has no such size.
         if (total == INT32_MAX) SDK_TRACE_RETURN("IPropCollectionEnumImpl::_NewEnum", E_OUTOFMEMORY);
@@ -266,11 +289,13 @@ public:
     STDMETHODIMP Delete(VARIANT DayToDelete) override {
         ThreadLocaleGuard guard(this);
         SDK_TRACE_IN("IPropCollectionEnumImpl::Delete", FormatTraceParam(&DayToDelete));
-        if (!m_pBagColl) SDK_TRACE_RETURN("IPropCollectionEnumImpl::Delete", E_FAIL, FormatTraceParam(&DayToDelete));
-        HRESULT hr;
+        BagBinding reached;
+        const BagBinding* items = nullptr;
+        HRESULT hr = ReachItems(false, reached, items);
+        if (FAILED(hr)) SDK_TRACE_RETURN("IPropCollectionEnumImpl::Delete", hr, FormatTraceParam(&DayToDelete));
         {
-            CSLock lock(*m_pBagLock);
-            hr = m_pBagColl->Delete(DayToDelete);
+            BagLockHold hold(*items);
+            hr = items->items ? items->items->Delete(DayToDelete) : SDK_E_NOT_FOUND;
             if (FAILED(hr) && DayToDelete.vt == VT_DISPATCH) {
                 ItemItf* item = nullptr;
                 if (DayToDelete.pdispVal)
@@ -278,7 +303,8 @@ public:
                 if (!item) hr = E_NOINTERFACE;
                 else {
                     LONG index = -1;
-                    if (GetElementIndex(item, &index)) hr = m_pBagColl->Delete(CComVariant(index));
+                    if (GetElementIndex(item, &index) && items->items)
+                        hr = items->items->Delete(CComVariant(index));
                     item->Release();
                 }
             }
@@ -295,22 +321,47 @@ protected:
         return ReportDornicError(*pclsid, iid, MessageIdFromHResult(hr), args, hr);
     }
 
-    // The number of stored items. A failed read is a failure of the caller, not an empty
-    // collection; a negative count is no count at all.
-    HRESULT ReadItemCount(LONG& total) {
+    // The items a call works on, in `use`: those this thread pinned for the source (unless items
+    // are to be made and the pin holds none), the source's at this time (reached into `reached`),
+    // or the bag collection attached. create: see BagSource::Reach. E_FAIL for a collection bound
+    // to nothing (made by the class factory, or cloned from one).
+    HRESULT ReachItems(bool create, BagBinding& reached, const BagBinding*& use) {
+        use = nullptr;
+        if (m_pSource) {
+            const BagBinding* pinned = BagPin::Find(m_pSource.get());
+            if (pinned && (pinned->items || !create)) {
+                use = pinned;
+                return S_OK;
+            }
+            const HRESULT hr = m_pSource->Reach(create, reached);
+            if (FAILED(hr)) return hr;
+            if (create && !reached.items) return E_UNEXPECTED;
+            use = &reached;
+            return S_OK;
+        }
+        if (!m_Bound.items) return E_FAIL;
+        use = &m_Bound;
+        return S_OK;
+    }
+
+    // What a pin of this collection's items is keyed by: its source (none for a fixed bag
+    // collection, which every call reaches the same way).
+    const void* PinKey() const { return m_pSource.get(); }
+
+    // The number of items. A failed read is a failure of the caller, not an empty collection; a
+    // negative count is no count at all.
+    static HRESULT ReadItemCount(const BagBinding& items, LONG& total) {
         total = 0;
-        const HRESULT hr = m_pBagColl->get_Count(&total);
+        if (!items.items) return S_OK;
+        const HRESULT hr = items.items->get_Count(&total);
         if (FAILED(hr)) return hr;
         return total < 0 ? E_UNEXPECTED : S_OK;
     }
 
-    // Held around every change of the stored items that must not interleave with another.
-    MorLib400::CS_Wrapper& BagLock() { return *m_pBagLock; }
-
-    CComPtr<IBagCollection> m_pBagColl;
-    LONG m_Cursor = 0;  // under the write lock
+    LONG m_Cursor = 0;  // under m_CursorLock
 
 private:
-    // Shared with every clone, since they change the same stored items.
-    std::shared_ptr<MorLib400::CS_Wrapper> m_pBagLock = std::make_shared<MorLib400::CS_Wrapper>();
+    BagBinding m_Bound;                     // fixed by AttachBag; empty otherwise
+    std::shared_ptr<BagSource> m_pSource;   // set by AttachSource, shared with every clone
+    MorLib400::CS_Wrapper m_CursorLock;
 };

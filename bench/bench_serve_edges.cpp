@@ -1,0 +1,149 @@
+// The console at its edges, over HTTP from calhost serve's own code in this process: the home page
+// while many clients hold connections without a whole request, and a reader's post of a schedule
+// with a huge list of events to wait for. Each is reported as a ratio to the same request without
+// the crowd, or with a list of one event; the tests (test_httpconsole.cpp, test_serve_access.cpp)
+// check what is answered.
+#include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/host/inprocess_serve.h"
+#include "repository/seed/objectpagesseed.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using inprocess::InProcessServe;
+
+// A connection to the console that has sent `bytes`; -1 when it could not be made.
+int OpenSending(int port, const std::string& bytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The mean time of `count` requests for the page, in milliseconds; below 0 when one failed.
+template <class Request>
+double MeanMs(int count, Request request) {
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i)
+        if (!request()) return -1;
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / count;
+}
+
+// The home page alone, then while 128 clients send a byte of their heads a second and 128 send
+// nothing, each on a connection of its own (held all along: their requests' deadline is an hour).
+// Counters: the page alone, and the ratio of its time beside them.
+void BM_HomeBesideSlowAndIdleClients(benchmark::State& state) {
+    InProcessServe serve(DefaultPluginPath());
+    webconsole::ConnectionLimits limits;
+    limits.requestDeadline = std::chrono::hours(1);
+    if (!serve.Start(limits)) return state.SkipWithError(serve.Error().c_str());
+    const std::string home = serve.LogOn() + "/adm/";
+    auto client = serve.Client();
+    const auto fetch = [&] {
+        auto res = client->Get(home);
+        return res && res->status == 200;
+    };
+    const double alone = MeanMs(200, fetch);
+    if (alone < 0) return state.SkipWithError("the home page failed");
+
+    const std::string head = "GET /console/adm/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(serve.Port()) +
+                             "\r\nX-Drip: ";
+    std::vector<int> slow, idle;
+    for (int i = 0; i < 128; ++i) {
+        slow.push_back(OpenSending(serve.Port(), head));
+        idle.push_back(OpenSending(serve.Port(), ""));
+    }
+    std::atomic<bool> done{false};
+    std::thread dripper([&] {
+        while (!done) {
+            for (int fd : slow) (void)!::send(fd, "x", 1, MSG_NOSIGNAL);
+            for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    double beside = 0;
+    long pages = 0;
+    for (auto _ : state) {
+        const double ms = MeanMs(1, fetch);
+        if (ms < 0) {
+            state.SkipWithError("the home page failed");
+            break;
+        }
+        beside += ms;
+        ++pages;
+    }
+    done = true;
+    dripper.join();
+    for (int fd : slow) ::close(fd);
+    for (int fd : idle) ::close(fd);
+    state.counters["alone_ms"] = alone;
+    state.counters["ratio"] = pages ? beside / double(pages) / alone : 0;
+}
+BENCHMARK(BM_HomeBesideSlowAndIdleClients)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// A reader's post of a report's schedule with 20,000 events to wait for, refused as the reader may
+// not change the report: its time over the same post with one event. The right is checked before
+// the list is read, so the two differ only by the reading of the longer form.
+void BM_ReadersHugeEventList(benchmark::State& state) {
+    InProcessServe serve(DefaultPluginPath());
+    std::vector<repository::StoredObject> reports;
+    // The demo's report runs on this calendar's run days.
+    if (!serve.AddCalendar(u"Business days 2008", inprocess::RandomRules(40, 2008, 3)) ||
+        FAILED(repository::SeedObjectPagesDemo(serve.Host().Repository())) ||
+        FAILED(serve.Host().Repository().ListObjects(u"KorvaneEnterprise.Frelm", reports)))
+        return state.SkipWithError("the store could not be seeded");
+    LONG report = 0;
+    for (const auto& r : reports)
+        if (r.title == u"Sales by region") report = r.id;
+    if (!report || !serve.Start({}, "reader")) return state.SkipWithError("no report, or not served");
+    const std::string page = serve.LogOn() + "/adm/infoobject.tzq?action=-10005&id=" + std::to_string(report) +
+                             "&cmd=set_recurr";
+    const std::string form = "type=o&interval=4&retryCount=0&retryInterval=0&StartHour=8&StartMinute=30"
+                             "&StartYear=2008&StartMonth=3&StartDay=1&EndHour=18&EndMinute=5&EndYear=2008"
+                             "&EndMonth=12&EndDay=31&waitfor_selected=";
+    std::string many;
+    for (int i = 0; i < 20000; ++i) many += (i ? "*" : "") + std::to_string(5000 + i);
+    auto client = serve.Client();
+    const auto refused = [&](const std::string& events) {
+        return [&, body = form + events] {
+            auto res = client->Post(page, {{"Origin", serve.Origin()}}, body, "application/x-www-form-urlencoded");
+            return res && res->body.find("Access denied") != std::string::npos;
+        };
+    };
+    const double one = MeanMs(50, refused("5000"));
+    if (one < 0) return state.SkipWithError("the post of one event was not refused");
+    const auto huge = refused(many);
+    double total = 0;
+    long posts = 0;
+    for (auto _ : state) {
+        const double ms = MeanMs(1, huge);
+        if (ms < 0) {
+            state.SkipWithError("the post of 20,000 events was not refused");
+            break;
+        }
+        total += ms;
+        ++posts;
+    }
+    state.counters["one_event_ms"] = one;
+    state.counters["ratio"] = posts ? total / double(posts) / one : 0;
+}
+BENCHMARK(BM_ReadersHugeEventList)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,214 @@
+// The console's own lists, a page at a time: every object of a long list is reached from the
+// home and folder pages, walking forwards from the first page and backwards from the last, names
+// shared across a page's edge and names with a quote included; the breadcrumb of a folder names
+// every folder above it.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "host/inprocess_serve.h"
+#include "repository/repositoryfaults.h"
+
+namespace {
+
+constexpr char16_t kReport[] = u"KorvaneEnterprise.Frelm";
+constexpr char16_t kFolder[] = u"KorvaneEnterprise.Folder";
+
+std::u16string Numbered(const char16_t* prefix, int n) {
+    std::string digits = std::to_string(n);
+    return prefix + MorLib400::Utf8ToUtf16(std::string(6 - digits.size(), '0') + digits);
+}
+
+// What a page lists: the IDs its object links name, and the links of its paging bar.
+struct ListedPage {
+    std::vector<LONG> ids;
+    std::string first, previous, next, last;
+    std::string position;  // "Documents 101–200 of 1,500"
+};
+
+std::string Unescaped(std::string text) {
+    for (size_t at = text.find("&amp;"); at != std::string::npos; at = text.find("&amp;", at + 1))
+        text.replace(at, 5, "&");
+    return text;
+}
+
+// The home page's calendars are those above its folders.
+ListedPage Read(std::string body, const std::string& list) {
+    ListedPage page;
+    if (list == "Calendars") body = body.substr(0, body.find("<h2>Folders</h2>"));
+    const std::regex row("<tr><td><a target=\"_top\" href=\"(?:infoobject\\.tzq\\?action=-10005&amp;id=|category\\.tzq\\?id=)(\\d+)\"");
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), row); it != std::sregex_iterator(); ++it)
+        page.ids.push_back(std::stol((*it)[1]));
+    std::smatch bar;
+    const std::regex nav("<nav class=\"paging actions\" aria-label=\"" + list + ": pages\"><span>([^<]*)</span>(.*?)</nav>");
+    if (!std::regex_search(body, bar, nav)) return page;
+    page.position = bar[1];
+    const std::string links = bar[2];
+    const std::regex link("href=\"([^\"]*)\">([A-Za-z]+) page</a>");
+    for (auto it = std::sregex_iterator(links.begin(), links.end(), link); it != std::sregex_iterator(); ++it) {
+        const std::string which = (*it)[2], href = Unescaped((*it)[1]);
+        (which == "First" ? page.first : which == "Previous" ? page.previous : which == "Next" ? page.next : page.last) = href;
+    }
+    return page;
+}
+
+class ServeListPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(serve.Error(), "");
+    }
+    void TearDown() override { repository::SetQueryBatchLimitForTesting(0); }
+
+    // New objects of a kind under a parent, committed together: their IDs.
+    std::vector<LONG> Make(const std::u16string& progId, LONG parent, const std::vector<std::u16string>& titles) {
+        std::vector<CComPtr<repository::RepositoryInfoObject>> made(titles.size());
+        std::vector<IUnknown*> objects;
+        std::vector<LONG> ids;
+        for (size_t i = 0; i < titles.size(); ++i) {
+            EXPECT_TRUE(SUCCEEDED(serve.Host().Repository().NewObject(progId, titles[i], made[i])));
+            EXPECT_TRUE(SUCCEEDED(made[i]->put_ParentID(parent)));
+            objects.push_back(static_cast<IUnknown*>(made[i].p));
+            ids.push_back(made[i]->Id());
+        }
+        EXPECT_TRUE(SUCCEEDED(serve.Host().Repository().Commit(objects)));
+        return ids;
+    }
+
+    // Every page of a list, from `start` on along the links of one direction: the IDs in the
+    // order the pages showed them.
+    std::vector<LONG> Walk(const std::string& start, const std::string& list, bool forwards,
+                           std::vector<std::string>* positions = nullptr) {
+        std::vector<LONG> seen;
+        std::string address = start;
+        for (int pages = 0; !address.empty() && pages < 100; ++pages) {
+            auto res = client->Get(address);
+            if (!res || res->status != 200) {
+                ADD_FAILURE() << address << " answered " << (res ? res->status : 0);
+                break;
+            }
+            const ListedPage page = Read(res->body, list);
+            if (positions) positions->push_back(page.position);
+            if (forwards) {
+                seen.insert(seen.end(), page.ids.begin(), page.ids.end());
+            } else {
+                seen.insert(seen.begin(), page.ids.begin(), page.ids.end());
+            }
+            const std::string& next = forwards ? page.next : page.previous;
+            address = next.empty() ? std::string() : Resolve(address, next);
+        }
+        return seen;
+    }
+    // A link of a page at `address`, relative to the console directory.
+    std::string Resolve(const std::string&, const std::string& href) const {
+        return session + "/adm/" + (href.rfind("./", 0) == 0 ? href.substr(2) : href);
+    }
+    void Start() {
+        ASSERT_TRUE(serve.Start()) << serve.Error();
+        client = serve.Client();
+        session = serve.LogOn();
+        ASSERT_FALSE(session.empty());
+    }
+
+    inprocess::InProcessServe serve{CAL_PLUGIN_PATH};
+    std::unique_ptr<httplib::Client> client;
+    std::string session;
+};
+
+TEST_F(ServeListPagesTest, EveryCalendarAndEveryDocumentOfAFolderIsReachedPageByPage) {
+    // 1,100 calendars, 150 of them of one name across pages; a folder
+    // of 1,500 documents, 250 of them named with a quote.
+    std::vector<std::u16string> calendarTitles, documentTitles;
+    for (int i = 1; i <= 1100; ++i) calendarTitles.push_back(i <= 150 ? u"Same name" : Numbered(u"Calendar ", i));
+    for (int i = 1; i <= 1500; ++i)
+        documentTitles.push_back(i % 6 == 0 ? std::u16string(u"O'Brien's report") : Numbered(u"Document ", i));
+    std::vector<LONG> calendars = Make(u"KorvaneEnterprise.Calendar", inprocess::kCalendarFolder, calendarTitles);
+    const LONG folder = Make(kFolder, 0, {u"Archive"}).front();
+    std::vector<LONG> documents = Make(kReport, folder, documentTitles);
+    std::vector<repository::StoredObject> stored;
+    ASSERT_TRUE(SUCCEEDED(serve.Host().Repository().ListObjects(u"KorvaneEnterprise.Calendar", stored)));
+    std::set<LONG> everyCalendar;
+    for (const auto& o : stored) everyCalendar.insert(o.id);
+    ASSERT_EQ(everyCalendar.size(), 1100u);
+    Start();
+
+    // Forwards from Home, backwards from the last page: each object once, in one order.
+    std::vector<std::string> positions;
+    const std::vector<LONG> forwards = Walk(session + "/adm/", "Calendars", true, &positions);
+    EXPECT_EQ(std::set<LONG>(forwards.begin(), forwards.end()), everyCalendar);
+    EXPECT_EQ(forwards.size(), everyCalendar.size());
+    ASSERT_EQ(positions.size(), 11u);
+    EXPECT_EQ(positions.front(), "Calendars 1\xE2\x80\x93" "100 of 1,100");
+    EXPECT_EQ(positions.back(), "Calendars 1,001\xE2\x80\x93" "1,100 of 1,100");
+    const std::vector<LONG> backwards = Walk(session + "/adm/?calendars=last", "Calendars", false);
+    EXPECT_EQ(backwards, forwards);
+
+    const std::string folderPage = session + "/adm/infoobject.tzq?action=-10005&id=" + std::to_string(folder);
+    const std::vector<LONG> listed = Walk(folderPage, "Objects", true);
+    EXPECT_EQ(std::set<LONG>(listed.begin(), listed.end()), std::set<LONG>(documents.begin(), documents.end()));
+    EXPECT_EQ(listed.size(), documents.size());
+    EXPECT_EQ(Walk(folderPage + "&cmd=rpttp&page=last", "Objects", false), listed);
+
+    // However few objects one answer of the store holds, a page still leads to the rest.
+    repository::SetQueryBatchLimitForTesting(40);
+    const std::vector<LONG> narrow = Walk(folderPage, "Objects", true);
+    EXPECT_EQ(narrow, listed);
+}
+
+TEST_F(ServeListPagesTest, APageBeginningAtAnObjectNoLongerListedStartsAgainAndSaysSo) {
+    const LONG folder = Make(kFolder, 0, {u"Short"}).front();
+    const std::vector<LONG> documents = Make(kReport, folder, {u"A", u"B", u"C"});
+    Start();
+    const std::string base = session + "/adm/infoobject.tzq?action=-10005&id=" + std::to_string(folder);
+    struct Case {
+        std::string page;
+        bool restarted;
+        size_t from;  // the first document listed
+    };
+    const Case cases[] = {
+        {"", false, 0},
+        {"&page=a" + std::to_string(documents[0]), false, 1},  // after A: B and C
+        {"&page=b" + std::to_string(documents[2]), false, 0},  // before C: A and B
+        {"&page=a999999", true, 0},                            // no such object
+        {"&page=a" + std::to_string(folder), true, 0},         // an object of another list
+        {"&page=x12", false, 0},                               // no cursor: the first page
+        {"&page=a99999999999", false, 0},
+    };
+    for (const Case& c : cases) {
+        auto res = client->Get(base + c.page);
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200) << c.page;
+        EXPECT_EQ(res->body.find("no longer in this list") != std::string::npos, c.restarted) << c.page;
+        const std::vector<LONG> expected(documents.begin() + long(c.from),
+                                         documents.begin() + (c.page.rfind("&page=b", 0) == 0 ? 2 : 3));
+        EXPECT_EQ(Read(res->body, "Objects").ids, expected) << c.page;
+    }
+}
+
+TEST_F(ServeListPagesTest, AFolderThreeDeepNamesEveryFolderAboveItEachALink) {
+    const LONG top = Make(kFolder, 0, {u"Sales & <Marketing>"}).front();
+    const LONG middle = Make(kFolder, top, {u"Reports 2009"}).front();
+    const LONG bottom = Make(kFolder, middle, {u"Q2"}).front();
+    Start();
+    auto res = client->Get(session + "/adm/infoobject.tzq?action=-10005&id=" + std::to_string(bottom));
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    std::smatch crumbs;
+    ASSERT_TRUE(std::regex_search(res->body, crumbs, std::regex("<nav class=\"breadcrumb folder-path\"[^>]*>(.*?)</nav>")))
+        << res->body;
+    const std::string path = crumbs[1];
+    const auto link = [](LONG id, const std::string& name) {
+        return "href=\"infoobject.tzq?action=-10005&amp;id=" + std::to_string(id) + "\">" + name + "</a>";
+    };
+    const size_t home = path.find("href=\"" + session + "/adm/\">Home</a>");
+    const size_t first = path.find(link(top, "Sales &amp; &lt;Marketing&gt;"));
+    const size_t second = path.find(link(middle, "Reports 2009"));
+    const size_t third = path.find(link(bottom, "Q2"));
+    EXPECT_NE(home, std::string::npos) << path;
+    EXPECT_NE(first, std::string::npos) << path;
+    EXPECT_NE(second, std::string::npos) << path;
+    EXPECT_NE(third, std::string::npos) << path;
+    EXPECT_TRUE(home < first && first < second && second < third) << path;
+}
+
+}  // namespace
