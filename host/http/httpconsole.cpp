@@ -398,7 +398,7 @@ struct HttpConsole::Impl : HttpRequestHandler {
         LogReports(*request);
         // A session's page is kept by no cache and out of the browser's back list: after Log out,
         // Back asks for it again and gets the page of the ended session.
-        std::erase_if(answer.headers, [](const auto& header) { return SameText(header.first, "Cache-Control"); });
+        std::erase_if(answer.headers, [](const auto& header) { return SameIgnoringCase(header.first, "Cache-Control"); });
         answer.headers.emplace_back("Cache-Control", "no-store");
         return answer;
     }
