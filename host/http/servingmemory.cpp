@@ -112,8 +112,13 @@ void GiveBackWhenIdle::Run() {
         if (m_stop) return;
         const uint64_t started = m_started;
         if (m_wake.wait_for(lock, m_quiet, [&] { return m_stop || m_started != started; })) continue;
-        // Quiet for a moment: memory goes back after pages, or when the process grew without one.
-        if (!m_drawnSinceGiveBack && ResidentBytes() <= m_settled + kGrowthBytes) continue;
+        // Quiet for a moment: memory goes back after pages, or when the resident size moved without
+        // one. A give-back while the event loop still freed (the connections of a crowd closing)
+        // leaves free blocks inside its heap that it gives back on the next quiet moment.
+        if (!m_drawnSinceGiveBack) {
+            const size_t resident = ResidentBytes();
+            if (resident <= m_settled + kGrowthBytes && resident + kGrowthBytes >= m_settled) continue;
+        }
         std::vector<void*> marks;
         marks.swap(m_marks);
         m_round = ++s_rounds;  // every worker leaves a new mark with its next page

@@ -23,7 +23,8 @@ size_t ResidentBytes();
 
 // The pages, counted as they are drawn, and a thread that gives the memory the process holds back
 // to the system once no page has begun for a quiet moment: after pages were drawn, or when the
-// process grew since it last gave back (the event-loop threads read heads, which draw no page).
+// process's resident size moved since it last gave back (the event-loop threads read heads, which
+// draw no page).
 //
 // glibc gives back the free memory inside every heap on malloc_trim, but the free top of a thread's
 // own arena only when something is freed in that arena while the top is above the trim threshold.
@@ -34,7 +35,7 @@ size_t ResidentBytes();
 class GiveBackWhenIdle : public ConsoleApplication {
 public:
     static constexpr std::chrono::milliseconds kQuiet{1000};
-    // Growth of the resident size, without a page drawn, that is given back.
+    // A change of the resident size, without a page drawn, after which memory is given back.
     static constexpr size_t kGrowthBytes = 8 << 20;
 
     explicit GiveBackWhenIdle(ConsoleApplication& pages, std::chrono::milliseconds quiet = kQuiet);
