@@ -1,8 +1,9 @@
 // The console at its edges, over HTTP from calhost serve's own code in this process: the home page
 // while many clients hold connections without a whole request, the home page's throughput with
-// 1,000 live sessions, and a reader's post of a schedule with a huge list of events to wait for. Each is reported as a ratio to the same request without
-// the crowd, or with a list of one event; the tests (test_httpconsole.cpp, test_serve_access.cpp)
-// check what is answered.
+// 1,000 live sessions, and a reader's post of a schedule with a huge list of events to wait for.
+// Each is reported as a ratio to the same request without the crowd, with one session, or with a
+// list of one event; the tests (test_httpconsole.cpp, test_serve_access.cpp) check what is
+// answered.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>

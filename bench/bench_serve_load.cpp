@@ -8,10 +8,10 @@
 // as a process of its own on a fresh data folder that the same program seeds, and the calendar is
 // made by its own `new` and `call --commit`: so one client measures two builds of calhost alike
 // (both ways serve the same seeded store and the same 20 rules).
-// BM_ServeBigMonthMemory, BM_ServeHomeBesideHeavyMonths and BM_ServeEditableMonth always serve through `calhost serve` (the one
-// built beside this program, or CAL_LOAD_CALHOST) a store of big calendars this program makes;
-// BM_ServeUnfinishedHeadsMemory a freshly seeded one. The memory of a load is read from the
-// server's /proc status.
+// BM_ServeBigMonthMemory, BM_ServeBigYearMemory, BM_ServeHomeBesideHeavyMonths and
+// BM_ServeEditableMonth always serve through `calhost serve` (the one built beside this program,
+// or CAL_LOAD_CALHOST) a store of big calendars this program makes; BM_ServeUnfinishedHeadsMemory
+// a freshly seeded one. The memory of a load is read from the server's /proc status.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -422,10 +422,9 @@ BENCHMARK(BM_ServeBigMonthMemory)->Apply(BigPageLoads)->Args({32, 4, 30000})->Ar
 void BM_ServeBigYearMemory(benchmark::State& state) { BigPageMemory(state, "std_yr"); }
 BENCHMARK(BM_ServeBigYearMemory)->Apply(BigPageLoads)->Args({32, 4, 30000});
 
-// The memory of `calhost serve` while 1,000 connections each hold an unfinished head of 60 KB, and
-// once they are closed, read once the server has taken every head. Counters, in
-// megabytes: the resident size before (logged on), while the heads are held, and once it settled
-// after they were closed.
+// The memory of `calhost serve` while 1,000 connections each hold an unfinished head of 60 KB
+// that the server has read, and once they are closed. Counters, in megabytes: the resident size
+// before (logged on), while the heads are held, and once it settled after they were closed.
 void BM_ServeUnfinishedHeadsMemory(benchmark::State& state) {
     constexpr int kConnections = 1000;
     constexpr size_t kHeadBytes = 60 << 10;
@@ -479,8 +478,7 @@ void BM_ServeHomeBesideHeavyMonths(benchmark::State& state) {
     constexpr int kAloneSamples = 100;
     for (int i = 0; i < kAloneSamples; ++i) alone += homeMs() / kAloneSamples;
 
-    const std::string request = "GET " + InProcessServe::DatesPage(heavySession, calendar, "mod_mn",
-                                                                  "2008_3_1") +
+    const std::string request = "GET " + InProcessServe::DatesPage(heavySession, calendar, "mod_mn", "2008_3_1") +
                                 " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(target.Port()) + "\r\n\r\n";
     std::vector<std::unique_ptr<RawConnection>> heavy;
     bool sent = true;
