@@ -415,9 +415,9 @@ void BigPageLoads(benchmark::internal::Benchmark* b) {
 
 void BM_ServeBigMonthMemory(benchmark::State& state) { BigPageMemory(state, "mod_mn"); }
 // The 30,000-rule month takes over a minute alone, so 32 clients drawing it four times take the
-// better part of an hour: the same load of the 1,000-rule month, and of the 30,000-rule year view,
-// shows in minutes how the server's memory takes repeated draws.
-BENCHMARK(BM_ServeBigMonthMemory)->Apply(BigPageLoads)->Args({32, 4, 30000})->Args({32, 4, 1000});
+// better part of an hour: the same load of the 5,000-rule month, and of the 30,000-rule year view,
+// shows in a minute or two how the server's memory takes repeated draws.
+BENCHMARK(BM_ServeBigMonthMemory)->Apply(BigPageLoads)->Args({32, 4, 30000})->Args({32, 4, 5000});
 
 void BM_ServeBigYearMemory(benchmark::State& state) { BigPageMemory(state, "std_yr"); }
 BENCHMARK(BM_ServeBigYearMemory)->Apply(BigPageLoads)->Args({32, 4, 30000});
