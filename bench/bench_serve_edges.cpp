@@ -1,8 +1,9 @@
 // The console at its edges, over HTTP from calhost serve's own code in this process: the home page
-// while many clients hold connections without a whole request, and a reader's post of a schedule
-// with a huge list of events to wait for. Each is reported as a ratio to the same request without
-// the crowd, or with a list of one event; the tests (test_httpconsole.cpp, test_serve_access.cpp)
-// check what is answered.
+// while many clients hold connections without a whole request, the home page's throughput with
+// 1,000 live sessions, and a reader's post of a schedule with a huge list of events to wait for.
+// Each is reported as a ratio to the same request without the crowd, with one session, or with a
+// list of one event; the tests (test_httpconsole.cpp, test_serve_access.cpp) check what is
+// answered.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -97,6 +98,44 @@ void BM_HomeBesideSlowAndIdleClients(benchmark::State& state) {
     state.counters["ratio"] = pages ? beside / double(pages) / alone : 0;
 }
 BENCHMARK(BM_HomeBesideSlowAndIdleClients)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// Home pages a second that 8 clients of one session get for two seconds, with the one session live
+// and then with 1,000 (the sessions the console keeps at most). Counters: both rates and their ratio.
+void BM_HomeWithThousandSessions(benchmark::State& state) {
+    constexpr int kClients = 8, kSessions = 1000;
+    InProcessServe serve(DefaultPluginPath());
+    if (!serve.Start()) return state.SkipWithError(serve.Error().c_str());
+    const std::string home = serve.LogOn() + "/adm/";
+    const auto pagesPerSecond = [&] {
+        std::atomic<long> pages{0};
+        std::atomic<bool> failed{false};
+        const auto start = Clock::now(), end = start + std::chrono::seconds(2);
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kClients; ++c)
+            clients.emplace_back([&] {
+                auto client = serve.Client();
+                while (!failed && Clock::now() < end) {
+                    auto res = client->Get(home);
+                    if (!res || res->status != 200) failed = true;
+                    else ++pages;
+                }
+            });
+        for (std::thread& client : clients) client.join();
+        return failed ? -1.0 : double(pages) / std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    double one = 0, many = 0;
+    for (auto _ : state) {
+        one = pagesPerSecond();
+        for (int i = 1; i < kSessions; ++i)
+            if (serve.LogOn().empty()) return state.SkipWithError("a logon failed");
+        many = pagesPerSecond();
+        if (one <= 0 || many <= 0) return state.SkipWithError("a home page failed");
+    }
+    state.counters["one_session_per_s"] = one;
+    state.counters["sessions_1000_per_s"] = many;
+    state.counters["ratio"] = many / one;
+}
+BENCHMARK(BM_HomeWithThousandSessions)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // A reader's post of a report's schedule with 20,000 events to wait for, refused as the reader may
 // not change the report: its time over the same post with one event. The right is checked before

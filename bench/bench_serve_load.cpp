@@ -8,8 +8,10 @@
 // as a process of its own on a fresh data folder that the same program seeds, and the calendar is
 // made by its own `new` and `call --commit`: so one client measures two builds of calhost alike
 // (both ways serve the same seeded store and the same 20 rules).
-// BM_ServeBigMonthMemory and BM_ServeEditableMonth always serve through `calhost serve` (the one
-// built beside this program, or CAL_LOAD_CALHOST) a store of big calendars this program makes.
+// BM_ServeBigMonthMemory, BM_ServeBigYearMemory, BM_ServeHomeBesideHeavyMonths and
+// BM_ServeEditableMonth always serve through `calhost serve` (the one built beside this program,
+// or CAL_LOAD_CALHOST) a store of big calendars this program makes; BM_ServeUnfinishedHeadsMemory
+// a freshly seeded one. The memory of a load is read from the server's /proc status.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include "../tests/host/inprocess_serve.h"
+#include "../tests/host/raw_http.h"
 
 namespace {
 
@@ -160,6 +163,21 @@ public:
             if (line.rfind(name + ":", 0) == 0) return std::atof(line.c_str() + name.size() + 1) / 1024.0;
         return -1;
     }
+    // The address of a new session ("/console/ID"); empty when the logon failed.
+    std::string LogOn() const {
+        httplib::Client client("127.0.0.1", m_port);
+        auto res = client.Get(m_logon);
+        if (!res || res->status != 303) return {};
+        const std::string home = res->get_header_value("Location");
+        return home.substr(0, home.rfind("/adm/"));
+    }
+    // Ends the server at once, without waiting for the pages it draws.
+    void Kill() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
 
 private:
     void Serve(const std::string& calhost) {
@@ -190,12 +208,8 @@ private:
             return;
         }
         m_port = std::stoi(m[1]);
-        httplib::Client client("127.0.0.1", m_port);
-        auto res = client.Get(m[2].str());
-        if (res && res->status == 303) {
-            const std::string home = res->get_header_value("Location");
-            session = home.substr(0, home.rfind("/adm/"));
-        }
+        m_logon = m[2].str();
+        session = LogOn();
         if (session.empty()) m_error = "the logon address of " + calhost + " gave no session";
     }
 
@@ -204,6 +218,7 @@ private:
     std::string m_error;
     pid_t m_pid = -1;
     int m_port = 0;
+    std::string m_logon;  // the logon address's path and query
 };
 
 // The calhost to serve as a process: CAL_LOAD_CALHOST, else the one built beside this program.
@@ -295,22 +310,48 @@ BENCHMARK(BM_ServeLoadList)->Apply(Clients);
 void BM_ServeLoadMonth(benchmark::State& state) { Load(state, Page::Month); }
 BENCHMARK(BM_ServeLoadMonth)->Apply(Clients);
 
-// A store of calendars of 1,000, 10,000, 20,000 and 30,000 rules in a data folder, made once by
-// this process; each benchmark below serves it with `calhost serve` as a process of its own.
+// A store of calendars of 1,000, 10,000, 20,000 or 30,000 rules in a data folder, each made by this
+// process when a benchmark first asks for it; each benchmark below serves the store with `calhost
+// serve` as a process of its own (made before the server starts).
 struct BigCalendars {
     InProcessServe store{DefaultPluginPath()};
     std::map<int, LONG> byRules;
 
-    BigCalendars() {
-        for (int rules : {1000, 10000, 20000, 30000})
-            byRules[rules] = store.AddCalendar(u"Rules " + MorLib400::Utf8ToUtf16(std::to_string(rules)),
-                                               inprocess::RandomRules(rules, kRulesYear, kRulesSeed));
+    // The ID of the calendar of that many rules.
+    LONG Of(int rules) {
+        LONG& id = byRules[rules];
+        if (!id)
+            id = store.AddCalendar(u"Rules " + MorLib400::Utf8ToUtf16(std::to_string(rules)),
+                                   inprocess::RandomRules(rules, kRulesYear, kRulesSeed));
+        return id;
     }
     static BigCalendars& Get() {
         static BigCalendars calendars;
         return calendars;
     }
 };
+
+// Whether the server has read every byte sent to it on 127.0.0.1:port, over `connections` or more
+// open connections: nothing waits in either end's socket (the loopback connections of
+// /proc/net/tcp, whose queues are in hex).
+bool AllRead(int port, size_t connections) {
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    std::getline(tcp, line);  // the titles
+    size_t open = 0;
+    unsigned long waiting = 0;
+    while (std::getline(tcp, line)) {
+        unsigned localPort = 0, remotePort = 0, stateCode = 0;
+        unsigned long sendQueue = 0, receiveQueue = 0;
+        if (std::sscanf(line.c_str(), " %*u: %*x:%x %*x:%x %x %lx:%lx", &localPort, &remotePort, &stateCode,
+                        &sendQueue, &receiveQueue) != 5 ||
+            stateCode != 1 /* established */)
+            continue;
+        if (int(localPort) == port) ++open;
+        if (int(localPort) == port || int(remotePort) == port) waiting += sendQueue + receiveQueue;
+    }
+    return open >= connections && waiting == 0;
+}
 
 // The server's resident size once it has given back what it gives back after a load: read until
 // it has not changed for two seconds (ten seconds at most).
@@ -329,19 +370,21 @@ double SettledMegabytes(const ProcessTarget& target) {
     return last;
 }
 
-// The memory of `calhost serve` while `clients` clients each draw a page of the 30,000-rule
-// calendar once, all at once (a fresh server for each count, so that its peak is this load's):
-// the editable month, and the year view (which reads the same whole calendar, in a thousandth of
-// the month's time). Counters, in megabytes: the server's resident size before the load (logged
-// on, nothing drawn), its peak, and its resident size once it settled after the last answer.
+// The memory of `calhost serve` while `clients` clients each draw a page of a big calendar
+// `draws` times, one after the other on a connection of its own, all at once (a fresh server for
+// each load, so that its peak is this load's): the editable month, and the year view (which reads
+// the same whole calendar, in a thousandth of the month's time). Args: clients, draws, rules.
+// Counters, in megabytes: the server's resident size before the load (logged on, nothing drawn),
+// its peak, and its resident size once it settled after the last answer.
 void BigPageMemory(benchmark::State& state, const char* view) {
-    const int clients = int(state.range(0));
+    const int clients = int(state.range(0)), draws = int(state.range(1)), rules = int(state.range(2));
     BigCalendars& calendars = BigCalendars::Get();
     if (!calendars.store.Error().empty()) return state.SkipWithError(calendars.store.Error().c_str());
+    const LONG calendar = calendars.Of(rules);
     ProcessTarget target(CalhostPath(), calendars.store.Folder(), false);
     if (!target.Error().empty()) return state.SkipWithError(target.Error().c_str());
     if (target.session.empty()) return state.SkipWithError("no session");
-    const std::string page = InProcessServe::DatesPage(target.session, calendars.byRules.at(30000), view, "2008_3_1");
+    const std::string page = InProcessServe::DatesPage(target.session, calendar, view, "2008_3_1");
     const double before = target.StatusMegabytes("VmRSS");
     for (auto _ : state) {
         std::atomic<bool> failed{false};
@@ -349,9 +392,12 @@ void BigPageMemory(benchmark::State& state, const char* view) {
         for (int c = 0; c < clients; ++c) {
             threads.emplace_back([&] {
                 httplib::Client client("127.0.0.1", target.Port());
+                client.set_keep_alive(true);
                 client.set_read_timeout(3600, 0);
-                auto res = client.Get(page);
-                if (!res || res->status != 200) failed = true;
+                for (int d = 0; d < draws && !failed; ++d) {
+                    auto res = client.Get(page);
+                    if (!res || res->status != 200) failed = true;
+                }
             });
         }
         for (std::thread& t : threads) t.join();
@@ -362,11 +408,105 @@ void BigPageMemory(benchmark::State& state, const char* view) {
     state.counters["after_mb"] = SettledMegabytes(target);
 }
 
+void BigPageLoads(benchmark::internal::Benchmark* b) {
+    for (int clients : {8, 16, 32}) b->Args({clients, 1, 30000});
+    b->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+}
+
 void BM_ServeBigMonthMemory(benchmark::State& state) { BigPageMemory(state, "mod_mn"); }
-BENCHMARK(BM_ServeBigMonthMemory)->Arg(8)->Arg(16)->Arg(32)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// The 30,000-rule month takes over a minute alone, so 32 clients drawing it four times take the
+// better part of an hour: the same load of the 5,000-rule month, and of the 30,000-rule year view,
+// shows in a minute or two how the server's memory takes repeated draws.
+BENCHMARK(BM_ServeBigMonthMemory)->Apply(BigPageLoads)->Args({32, 4, 30000})->Args({32, 4, 5000});
 
 void BM_ServeBigYearMemory(benchmark::State& state) { BigPageMemory(state, "std_yr"); }
-BENCHMARK(BM_ServeBigYearMemory)->Arg(8)->Arg(16)->Arg(32)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ServeBigYearMemory)->Apply(BigPageLoads)->Args({32, 4, 30000});
+
+// The memory of `calhost serve` while 1,000 connections each hold an unfinished head of 60 KB
+// that the server has read, and once they are closed. Counters, in megabytes: the resident size
+// before (logged on), while the heads are held, and once it settled after they were closed.
+void BM_ServeUnfinishedHeadsMemory(benchmark::State& state) {
+    constexpr int kConnections = 1000;
+    constexpr size_t kHeadBytes = 60 << 10;
+    std::unique_ptr<ProcessTarget> target = ProcessTarget::Seeded(CalhostPath());
+    if (!target->Error().empty()) return state.SkipWithError(target->Error().c_str());
+    const std::string head = "GET /console/adm/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(target->Port()) +
+                             "\r\nX-Padding: " + std::string(kHeadBytes, 'x');
+    const double before = target->StatusMegabytes("VmRSS");
+    double held = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<RawConnection>> connections;
+        bool sent = true;
+        for (int i = 0; i < kConnections && sent; ++i) {
+            connections.push_back(std::make_unique<RawConnection>(target->Port()));
+            sent = connections.back()->Send(head);
+        }
+        const bool taken = sent && WaitUntil([&] { return AllRead(target->Port(), kConnections); });
+        held = target->StatusMegabytes("VmRSS");
+        connections.clear();
+        if (!taken) return state.SkipWithError("the server did not take every head");
+    }
+    state.counters["before_mb"] = before;
+    state.counters["held_mb"] = held;
+    state.counters["after_mb"] = SettledMegabytes(*target);
+}
+BENCHMARK(BM_ServeUnfinishedHeadsMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Another session's home page while 16 requests of one session for the 30,000-rule month draw
+// (each takes minutes), over the same page with nothing else drawn: each heavy request is sent
+// whole, and the home page is asked for once the server has read them all. Counters: the page
+// alone, its mean and its longest time beside the heavy pages, and the ratio of the means.
+void BM_ServeHomeBesideHeavyMonths(benchmark::State& state) {
+    constexpr int kHeavy = 16;
+    BigCalendars& calendars = BigCalendars::Get();
+    if (!calendars.store.Error().empty()) return state.SkipWithError(calendars.store.Error().c_str());
+    const LONG calendar = calendars.Of(30000);
+    ProcessTarget target(CalhostPath(), calendars.store.Folder(), false);
+    if (!target.Error().empty()) return state.SkipWithError(target.Error().c_str());
+    const std::string heavySession = target.LogOn();
+    if (target.session.empty() || heavySession.empty()) return state.SkipWithError("no session");
+    httplib::Client client("127.0.0.1", target.Port());
+    client.set_keep_alive(true);
+    const std::string home = target.session + "/adm/";
+    const auto homeMs = [&] {
+        const Clock::time_point start = Clock::now();
+        auto res = client.Get(home);
+        if (!res || res->status != 200) return -1.0;
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    double alone = 0;
+    constexpr int kAloneSamples = 100;
+    for (int i = 0; i < kAloneSamples; ++i) alone += homeMs() / kAloneSamples;
+
+    const std::string request = "GET " + InProcessServe::DatesPage(heavySession, calendar, "mod_mn", "2008_3_1") +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(target.Port()) + "\r\n\r\n";
+    std::vector<std::unique_ptr<RawConnection>> heavy;
+    bool sent = true;
+    for (int i = 0; i < kHeavy && sent; ++i) {
+        heavy.push_back(std::make_unique<RawConnection>(target.Port()));
+        sent = heavy.back()->Send(request);
+    }
+    sent = sent && WaitUntil([&] { return AllRead(target.Port(), kHeavy); });
+    double beside = 0, longest = 0;
+    long pages = 0;
+    for (auto _ : state) {
+        const double ms = sent ? homeMs() : -1;
+        if (ms < 0) {
+            state.SkipWithError(sent ? "the home page failed" : "the heavy requests were not read");
+            break;
+        }
+        beside += ms;
+        longest = std::max(longest, ms);
+        ++pages;
+    }
+    heavy.clear();
+    target.Kill();  // the heavy pages are not waited for
+    state.counters["alone_ms"] = alone;
+    state.counters["beside_ms"] = pages ? beside / double(pages) : 0;
+    state.counters["longest_ms"] = longest;
+    state.counters["ratio"] = pages && alone > 0 ? beside / double(pages) / alone : 0;
+}
+BENCHMARK(BM_ServeHomeBesideHeavyMonths)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // The editable month of a calendar of N rules as `calhost serve` answers it to one client, page
 // after page (the server drew it once before). Counter: the time per 1,000 rules. The rules a page
@@ -375,10 +515,11 @@ void BM_ServeEditableMonth(benchmark::State& state) {
     const int rules = int(state.range(0));
     BigCalendars& calendars = BigCalendars::Get();
     if (!calendars.store.Error().empty()) return state.SkipWithError(calendars.store.Error().c_str());
+    const LONG calendar = calendars.Of(rules);
     ProcessTarget target(CalhostPath(), calendars.store.Folder(), false);
     if (!target.Error().empty()) return state.SkipWithError(target.Error().c_str());
     if (target.session.empty()) return state.SkipWithError("no session");
-    const std::string page = PagePath(Page::Month, target.session, calendars.byRules.at(rules));
+    const std::string page = PagePath(Page::Month, target.session, calendar);
     httplib::Client client("127.0.0.1", target.Port());
     client.set_keep_alive(true);
     client.set_read_timeout(3600, 0);

@@ -1,4 +1,3 @@
-#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,9 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,11 +18,11 @@
 #include "datastore.h"
 #include "morlib/swcharstring.h"
 #include "pluginmanager.h"
-#include "repository/propbag/bagmemory.h"
 #include "repository/sqliterepository.h"
 #include "repositorycommands.h"
 #include "serve.h"
 #include "serveconsole.h"
+#include "servingmemory.h"
 
 namespace {
 
@@ -124,111 +120,6 @@ bool ParseOptions(const std::vector<std::string>& args, ServeOptions& options, s
     return true;
 }
 
-// The allocator of a server whose workers each draw pages of up to a hundred megabytes: freed
-// memory kept up to a threshold at the top of each worker's heap instead of handed back after every
-// page (and faulted in again by the next); large blocks from the heap too, so that they are reused.
-// The arenas are not capped: eight clients drawing the 30,000-rule month took 2.3 times as long
-// with eight. What the workers keep goes back to the system once no page has been drawn for a
-// moment (GiveBackWhenIdle). Set before any worker starts.
-constexpr int kServingTrimThreshold = 64 << 20;
-
-void SetAllocatorForServing() {
-    mallopt(M_TRIM_THRESHOLD, kServingTrimThreshold);
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-}
-
-// Hands the workers' memory back to the system once no page has been drawn for a moment: a client
-// drawing big pages one after the other keeps its worker's heap from page to page, and after a
-// load the server shrinks back to what it holds.
-//
-// glibc gives back the free memory inside every heap on malloc_trim, but the free top of a worker's
-// own arena only when something is freed in that arena while the top is above the trim threshold.
-// So each worker that drew a page leaves a mark, a block of its own arena; giving back frees the
-// marks with the threshold lowered, which shrinks each worker's arena to what it still holds.
-class GiveBackWhenIdle : public webconsole::ConsoleApplication {
-public:
-    explicit GiveBackWhenIdle(webconsole::ConsoleApplication& pages) : m_pages(pages), m_thread([this] { Run(); }) {}
-    ~GiveBackWhenIdle() override {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-        for (void* mark : m_marks) std::free(mark);
-    }
-    HRESULT OpenSession(CComPtr<IUnknown>& state, std::string& error) override {
-        return m_pages.OpenSession(state, error);
-    }
-    webconsole::ConsoleAnswer Answer(webconsole::ConsoleCall& call) override {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            ++m_drawing;
-            ++m_started;
-        }
-        webconsole::ConsoleAnswer answer = m_pages.Answer(call);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (t_markRound != m_round) {
-            // Allocated by this worker, so in its arena (sized to make the arena trim when freed).
-            if (void* mark = std::malloc(kMarkBytes)) {
-                m_marks.push_back(mark);
-                t_markRound = m_round;
-            }
-        }
-        m_drawnSinceGiveBack = true;
-        if (--m_drawing == 0) m_wake.notify_all();
-        return answer;
-    }
-
-private:
-    // How long the server draws nothing before it gives memory back.
-    static constexpr std::chrono::milliseconds kQuiet{1000};
-    // Above the size from which glibc trims an arena when a block is freed.
-    static constexpr size_t kMarkBytes = 128 << 10;
-
-    void Run() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [&] { return m_stop || (m_drawing == 0 && m_drawnSinceGiveBack); });
-            if (m_stop) return;
-            const uint64_t started = m_started;
-            if (m_wake.wait_for(lock, kQuiet, [&] { return m_stop || m_started != started; })) continue;
-            std::vector<void*> marks;
-            marks.swap(m_marks);
-            m_round = ++s_rounds;  // every worker leaves a new mark with its next page
-            m_drawnSinceGiveBack = false;
-            lock.unlock();
-            GiveBack(marks);
-            lock.lock();
-        }
-    }
-
-    static void GiveBack(const std::vector<void*>& marks) {
-        repository::bagmemory::GiveBackSpare();     // the slabs kept for the next bags
-        mallopt(M_TRIM_THRESHOLD, 0);
-        for (void* mark : marks) std::free(mark);  // each arena gives back its free top
-        malloc_trim(0);                             // and every free page inside its heaps
-        mallopt(M_TRIM_THRESHOLD, kServingTrimThreshold);
-    }
-
-    webconsole::ConsoleApplication& m_pages;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    int m_drawing = 0;
-    uint64_t m_started = 0;  // pages begun so far
-    bool m_drawnSinceGiveBack = false;
-    bool m_stop = false;
-    std::vector<void*> m_marks;
-    // Rounds of giving back, numbered across the process: a worker's mark is of the round (of this
-    // server) it was left in.
-    static inline std::atomic<uint64_t> s_rounds{0};
-    uint64_t m_round = ++s_rounds;
-    static thread_local uint64_t t_markRound;
-    std::thread m_thread;
-};
-
-thread_local uint64_t GiveBackWhenIdle::t_markRound = 0;
-
 // The console's pages, handed over once the store they draw from is open: the console is made
 // (and its port taken) before. Nothing is asked of it before then, as the console answers no
 // request before it listens.
@@ -302,7 +193,6 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    SetAllocatorForServing();
     RaiseDescriptorLimit();
     webconsole::HttpConsoleOptions consoleOptions;
     consoleOptions.mount = options.mount;
@@ -320,7 +210,7 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
     HostPluginFactory factory;
     std::unique_ptr<repository::RepositoryHost> host;
     std::unique_ptr<ServeApplication> pages;
-    std::unique_ptr<GiveBackWhenIdle> application;
+    std::unique_ptr<webconsole::GiveBackWhenIdle> application;
     PagesOnceOpen later;
     webconsole::HttpConsole console(later, consoleOptions);
     if (!console.Bind(options.port, error)) {
@@ -356,7 +246,7 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
     PluginManager::Resolve(kCalendarPluginProgId, clsid, libraryPath, resolveError);
 
     pages = std::make_unique<ServeApplication>(*host, factory, MorLib400::Utf8ToUtf16(options.user), libraryPath);
-    application = std::make_unique<GiveBackWhenIdle>(*pages);
+    application = std::make_unique<webconsole::GiveBackWhenIdle>(*pages);
     later.Serve(*application);
     // The logon address: only a browser that opens it may use the console.
     std::printf("calhost: serving http://127.0.0.1:%d%s/adm/?token=%s as %s\n", console.Port(), options.mount.c_str(),

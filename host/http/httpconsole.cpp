@@ -1,7 +1,5 @@
 #include "httpconsole.h"
 
-#include <malloc.h>
-
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -12,6 +10,7 @@
 
 #include "httpchanges.h"
 #include "lettercase.h"
+#include "servingmemory.h"
 #include "morlib/swcharstring.h"
 #include "webfiles.h"
 
@@ -417,11 +416,8 @@ HttpConsole::HttpConsole(ConsoleApplication& application, HttpConsoleOptions opt
 HttpConsole::~HttpConsole() = default;
 
 bool HttpConsole::Bind(int port, std::string& error) {
-    // A page of a big calendar builds and frees a tree of hundreds of thousands of small objects.
-    // With glibc's fast bins every larger allocation after such a free walks all of them again,
-    // and the page grew faster than its rules; freed small blocks are merged as they come instead.
-    // Set here, before the workers start.
-    mallopt(M_MXFAST, 0);
+    // Before the workers start.
+    SetAllocatorForServing();
     if (!m_impl->server.Bind(port, error)) return false;
     m_impl->port = m_impl->server.Port();
     return true;

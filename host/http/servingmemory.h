@@ -1,0 +1,72 @@
+// The memory of a server whose workers each draw pages of up to a hundred megabytes: how its
+// allocator is set, and how what it took under a load goes back to the system once it is quiet.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "httpconsole.h"
+
+namespace webconsole {
+
+// Sets the allocator for serving; every setting of it is here. Called before any worker starts
+// (HttpConsole::Bind does); calling it again changes nothing.
+void SetAllocatorForServing();
+
+// The process's resident size in bytes (0 when it cannot be read).
+size_t ResidentBytes();
+
+// The pages, counted as they are drawn, and a thread that gives the memory the process holds back
+// to the system once no page has begun for a quiet moment: after pages were drawn, or when the
+// process's resident size moved since it last gave back (the event-loop threads read heads, which
+// draw no page).
+//
+// glibc gives back the free memory inside every heap on malloc_trim, but the free top of a thread's
+// own arena only when something is freed in that arena while the top is above the trim threshold.
+// So each worker that drew a page leaves a mark, a block of its own arena; giving back frees the
+// marks with the threshold lowered, which shrinks each worker's arena to what it still holds. The
+// arenas of threads that draw no page (the event loop's) keep no more than the threshold at their
+// top (SetAllocatorForServing).
+class GiveBackWhenIdle : public ConsoleApplication {
+public:
+    static constexpr std::chrono::milliseconds kQuiet{1000};
+    // A change of the resident size, without a page drawn, after which memory is given back.
+    static constexpr size_t kGrowthBytes = 8 << 20;
+
+    explicit GiveBackWhenIdle(ConsoleApplication& pages, std::chrono::milliseconds quiet = kQuiet);
+    ~GiveBackWhenIdle() override;
+    GiveBackWhenIdle(const GiveBackWhenIdle&) = delete;
+    GiveBackWhenIdle& operator=(const GiveBackWhenIdle&) = delete;
+
+    HRESULT OpenSession(CComPtr<IUnknown>& state, std::string& error) override;
+    // The page's answer; a page that throws is counted as drawn all the same.
+    ConsoleAnswer Answer(ConsoleCall& call) override;
+
+    // Times memory was given back so far.
+    uint64_t GiveBacks() const;
+
+private:
+    class Drawing;
+    void Run();
+    void GiveBack(std::vector<void*> marks);
+
+    ConsoleApplication& m_pages;
+    const std::chrono::milliseconds m_quiet;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    int m_drawing = 0;
+    uint64_t m_started = 0;  // pages begun so far
+    bool m_drawnSinceGiveBack = false;
+    bool m_stop = false;
+    size_t m_settled = 0;  // the resident size after the last give-back
+    uint64_t m_giveBacks = 0;
+    std::vector<void*> m_marks;
+    uint64_t m_round;  // of giving back: a worker leaves a mark once a round
+    std::thread m_thread;
+};
+
+}  // namespace webconsole

@@ -1,0 +1,111 @@
+// The memory of calhost serve: what its pages took goes back to the system once it is quiet,
+// whatever a page did, and so does what the process took without drawing a page.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "httpconsole.h"
+#include "patience.h"
+#include "servingmemory.h"
+
+using namespace webconsole;
+
+namespace {
+
+// Pages that end as the path names: answered, or thrown out of by an allocation that failed or
+// by any other failure.
+class EndingPages : public ConsoleApplication {
+public:
+    HRESULT OpenSession(CComPtr<IUnknown>&, std::string&) override { return S_OK; }
+    ConsoleAnswer Answer(ConsoleCall& call) override {
+        if (call.pathInfo == "/bad_alloc") throw std::bad_alloc();
+        if (call.pathInfo == "/failure") throw std::runtime_error("the page failed");
+        if (call.pathInfo == "/unknown") throw 42;
+        return ConsoleAnswer{200, kHtmlType, "<p>drawn</p>"};
+    }
+};
+
+// The console over the pages, counted and given back after a short quiet moment.
+class ServingMemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HttpConsoleOptions options;
+        options.token = "serving-memory-token";
+        options.log = [](const std::string&) {};
+        m_console = std::make_unique<HttpConsole>(m_giveBack, options);
+        std::string error;
+        ASSERT_TRUE(m_console->Bind(0, error)) << error;
+        m_thread = std::thread([this] { m_console->Listen(); });
+        client = std::make_unique<httplib::Client>("127.0.0.1", m_console->Port());
+        auto logOn = client->Get("/console/adm/?token=serving-memory-token");
+        ASSERT_TRUE(logOn);
+        ASSERT_EQ(logOn->status, 303);
+        const std::string home = logOn->get_header_value("Location");
+        session = home.substr(0, home.rfind("/adm/"));
+    }
+    void TearDown() override {
+        if (m_console) m_console->Stop();
+        if (m_thread.joinable()) m_thread.join();
+    }
+    // The status of the page at the path below the session's address.
+    int Draw(const std::string& path) {
+        auto res = client->Get(session + path);
+        return res ? res->status : -1;
+    }
+    bool GivenBack(uint64_t times) {
+        return WaitUntil([&] { return m_giveBack.GiveBacks() >= times; });
+    }
+
+    std::unique_ptr<httplib::Client> client;
+    std::string session;
+    GiveBackWhenIdle& giveBack() { return m_giveBack; }
+
+private:
+    EndingPages m_pages;
+    GiveBackWhenIdle m_giveBack{m_pages, std::chrono::milliseconds(50)};
+    std::unique_ptr<HttpConsole> m_console;
+    std::thread m_thread;
+};
+
+struct PageEnd {
+    const char* path;
+    int status;
+    friend void PrintTo(const PageEnd& end, std::ostream* out) { *out << end.path << " answered " << end.status; }
+};
+
+class ServingMemoryPageEndTest : public ServingMemoryTest, public ::testing::WithParamInterface<PageEnd> {};
+
+// However a page ends, it no longer counts as drawn: the memory goes back after it, and after the
+// pages drawn later.
+TEST_P(ServingMemoryPageEndTest, MemoryGoesBackAfterThePageAndThoseAfterIt) {
+    EXPECT_EQ(Draw(GetParam().path), GetParam().status);
+    ASSERT_TRUE(GivenBack(1)) << "nothing was given back after the page";
+    for (uint64_t round = 2; round <= 3; ++round) {
+        EXPECT_EQ(Draw("/drawn"), 200);
+        ASSERT_TRUE(GivenBack(round)) << "nothing was given back after a later page";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ServingMemoryPageEndTest,
+                         ::testing::Values(PageEnd{"/drawn", 200}, PageEnd{"/bad_alloc", 500},
+                                           PageEnd{"/failure", 500}, PageEnd{"/unknown", 500}),
+                         [](const auto& info) { return std::string(info.param.path + 1); });
+
+// Memory the process took without drawing a page (as the event loop does for heads) goes back
+// too, once the process is quiet.
+TEST_F(ServingMemoryTest, GrowthWithoutAPageIsGivenBack) {
+    const uint64_t before = giveBack().GiveBacks();
+    const size_t bytes = 4 * GiveBackWhenIdle::kGrowthBytes;
+    std::unique_ptr<char[]> taken(new char[bytes]);
+    std::memset(taken.get(), 1, bytes);  // resident
+    EXPECT_TRUE(GivenBack(before + 1)) << "the process grew by " << bytes << " bytes and nothing was given back";
+}
+
+}  // namespace
