@@ -48,6 +48,24 @@ double MeanMs(int count, Request request) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / count;
 }
 
+// The mean of the benchmark's timed requests, in milliseconds, each a request of its own; 0 when
+// one failed (the benchmark then ends with `error`).
+template <class Request>
+double MeanOfIterations(benchmark::State& state, Request request, const char* error) {
+    double total = 0;
+    long count = 0;
+    for (auto _ : state) {
+        const double ms = MeanMs(1, request);
+        if (ms < 0) {
+            state.SkipWithError(error);
+            break;
+        }
+        total += ms;
+        ++count;
+    }
+    return count ? total / double(count) : 0;
+}
+
 // The home page alone, then while 128 clients send a byte of their heads a second and 128 send
 // nothing, each on a connection of its own (held all along: their requests' deadline is an hour).
 // Counters: the page alone, and the ratio of its time beside them.
@@ -79,23 +97,13 @@ void BM_HomeBesideSlowAndIdleClients(benchmark::State& state) {
             for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    double beside = 0;
-    long pages = 0;
-    for (auto _ : state) {
-        const double ms = MeanMs(1, fetch);
-        if (ms < 0) {
-            state.SkipWithError("the home page failed");
-            break;
-        }
-        beside += ms;
-        ++pages;
-    }
+    const double beside = MeanOfIterations(state, fetch, "the home page failed");
     done = true;
     dripper.join();
     for (int fd : slow) ::close(fd);
     for (int fd : idle) ::close(fd);
     state.counters["alone_ms"] = alone;
-    state.counters["ratio"] = pages ? beside / double(pages) / alone : 0;
+    state.counters["ratio"] = beside / alone;
 }
 BENCHMARK(BM_HomeBesideSlowAndIdleClients)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -163,25 +171,15 @@ void BM_ReadersHugeEventList(benchmark::State& state) {
     const auto refused = [&](const std::string& events) {
         return [&, body = form + events] {
             auto res = client->Post(page, {{"Origin", serve.Origin()}}, body, "application/x-www-form-urlencoded");
-            return res && res->body.find("Access denied") != std::string::npos;
+            return res && res->body.find("You may look at this object but not change it") != std::string::npos;
         };
     };
     const double one = MeanMs(50, refused("5000"));
     if (one < 0) return state.SkipWithError("the post of one event was not refused");
     const auto huge = refused(many);
-    double total = 0;
-    long posts = 0;
-    for (auto _ : state) {
-        const double ms = MeanMs(1, huge);
-        if (ms < 0) {
-            state.SkipWithError("the post of 20,000 events was not refused");
-            break;
-        }
-        total += ms;
-        ++posts;
-    }
+    const double mean = MeanOfIterations(state, huge, "the post of 20,000 events was not refused");
     state.counters["one_event_ms"] = one;
-    state.counters["ratio"] = posts ? total / double(posts) / one : 0;
+    state.counters["ratio"] = mean / one;
 }
 BENCHMARK(BM_ReadersHugeEventList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
