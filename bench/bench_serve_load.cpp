@@ -332,9 +332,10 @@ struct BigCalendars {
 };
 
 // Whether the server has read every byte sent to it on 127.0.0.1:port, over `connections` or more
-// open connections: nothing waits in either end's socket (the loopback connections of
-// /proc/net/tcp, whose queues are in hex).
-bool AllRead(int port, size_t connections) {
+// open connections: nothing waits in either end's socket of a connection still open (the loopback
+// connections of /proc/net/tcp, whose queues are in hex). `open`, when given, is set to the
+// server's open connections.
+bool AllRead(int port, size_t connections, size_t* openOut = nullptr) {
     std::ifstream tcp("/proc/net/tcp");
     std::string line;
     std::getline(tcp, line);  // the titles
@@ -350,6 +351,7 @@ bool AllRead(int port, size_t connections) {
         if (int(localPort) == port) ++open;
         if (int(localPort) == port || int(remotePort) == port) waiting += sendQueue + receiveQueue;
     }
+    if (openOut) *openOut = open;
     return open >= connections && waiting == 0;
 }
 
@@ -422,9 +424,12 @@ BENCHMARK(BM_ServeBigMonthMemory)->Apply(BigPageLoads)->Args({32, 4, 30000})->Ar
 void BM_ServeBigYearMemory(benchmark::State& state) { BigPageMemory(state, "std_yr"); }
 BENCHMARK(BM_ServeBigYearMemory)->Apply(BigPageLoads)->Args({32, 4, 30000});
 
-// The memory of `calhost serve` while 1,000 connections each hold an unfinished head of 60 KB
-// that the server has read, and once they are closed. Counters, in megabytes: the resident size
-// before (logged on), while the heads are held, and once it settled after they were closed.
+// The memory of `calhost serve` while 1,000 connections each send an unfinished head of 60 KB,
+// and once they are closed. Their heads together are more than the server lets heads without a
+// session take (32 MB), so the oldest make room: the load is taken once the server has read every
+// byte of the connections it keeps open. Counters, in megabytes: the resident size before (logged
+// on), while the heads are held, and once it settled after they were closed; and the connections
+// the server kept open.
 void BM_ServeUnfinishedHeadsMemory(benchmark::State& state) {
     constexpr int kConnections = 1000;
     constexpr size_t kHeadBytes = 60 << 10;
@@ -434,6 +439,7 @@ void BM_ServeUnfinishedHeadsMemory(benchmark::State& state) {
                              "\r\nX-Padding: " + std::string(kHeadBytes, 'x');
     const double before = target->StatusMegabytes("VmRSS");
     double held = 0;
+    size_t kept = 0;
     for (auto _ : state) {
         std::vector<std::unique_ptr<RawConnection>> connections;
         bool sent = true;
@@ -441,13 +447,14 @@ void BM_ServeUnfinishedHeadsMemory(benchmark::State& state) {
             connections.push_back(std::make_unique<RawConnection>(target->Port()));
             sent = connections.back()->Send(head);
         }
-        const bool taken = sent && WaitUntil([&] { return AllRead(target->Port(), kConnections); });
+        const bool taken = sent && WaitUntil([&] { return AllRead(target->Port(), 1, &kept); });
         held = target->StatusMegabytes("VmRSS");
         connections.clear();
         if (!taken) return state.SkipWithError("the server did not take every head");
     }
     state.counters["before_mb"] = before;
     state.counters["held_mb"] = held;
+    state.counters["kept_open"] = double(kept);
     state.counters["after_mb"] = SettledMegabytes(*target);
 }
 BENCHMARK(BM_ServeUnfinishedHeadsMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
