@@ -333,7 +333,7 @@ struct BigCalendars {
 
 // Whether the server has read every byte sent to it on 127.0.0.1:port, over `connections` or more
 // open connections: nothing waits in either end's socket of a connection still open (the loopback
-// connections of /proc/net/tcp, whose queues are in hex). `open`, when given, is set to the
+// connections of /proc/net/tcp, whose queues are in hex). `openOut`, when given, is set to the
 // server's open connections.
 bool AllRead(int port, size_t connections, size_t* openOut = nullptr) {
     std::ifstream tcp("/proc/net/tcp");
@@ -450,7 +450,7 @@ void BM_ServeUnfinishedHeadsMemory(benchmark::State& state) {
         const bool taken = sent && WaitUntil([&] { return AllRead(target->Port(), 1, &kept); });
         held = target->StatusMegabytes("VmRSS");
         connections.clear();
-        if (!taken) return state.SkipWithError("the server did not take every head");
+        if (!taken) return state.SkipWithError("the server did not read the heads of the connections it kept");
     }
     state.counters["before_mb"] = before;
     state.counters["held_mb"] = held;
