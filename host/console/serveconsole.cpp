@@ -13,6 +13,7 @@
 #include "repository/propbag/propbag.h"
 #include "repository/queriedproperties.h"
 #include "listpaging.h"
+#include "storedtext.h"
 #include "storequery.h"
 #include "rightsview.h"
 #include "uvohelper/nativeservices.h"
@@ -31,7 +32,8 @@ constexpr LONG kActionInstances = -10006;
 constexpr char kNoObjectId[] = "The address names no object (id must be a positive whole number).";
 
 std::string Utf8(std::u16string_view text) { return MorLib400::Utf16ToUtf8(text); }
-std::u16string Text(const CComBSTR& b) { return b.m_str ? std::u16string(b.m_str) : std::u16string(); }
+// The whole text, read by its length.
+std::u16string Text(const CComBSTR& b) { return b.str(); }
 
 // A value of the request's query; nothing when the URL does not hold the key.
 std::optional<std::u16string> UrlValue(console::ConsoleRequest& request, const char16_t* key) {
@@ -88,9 +90,9 @@ ObjectLink LinkOf(ISInfoObject* object) {
     object->get_Title(&title);
     object->get_Description(&description);
     object->get_Kind(&kind);
-    link.name = Utf8(Text(title));
-    link.description = Utf8(Text(description));
-    link.kind = Utf8(Text(kind));
+    link.name = ShownText(title);
+    link.description = ShownText(description);
+    link.kind = ShownText(kind);
     return link;
 }
 
