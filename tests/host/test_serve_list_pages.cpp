@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "host/inprocess_serve.h"
+#include "repository/propbag/bagview.h"
 #include "repository/repositoryfaults.h"
 
 namespace {
@@ -323,5 +324,45 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundaryName{"SeventyThousand", std::u16string(70000, u'x'), std::u16string(70000, u'x') + u"a",
                                    u"y"}),
     [](const ::testing::TestParamInfo<BoundaryName>& info) { return std::string(info.param.label); });
+
+// A category's documents are counted and placed among those the user may see, as the other lists
+// are: one the planner may not see, and one deleted since, are neither rows nor positions.
+TEST_F(ServeListPagesTest, ACategoryCountsOnlyTheDocumentsTheUserMaySee) {
+    std::vector<repository::StoredObject> stored;
+    ASSERT_TRUE(SUCCEEDED(serve.Host().Repository().ListObjects(kFolder, stored)));
+    LONG sales = 0;
+    for (const auto& o : stored)
+        if (o.title == u"Sales") sales = o.id;
+    const LONG hidden = Make(kFolder, 0, {u"Private"}, 30).front();  // the editor's, granted to nobody
+    const std::vector<LONG> seen = Make(kReport, sales, {u"Doc 1", u"Doc 2", u"Doc 4", u"Doc 5", u"Doc 6"});
+    const LONG secret = Make(kReport, hidden, {u"Doc 3"}, 30).front();
+    CComPtr<repository::RepositoryInfoObject> category;
+    ASSERT_TRUE(SUCCEEDED(serve.Host().Repository().NewObject(u"KorvaneEnterprise.Category", u"Mixed", category)));
+    ASSERT_TRUE(SUCCEEDED(category->put_ParentID(45)));
+    CComPtr<IPropBag> documents;
+    ASSERT_EQ(repository::GetNestedBag(category->Bag(), u"QO_DOCUMENTS", true, documents), S_OK);
+    for (LONG id : {seen[0], seen[1], secret, seen[2], LONG(999999), seen[3], seen[4]})
+        ASSERT_EQ(repository::numbered::AppendValue(documents, CComVariant(id)), S_OK);
+    ASSERT_TRUE(SUCCEEDED(serve.Host().Repository().Commit(static_cast<IUnknown*>(category.p))));
+    Start("planner");
+
+    const std::string page = session + "/adm/category.tzq?id=" + std::to_string(category->Id());
+    auto first = client->Get(page);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 200);
+    const ListedPage one = Read(first->body, "Documents");
+    EXPECT_EQ(one.ids, (std::vector<LONG>{seen[0], seen[1], seen[2]}));
+    EXPECT_EQ(one.position, "Documents 1\xE2\x80\x93" "3 of 5");
+    ASSERT_FALSE(one.next.empty());
+    auto second = client->Get(Resolve(page, one.next));
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->status, 200);
+    const ListedPage two = Read(second->body, "Documents");
+    EXPECT_EQ(two.ids, (std::vector<LONG>{seen[3], seen[4]}));
+    EXPECT_EQ(two.position, "Documents 4\xE2\x80\x93" "5 of 5");
+    EXPECT_TRUE(two.next.empty());
+    EXPECT_EQ(first->body.find("Doc 3"), std::string::npos);
+    EXPECT_EQ(second->body.find("Doc 3"), std::string::npos);
+}
 
 }  // namespace
