@@ -1,7 +1,9 @@
 // One page of a list as a non-administrator sees it (TOP 100, keyset condition on name and ID,
 // ORDER BY QO_NAME, QO_ID, and its result count) over 100,000 objects of one folder, against
 // reading every object of that folder through the same query without TOP: the page's time as
-// a ratio of the whole read. Three objects in four are visible to the user, through a group.
+// a ratio of the whole read; and the same page beyond an object named by its ID (its name read by
+// the store), as a ratio of the page beyond the name written in the query. Three objects in four
+// are visible to the user, through a group.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -65,7 +67,7 @@ Store& TheStore() {
             const std::u16string name = MorLib400::Utf8ToUtf16("Report " + std::to_string(word(random)));
             const LONG id = 1000 + i;
             repository::WriteQueryCopy(s.db, id, ObjectBag(id, kFolder, u"KorvaneEnterprise.Report", name, i % 4 != 0));
-            if (i == kObjects / 2) {
+            if (i == kObjects / 2 + 1) {  // one the user sees, as a page's first or last object is
                 s.middleName = name;
                 s.middleId = id;
             }
@@ -84,9 +86,17 @@ std::u16string PageQuery(const Store& s) {
            u" OR (QO_NAME = " + name + u" AND (QO_ID >= " + id + u"))) ORDER BY QO_NAME, QO_ID";
 }
 
-void BM_QueryPageWithResultCount(benchmark::State& state) {
+// The same page beyond the object named by its ID, its name read by the store (the console's
+// own lists): its time as a ratio of the page beyond the name written in the query.
+std::u16string PageFromObjectQuery(const Store& s) {
+    const std::u16string id = MorLib400::Utf8ToUtf16(std::to_string(s.middleId));
+    const std::u16string name = u"(SELECT QO_NAME FROM VY_INFOOBJECTS WHERE QO_ID = " + id + u")";
+    return u"SELECT TOP 100 QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_PARENTID = 500 AND (QO_NAME > " + name +
+           u" OR (QO_NAME = " + name + u" AND QO_ID >= " + id + u")) ORDER BY QO_NAME, QO_ID";
+}
+
+void PageWithResultCount(benchmark::State& state, const std::u16string& query) {
     Store& s = TheStore();
-    const std::u16string query = PageQuery(s);
     LONG count = 0;
     size_t rows = 0;
     for (auto _ : state) {
@@ -99,7 +109,14 @@ void BM_QueryPageWithResultCount(benchmark::State& state) {
     state.counters["rows"] = double(rows);
     state.counters["result_count"] = double(count);
 }
+
+void BM_QueryPageWithResultCount(benchmark::State& state) { PageWithResultCount(state, PageQuery(TheStore())); }
 BENCHMARK(BM_QueryPageWithResultCount)->Unit(benchmark::kMillisecond);
+
+void BM_QueryPageFromObjectWithResultCount(benchmark::State& state) {
+    PageWithResultCount(state, PageFromObjectQuery(TheStore()));
+}
+BENCHMARK(BM_QueryPageFromObjectWithResultCount)->Unit(benchmark::kMillisecond);
 
 void BM_QueryPageOnly(benchmark::State& state) {
     Store& s = TheStore();

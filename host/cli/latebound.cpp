@@ -330,18 +330,28 @@ HRESULT AnswerLine(const VARIANT& value, std::string& line, CallError& error) {
 }
 
 std::string OneLineText(const std::u16string& text) {
+    static const char16_t kHex[] = u"0123456789ABCDEF";
     std::u16string escaped;
-    for (const char16_t c : text) {
+    const auto unicode = [&](char16_t c) {
+        escaped += u"\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) escaped += kHex[(c >> shift) & 0xF];
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
         switch (c) {
         case u'\\': escaped += u"\\\\"; break;
         case u'\t': escaped += u"\\t"; break;
         case u'\r': escaped += u"\\r"; break;
         case u'\n': escaped += u"\\n"; break;
-        case u'\u2028': escaped += u"\\u2028"; break;
-        case u'\u2029': escaped += u"\\u2029"; break;
+        case u'\u2028':
+        case u'\u2029': unicode(c); break;
         default:
-            if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-                static const char16_t kHex[] = u"0123456789ABCDEF";
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                escaped += c;
+                escaped += text[++i];
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                unicode(c);
+            } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
                 escaped += u"\\x";
                 escaped += kHex[c >> 4];
                 escaped += kHex[c & 0xF];

@@ -51,8 +51,9 @@ HRESULT FormatResult(const VARIANT& value, std::vector<std::string>& lines, Call
 // written with OneLineText.
 HRESULT AnswerLine(const VARIANT& value, std::string& line, CallError& error);
 
-// The text as UTF-8 on one line: a backslash, tab, carriage return and line break become \\, \t,
-// \r and \n, any other control character \xHH (\u2028 and \u2029 for the Unicode line breaks).
+// The text as well-formed UTF-8 on one line, whole: a backslash, tab, carriage return and line
+// break become \\, \t, \r and \n, any other control character (NUL among them) \xHH; the Unicode
+// line breaks and a surrogate half without its pair (which UTF-8 cannot hold) \uHHHH.
 std::string OneLineText(const std::u16string& text);
 
 // The nine fields of a day object, in print order.

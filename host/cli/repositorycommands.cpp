@@ -156,7 +156,8 @@ int RunQueryCommand(const std::string& pluginPath, const std::string& dataDir, c
         CComBSTR title;
         object->get_ID(&id);
         object->get_Title(&title);
-        std::printf("%d\t%s\n", int(id), Utf8(title.str()).c_str());
+        // Whole and on one line, as list writes a title.
+        std::printf("%d\t%s\n", int(id), OneLineText(title.str()).c_str());
     }
     if (FAILED(hr = result->get_ResultCount(&matches))) return Fail("counting the answer", hr, TakeErrorMessage());
     std::fflush(stdout);

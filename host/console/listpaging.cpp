@@ -13,16 +13,6 @@ constexpr long kDefaultPerPage = 100;
 
 std::u16string Decimal(long long n) { return MorLib400::Utf8ToUtf16(std::to_string(n)); }
 
-// A text of the store as a quoted literal of a query.
-std::u16string Quoted(std::u16string_view text) {
-    std::u16string quoted = u"'";
-    for (char16_t c : text) {
-        quoted += c;
-        if (c == u'\'') quoted += c;
-    }
-    return quoted + u"'";
-}
-
 // A decimal setting, blanks around it allowed; false when it is no number.
 bool ReadSetting(std::u16string_view text, long& value) {
     const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
@@ -78,55 +68,63 @@ HRESULT QueryListPage(ISInfoStore* store, const ListQuery& query, ListCursor cur
     perPage = std::clamp(perPage, 1L, kMostPerAnswer);
     const std::u16string from = u" FROM " + query.tables + u" WHERE (" + query.condition + u")";
     using Kind = ListCursor::Kind;
-
-    // The object a page follows or precedes, with the name the list is ordered by.
-    std::u16string keyset;
-    if (cursor.kind == Kind::After || cursor.kind == Kind::Before) {
-        std::vector<CComPtr<ISInfoObject>> found;
-        HRESULT hr = QueryObjects(store, u"SELECT QO_ID, QO_NAME" + from + u" AND QO_ID = " + Decimal(cursor.id), found);
-        if (FAILED(hr)) return hr;
-        CComBSTR name;
-        if (found.empty() || FAILED(found.front()->get_Title(&name))) {
-            page.restarted = true;
-            cursor = ListCursor{};
-        } else {
-            const std::u16string title = Quoted(std::u16string_view(name.m_str ? name.m_str : u"", name.Length()));
+    for (;;) {
+        // The objects after (before) the cursor's object in name order, then by ID: its name is
+        // compared where it is stored, whatever it holds and however long it is.
+        std::u16string keyset;
+        if (cursor.kind == Kind::After || cursor.kind == Kind::Before) {
+            const std::u16string id = Decimal(cursor.id);
+            const std::u16string name = u"(SELECT QO_NAME FROM " + query.tables + u" WHERE QO_ID = " + id + u")";
             const char16_t* op = cursor.kind == Kind::After ? u" > " : u" < ";
-            keyset = u" AND (QO_NAME" + std::u16string(op) + title + u" OR (QO_NAME = " + title + u" AND QO_ID" + op +
-                     Decimal(cursor.id) + u"))";
+            keyset = u" AND (QO_NAME" + std::u16string(op) + name + u" OR (QO_NAME = " + name + u" AND QO_ID" + op +
+                     id + u"))";
         }
+        const bool backwards = cursor.kind == Kind::Before || cursor.kind == Kind::Last;
+        page.collection.Release();
+        page.objects.clear();
+        HRESULT hr = QueryObjects(store,
+                                  u"SELECT TOP " + Decimal(perPage) + u" " + query.properties + from + keyset +
+                                      (backwards ? u" ORDER BY QO_NAME DESC, QO_ID DESC" : u" ORDER BY QO_NAME, QO_ID"),
+                                  page.collection, page.objects);
+        if (FAILED(hr)) return hr;
+        if (!keyset.empty()) {
+            // Asked after the page, so that an object gone before it was read is seen gone: the
+            // list starts again at its first page.
+            std::vector<CComPtr<ISInfoObject>> found;
+            if (FAILED(hr = QueryObjects(store, u"SELECT QO_ID" + from + u" AND QO_ID = " + Decimal(cursor.id), found)))
+                return hr;
+            if (found.empty()) {
+                page.restarted = true;
+                cursor = ListCursor{};
+                continue;
+            }
+        }
+        if (backwards) std::reverse(page.objects.begin(), page.objects.end());
+        // The objects on this side of the cursor, those shown among them.
+        const long matched = CountOf(page.collection), shown = long(page.objects.size());
+        page.total = matched;
+        if (!keyset.empty()) {
+            CComPtr<ISInfoObjects> counted;
+            std::vector<CComPtr<ISInfoObject>> ignored;
+            if (FAILED(hr = QueryObjects(store, u"SELECT COUNT(QO_ID)" + from, counted, ignored))) return hr;
+            page.total = CountOf(counted);
+        }
+        switch (cursor.kind) {
+            case Kind::First:
+            case Kind::After:
+                page.firstPosition = shown ? page.total - matched + 1 : 0;
+                page.hasPrevious = cursor.kind == Kind::After && page.total > 0;
+                page.hasNext = matched > shown;
+                break;
+            case Kind::Before:
+            case Kind::Last:
+                page.firstPosition = shown ? matched - shown + 1 : 0;
+                page.hasPrevious = matched > shown;
+                page.hasNext = cursor.kind == Kind::Before && page.total > 0;
+                break;
+        }
+        return S_OK;
     }
-    const bool backwards = cursor.kind == Kind::Before || cursor.kind == Kind::Last;
-    HRESULT hr = QueryObjects(store,
-                              u"SELECT TOP " + Decimal(perPage) + u" " + query.properties + from + keyset +
-                                  (backwards ? u" ORDER BY QO_NAME DESC, QO_ID DESC" : u" ORDER BY QO_NAME, QO_ID"),
-                              page.collection, page.objects);
-    if (FAILED(hr)) return hr;
-    if (backwards) std::reverse(page.objects.begin(), page.objects.end());
-    // The objects on this side of the cursor, those shown among them.
-    const long matched = CountOf(page.collection), shown = long(page.objects.size());
-    page.total = matched;
-    if (!keyset.empty()) {
-        CComPtr<ISInfoObjects> counted;
-        std::vector<CComPtr<ISInfoObject>> ignored;
-        if (FAILED(hr = QueryObjects(store, u"SELECT COUNT(QO_ID)" + from, counted, ignored))) return hr;
-        page.total = CountOf(counted);
-    }
-    switch (cursor.kind) {
-        case Kind::First:
-        case Kind::After:
-            page.firstPosition = shown ? page.total - matched + 1 : 0;
-            page.hasPrevious = cursor.kind == Kind::After && page.total > 0;
-            page.hasNext = matched > shown;
-            break;
-        case Kind::Before:
-        case Kind::Last:
-            page.firstPosition = shown ? matched - shown + 1 : 0;
-            page.hasPrevious = matched > shown;
-            page.hasNext = cursor.kind == Kind::Before && page.total > 0;
-            break;
-    }
-    return S_OK;
 }
 
 long ObjectsPerPage(IUnknown* sessionState) {

@@ -3,8 +3,9 @@
 // it is: one answer of the store holds at most a thousand objects.
 //
 // A page is named by where it stands: the first page, the page after an object of the list, the
-// page before one, or the last page. The object is named by its ID alone, so no text of the
-// request enters a query: the name it is ordered by is read from the store.
+// page before one, or the last page. The object is named by its ID alone, and the query names it
+// so too: the store compares the name it holds for that ID, so no text of the request or of the
+// store enters a query's text, and a name of any length and content bounds a page.
 #pragma once
 #include <string>
 #include <string_view>
@@ -27,7 +28,7 @@ ListCursor ParseListCursor(std::u16string_view text);
 std::string CursorText(const ListCursor& cursor);
 
 // The objects of a list: those of the tables (as a query names them, "VY_INFOOBJECTS") that meet
-// the condition (a fixed shape whose only values are numbers the caller formats).
+// the condition (a fixed text of the caller's whose only other values are numbers it formats).
 struct ListQuery {
     std::u16string properties;  // the select list; QO_ID and QO_NAME are read besides
     std::u16string tables;

@@ -9,6 +9,7 @@
 #include "repository/accessrights.h"
 #include "repository/propbag/propbag.h"
 #include "repository/queriedproperties.h"
+#include "storedtext.h"
 #include "storequery.h"
 #include "uvohelper/propnames.h"
 
@@ -22,7 +23,6 @@ constexpr int kMaxFolders = 64;
 constexpr size_t kMaxGrantsPerObject = 2000;
 constexpr size_t kMaxNamedPrincipals = 500;
 
-std::string Utf8(const BSTR text) { return text ? MorLib400::Utf16ToUtf8(std::u16string_view(text)) : std::string(); }
 std::u16string Decimal(long long n) { return MorLib400::Utf8ToUtf16(std::to_string(n)); }
 
 // The one object of that ID the user may see, of any table; null when there is none.
@@ -88,7 +88,7 @@ webconsole::ObjectLink LinkOf(ISInfoObject* object) {
     link.id = id;
     CComBSTR title;
     object->get_Title(&title);
-    link.name = Utf8(title);
+    link.name = ShownText(title);
     return link;
 }
 
@@ -116,8 +116,8 @@ HRESULT NamePrincipals(ISInfoStore* store, const std::set<LONG>& ids, std::map<L
             o->get_ID(&id);
             o->get_Title(&title);
             o->get_Kind(&kind);
-            const std::string k = Utf8(kind);
-            names[id] = {Utf8(title), k == "UserGroup" ? "Group" : k};
+            const std::string k = ShownText(kind);
+            names[id] = {ShownText(title), k == "UserGroup" ? "Group" : k};
         }
     }
     const std::pair<LONG, Principal> fixed[] = {

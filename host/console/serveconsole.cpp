@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "com/errorinfo.h"
@@ -13,6 +14,7 @@
 #include "repository/propbag/propbag.h"
 #include "repository/queriedproperties.h"
 #include "listpaging.h"
+#include "storedtext.h"
 #include "storequery.h"
 #include "rightsview.h"
 #include "uvohelper/nativeservices.h"
@@ -31,7 +33,8 @@ constexpr LONG kActionInstances = -10006;
 constexpr char kNoObjectId[] = "The address names no object (id must be a positive whole number).";
 
 std::string Utf8(std::u16string_view text) { return MorLib400::Utf16ToUtf8(text); }
-std::u16string Text(const CComBSTR& b) { return b.m_str ? std::u16string(b.m_str) : std::u16string(); }
+// The whole text, read by its length.
+std::u16string Text(const CComBSTR& b) { return b.str(); }
 
 // A value of the request's query; nothing when the URL does not hold the key.
 std::optional<std::u16string> UrlValue(console::ConsoleRequest& request, const char16_t* key) {
@@ -88,9 +91,9 @@ ObjectLink LinkOf(ISInfoObject* object) {
     object->get_Title(&title);
     object->get_Description(&description);
     object->get_Kind(&kind);
-    link.name = Utf8(Text(title));
-    link.description = Utf8(Text(description));
-    link.kind = Utf8(Text(kind));
+    link.name = ShownText(title);
+    link.description = ShownText(description);
+    link.kind = ShownText(kind);
     return link;
 }
 
@@ -144,6 +147,39 @@ bool MayCreateCalendar(IUnknown* sessionState) {
     return SUCCEEDED(security->CheckRight(kRightAddObjects, CComBSTR((u"#" + Decimal(kCalendarsFolder)).c_str()),
                                           CComBSTR(u"KorvaneEnterprise.Calendar"), &answer)) &&
            answer == 1;
+}
+
+// Keeps those of the IDs that name an object the user may see, each once, in their order: asked
+// a thousand at a time, each answer read to its end however few objects one answer holds.
+HRESULT VisibleAmong(ISInfoStore* store, std::vector<LONG>& ids) {
+    constexpr size_t kAsked = 1000;
+    std::unordered_set<LONG> visible;
+    for (size_t from = 0; from < ids.size(); from += kAsked) {
+        std::u16string list;
+        for (size_t i = from; i < std::min(ids.size(), from + kAsked); ++i)
+            list += (list.empty() ? u"" : u", ") + Decimal(ids[i]);
+        for (LONG after = 0;;) {
+            CComPtr<ISInfoObjects> answer;
+            std::vector<CComPtr<ISInfoObject>> objects;
+            HRESULT hr = QueryObjects(store,
+                                      u"SELECT QO_ID FROM VY_INFOOBJECTS, VY_SYSTEMOBJECTS, VY_APPOBJECTS WHERE QO_ID IN (" +
+                                          list + u") AND QO_ID > " + Decimal(after) + u" ORDER BY QO_ID",
+                                      answer, objects);
+            LONG matched = 0;
+            if (SUCCEEDED(hr)) hr = answer->get_ResultCount(&matched);
+            if (FAILED(hr)) return hr;
+            for (ISInfoObject* object : objects) {
+                object->get_ID(&after);
+                visible.insert(after);
+            }
+            if (objects.empty() || LONG(objects.size()) >= matched) break;
+        }
+    }
+    std::vector<LONG> kept;
+    for (LONG id : ids)
+        if (visible.erase(id)) kept.push_back(id);
+    ids = std::move(kept);
+    return S_OK;
 }
 
 }  // namespace
@@ -447,8 +483,8 @@ ConsoleAnswer ServeApplication::CategoryPage(ConsoleCall& call, ISInfoStore* sto
         return webconsole::RedirectAnswer(call.frame, call.frame.mount + "/adm/infoobject.tzq?action=-10005&id=" +
                                                           std::to_string(id));
 
-    // The documents: the IDs of the category's QO_DOCUMENTS, a page of them at a time in the
-    // category's order, each page by name.
+    // The documents: the objects the IDs of the category's QO_DOCUMENTS name that the user may
+    // see, a page of them at a time in the category's order, each page by name.
     std::vector<LONG> documentIds;
     CComPtr<IPropBag> bag, documents;
     CComPtr<IPropBagProperty> documentsProperty;
@@ -468,6 +504,9 @@ ConsoleAnswer ServeApplication::CategoryPage(ConsoleCall& call, ISInfoStore* sto
             documentIds.push_back(value.lVal);
         }
     }
+    // Counted and placed among those the user may see, as every other list is.
+    if (FAILED(hr = VisibleAmong(store, documentIds)))
+        return webconsole::StatusAnswer(call.frame, 500, "The repository could not be read: " + TakeErrorInfo());
     const long perPage = ObjectsPerPage(call.session.state);
     const long documentPages = std::max<long>(1, (long(documentIds.size()) + perPage - 1) / perPage);
     // A page past the end (the category lost documents since) or no page number: the first.

@@ -7,8 +7,9 @@
 #include "atl/atlbase.h"
 #include "repository/objects/infostore.h"
 
-// The query texts are fixed shapes whose only values are numbers the caller formats. `collection`
-// keeps the answer, which the objects belong to.
+// A query text is a fixed text of the caller's whose only other values are numbers it formats:
+// no text of a request or of the store (a stored value is named by its object's ID and read by
+// the store). `collection` keeps the answer, which the objects belong to.
 inline HRESULT QueryObjects(ISInfoStore* store, const std::u16string& text, CComPtr<ISInfoObjects>& collection,
                             std::vector<CComPtr<ISInfoObject>>& objects) {
     HRESULT hr = store->Query(CComBSTR(text), &collection);

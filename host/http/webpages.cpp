@@ -7,7 +7,9 @@
 namespace webconsole {
 
 std::string HtmlEncode(std::string_view utf8) {
-    return MorLib400::SWebEncode::HTMLEncode(MorLib400::SWCharString(MorLib400::Utf8ToUtf16(utf8))).ToUtf8();
+    return MorLib400::SWebEncode::HTMLEncode(
+               MorLib400::SWCharString(MorLib400::DrawableText(MorLib400::Utf8ToUtf16(utf8))))
+        .ToUtf8();
 }
 
 std::string ObjectPageHref(long id) { return "infoobject.tzq?action=-10005&amp;id=" + std::to_string(id); }

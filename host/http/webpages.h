@@ -8,7 +8,8 @@
 
 namespace webconsole {
 
-// Text as HTML text or attribute value (& < > " ' encoded).
+// Text as HTML text or attribute value (& < > " ' encoded), drawable: a NUL, and the bytes of an
+// unpaired surrogate half (ED A0 80 ...), each U+FFFD, so that a page is always well-formed UTF-8.
 std::string HtmlEncode(std::string_view utf8);
 
 // A repository object as a page lists it.

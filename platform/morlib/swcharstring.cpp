@@ -59,6 +59,21 @@ std::string Utf16ToUtf8(std::u16string_view s) {
     return out;
 }
 
+std::u16string DrawableText(std::u16string_view in) {
+    std::u16string out;
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        const char16_t unit = in[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+            out += unit;
+            out += in[++i];
+        } else {
+            out += unit == 0 || (unit >= 0xD800 && unit <= 0xDFFF) ? char16_t(0xFFFD) : unit;
+        }
+    }
+    return out;
+}
+
 char16_t FoldCase(char16_t c) {
     if (c >= u'A' && c <= u'Z') return char16_t(c + 32);
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return char16_t(c + 32);

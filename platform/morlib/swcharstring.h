@@ -59,6 +59,10 @@ struct SWCharStringConv {
 // UTF-8 <-> UTF-16 helpers used throughout the platform.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
+// The text as a page or a terminal can show it, whatever a store or another client put in it: a
+// NUL and an unpaired surrogate each U+FFFD (a browser reads them so in a page and sends them back
+// so from a field), everything else as it is; its UTF-8 is always well-formed.
+std::u16string DrawableText(std::u16string_view utf16);
 // Lower-cases ASCII and Latin-1 letters; enough for key and name comparisons.
 char16_t FoldCase(char16_t c);
 

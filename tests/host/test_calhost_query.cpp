@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "host_runner.h"
+#include "repository/repositoryhost.h"
+#include "repository/sqliterepository.h"
 
 namespace {
 
@@ -73,4 +76,50 @@ TEST_F(SeededFolder, QuotedNumbersCompareAsNumbersAndSyntaxErrorsFail) {
     EXPECT_NE(wrong.err.find("column 18"), std::string::npos) << wrong.err;
     HostResult nobody = Query("nobody", "SELECT QO_ID FROM VY_INFOOBJECTS");
     EXPECT_NE(nobody.exitCode, 0);
+}
+
+// Titles another client stored, printed by list and query alike: whole, on one line and as
+// well-formed UTF-8, a surrogate half without its pair (which UTF-8 cannot hold) as \uHHHH.
+TEST(StoredTitles, ListAndQueryPrintThemWholeOnOneLineInUtf8) {
+    const struct {
+        std::u16string title;
+        std::string printed;
+    } cases[] = {
+        {std::u16string(u"Team\0rota", 9), "Team\\x00rota"},
+        {std::u16string(u"\0lead", 5), "\\x00lead"},
+        {u"Lone \xD800 half", "Lone \\uD800 half"},
+        {u"Low \xDC00", "Low \\uDC00"},
+        {u"Pair \xD83D\xDE00 and half \xD83D\xD83D\xDE00", "Pair \xF0\x9F\x98\x80 and half \\uD83D\xF0\x9F\x98\x80"},
+        {u"Tab\tback\\slash\r\n\x7F", "Tab\\tback\\\\slash\\r\\n\\x7F"},
+        {u"Line\u2028break \u00E9", "Line\\u2028break \xC3\xA9"},
+        {std::u16string(70000, u'x'), std::string(70000, 'x')},
+    };
+    TempDataDir data;
+    ASSERT_EQ(RunHost(data.path, "seed").exitCode, 0);
+    std::vector<LONG> ids;
+    {
+        std::unique_ptr<repository::RepositoryHost> other;
+        ASSERT_EQ(repository::RepositoryHost::Open(data.path + "/repository.db", other), S_OK);
+        for (const auto& c : cases) {
+            CComPtr<repository::RepositoryInfoObject> calendar;
+            ASSERT_EQ(other->Repository().NewObject(u"KorvaneEnterprise.Calendar", c.title, calendar), S_OK);
+            ASSERT_EQ(calendar->put_ParentID(22), S_OK);
+            ASSERT_EQ(other->Repository().Commit(static_cast<ISInfoObject*>(calendar.p)), S_OK);
+            ids.push_back(calendar->Id());
+        }
+    }
+    std::string expected;
+    for (size_t i = 0; i < std::size(cases); ++i) expected += std::to_string(ids[i]) + "\t" + cases[i].printed + "\n";
+    const std::string newest = "QO_ID >= " + std::to_string(ids.front());
+
+    const HostResult query = RunHost(data.path, "query \"SELECT QO_ID, QO_NAME FROM VY_SYSTEMOBJECTS WHERE " + newest +
+                                                    " ORDER BY QO_ID\"");
+    EXPECT_EQ(query.exitCode, 0) << query.err;
+    EXPECT_EQ(query.out, expected);
+    EXPECT_EQ(query.err, std::to_string(std::size(cases)) + " of " + std::to_string(std::size(cases)) + " objects\n");
+    const HostResult list = RunHost(data.path, "list");
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    // The seeded calendars come first, in ID order.
+    ASSERT_GE(list.out.size(), expected.size());
+    EXPECT_EQ(list.out.substr(list.out.size() - expected.size()), expected);
 }

@@ -206,7 +206,29 @@ private:
     }
     static bool Strict(CompareOp op) { return op == CompareOp::Less || op == CompareOp::Greater; }
     static bool Upward(CompareOp op) { return op == CompareOp::Greater || op == CompareOp::GreaterEqual; }
-    static bool SameLiteral(const Literal& x, const Literal& y) { return x.quoted == y.quoted && x.text == y.text; }
+    static bool SameLiteral(const Literal& x, const Literal& y) {
+        if (x.ofObject || y.ofObject)
+            return x.ofObject == y.ofObject && x.objectId == y.objectId && x.objectTables == y.objectTables;
+        return x.quoted == y.quoted && x.text == y.text;
+    }
+
+    // The stored value of a column of the object a sub-select names, when it is in the tables
+    // the sub-select asks for and the user may see it; else NULL, which matches nothing.
+    std::string ObjectColumn(const Column& column, const Literal& literal) {
+        const std::string s = Alias("s");
+        return "(SELECT " + s + "." + column.column + " FROM objects " + s + " WHERE " + ObjectIs(s, literal) + ")";
+    }
+    // The object of a sub-select, in its tables and visible to the user.
+    std::string ObjectIs(const std::string& s, const Literal& literal) {
+        return s + ".id = " + Param(sqlite3_int64(literal.objectId)) + " AND ((" +
+               Param(sqlite3_int64(literal.objectTables)) + " >> (" + s + ".view_key & " +
+               std::to_string(kViewKeyKinds - 1) + ")) & 1) AND " + VisibleInAnyTable(s);
+    }
+    // A value compared with a column: the literal's, or the one its sub-select reads.
+    std::string ColumnValue(const Column& column, const Literal& literal) {
+        if (literal.ofObject) return ObjectColumn(column, literal) + (column.numeric ? "" : " COLLATE QOTEXT");
+        return column.numeric ? Param(NumberValue(literal)) : Param(TextValue(literal)) + " COLLATE QOTEXT";
+    }
 
     // Whether c is `k > v`, or `k > v OR (k = v AND rest)` with rest such a condition in the same
     // direction, all over columns: keys gets the comparisons in order, op the last one's operator.
@@ -239,21 +261,25 @@ private:
             // The collation on the value's side: SQLite 3.40 seeks on the row value then, not when
             // the column carries it.
             left += a + "." + column->column;
-            right += Param(column->numeric ? NumberValue(key->literal) : SqlValue(TextValue(key->literal))) +
-                     (column->numeric ? "" : " COLLATE QOTEXT");
+            right += ColumnValue(*column, key->literal);
         }
         return left + ") " + SqlOperator(op) + " " + right + ")";
     }
 
     std::string Compare(const queryparse::Condition& c, const std::string& a) {
         const std::string op = SqlOperator(c.op);
-        if (const Column* column = ColumnOf(c.property)) {
-            const std::string value = a + "." + column->column;
-            if (column->numeric) return value + " " + op + " " + Param(NumberValue(c.literal));
-            return value + " " + op + " " + Param(TextValue(c.literal)) + " COLLATE QOTEXT";
-        }
+        if (const Column* column = ColumnOf(c.property))
+            return a + "." + column->column + " " + op + " " + ColumnValue(*column, c.literal);
         const std::string p = Alias("p");
         const std::string name = Param(MorLib400::Utf16ToUtf8(c.property));
+        if (c.literal.ofObject) {
+            // As stored on both sides: numbers compare as numbers, texts as texts.
+            const std::string s = Alias("s"), q = Alias("q");
+            return "EXISTS (SELECT 1 FROM props " + p + " WHERE " + p + ".object_id = " + a + ".id AND " + p +
+                   ".name = " + name + " AND " + p + ".v " + op + " (SELECT " + q + ".v FROM objects " + s +
+                   " JOIN props " + q + " ON " + q + ".object_id = " + s + ".id AND " + q + ".name = " + name +
+                   " WHERE " + ObjectIs(s, c.literal) + ") COLLATE QOTEXT)";
+        }
         const std::string number = Param(NumberValue(c.literal));
         const std::string text = Param(TextValue(c.literal));
         return "EXISTS (SELECT 1 FROM props " + p + " WHERE " + p + ".object_id = " + a + ".id AND " + p +

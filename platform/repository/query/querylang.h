@@ -7,7 +7,8 @@
 //   cond:  terms joined by AND / OR, in parentheses at will; a term is prop op literal
 //          (= != <> < > <= >=), prop [NOT] LIKE 'text', prop [NOT] IN (literals),
 //          PARENTS("QO_NAME='relation'", "condition"), QO_ANCESTOR = n / IN (n, ...)
-//   literal: [-]digits or 'text' with '' for a quote
+//   literal: [-]digits or 'text' with '' for a quote; in a comparison also
+//            (SELECT prop FROM table {, table} WHERE QO_ID = n), prop the compared property
 // Keywords, table and property names ignore letter case; query text up to 64 KiB, parentheses
 // nested up to 64 deep, TOP 0..2^31-1.
 //
@@ -16,7 +17,10 @@
 // property; a text property compares as text (a number literal by its decimal text). A missing
 // property makes its term false, also under !=, NOT LIKE and NOT IN. Texts compare and sort by
 // QOTEXT (ASCII case folded, ties by code point). LIKE: % any run, _ one character, ASCII case
-// ignored, \ makes the next character literal. IN () matches nothing. Results come in ORDER BY
+// ignored, \ makes the next character literal. IN () matches nothing. A sub-select's value is
+// object n's as stored (a text of any length and content; a number as a number), when the object
+// is in its tables and the user may see it; otherwise there is none and the term is false: a list
+// pages from an object by its ID, no stored text in the query's text. Results come in ORDER BY
 // order with ascending QO_ID as the last key (the whole order without ORDER BY); missing values
 // sort first. Only objects the user may see (right 3) are matched or counted.
 //

@@ -197,25 +197,7 @@ public:
                 if (!Advance()) return false;
             }
         }
-        if (!ExpectKeyword(u"FROM")) return false;
-        for (;;) {
-            if (m_token.kind != Tok::Ident) return Fail("a table name was expected");
-            const std::u16string table = Upper(m_token.text);
-            int kind = -1;
-            if (table == u"VY_INFOOBJECTS") kind = 0;
-            else if (table == u"VY_SYSTEMOBJECTS") kind = 1;
-            else if (table == u"VY_APPOBJECTS") kind = 2;
-            if (kind < 0) {
-                m_error.unknownTable = true;
-                return Fail("there is no table " + MorLib400::Utf16ToUtf8(m_token.text));
-            }
-            bool known = false;
-            for (int k : query.tableKinds) known = known || k == kind;
-            if (!known) query.tableKinds.push_back(kind);
-            if (!Advance()) return false;
-            if (m_token.kind != Tok::Comma) break;
-            if (!Advance()) return false;
-        }
+        if (!ExpectKeyword(u"FROM") || !ParseTables(query.tableKinds)) return false;
         if (IsKeyword(u"WHERE")) {
             if (!Advance()) return false;
             query.where = std::make_unique<Condition>();
@@ -256,6 +238,28 @@ public:
     }
 
 private:
+    // table {, table}: the kinds named, each once, in the order first named.
+    bool ParseTables(std::vector<int>& kinds) {
+        for (;;) {
+            if (m_token.kind != Tok::Ident) return Fail("a table name was expected");
+            const std::u16string table = Upper(m_token.text);
+            int kind = -1;
+            if (table == u"VY_INFOOBJECTS") kind = 0;
+            else if (table == u"VY_SYSTEMOBJECTS") kind = 1;
+            else if (table == u"VY_APPOBJECTS") kind = 2;
+            if (kind < 0) {
+                m_error.unknownTable = true;
+                return Fail("there is no table " + MorLib400::Utf16ToUtf8(m_token.text));
+            }
+            bool known = false;
+            for (int k : kinds) known = known || k == kind;
+            if (!known) kinds.push_back(kind);
+            if (!Advance()) return false;
+            if (m_token.kind != Tok::Comma) return true;
+            if (!Advance()) return false;
+        }
+    }
+
     bool ParseAnd(Condition& condition, int depth) {
         Condition first;
         if (!ParseTerm(first, depth)) return false;
@@ -321,7 +325,9 @@ private:
                 : op == u">" ? CompareOp::Greater
                 : op == u"<=" ? CompareOp::LessEqual
                               : CompareOp::GreaterEqual;
-        if (!Advance() || !ParseLiteral(term.literal)) return false;
+        if (!Advance()) return false;
+        if (m_token.kind == Tok::LParen && name != u"QO_ANCESTOR") return ParseObjectValue(name, term.literal);
+        if (!ParseLiteral(term.literal)) return false;
         if (name != u"QO_ANCESTOR") return true;
         if (term.op != CompareOp::Equal) return FailAt(nameColumn, "QO_ANCESTOR can only be compared with = or IN");
         term.list.push_back(term.literal);
@@ -364,6 +370,30 @@ private:
             if (!inner.ParseCondition(term.children.back(), depth + 1) || !inner.ExpectEnd()) return false;
         }
         if (!Advance()) return false;
+        return Expect(Tok::RParen, "')'");
+    }
+
+    // (SELECT property FROM table {, table} WHERE QO_ID = n): another object's value of the
+    // property compared, so that a condition can name a stored value by its object's ID.
+    bool ParseObjectValue(const std::u16string& property, Literal& literal) {
+        if (!Advance() || !ExpectKeyword(u"SELECT")) return false;
+        if (m_token.kind != Tok::Ident || Upper(m_token.text) != property)
+            return Fail("the sub-select must name the property it is compared with, " +
+                        MorLib400::Utf16ToUtf8(property));
+        std::vector<int> tables;
+        if (!Advance() || !ExpectKeyword(u"FROM") || !ParseTables(tables) || !ExpectKeyword(u"WHERE")) return false;
+        if (!IsKeyword(u"QO_ID")) return Fail("the sub-select names its object as QO_ID = n");
+        if (!Advance()) return false;
+        if (m_token.kind != Tok::Op || m_token.text != u"=") return Fail("'=' was expected");
+        if (!Advance()) return false;
+        Literal id;
+        if (m_token.kind != Tok::Number && m_token.kind != Tok::Minus)
+            return Fail("the sub-select names its object by a whole number");
+        if (!ParseLiteral(id)) return false;
+        literal = Literal{};
+        literal.ofObject = true;
+        literal.objectId = id.integer;
+        for (int kind : tables) literal.objectTables |= 1 << kind;
         return Expect(Tok::RParen, "')'");
     }
 

@@ -18,6 +18,11 @@ struct Literal {
     bool isInteger = false;
     int64_t integer = 0;
     double real = 0;
+    // (SELECT prop FROM table {, table} WHERE QO_ID = n), prop the compared property: that
+    // property of object n as stored, read by the store (none of the above is set).
+    bool ofObject = false;
+    int64_t objectId = 0;
+    int objectTables = 0;  // bit k for table kind k
 };
 
 enum class CompareOp { Equal, NotEqual, Less, Greater, LessEqual, GreaterEqual };

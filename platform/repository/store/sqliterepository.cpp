@@ -322,13 +322,16 @@ HRESULT SqliteRepository::NewObjectAt(LONG id, const std::u16string& progId, con
         if (taken.Step() == SQLITE_ROW) return Report(E_INVALIDARG, "The ID " + std::to_string(id) + " is taken");
     }
     CComPtr<MemoryPropBag> bag = MemoryPropBag::Create();
+    CComVariant wholeTitle;  // a NUL inside is kept, as put_Title keeps it
+    wholeTitle.vt = VT_BSTR;
+    wholeTitle.bstrVal = SysAllocStringLen(title.data(), UINT(title.size()));
     const struct {
         const OLECHAR* name;
         CComVariant value;
     } fields[] = {
         {kPropObjectId, CComVariant(id)},
         {kPropProgId, CComVariant(progId.c_str())},
-        {kPropTitle, CComVariant(title.c_str())},
+        {kPropTitle, wholeTitle},
         {kPropDescription, CComVariant(u"")},
         {kPropParentId, CComVariant(LONG(0))},
         {kPropLocale, CComVariant(LONG(kDefaultObjectLocale))},

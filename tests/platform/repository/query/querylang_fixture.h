@@ -49,11 +49,19 @@ inline CComVariant BagValue(repository::MemoryPropBag* bag) {
     return CComVariant(static_cast<IDispatch*>(static_cast<IPropBag*>(bag)));
 }
 
+// A text whole (a NUL inside kept) as a VT_BSTR value.
+inline CComVariant TextValue(const std::u16string& text) {
+    CComVariant value;
+    value.vt = VT_BSTR;
+    value.bstrVal = SysAllocStringLen(text.data(), UINT(text.size()));
+    return value;
+}
+
 inline CComPtr<repository::MemoryPropBag> BagOf(const CommittedObject& object) {
     CComPtr<repository::MemoryPropBag> bag = repository::MemoryPropBag::Create();
     bag->Add(CComBSTR(u"QO_ID"), CComVariant(object.id), 0, nullptr);
     bag->Add(CComBSTR(u"QO_PROGID"), CComVariant(object.progId.c_str()), 0, nullptr);
-    bag->Add(CComBSTR(u"QO_NAME"), CComVariant(object.name.c_str()), 0, nullptr);
+    bag->Add(CComBSTR(u"QO_NAME"), TextValue(object.name), 0, nullptr);
     bag->Add(CComBSTR(u"QO_DESCRIPTION"), CComVariant(u""), 0, nullptr);
     bag->Add(CComBSTR(u"QO_PARENTID"), CComVariant(object.parent), 0, nullptr);
     for (const auto& [name, value] : object.props) bag->Add(CComBSTR(name.c_str()), value, 0, nullptr);

@@ -311,6 +311,21 @@ TEST_F(QueryShapes, MalformedQueriesFailWithTheirColumn) {
          REPOSITORY_E_QUERY_SYNTAX, "column 104: conditions are nested too deeply"},
         {u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME = '" + std::u16string(65536, u'x') + u"'",
          REPOSITORY_E_QUERY_SYNTAX, "column 65537: the query is longer than 64 KiB"},
+        // another object's value: of the property compared, the object named by its ID alone
+        {u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME > (SELECT QO_KIND FROM VY_INFOOBJECTS WHERE QO_ID = 1)",
+         REPOSITORY_E_QUERY_SYNTAX, "column 58: the sub-select must name the property it is compared with, QO_NAME"},
+        {u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME > (SELECT QO_NAME FROM VY_INFOOBJECTS WHERE QO_NAME = 'a')",
+         REPOSITORY_E_QUERY_SYNTAX, "column 92: the sub-select names its object as QO_ID = n"},
+        {u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME > (SELECT QO_NAME FROM VY_INFOOBJECTS WHERE QO_ID = '1')",
+         REPOSITORY_E_QUERY_SYNTAX, "column 100: the sub-select names its object by a whole number"},
+        {u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME > (SELECT QO_NAME FROM VY_INFOOBJECTS WHERE QO_ID = 1",
+         REPOSITORY_E_QUERY_SYNTAX, "column 101: ')' was expected"},
+        {u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME > (SELECT QO_NAME FROM VY_NOTHING WHERE QO_ID = 1)",
+         REPOSITORY_E_UNKNOWN_TABLE, "column 71: there is no table VY_NOTHING"},
+        {u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_NAME IN ((SELECT QO_NAME FROM VY_INFOOBJECTS WHERE QO_ID = 1))",
+         REPOSITORY_E_QUERY_SYNTAX, "column 52:"},
+        {u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_ANCESTOR = (SELECT QO_ANCESTOR FROM VY_INFOOBJECTS WHERE QO_ID = 1)",
+         REPOSITORY_E_QUERY_SYNTAX, "column 54:"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(MorLib400::Utf16ToUtf8(c.query.substr(0, 200)));

@@ -67,6 +67,13 @@ TEST_F(QueryPlans, TheConsolesQueriesSeekInsteadOfScanningObjects) {
         {folder + u" AND (QO_NAME < 'Document q' OR (QO_NAME = 'Document q' AND (QO_ID < '1200'))) "
                   u"ORDER BY QO_NAME DESC, QO_ID DESC",
          "(parent_id=? AND title<"},
+        // the console's own list pages: beyond an object named by its ID, its name read by the store
+        {folder + u" AND (QO_NAME > (SELECT QO_NAME FROM VY_INFOOBJECTS WHERE QO_ID = 1200) OR (QO_NAME = (SELECT "
+                  u"QO_NAME FROM VY_INFOOBJECTS WHERE QO_ID = 1200) AND QO_ID > 1200)) ORDER BY QO_NAME, QO_ID",
+         "(parent_id=? AND title>"},
+        {folder + u" AND (QO_NAME < (SELECT QO_NAME FROM VY_INFOOBJECTS WHERE QO_ID = 1200) OR (QO_NAME = (SELECT "
+                  u"QO_NAME FROM VY_INFOOBJECTS WHERE QO_ID = 1200) AND QO_ID < 1200)) ORDER BY QO_NAME DESC, QO_ID DESC",
+         "(parent_id=? AND title<"},
         {u"SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE (QO_KIND > 'Txt' OR (QO_KIND = 'Txt' AND (QO_NAME > "
          u"'Document q' OR (QO_NAME = 'Document q' AND QO_ID > '1200')))) ORDER BY QO_KIND, QO_NAME, QO_ID",
          "((kind,title)>"},
@@ -135,10 +142,21 @@ TEST_F(QueryPlans, AKeysetConditionBecomesARowValueComparison) {
               S_OK);
     EXPECT_NE(translation.selectSql.find("(o.title, o.id) >= ("), std::string::npos)
         << translation.selectSql;
+    // The same with the name of an object named by its ID: the store's value in the row value.
+    ASSERT_EQ(repository::TranslateQuery(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_PARENTID = 500 AND (QO_NAME > (SELECT "
+                                         u"QO_NAME FROM VY_INFOOBJECTS WHERE QO_ID = 7) OR (QO_NAME = (SELECT QO_NAME "
+                                         u"FROM VY_INFOOBJECTS WHERE QO_ID = 7) AND QO_ID > 7))",
+                                         translation),
+              S_OK);
+    EXPECT_NE(translation.selectSql.find("(o.title, o.id) > ((SELECT s"), std::string::npos) << translation.selectSql;
     // Not a keyset: the tie on another value, or the directions differ.
     for (const char16_t* other : {u"(QO_NAME > 'x' OR (QO_NAME = 'y' AND QO_ID >= 7))",
                                   u"(QO_NAME > 'x' OR (QO_NAME = 'x' AND QO_ID <= 7))",
-                                  u"(QO_NAME > 'x' OR (QO_DESCRIPTION = 'x' AND QO_ID >= 7))"}) {
+                                  u"(QO_NAME > 'x' OR (QO_DESCRIPTION = 'x' AND QO_ID >= 7))",
+                                  u"(QO_NAME > (SELECT QO_NAME FROM VY_INFOOBJECTS WHERE QO_ID = 7) OR (QO_NAME = "
+                                  u"(SELECT QO_NAME FROM VY_INFOOBJECTS WHERE QO_ID = 8) AND QO_ID > 7))",
+                                  u"(QO_NAME > (SELECT QO_NAME FROM VY_INFOOBJECTS WHERE QO_ID = 7) OR (QO_NAME = "
+                                  u"(SELECT QO_NAME FROM VY_SYSTEMOBJECTS WHERE QO_ID = 7) AND QO_ID > 7))"}) {
         ASSERT_EQ(repository::TranslateQuery(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE " + std::u16string(other),
                                              translation),
                   S_OK);
