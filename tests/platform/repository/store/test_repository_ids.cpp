@@ -290,6 +290,7 @@ TEST(CalhostIds, TwelveProcessesMakingCalendarsAtOnceAllStoreThem) {
 // store names (never lower), changes nothing else, and new objects take their IDs above it again.
 struct DamagedMark {
     const char* what;
+    bool deleteTop;      // the top calendar deleted first (its ID then names a deleted object)
     const char* damage;  // SQL on the store
     const char* said;    // what check says of it
 };
@@ -301,6 +302,7 @@ TEST_P(CalhostIdMark, CheckNamesADamagedMarkAndMendMendsIt) {
     std::string highest;
     for (const char* title : {"A", "B", "C"}) highest = RunHost(dir.path, std::string("new ") + title).out;
     highest = highest.substr(0, highest.find('\n'));
+    if (GetParam().deleteTop) ASSERT_EQ(RunHost(dir.path, "call --commit " + highest + " DeleteNow").exitCode, 0);
     ASSERT_EQ(RunHost(dir.path, "check").out, "ok\n");
     RawSql(dir.path + "/repository.db", GetParam().damage);
 
@@ -326,16 +328,10 @@ TEST_P(CalhostIdMark, CheckNamesADamagedMarkAndMendMendsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Damage, CalhostIdMark,
-    ::testing::Values(DamagedMark{"its row deleted", "DELETE FROM id_mark", "the ID mark is missing"},
-                      DamagedMark{"lowered below the IDs", "UPDATE id_mark SET mark = 99",
+    ::testing::Values(DamagedMark{"its row deleted", false, "DELETE FROM id_mark", "the ID mark is missing"},
+                      DamagedMark{"lowered below the IDs", false, "UPDATE id_mark SET mark = 99",
                                   "the ID mark 99 lies below the ID"},
-                      // The top calendar deleted (as a commit deletes it), then the mark lowered.
-                      DamagedMark{"lowered below a deleted object's ID",
-                                  "INSERT INTO retired_ids (id) SELECT MAX(id) FROM objects;"
-                                  "DELETE FROM objects WHERE id IN (SELECT id FROM retired_ids);"
-                                  "DELETE FROM object_versions WHERE object_id IN (SELECT id FROM retired_ids);"
-                                  "DELETE FROM properties WHERE object_id IN (SELECT id FROM retired_ids);"
-                                  "UPDATE id_mark SET mark = 99",
+                      DamagedMark{"lowered below a deleted object's ID", true, "UPDATE id_mark SET mark = 101",
                                   "(the ID of the deleted object "}),
     [](const ::testing::TestParamInfo<DamagedMark>& info) { return "Case" + std::to_string(info.index); });
 
