@@ -76,7 +76,8 @@ void BM_CreatorsTwelveProcessesAtOnce(benchmark::State& state) {
     int made = 0;
     for (auto _ : state) {
         std::vector<pid_t> creators;
-        for (int i = 0; i < kCreators; ++i) creators.push_back(StartNew(folder.path, "At once " + std::to_string(made + i)));
+        for (int i = 0; i < kCreators; ++i)
+            creators.push_back(StartNew(folder.path, "At once " + std::to_string(made + i)));
         for (pid_t creator : creators)
             if (!Succeeded(creator)) return state.SkipWithError("a calhost new failed");
         made += kCreators;

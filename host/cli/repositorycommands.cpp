@@ -101,7 +101,8 @@ void SayWhetherPluginIsUsed(const std::string& pluginPath, const std::string& re
     std::string registered, error;
     if (!PluginManager::Resolve(kCalendarPluginProgId, clsid, registered, error)) return;
     char given[PATH_MAX], named[PATH_MAX];
-    if (realpath(pluginPath.c_str(), given) && realpath(registered.c_str(), named) && std::string(given) == named) return;
+    if (realpath(pluginPath.c_str(), given) && realpath(registered.c_str(), named) && std::string(given) == named)
+        return;
     const size_t slash = registryFile.rfind('/');
     const std::string dataDir = slash == std::string::npos ? "." : registryFile.substr(0, slash);
     std::fprintf(stderr,

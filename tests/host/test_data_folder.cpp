@@ -111,12 +111,14 @@ TEST(DataFolder, TheCommandsThatReadNeverRewriteAnOlderStore) {
     };
     const std::string before = bytes();
     ASSERT_EQ(logged(), 0);
-    for (const std::string& read : {std::string("list"), "rules " + id, std::string("check"), "call " + id + " Title",
-                                    "month " + id + " 2008 1", std::string("query \"SELECT QO_ID FROM VY_SYSTEMOBJECTS\"")}) {
+    const std::string reads[] = {"list", "rules " + id, "check", "call " + id + " Title", "month " + id + " 2008 1",
+                                 "query \"SELECT QO_ID FROM VY_SYSTEMOBJECTS\""};
+    for (const std::string& read : reads) {
         const HostResult r = RunHost(folder, read);
         EXPECT_NE(r.exitCode, 0) << read;
         EXPECT_NE(r.err.find("REPOSITORY_E_OLDER_STORE"), std::string::npos) << read << ": " << r.err;
-        EXPECT_NE(r.err.find("calhost --data " + folder + " check --mend brings this one up to date"), std::string::npos)
+        EXPECT_NE(r.err.find("calhost --data " + folder + " check --mend brings this one up to date"),
+                  std::string::npos)
             << read << ": " << r.err;
         EXPECT_EQ(bytes(), before) << read;
         EXPECT_EQ(logged(), 0) << read;

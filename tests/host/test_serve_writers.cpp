@@ -103,7 +103,8 @@ TEST_F(ServeWriters, EightSessionsAddingToOneCalendarAtOnceAreAllTaken) {
         // Each session draws its grid first, so that all posts read the calendar as it is now.
         std::vector<std::string> actions;
         for (const std::string& session : sessions) {
-            auto grid = serve.Client()->Get(inprocess::InProcessServe::DatesPage(session, calendar, "gen_mn_dt", "2010_1_1"));
+            auto grid =
+                serve.Client()->Get(inprocess::InProcessServe::DatesPage(session, calendar, "gen_mn_dt", "2010_1_1"));
             ASSERT_TRUE(grid && grid->status == 200);
             actions.push_back(FormAction(grid->body, "gridForm"));
             ASSERT_NE(actions.back().find("&fp="), std::string::npos) << grid->body;
@@ -158,8 +159,8 @@ TEST_F(ServeWriters, APropertiesFormOvertakenByAnotherSaveIsStillRefused) {
     const std::string sessions[2] = {serve.LogOn(), serve.LogOn()};
     std::string actions[2];
     for (int i = 0; i < 2; ++i) {
-        auto form = serve.Client()->Get(sessions[i] + "/adm/infoobject.tzq?action=-10005&id=" + std::to_string(calendar) +
-                                        "&cmd=prop");
+        auto form = serve.Client()->Get(sessions[i] + "/adm/infoobject.tzq?action=-10005&id=" +
+                                        std::to_string(calendar) + "&cmd=prop");
         ASSERT_TRUE(form && form->status == 200);
         actions[i] = FormAction(form->body, "propertiesForm");
         ASSERT_NE(actions[i].find("&fp="), std::string::npos) << form->body;

@@ -218,7 +218,8 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
                 lookup->Reset();
                 if (!lookup->BindInt(1, id)) return SqlFailure(db, "Cannot prepare the commit");
                 const int rc = lookup->Step();
-                if (rc != SQLITE_ROW && rc != SQLITE_DONE) return SqlFailure(db, "Cannot read the repository's object IDs");
+                if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+                    return SqlFailure(db, "Cannot read the repository's object IDs");
                 answer = rc == SQLITE_ROW;
             }
             return S_OK;

@@ -259,7 +259,8 @@ TEST_F(ScheduleServiceTest, AnInstanceIsMadeOnTheObjectAsStoredWhenAnotherSaveCa
 
     const std::vector<LONG> after = PendingInstancesOf(admin, report);
     ASSERT_EQ(after.size(), before + 1);
-    CComPtr<ISInfoObject> made = First(admin, u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_ID = " + Decimal(after.back()));
+    CComPtr<ISInfoObject> made =
+        First(admin, u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_ID = " + Decimal(after.back()));
     ASSERT_TRUE(made);
     CComBSTR title;
     EXPECT_EQ(made->get_Title(&title), S_OK);

@@ -108,7 +108,8 @@ TEST_F(StoreIds, AnIdAnotherStoreTookMeanwhileGivesWayToTheNextFreeOne) {
         ASSERT_EQ(child->put_ParentID(given), S_OK);
         CComPtr<IPropBag> documents;
         ASSERT_EQ(GetNestedBag(listing->Bag(), u"QO_DOCUMENTS", true, documents), S_OK);
-        ASSERT_EQ(numbered::AppendValue(documents, CComVariant(MorLib400::Utf8ToUtf16(std::to_string(given)).c_str())), S_OK);
+        const std::u16string givenText = MorLib400::Utf8ToUtf16(std::to_string(given));
+        ASSERT_EQ(numbered::AppendValue(documents, CComVariant(givenText.c_str())), S_OK);
         ASSERT_EQ(numbered::AppendValue(documents, CComVariant(category)), S_OK);
         ASSERT_EQ(two->Commit(theirs), S_OK);
         if (deleteIt) Delete(*two, theirs->Id());
