@@ -1,9 +1,6 @@
 // calhost: plays the plug-in's hosts. It loads the plug-in library, calls its exports, keeps a
 // registry and a repository in a data folder, makes a Calendar for each calendar object it opens
 // (as the repository's plug-in manager does) and calls it late-bound, as a script would.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +46,9 @@ int Usage(FILE* out, int exitCode) {
                  "  registry                     print the registry under HKEY_CLASSES_ROOT\n"
                  "  new TITLE                    create and commit a calendar, print its ID\n"
                  "  list                         one line per calendar: ID<TAB>TITLE\n"
-                 "  check                        read the whole repository and report any damage\n"
+                 "  check [--mend]               read the whole repository and report any damage;\n"
+                 "                               --mend first brings a store of an older version up\n"
+                 "                               to date and sets its ID mark above every ID it names\n"
                  "  rules ID                     the calendar's rules, nine numbers a line\n"
                  "  call [--commit] ID [CALL]    run a call (or one call per line of standard input)\n"
                  "                               on the calendar, late-bound, one answer line per call;\n"
@@ -65,7 +64,7 @@ int Usage(FILE* out, int exitCode) {
                  "                               token (or the one FILE or $CALHOST_TOKEN holds: never\n"
                  "                               on the command line, which every account sees)\n"
                  "Only new, seed, demo, serve and register make the data folder; the other commands\n"
-                 "read a repository that is there and write nothing unless asked to commit.\n");
+                 "read a repository that is there and write nothing unless asked to (commit, mend).\n");
     return exitCode;
 }
 
@@ -155,6 +154,9 @@ public:
 
     int Run() {
         const std::string& command = m_options.args[0];
+        if (!m_options.plugin.empty() && (command == "registry" || command == "list" || command == "check"))
+            std::fprintf(stderr, "calhost: --plugin %s is not used: %s loads no plug-in\n", m_options.plugin.c_str(),
+                         command.c_str());
         if (command == "registry") return PrintRegistry();
         if (command == "register" || command == "unregister") return Register(command == "register");
         if (command == "new") return NewCalendar();
@@ -202,7 +204,11 @@ private:
     }
 
     int Register(bool doRegister) {
-        if (!MakeDataFolder(m_options.data) || !LoadRegistry() || !LoadPlugin()) return 1;
+        if (!MakeDataFolder(m_options.data)) return 1;
+        // Read, changed and written back in this command's turn: registrations of several
+        // processes at once each keep what the others wrote.
+        RegistryTurn turn(m_options.data);
+        if (!turn.Taken() || !LoadRegistry() || !LoadPlugin()) return 1;
         HRESULT hr = doRegister ? m_plugin.DllRegisterServer() : m_plugin.DllUnregisterServer();
         // What a failing run wrote before it stopped stays, as in the real registry.
         if (!SaveRegistry()) return 1;
@@ -229,6 +235,7 @@ private:
         HRESULT hr = OpenDataStore(RepositoryFile(), m_repository, m_access);
         if (FAILED(hr)) {
             FailWithMessage("opening the repository " + RepositoryFile(), hr, TakeErrorMessage());
+            SayHowToBringUpToDate(hr, m_options.data);
             return false;
         }
         return true;
@@ -237,17 +244,7 @@ private:
     // A command that reads what is stored: the repository must be there and is opened to read.
     bool OpenStoredRepository() { return HasRepository(m_options.data) && OpenRepository(); }
 
-    // With CALHOST_COMMIT_GATE=FILE in the environment, a commit waits until FILE exists (for
-    // tests that need two processes to have read a calendar before either commits); without it,
-    // nothing.
-    static void WaitAtCommitGate() {
-        const char* gate = std::getenv("CALHOST_COMMIT_GATE");
-        struct stat made {};
-        while (gate && *gate && stat(gate, &made) != 0) usleep(10000);
-    }
-
     int Commit(ISDesktopPlugin* calendar) {
-        WaitAtCommitGate();
         HRESULT hr = m_repository->Commit(calendar);
         if (FAILED(hr)) return FailWithMessage("the commit failed", hr, TakeErrorMessage());
         return 0;
@@ -309,14 +306,30 @@ private:
     }
 
     // The whole file read and checked: "ok", or each problem found on a line of its own and a
-    // non-zero exit.
+    // non-zero exit. With --mend, the store is first brought up to date (a store of an older
+    // version) and its ID mark set above every ID it names (see MendIdMark), then checked.
     int CheckRepository() {
-        if (m_options.args.size() != 1) return BadArgument("usage: calhost check");
+        const bool mend = m_options.args.size() == 2 && m_options.args[1] == "--mend";
+        if (m_options.args.size() != 1 && !mend) return BadArgument("usage: calhost check [--mend]");
+        if (mend) m_access = repository::StoreAccess::ReadWrite;
         if (!OpenStoredRepository()) return 1;
+        HRESULT hr = S_OK;
+        if (mend) {
+            long long mark = 0;
+            bool mended = false;
+            if (FAILED(hr = m_repository->MendIdMark(mark, mended)))
+                return FailWithMessage("mending the ID mark of " + RepositoryFile(), hr, TakeErrorMessage());
+            if (mended) std::fprintf(stderr, "calhost: set the ID mark to %lld\n", mark);
+        }
         std::vector<std::string> problems;
-        HRESULT hr = m_repository->Check(problems);
+        bool markDamaged = false;
+        hr = m_repository->Check(problems, &markDamaged);
         if (FAILED(hr)) return FailWithMessage("checking the repository " + RepositoryFile(), hr, TakeErrorMessage());
         for (const std::string& problem : problems) std::printf("%s\n", problem.c_str());
+        if (markDamaged)
+            std::printf("to mend the ID mark: calhost --data %s check --mend (it sets the mark above every ID the "
+                        "repository names and changes nothing else)\n",
+                        m_options.data.c_str());
         if (problems.empty()) std::printf("ok\n");
         return problems.empty() ? 0 : 1;
     }
@@ -523,8 +536,7 @@ private:
             CComPtr<ISDesktopPlugin> plugin;
             CComPtr<IDispatch> calendar;
             if (int rc = MakeCalendar(object, true, plugin, calendar)) return rc;
-            id = object->Id();
-            std::printf("Created calendar %d \"Demo calendar\".\n", int(id));
+            std::printf("Made a new calendar \"Demo calendar\".\n");
 
             CComVariant daysValue;
             if (!DemoCall(calendar, u"Days", DISPATCH_PROPERTYGET, {}, daysValue)) return 1;
@@ -568,6 +580,8 @@ private:
                 return 1;
             std::printf("Removed the holiday on Tuesday %d %s %d.\n", int(holiday), MonthName(month), int(year));
             if (int rc = Commit(plugin)) return rc;
+            // Its ID is the one it took at its commit.
+            id = object->Id();
             std::printf("Committed calendar %d.\n", int(id));
         }
 

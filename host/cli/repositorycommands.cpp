@@ -1,6 +1,9 @@
 #include "repositorycommands.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "com/hresultname.h"
 #include "datastore.h"
@@ -49,6 +52,7 @@ bool OpenHost(const std::string& dataDir, std::unique_ptr<repository::Repository
     HRESULT hr = OpenDataHost(file, host, access);
     if (FAILED(hr)) {
         Fail("opening the repository " + file, hr, TakeErrorMessage());
+        SayHowToBringUpToDate(hr, dataDir);
         return false;
     }
     return true;
@@ -89,16 +93,44 @@ std::vector<DemoCalendar> DemoCalendars() {
     return {business, rota, DemoCalendar{u"Empty calendar", 0, {}, {}}};
 }
 
+// A --plugin library other than the one the registry leads to is not loaded: said on standard
+// error, with the way to use it.
+void SayWhetherPluginIsUsed(const std::string& pluginPath, const std::string& registryFile) {
+    if (pluginPath.empty()) return;
+    CLSID clsid{};
+    std::string registered, error;
+    if (!PluginManager::Resolve(kCalendarPluginProgId, clsid, registered, error)) return;
+    char given[PATH_MAX], named[PATH_MAX];
+    if (realpath(pluginPath.c_str(), given) && realpath(registered.c_str(), named) && std::string(given) == named)
+        return;
+    const size_t slash = registryFile.rfind('/');
+    const std::string dataDir = slash == std::string::npos ? "." : registryFile.substr(0, slash);
+    std::fprintf(stderr,
+                 "calhost: --plugin %s is not used: the registry of %s leads to the plug-in %s, which is used (calhost "
+                 "--plugin %s --data %s register registers the one given)\n",
+                 pluginPath.c_str(), dataDir.c_str(), registered.c_str(), pluginPath.c_str(), dataDir.c_str());
+}
+
 }  // namespace
 
 bool RegisterPluginIfNeeded(const std::string& pluginPath, const std::string& registryFile, RegistryUse use,
                             bool* registeredNow) {
     if (registeredNow) *registeredNow = false;
+    // A registration kept in the file is read, made and written back in this command's turn.
+    const size_t slash = registryFile.rfind('/');
+    std::optional<RegistryTurn> turn;
+    if (use == RegistryUse::Saved) {
+        turn.emplace(slash == std::string::npos ? "." : registryFile.substr(0, slash));
+        if (!turn->Taken()) return false;
+    }
     if (!Registry::LoadFromFile(registryFile)) {
         std::fprintf(stderr, "calhost: cannot read the registry file %s\n", registryFile.c_str());
         return false;
     }
-    if (PluginManager::IsRegistered(kCalendarPluginProgId)) return true;
+    if (PluginManager::IsRegistered(kCalendarPluginProgId)) {
+        SayWhetherPluginIsUsed(pluginPath, registryFile);
+        return true;
+    }
     PluginLibrary library;
     if (!library.Load(pluginPath.empty() ? DefaultPluginPath() : pluginPath)) {
         std::fprintf(stderr, "calhost: %s\n", library.error().c_str());
@@ -190,6 +222,7 @@ int RunSeedCommand(const std::string& pluginPath, const std::string& dataDir, co
     }
     PluginFactory factory;
     std::vector<CComPtr<ISDesktopPlugin>> calendars;
+    std::vector<CComPtr<repository::RepositoryInfoObject>> made;
     for (const DemoCalendar& demo : DemoCalendars()) {
         CComPtr<repository::RepositoryInfoObject> object;
         if (FAILED(hr = store.NewObject(kCalendarKindProgId, demo.title, object)))
@@ -210,12 +243,18 @@ int RunSeedCommand(const std::string& pluginPath, const std::string& dataDir, co
             if (!Invoke(calendar, u"Remove", DISPATCH_METHOD, removal, done)) return 1;
         }
         calendars.push_back(plugin);
-        std::printf("Made calendar %d \"%s\".\n", int(object->Id()), Utf8(demo.title).c_str());
+        made.push_back(object);
     }
     root->put_Property(CComBSTR(u"QO_SEED_CALENDARS"), CComVariant(u"A"));
     std::vector<IUnknown*> objects(calendars.begin(), calendars.end());
     objects.push_back(root);
     if (FAILED(hr = store.Commit(objects))) return Fail("committing the demo calendars", hr, TakeErrorMessage());
+    // Each under the ID it took at the commit.
+    for (const auto& object : made) {
+        CComBSTR title;
+        object->get_Title(&title);
+        std::printf("Made calendar %d \"%s\".\n", int(object->Id()), Utf8(title.str()).c_str());
+    }
     if (FAILED(hr = repository::SeedObjectPagesDemo(store)))
         return Fail("seeding the object pages' demo data", hr, TakeErrorMessage());
     std::printf("Seeded the repository in %s.\n", dataDir.c_str());

@@ -156,16 +156,15 @@ bool NeedsSeed(const std::string& repositoryFile) {
 }
 
 // Runs "calhost seed" on the data folder, its output to standard error: the serving line stays
-// the first line on standard output.
-bool RunSeed(const std::string& pluginPath, const std::string& dataDir) {
+// the first line on standard output. It uses the plug-in the registry leads to, which serve
+// registered first.
+bool RunSeed(const std::string& dataDir) {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        std::vector<std::string> words = {"calhost"};
-        if (!pluginPath.empty()) words.insert(words.end(), {"--plugin", pluginPath});
-        words.insert(words.end(), {"--data", dataDir, "seed"});
+        std::vector<std::string> words = {"calhost", "--data", dataDir, "seed"};
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
@@ -222,7 +221,7 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
     const std::string registryFile = dataDir + "/registry.txt";
     const std::string repositoryFile = dataDir + "/repository.db";
     if (!RegisterPluginIfNeeded(pluginPath, registryFile)) return 1;
-    if (NeedsSeed(repositoryFile) && !RunSeed(pluginPath, dataDir)) {
+    if (NeedsSeed(repositoryFile) && !RunSeed(dataDir)) {
         std::fprintf(stderr, "calhost: seeding the repository failed\n");
         return 1;
     }

@@ -1,7 +1,5 @@
 // The one way calhost's commands reach the data folder and open its repository, so that the
-// switches every command honours are applied in one place: with CALHOST_FAIL_COMMIT=1 in the
-// environment every commit of the store fails after writing (its transaction rolled back), so that
-// tests can see a failed commit leave the stored objects as they were.
+// switches of tests every command honours (testhooks.h) are applied in one place.
 //
 // The folder is made only by the commands that write something new (new, seed, demo, serve,
 // register), which say so; the commands that only read never make it, and open the store to read
@@ -23,6 +21,26 @@ bool MakeDataFolder(const std::string& dataDir);
 // Whether the data folder holds a repository; when it does not, says so on standard error (and
 // that a mistyped folder is the likely cause when the folder itself is missing).
 bool HasRepository(const std::string& dataDir);
+
+// When hr says that the store was made by an older version (and so was not read), says on
+// standard error which command brings it up to date.
+void SayHowToBringUpToDate(HRESULT hr, const std::string& dataDir);
+
+// Held while a command reads the data folder's registry file, changes it and writes it back, so
+// that commands of several processes take their turns at it and none writes over another's
+// change: a lock on the folder itself, given back when the object goes. Taken() is false, with a
+// message on standard error, when the folder cannot be locked.
+class RegistryTurn {
+public:
+    explicit RegistryTurn(const std::string& dataDir);
+    ~RegistryTurn();
+    RegistryTurn(const RegistryTurn&) = delete;
+    RegistryTurn& operator=(const RegistryTurn&) = delete;
+    bool Taken() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
 
 // The store alone (the commands on calendars): a missing file is an empty store, written at its
 // first commit. Failures keep the thread's error information.

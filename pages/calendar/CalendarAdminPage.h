@@ -91,6 +91,11 @@ public:
         HRESULT hr;
         std::optional<HRESULT> page;
     };
+    // A grid's add made again on the calendar as stored now (another save came between the first
+    // one's read and its write): the page goes on with that calendar, `collection` becomes the
+    // one to commit and `changed` tells whether the add changed its rules.
+    ChangeStep AddToStoredCalendar(IRequest* request, IErrorSink* errorSink, bool weekdays, MorLib400::SStrTok& runDays,
+                                   ISInfoStore* infoStore, CComPtr<ISInfoObjects>& collection, bool& changed);
     ChangeStep SetMonthly(IRequest* request, IErrorSink* errorSink, const MorLib400::SDate& date,
                           MorLib400::SStrTok& runDays, MorLib400::SStrTok& removedGroups, ISCalendar* calendar);
     ChangeStep SetGenericMonthlyWeekDay(IRequest* request, IErrorSink* errorSink, MorLib400::SStrTok& runDays,

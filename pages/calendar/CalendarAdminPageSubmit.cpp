@@ -35,6 +35,11 @@ constexpr int kStrShowRunDays = 60473;
 // The years a posted date may name: the range the grids default to when no date is given.
 constexpr long kFirstYear = 1001, kLastYear = 9999;
 
+// How often a grid's add is made on the calendar as stored when other saves keep coming between
+// its read and its write: each time, one of the saves that met goes through, so all of a burst of
+// them do well before this; it keeps a page from being held for ever.
+constexpr int kAddAttempts = 64;
+
 bool Equals(const SWCharString& value, const char16_t* word) {
     return VarBstrCmp(CComBSTR(value.str()), CComBSTR(word), LOCALE_USER_DEFAULT, 0) == VARCMP_EQ;
 }
@@ -128,6 +133,7 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     SWCharString runDayText;
     if (!PostValue(form, kFinalRunDays, runDayText)) return missingField(kFinalRunDays, __LINE__);
     SStrTok runDays(runDayText, SWCharString(u","));
+    const SStrTok postedRunDays = runDays;  // read again when a grid's add is made again
 
     // The rules as the change steps find them: steps that leave them so change nothing, and
     // nothing is committed (not even the days property that reading the rules made).
@@ -170,6 +176,17 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     }
     if (RulesFingerprint() != rulesBefore) {
         hr = infoStore->Commit(parent);
+        // A grid only adds and drew nothing stored: when another save came between its read and its
+        // write, the same add is made on the calendar as stored now and committed, so that neither
+        // save is lost and none is refused.
+        for (int attempt = 1; grid && hr == REPOSITORY_E_CHANGED_MEANWHILE && attempt < kAddAttempts; ++attempt) {
+            bool changed = false;
+            SStrTok again = postedRunDays;
+            change = AddToStoredCalendar(request, errorSink, Equals(viewType, u"gen_mn_wkdy"), again, infoStore, parent,
+                                         changed);
+            if (FAILED(change.hr)) return change.page ? *change.page : commitFailed(change.hr, __LINE__, true);
+            hr = changed ? infoStore->Commit(parent) : S_OK;
+        }
         if (FAILED(hr)) return commitFailed(hr, __LINE__, true);
         if (claim) claim->Done(CalendarId(0), SWCharString());
     }
@@ -183,6 +200,38 @@ HRESULT CCalendarAdminPage::HandleSetDates(IRequest* request, IErrorSink* errorS
     if (UrlValue(urlData, u"dates_orgdate", originText)) origin = ParseDateParam(originText);
     if (!origin.IsValid()) origin = SDate::Today();
     return HandleGetModifiableMonthly(request, errorSink, date, origin);
+}
+
+ChangeStep CCalendarAdminPage::AddToStoredCalendar(IRequest* request, IErrorSink* errorSink, bool weekdays,
+                                                   SStrTok& runDays, ISInfoStore* infoStore,
+                                                   CComPtr<ISInfoObjects>& collection, bool& changed) {
+    changed = false;
+    CComPtr<ISInfoObjects> stored;
+    HRESULT hr = infoStore->Query(
+        CComBSTR((SWCharString(u"SELECT QO_ID FROM VY_SYSTEMOBJECTS WHERE QO_ID = ") + Decimal(CalendarId(0))).str()),
+        &stored);
+    LONG count = 0;
+    if (SUCCEEDED(hr) && stored) hr = stored->get_Count(&count);
+    // Gone meanwhile (or out of the user's sight): the add has nothing to be made on.
+    if (SUCCEEDED(hr) && (!stored || count < 1)) hr = REPOSITORY_E_CHANGED_MEANWHILE;
+    CComPtr<ISInfoObject> object;
+    if (SUCCEEDED(hr)) hr = stored->get_Item(CComVariant(LONG(1)), &object);
+    if (SUCCEEDED(hr) && !object) hr = E_POINTER;
+    CComPtr<ISCalendar> calendar;
+    if (SUCCEEDED(hr)) hr = object->QueryInterface(IID_ISCalendar, reinterpret_cast<void**>(&calendar));
+    CComPtr<ISBusinessCalendarDays> days;
+    if (SUCCEEDED(hr)) hr = calendar ? calendar->get_Days(&days) : E_NOINTERFACE;
+    if (SUCCEEDED(hr) && !days) hr = E_POINTER;
+    if (FAILED(hr)) return hr;
+    // The page goes on with the calendar as stored now.
+    m_pInfoObj = object;
+    collection = stored;
+    const SWCharString rulesBefore = RulesFingerprint();
+    const ChangeStep added = weekdays ? SetGenericMonthlyWeekDay(request, errorSink, runDays, days)
+                                      : SetGenericMonthlyDate(request, errorSink, runDays, days);
+    if (FAILED(added.hr)) return added;
+    changed = RulesFingerprint() != rulesBefore;
+    return S_OK;
 }
 
 ChangeStep CCalendarAdminPage::SetMonthly(IRequest* request, IErrorSink* errorSink, const SDate& date,

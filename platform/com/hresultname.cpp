@@ -52,6 +52,7 @@ std::string HResultName(HRESULT hr) {
         {(HRESULT)0x80041E05, "REPOSITORY_E_INVALID_SCHEDULE"},
         {(HRESULT)0x80041E06, "REPOSITORY_E_STORE_GONE"},
         {(HRESULT)0x80041E07, "REPOSITORY_E_STORE_READ_ONLY"},
+        {(HRESULT)0x80041E08, "REPOSITORY_E_OLDER_STORE"},
         {(HRESULT)0x80041E10, "REPOSITORY_E_QUERY_SYNTAX"},
         {(HRESULT)0x80041E11, "REPOSITORY_E_UNKNOWN_TABLE"},
     };
@@ -108,6 +109,9 @@ std::string HResultDescription(HRESULT hr) {
          "Move it back to save again, or restart calhost on a data folder that is there."},
         {(HRESULT)0x80041E07,
          "The repository's data folder or file is read-only. Nothing was saved; make it writable and save again."},
+        {(HRESULT)0x80041E08,
+         "The repository was made by an older version. It is read once it is brought up to date, which opening it "
+         "to write does; opening it to read changes nothing."},
         {(HRESULT)0x80041E10, "The repository query has a syntax error."},
         {(HRESULT)0x80041E11, "The repository query names an unknown table."},
     };

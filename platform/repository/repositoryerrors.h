@@ -23,6 +23,9 @@ inline constexpr HRESULT REPOSITORY_E_STORE_GONE = (HRESULT)0x80041E06;
 // The store cannot be written: its data folder or its file is read-only, or it was opened for
 // reading only. Nothing was written; a commit after the folder is writable again goes through.
 inline constexpr HRESULT REPOSITORY_E_STORE_READ_ONLY = (HRESULT)0x80041E07;
+// The store was made by an older version and was opened to read only, which never brings it up to
+// date (that writes): it is read once it was opened to write. Nothing was read or written.
+inline constexpr HRESULT REPOSITORY_E_OLDER_STORE = (HRESULT)0x80041E08;
 // The query text does not follow the language; the error information names the column.
 inline constexpr HRESULT REPOSITORY_E_QUERY_SYNTAX = (HRESULT)0x80041E10;
 // The query names a table (view) the repository does not have.

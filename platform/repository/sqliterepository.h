@@ -19,6 +19,7 @@
 // in memory has one connection, which the threads take in turns (Mutex()).
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -93,7 +94,9 @@ private:
 
 // How a store is opened: to read and write, or to read only (what a command that only reads
 // uses: it writes nothing, not even the files SQLite keeps beside the store, so it reads a store
-// in a read-only folder or file too, and its commits are refused).
+// in a read-only folder or file too, and its commits are refused). A store made by an older
+// version is brought up to date by the first connection that opens it to write; opened to read
+// only, it is refused (REPOSITORY_E_OLDER_STORE) and stays as it is.
 enum class StoreAccess { ReadWrite, ReadOnly };
 
 class SqliteRepository {
@@ -113,15 +116,20 @@ public:
     SqliteRepository& operator=(const SqliteRepository&) = delete;
 
     // A new object of the kind, not stored until it is committed. It gets its ProgID, title, parent
-    // ID 0, the default locale and the next ID above every ID the store ever handed out (its ID
-    // mark) and every ID this store gave a new object: never the ID of an object that was deleted.
-    // The commit that writes the object takes its ID, raising the mark in its transaction; it is
-    // refused (REPOSITORY_E_CHANGED_MEANWHILE) when another process stored an object under that ID
-    // meanwhile, even one deleted since.
+    // ID 0, the default locale and, for now, the next ID above every ID the store stored (its ID
+    // mark) and every ID this store gave a new object. The object takes its ID in the write turn
+    // of the commit that stores it: the one it was given, unless another store (another process on
+    // the file) stored an object under it since, even one deleted meanwhile; then the next free
+    // one above the mark, and what the commit's other objects say of the ID it was given (their
+    // parent, a list of IDs, ... store/objectids.h) follows it. So creators in any number of
+    // processes all store their objects, each under an ID of its own, and an ID once stored is
+    // never handed out again. The ID a caller should show or pass on is the one Id() answers after
+    // the commit: a commit that fails leaves the object with the ID it took in its turn.
     HRESULT NewObject(const std::u16string& progId, const std::u16string& title,
                       CComPtr<RepositoryInfoObject>& object);
-    // The same with a fixed ID (the system objects below the first free ID); E_INVALIDARG when
-    // the ID is stored already.
+    // The same with a fixed ID (the system objects below the first free ID), which its commit
+    // keeps; E_INVALIDARG when the ID is stored already, and its commit is refused
+    // (REPOSITORY_E_CHANGED_MEANWHILE) when another store stored an object under it meanwhile.
     HRESULT NewObjectAt(LONG id, const std::u16string& progId, const std::u16string& title,
                         CComPtr<RepositoryInfoObject>& object);
     // The stored object; PROPBAG_E_NOT_FOUND when there is none with that ID.
@@ -129,9 +137,15 @@ public:
     // The stored objects of one kind (all kinds when progId is empty), by ascending ID.
     HRESULT ListObjects(const std::u16string& progId, std::vector<StoredObject>& objects);
     // Reads the whole file and checks it: problems gets what SQLite's integrity check finds (its
-    // first hundred reports), nothing when the store is sound. Opening a store does not check it;
-    // a read that meets a damaged page fails.
-    HRESULT Check(std::vector<std::string>& problems);
+    // first hundred reports) and a damaged ID mark (missing, or below an ID the store names, so that
+    // new objects would be refused or take the ID of what a reference names), nothing when the
+    // store is sound; idMarkDamaged, when given, tells whether the mark is among them. Opening a
+    // store does not check it; a read that meets a damaged page fails.
+    HRESULT Check(std::vector<std::string>& problems, bool* idMarkDamaged = nullptr);
+    // Mends the ID mark: sets it (making it when it is missing) above every ID the store names,
+    // never lower than it was, and writes nothing when it is sound. `mark` gets the mark as it is
+    // then, `mended` whether it was written.
+    HRESULT MendIdMark(long long& mark, bool& mended);
 
     // Commits the objects: each is a plug-in object (answering ISDesktopPlugin, whose inner
     // InfoObject is one of this repository's) or one of this repository's InfoObjects. Every
@@ -161,6 +175,12 @@ public:
     // Test hook: every commit from now on fails with hr at its very end, after all its rows were
     // written and before the transaction is committed (S_OK ends the refusal).
     void FailCommitsForTesting(HRESULT hr) { m_failCommits = hr; }
+    // Test hook: every commit from now on calls `hold` once its objects are prepared, before it
+    // takes its turn to write, so that tests can have commits meet there (an empty one ends it).
+    void HoldCommitsForTesting(std::function<void()> hold) {
+        std::lock_guard<std::mutex> lock(m_holdMutex);
+        m_holdCommits = std::move(hold);
+    }
 
     const std::string& path() const { return m_path; }
 
@@ -190,6 +210,11 @@ private:
     HRESULT ReadOnlyOr(HRESULT hr) const;
     // The store's ID mark, inside the caller's transaction or read.
     HRESULT ReadIdMark(sqlite3* db, long long& mark);
+    // A new object of this store, its ID fixed or not (see NewObject and NewObjectAt).
+    HRESULT MakeNewObject(LONG id, bool fixedId, const std::u16string& progId, const std::u16string& title,
+                          CComPtr<RepositoryInfoObject>& object);
+    // The next ID for a new object: above `floor` and every ID this store gave a new object.
+    HRESULT NextNewId(long long floor, LONG& id);
     // The version the object's last commit gave it (0: none).
     HRESULT StoredVersion(sqlite3* db, LONG id, long long& version);
 
@@ -209,6 +234,8 @@ private:
     long long m_lastNewId = 0;  // the highest ID given to a new object of this store
     std::recursive_mutex m_commitMutex;  // commits take turns
     std::atomic<HRESULT> m_failCommits{S_OK};
+    std::mutex m_holdMutex;
+    std::function<void()> m_holdCommits;
 };
 
 // An InfoObject of the repository: the inner InfoObject a plug-in object wraps. Its fields live
@@ -241,7 +268,8 @@ public:
     STDMETHODIMP ProbeFiles(LONG Level) override;
     STDMETHODIMP put_Property2(BSTR PropName, VARIANT Value) override;
 
-    LONG Id() const { return m_id; }
+    // Its ID; a new object's may change at its commit (SqliteRepository::NewObject).
+    LONG Id() const { return m_id.load(std::memory_order_relaxed); }
     // The version of the stored object as it was read (0: new, or never committed since versions
     // were kept).
     long long VersionRead() const { return m_version; }
@@ -269,7 +297,8 @@ public:
 
 private:
     friend class SqliteRepository;
-    RepositoryInfoObject(SqliteRepository* owner, LONG id, bool isNew, CComPtr<MemoryPropBag> bag);
+    RepositoryInfoObject(SqliteRepository* owner, LONG id, bool isNew, CComPtr<MemoryPropBag> bag,
+                         bool fixedId = true);
     ~RepositoryInfoObject();
 
     HRESULT GetText(const OLECHAR* name, BSTR* out) const;
@@ -282,8 +311,9 @@ private:
 
     std::atomic<ULONG> m_refs{0};
     SqliteRepository* m_owner;
-    const LONG m_id;
+    std::atomic<LONG> m_id;
     bool m_isNew;
+    const bool m_fixedId;  // a new object whose commit keeps its ID, whatever another store did
     mutable long long m_version = 0;  // as stored when read (0 when new), raised by each commit
     mutable std::string m_readDigest;  // the rows as read (empty when new)
     // The parts it was stored with that hold nothing (store::EmptyParts): the only ones a commit writes.

@@ -8,8 +8,12 @@
 // ERROR_BADKEY instead of touching freed memory.
 #include "win32/registry.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -814,18 +818,24 @@ bool SaveToFile(const std::string& path) {
             SaveNode(*s.roots[i], parts, text);
         }
     }
-    // Write beside the target and rename, so a failed save never leaves half a file behind.
-    std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << text.str();
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temp.c_str());
-            return false;
-        }
+    // Written beside the target, in a file of this save's own, and renamed over it: a failed save
+    // never leaves half a file behind, and saves of several processes at once never write into one
+    // another's file (the last rename wins; whoever must not lose another's change takes turns).
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) return false;
+    const std::string data = text.str();
+    bool written = fchmod(fd, 0644) == 0;
+    for (size_t done = 0; written && done < data.size();) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) done += size_t(n);
+    }
+    if (close(fd) != 0) written = false;
+    if (!written) {
+        std::remove(temp.c_str());
+        return false;
     }
     if (std::rename(temp.c_str(), path.c_str()) != 0) {
         std::remove(temp.c_str());

@@ -8,11 +8,15 @@
 // (host_runner.h), on folders given to nobody, so that the permissions hold.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "host/serve_process.h"
+#include "platform/repository/store/raw_sql.h"
 
 namespace {
 
@@ -83,6 +87,47 @@ TEST(DataFolder, AReadOnlyStoreIsReadAndACommitToItIsRefused) {
         Shell("chmod -R u+w '" + folder + "'");
         EXPECT_EQ(RunHost(folder, "rules " + id).out, rules) << row.what;
     }
+}
+
+// A store an earlier version made (no ID mark, schema 3): the commands that only read leave it
+// byte for byte as it is (nothing in its log either) and say which command brings it up to date;
+// check --mend does, and then they read it.
+TEST(DataFolder, TheCommandsThatReadNeverRewriteAnOlderStore) {
+    TempDataDir data;
+    const std::string folder = data.path + "/data";
+    const std::string id = SeededFolder(folder);
+    const std::string store = folder + "/repository.db";
+    RawSql(store, "DROP TABLE id_mark; DROP TABLE retired_ids; PRAGMA user_version = 3;");
+    const auto bytes = [&] {
+        std::ifstream in(store, std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    };
+    // Nothing written to the store, nor waiting in its log to be written.
+    const auto logged = [&] {
+        struct stat log {};
+        return stat((store + "-wal").c_str(), &log) == 0 ? log.st_size : 0;
+    };
+    const std::string before = bytes();
+    ASSERT_EQ(logged(), 0);
+    const std::string reads[] = {"list", "rules " + id, "check", "call " + id + " Title", "month " + id + " 2008 1",
+                                 "query \"SELECT QO_ID FROM VY_SYSTEMOBJECTS\""};
+    for (const std::string& read : reads) {
+        const HostResult r = RunHost(folder, read);
+        EXPECT_NE(r.exitCode, 0) << read;
+        EXPECT_NE(r.err.find("REPOSITORY_E_OLDER_STORE"), std::string::npos) << read << ": " << r.err;
+        EXPECT_NE(r.err.find("calhost --data " + folder + " check --mend brings this one up to date"),
+                  std::string::npos)
+            << read << ": " << r.err;
+        EXPECT_EQ(bytes(), before) << read;
+        EXPECT_EQ(logged(), 0) << read;
+    }
+    const HostResult mended = RunHost(folder, "check --mend");
+    EXPECT_EQ(mended.exitCode, 0) << mended.err;
+    EXPECT_EQ(mended.out, "ok\n");
+    EXPECT_NE(RunHost(folder, "list").out.find(id + "\tOffice\n"), std::string::npos);
+    EXPECT_EQ(RunHost(folder, "check").out, "ok\n");
 }
 
 // The console of one data folder, logged on, and the properties form of one calendar.

@@ -1,6 +1,10 @@
 // calhost end to end: the program a user runs, against a data folder of its own.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <thread>
+#include <vector>
 
 #include "host_runner.h"
 
@@ -42,6 +46,63 @@ TEST(Host, FailuresPrintTheHresultAndExitNonZero) {
     EXPECT_NE(unreg.err.find("0x8002801D TYPE_E_LIBNOTREGISTERED"), std::string::npos) << unreg.err;
     HostResult unknown = RunHost(data.path, "frobnicate");
     EXPECT_NE(unknown.exitCode, 0);
+}
+
+// Sixteen registrations at once, each a process of its own, on one data folder: every one succeeds,
+// the registry they leave is the one a single registration leaves, and no file of a save is left
+// beside it.
+TEST(Host, SixteenRegistrationsAtOnceAllSucceed) {
+    TempDataDir data, alone;
+    ASSERT_EQ(RunHost(alone.path, "register").exitCode, 0);
+    const HostResult single = RunHost(alone.path, "registry");
+    ASSERT_EQ(single.exitCode, 0) << single.err;
+    std::vector<HostResult> results(16);
+    std::vector<std::thread> runs;
+    for (HostResult& result : results) runs.emplace_back([&] { result = RunHost(data.path, "register"); });
+    for (std::thread& run : runs) run.join();
+    for (const HostResult& result : results) EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(RunHost(data.path, "registry").out, single.out);
+    std::vector<std::string> files;
+    if (DIR* folder = opendir(data.path.c_str())) {
+        while (const dirent* entry = readdir(folder))
+            if (entry->d_name[0] != '.') files.push_back(entry->d_name);
+        closedir(folder);
+    }
+    EXPECT_EQ(files, std::vector<std::string>{"registry.txt"});
+}
+
+// A --plugin the command does not load says so: a command that loads no plug-in, and one whose
+// registry already leads to another library (used instead); the library the registry names, given
+// as --plugin, is used without a word.
+TEST(Host, APluginThatIsNotUsedSaysSo) {
+    TempDataDir data;
+    const std::string other = data.path + "-other-plugin.so";
+    ASSERT_EQ(system(("cp '" CAL_PLUGIN_PATH "' '" + other + "'").c_str()), 0);
+    const HostResult made = RunHost(data.path, "new Used");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string id = made.out.substr(0, made.out.find('\n'));
+
+    const HostResult listed = RunHost(data.path, "--plugin '" + other + "' list");
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.err.find("--plugin " + other + " is not used: list loads no plug-in"), std::string::npos)
+        << listed.err;
+    const HostResult called = RunHost(data.path, "--plugin '" + other + "' call " + id + " Title");
+    EXPECT_EQ(called.exitCode, 0) << called.err;
+    EXPECT_EQ(called.out, "Used\n");
+    EXPECT_NE(called.err.find("--plugin " + other + " is not used: the registry of " + data.path +
+                              " leads to the plug-in "),
+              std::string::npos)
+        << called.err;
+    EXPECT_NE(called.err.find("calhost --plugin " + other + " --data " + data.path + " register"), std::string::npos)
+        << called.err;
+    const HostResult same = RunHost(data.path, std::string("--plugin '") + CAL_PLUGIN_PATH + "' call " + id + " Title");
+    EXPECT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_EQ(same.err.find("is not used"), std::string::npos) << same.err;
+    // Registered, the library given is the one used.
+    ASSERT_EQ(RunHost(data.path, "--plugin '" + other + "' register").exitCode, 0);
+    const HostResult registered = RunHost(data.path, "--plugin '" + other + "' call " + id + " Title");
+    EXPECT_EQ(registered.err.find("is not used"), std::string::npos) << registered.err;
+    std::remove(other.c_str());
 }
 
 // Help is asked for: the usage on standard output and success. A wrong command line: the usage

@@ -115,8 +115,9 @@ HRESULT NewText(const std::u16string& text, BSTR* out) {
 
 }  // namespace
 
-RepositoryInfoObject::RepositoryInfoObject(SqliteRepository* owner, LONG id, bool isNew, CComPtr<MemoryPropBag> bag)
-    : m_owner(owner), m_id(id), m_isNew(isNew), m_bag(std::move(bag)) {
+RepositoryInfoObject::RepositoryInfoObject(SqliteRepository* owner, LONG id, bool isNew, CComPtr<MemoryPropBag> bag,
+                                           bool fixedId)
+    : m_owner(owner), m_id(id), m_isNew(isNew), m_fixedId(fixedId), m_bag(std::move(bag)) {
     ++g_liveObjects;
 }
 
@@ -141,7 +142,7 @@ HRESULT RepositoryInfoObject::EnsureRead() const {
     // Read without the object's lock held: the store takes its own, and a commit that holds the
     // store's may ask this object for its bag.
     CComPtr<RepositoryInfoObject> whole;
-    const HRESULT hr = m_owner ? m_owner->OpenObject(m_id, whole) : E_UNEXPECTED;
+    const HRESULT hr = m_owner ? m_owner->OpenObject(Id(), whole) : E_UNEXPECTED;
     std::lock_guard<std::mutex> lock(m_readMutex);
     if (m_read.load(std::memory_order_relaxed)) return m_readFailure;  // read meanwhile
     if (SUCCEEDED(hr)) {
@@ -153,7 +154,7 @@ HRESULT RepositoryInfoObject::EnsureRead() const {
         // What the listing says, so that the object still answers something; every method that
         // needs more reports the failure, and no commit writes this bag over the stored one.
         CComPtr<MemoryPropBag> bag = MemoryPropBag::Create();
-        store::PutTop(bag, kPropObjectId, CComVariant(m_id));
+        store::PutTop(bag, kPropObjectId, CComVariant(Id()));
         store::PutTop(bag, kPropProgId, CComVariant(m_listing->progId.c_str()));
         store::PutTop(bag, kPropTitle, CComVariant(m_listing->title.c_str()));
         store::PutTop(bag, kPropDescription, CComVariant(m_listing->description.c_str()));
@@ -371,7 +372,7 @@ STDMETHODIMP RepositoryInfoObject::put_Property(BSTR PropName, VARIANT Value) {
 
 STDMETHODIMP RepositoryInfoObject::get_ID(LONG* pID) {
     if (!pID) return E_POINTER;
-    *pID = m_id;
+    *pID = Id();
     return S_OK;
 }
 
@@ -449,7 +450,7 @@ STDMETHODIMP RepositoryInfoObject::Equals(ISInfoObject* pTargetObj, VARIANT_BOOL
     LONG other = 0;
     HRESULT hr = pTargetObj->get_ID(&other);
     if (FAILED(hr)) return hr;
-    *pResult = other == m_id ? VARIANT_TRUE : VARIANT_FALSE;
+    *pResult = other == Id() ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }
 
@@ -462,7 +463,7 @@ STDMETHODIMP RepositoryInfoObject::get_Files(ISFiles** ppFiles) {
 // An object's properties are read whole: asked for some, it reads them all (once).
 STDMETHODIMP RepositoryInfoObject::QueryProperties(VARIANT) {
     HRESULT injected;
-    if (InjectedAnswer(RepositoryOp::ObjQueryProperties, IdKey(m_id), injected)) return injected;
+    if (InjectedAnswer(RepositoryOp::ObjQueryProperties, IdKey(Id()), injected)) return injected;
     return EnsureRead();
 }
 STDMETHODIMP RepositoryInfoObject::ProbeFiles(LONG) { return S_OK; }
@@ -482,7 +483,7 @@ HRESULT RepositoryInfoObject::CommitAlone(bool deleteIt) {
             request.objects.push_back(static_cast<ISInfoObject*>(this));
         return m_owner->Commit(request);
     }
-    if (deleteIt && m_isNew) return RecordFailure(E_INVALIDARG, u"Object " + IdKey(m_id) + u" is not stored yet");
+    if (deleteIt && m_isNew) return RecordFailure(E_INVALIDARG, u"Object " + IdKey(Id()) + u" is not stored yet");
     std::shared_ptr<CollectionLink> previous;
     {
         std::lock_guard<std::mutex> lock(m_bindMutex);
@@ -493,7 +494,7 @@ HRESULT RepositoryInfoObject::CommitAlone(bool deleteIt) {
     if (FAILED(hr)) return hr;
     CComPtr<InfoObjects> alone = InfoObjects::Create(context);
     alone->AddMember({member, this});
-    if (deleteIt) hr = alone->Delete(CComVariant((u"#" + IdKey(m_id)).c_str()));
+    if (deleteIt) hr = alone->Delete(CComVariant((u"#" + IdKey(Id())).c_str()));
     if (SUCCEEDED(hr)) hr = MakeInfoStore(context)->Commit(alone);
     Bind(nullptr, previous);  // still a member of the collection it was read in
     return hr;
@@ -504,7 +505,7 @@ STDMETHODIMP RepositoryInfoObject::get_ParentInfoObjects(ISInfoObjects** pp) {
     if (!pp) return E_POINTER;
     *pp = nullptr;
     HRESULT injected;
-    if (InjectedAnswer(RepositoryOp::ObjGetParentInfoObjects, IdKey(m_id), injected)) return injected;
+    if (InjectedAnswer(RepositoryOp::ObjGetParentInfoObjects, IdKey(Id()), injected)) return injected;
     std::shared_ptr<CollectionLink> link;
     {
         std::lock_guard<std::mutex> lock(m_bindMutex);
@@ -531,24 +532,24 @@ STDMETHODIMP RepositoryInfoObject::get_Picture(LONG RequestedPicture, VARIANT* p
 // object takes an action it offers (a row of its action collection) and refuses any other.
 STDMETHODIMP RepositoryInfoObject::DoAction(LONG, LONG ActionId, VARIANT) {
     if (!m_actions || !static_cast<ActionCollection*>(m_actions.p)->Offers(ActionId))
-        return RecordFailure(E_INVALIDARG, u"Object " + IdKey(m_id) + u" offers no action " + IdKey(ActionId));
+        return RecordFailure(E_INVALIDARG, u"Object " + IdKey(Id()) + u" offers no action " + IdKey(ActionId));
     return S_OK;
 }
 STDMETHODIMP RepositoryInfoObject::get_SchedulingInfo(ISSchedulingInfo** pp) {
     HRESULT hr = EnsureRead();
     if (FAILED(hr)) return pp ? (*pp = nullptr, hr) : E_POINTER;
-    return GetObjectSchedulingInfo(m_bag, m_id, pp);
+    return GetObjectSchedulingInfo(m_bag, Id(), pp);
 }
 STDMETHODIMP RepositoryInfoObject::get_ProcessingInfo(ISProcessingInfo** pp) {
     HRESULT hr = EnsureRead();
     if (FAILED(hr)) return pp ? (*pp = nullptr, hr) : E_POINTER;
-    return GetObjectProcessingInfo(m_bag, m_id, pp);
+    return GetObjectProcessingInfo(m_bag, Id(), pp);
 }
 STDMETHODIMP RepositoryInfoObject::get_SecurityInfo(ISSecurityInfo** pp) {
     if (!pp) return E_POINTER;
     *pp = nullptr;
     HRESULT injected;
-    if (InjectedAnswer(RepositoryOp::ObjGetSecurityInfo, IdKey(m_id), injected)) return injected;
+    if (InjectedAnswer(RepositoryOp::ObjGetSecurityInfo, IdKey(Id()), injected)) return injected;
     return MakeSecurityInfo(this, pp);
 }
 
@@ -556,7 +557,7 @@ STDMETHODIMP RepositoryInfoObject::get_PluginInterface(BSTR InterfaceName, IDisp
     if (!pp) return E_POINTER;
     *pp = nullptr;
     HRESULT injected;
-    if (InjectedAnswer(RepositoryOp::ObjGetPluginInterface, IdKey(m_id), injected)) return injected;
+    if (InjectedAnswer(RepositoryOp::ObjGetPluginInterface, IdKey(Id()), injected)) return injected;
     if (!InterfaceName || std::u16string(InterfaceName, SysStringLen(InterfaceName)) != u"ISDesktopPluginInfo")
         return E_NOINTERFACE;
     std::shared_ptr<const SessionContext> context = Context();
@@ -681,7 +682,7 @@ STDMETHODIMP RepositoryInfoObject::get_SecurityInfo2(ISSecurityInfo2** pp) {
     if (!pp) return E_POINTER;
     *pp = nullptr;
     HRESULT injected;
-    if (InjectedAnswer(RepositoryOp::ObjGetSecurityInfo, IdKey(m_id), injected)) return injected;
+    if (InjectedAnswer(RepositoryOp::ObjGetSecurityInfo, IdKey(Id()), injected)) return injected;
     return MakeSecurityInfo2(this, pp);
 }
 

@@ -10,6 +10,8 @@
 #include "repository/query/querysql.h"
 #include "repository/query/rights.h"
 #include "repository/query/viewsets.h"
+#include "repository/repositoryerrors.h"
+#include "repository/store/objectids.h"
 
 namespace repository {
 
@@ -313,55 +315,19 @@ HRESULT FillCopy(sqlite3* db) {
     return S_OK;
 }
 
-// The name as the node tree keeps it: UTF-16 bytes.
-std::string StoredName(std::u16string_view name) {
-    return std::string(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(char16_t));
-}
-
 // The ID mark (and the table of the IDs of deleted objects) of a store that had none: above every
-// ID the store holds (its objects, their versions, parents and owners, the principals of grants
-// and the IDs of the relations) and every ID its properties name: a whole number under a name that ends in "ID" or is one of the ID
-// properties below, or an item of a list of IDs. So an ID that a stored reference still names is
-// never handed out again, though its object was deleted before the store kept a mark.
+// ID the store holds and every ID its properties name as the pages and the store read them
+// (objectids.h: a schedule's calendar stored as the text "139" names 139; a rule's group number
+// names nothing). So an ID that a stored reference still names is never handed out again, though
+// its object was deleted before the store kept a mark.
 HRESULT CreateIdMark(sqlite3* db) {
-    static const char16_t* const kIdProperties[] = {u"QO_CALENDAR_TEMPLATE", u"QO_SERVER_GROUP", u"QO_PRINCIPAL"};
-    static const char16_t* const kIdLists[] = {u"QO_DOCUMENTS",  u"QO_REQUIRED_ITEMS",    u"QO_USERGROUPS",
-                                               u"QO_DEPENDENCIES", u"QO_DEPENDANTS", u"QO_MULTIPASS_OBJECTS",
-                                               u"QO_SEND_LIST"};
     if (!Exec(db, "CREATE TABLE IF NOT EXISTS id_mark (only INTEGER PRIMARY KEY CHECK (only = 1), mark INTEGER NOT NULL);"
                   "CREATE TABLE IF NOT EXISTS retired_ids (id INTEGER PRIMARY KEY);"))
         return SqlFailure(db, "Cannot create the ID mark");
-    const auto placeholders = [](size_t count) {
-        std::string list;
-        for (size_t i = 0; i < count; ++i) list += i ? ", ?" : "?";
-        return list;
-    };
-    const std::string names = placeholders(std::size(kIdProperties)), lists = placeholders(std::size(kIdLists));
-    // Integers of every type a stored ID may have been written as (VT_I2, VT_I4, VT_I1, VT_UI1,
-    // VT_UI2, VT_UI4, VT_I8, VT_UI8, VT_INT, VT_UINT); an ID is below 2^31.
-    const std::string sql =
-        "SELECT MAX(m) FROM ("
-        " SELECT MAX(id) AS m FROM objects UNION ALL SELECT MAX(parent_id) FROM objects"
-        " UNION ALL SELECT MAX(owner_id) FROM objects UNION ALL SELECT MAX(object_id) FROM object_versions"
-        " UNION ALL SELECT MAX(principal_id) FROM acl UNION ALL SELECT MAX(parent_id) FROM relations"
-        " UNION ALL SELECT MAX(child_id) FROM relations"
-        " UNION ALL SELECT MAX(id) FROM retired_ids"
-        " UNION ALL SELECT MAX(p.value) FROM properties p WHERE p.vt IN (2, 3, 16, 17, 18, 19, 20, 21, 22, 23)"
-        "  AND typeof(p.value) = 'integer' AND p.value < 2147483647"
-        "  AND (substr(p.name, -4) = CAST(?1 AS BLOB) OR p.name IN (" + names + ")"
-        "   OR EXISTS (SELECT 1 FROM properties l WHERE l.object_id = p.object_id AND l.node = p.parent_node"
-        "    AND l.name IN (" + lists + "))))";
-    // Bound in the order of the statement's parameters: the name ending, the ID properties, the lists.
-    std::vector<std::string> bound{StoredName(u"ID")};
-    for (const char16_t* name : kIdProperties) bound.push_back(StoredName(name));
-    for (const char16_t* name : kIdLists) bound.push_back(StoredName(name));
-    Statement highest(db, sql.c_str());
-    bool ready = bool(highest);
-    for (size_t i = 0; ready && i < bound.size(); ++i)
-        ready = sqlite3_bind_blob(highest.get(), int(i + 1), bound[i].data(), int(bound[i].size()), SQLITE_TRANSIENT) ==
-                SQLITE_OK;
-    if (!ready || highest.Step() != SQLITE_ROW) return SqlFailure(db, "Cannot read the IDs the store holds");
-    const sqlite3_int64 held = sqlite3_column_type(highest.get(), 0) == SQLITE_NULL ? 0 : highest.Int(0);
+    sqlite3_int64 held = 0;
+    std::string where;
+    HRESULT hr = store::HighestIdNamed(db, held, where);
+    if (FAILED(hr)) return hr;
     Statement set(db, "INSERT OR REPLACE INTO id_mark (only, mark) VALUES (1, ?1)");
     if (!set || !set.BindInt(1, std::max<sqlite3_int64>(held, kFirstObjectId - 1)) || set.Step() != SQLITE_DONE)
         return SqlFailure(db, "Cannot set the ID mark");
@@ -430,9 +396,10 @@ HRESULT EnsureQuerySchema(sqlite3* db) {
         return querysql::Report(E_FAIL, "The repository was made by a newer version (schema " +
                                             std::to_string(current) + ")");
     if (sqlite3_db_readonly(db, "main") == 1)
-        return querysql::Report(E_FAIL, "The repository was made by an older version (schema " + std::to_string(current) +
-                                            ") and must be brought up to date, which cannot be done while it is "
-                                            "read-only");
+        return querysql::Report(REPOSITORY_E_OLDER_STORE,
+                                "The repository was made by an older version (schema " + std::to_string(current) +
+                                    ") and is read once it is brought up to date, which opening it to read only "
+                                    "never does");
     if (!Exec(db, "BEGIN IMMEDIATE")) return SqlFailure(db, "Cannot start the schema upgrade");
     // Another process may have upgraded the store meanwhile.
     if (!version(current)) {

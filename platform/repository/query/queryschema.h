@@ -18,12 +18,14 @@
 //             each ID in a category's QO_DOCUMENTS, 'Group-Member' (group, principal) for each
 //             ID in a principal's QO_USERGROUPS
 //   view_sets, view_set_members   the groups of principals granted view (viewsets.h)
-//   id_mark   (only, mark), one row: the highest object ID the store ever handed out; new
-//             objects take theirs above it, so that an ID is never handed out twice
+//   id_mark   (only, mark), one row: the highest object ID the store ever stored; a new
+//             object whose ID another store took meanwhile takes one above it in its commit's
+//             write turn, so that an ID is never handed out twice
 //   retired_ids (id): the IDs of the objects deleted since the store kept its mark
 // Version 3 had no ID mark: the upgrade sets it above every ID the store holds and every ID its
-// properties name (an object's parent, owner, a schedule's calendar and server group, the lists
-// of IDs, grants' principals, any property whose name ends in "ID"). Version 2 had ancestry's
+// properties name as the pages and the store read them (store/objectids.h: an object's parent and
+// owner, a schedule's calendar and server group, grants' principals, the lists of IDs, in whatever
+// type they were stored; not a rule's group number nor a count). Version 2 had ancestry's
 // columns in another order and the ProgID and kind indexes in the default collation; version 1
 // had no view sets; version 0 (or none) had only objects and the node tree.
 //

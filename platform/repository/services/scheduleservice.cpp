@@ -40,6 +40,10 @@ HRESULT CopyPart(IPropBag* from, IPropBag* to, const OLECHAR* name) {
     return CopyBagContents(source, target);
 }
 
+// How often Schedule makes its instances again on what is stored when other saves keep coming
+// between its read and its write (each time, one of the saves that met goes through).
+constexpr int kScheduleAttempts = 64;
+
 // The days the first run of a schedule on a calendar's run days is looked for in: ten years from
 // its begin. A calendar without a run day in them, whose schedule ends later, is not judged.
 constexpr int64_t kRunDaysLookedAt = 3653;
@@ -345,16 +349,6 @@ HRESULT ScheduleInstances(const SessionContext& context, InfoObjects& collection
                                  {target});
     }
 
-    // Every schedule one the store can hold and that runs: a refusal schedules nothing.
-    std::vector<CalendarRun> calendarRuns(members.size());
-    for (size_t i = 0; i < members.size(); ++i) {
-        std::u16string reason;
-        RepositoryInfoObject& object = *members[i].inner;
-        if (FAILED(hr = CheckScheduleHoldable(object.Bag(), reason)) ||
-            FAILED(hr = CheckCalendarRuns(context, object, calendarRuns[i], reason)))
-            return RecordScheduleRefusal(hr, object.Id(), reason);
-    }
-
     // The instances name their owner, the user who scheduled them.
     std::u16string owner;
     CComPtr<RepositoryInfoObject> user;
@@ -362,29 +356,62 @@ HRESULT ScheduleInstances(const SessionContext& context, InfoObjects& collection
         CComBSTR name;
         if (SUCCEEDED(user->get_Title(&name))) owner = TextOf(name);
     }
-    std::vector<CComPtr<RepositoryInfoObject>> instances;
-    CommitRequest request;
-    request.userId = context.user.userId;
-    // The members scheduled and the calendars judged above stay as they were read until the
-    // instances are written: a schedule another commit changed meanwhile makes no instance.
-    for (const InfoObjects::Member& member : members)
-        if (!member.inner->IsNew()) request.readAlso.emplace_back(member.inner->Id(), member.inner->VersionRead());
-    for (const CalendarRun& run : calendarRuns)
-        if (run.read) request.readAlso.emplace_back(run.calendar, run.version);
-    std::vector<LONG> ids;
-    for (size_t i = 0; i < members.size(); ++i) {
-        const InfoObjects::Member& member = members[i];
-        CComPtr<RepositoryInfoObject> instance;
-        if (FAILED(hr = MakeInstance(store, *member.inner, owner, calendarRuns[i], instance)))
-            return RecordFailure(hr, u"Cannot make the instance of object " + Decimal(member.inner->Id()),
-                                 {member.inner->Id()});
-        request.objects.push_back(static_cast<ISInfoObject*>(instance.p));
-        ids.push_back(member.inner->Id());
-        instances.push_back(instance);
+    // What each instance is made of: at first the member as its caller holds it.
+    std::vector<CComPtr<RepositoryInfoObject>> sources;
+    for (const InfoObjects::Member& member : members) sources.push_back(member.inner);
+    for (int attempt = 1;; ++attempt) {
+        // Every schedule one the store can hold and that runs: a refusal schedules nothing.
+        std::vector<CalendarRun> calendarRuns(sources.size());
+        for (size_t i = 0; i < sources.size(); ++i) {
+            std::u16string reason;
+            RepositoryInfoObject& object = *sources[i];
+            if (FAILED(hr = CheckScheduleHoldable(object.Bag(), reason)) ||
+                FAILED(hr = CheckCalendarRuns(context, object, calendarRuns[i], reason)))
+                return RecordScheduleRefusal(hr, object.Id(), reason);
+        }
+        CommitRequest request;
+        request.userId = context.user.userId;
+        // The objects scheduled and the calendars judged above stay as they were read until the
+        // instances are written.
+        for (const CComPtr<RepositoryInfoObject>& source : sources)
+            if (!source->IsNew()) request.readAlso.emplace_back(source->Id(), source->VersionRead());
+        for (const CalendarRun& run : calendarRuns)
+            if (run.read) request.readAlso.emplace_back(run.calendar, run.version);
+        std::vector<CComPtr<RepositoryInfoObject>> instances;
+        std::vector<LONG> ids;
+        for (size_t i = 0; i < sources.size(); ++i) {
+            RepositoryInfoObject& source = *sources[i];
+            CComPtr<RepositoryInfoObject> instance;
+            if (FAILED(hr = MakeInstance(store, source, owner, calendarRuns[i], instance)))
+                return RecordFailure(hr, u"Cannot make the instance of object " + Decimal(source.Id()), {source.Id()});
+            request.objects.push_back(static_cast<ISInfoObject*>(instance.p));
+            ids.push_back(source.Id());
+            instances.push_back(instance);
+        }
+        if (request.objects.empty()) return S_OK;
+        hr = store.Commit(request);
+        if (SUCCEEDED(hr)) return S_OK;
+        if (hr != REPOSITORY_E_CHANGED_MEANWHILE || attempt >= kScheduleAttempts)
+            return RecordFailure(hr, CurrentErrorText(), ids);
+        // An instance only adds: when another save changed an object or a calendar meanwhile, the
+        // instances are made again on what is stored now, each object with the schedule its caller
+        // set (an object deleted meanwhile is refused as such).
+        for (size_t i = 0; i < sources.size(); ++i) {
+            if (members[i].inner->IsNew()) continue;
+            CComPtr<RepositoryInfoObject> stored;
+            if (FAILED(hr = store.OpenObject(members[i].inner->Id(), stored))) {
+                if (hr == PROPBAG_E_NOT_FOUND)
+                    hr = store::Report(REPOSITORY_E_CHANGED_MEANWHILE,
+                                       "Object " + std::to_string(members[i].inner->Id()) +
+                                           " was deleted by another commit since it was read; nothing was committed");
+                return RecordFailure(hr, CurrentErrorText(), {members[i].inner->Id()});
+            }
+            if (FAILED(hr = CopyPart(members[i].inner->Bag(), stored->Bag(), kPropScheduleInfo)))
+                return RecordFailure(hr, CurrentErrorText(), {members[i].inner->Id()});
+            stored->Bind(members[i].inner->Context(), nullptr);
+            sources[i] = stored;
+        }
     }
-    if (request.objects.empty()) return S_OK;
-    if (FAILED(hr = store.Commit(request))) return RecordFailure(hr, CurrentErrorText(), ids);
-    return S_OK;
 }
 
 HRESULT GetServerServices(const SessionContext& context, const std::u16string& server, LONG flags,

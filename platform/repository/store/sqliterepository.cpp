@@ -12,6 +12,7 @@
 #include "com/hresultname.h"
 #include "repository/query/queryschema.h"
 #include "repository/repositoryerrors.h"
+#include "repository/store/objectids.h"
 #include "repository/store/sqlitestore.h"
 
 namespace repository {
@@ -75,30 +76,18 @@ HRESULT SqliteRepository::OpenConnection(bool create, bool first, sqlite3*& db) 
 HRESULT SqliteRepository::OpenReadingConnection(sqlite3*& db) {
     db = nullptr;
     sqlite3* opened = nullptr;
+    // A store of an earlier version is not brought up to date here: that writes, and a store
+    // opened to read is never written. It is refused (REPOSITORY_E_OLDER_STORE) until a store
+    // opened to write has brought it up to date.
     HRESULT hr = sqlite3_open_v2(m_path.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
                      ? EnsureQuerySchema(opened)
                      : SqlFailure(opened, "Cannot open the repository " + m_path);
-    if (FAILED(hr) && !ReadOnlyOnDisk()) {
-        // A store of an earlier version is brought up to date once, by a connection that may
-        // write, when this process may; then it is read as any other.
-        querysql::CloseConnection(opened);
-        opened = nullptr;
-        sqlite3* writer = nullptr;
-        hr = sqlite3_open_v2(m_path.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
-                 ? EnsureQuerySchema(writer)
-                 : SqlFailure(writer, "Cannot open the repository " + m_path);
-        querysql::CloseConnection(writer);
-        if (SUCCEEDED(hr))
-            hr = sqlite3_open_v2(m_path.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
-                     ? EnsureQuerySchema(opened)
-                     : SqlFailure(opened, "Cannot open the repository " + m_path);
-    }
     // A store in write-ahead-log mode is read through a shared-memory file beside it, which a
     // folder that may not be written cannot get. When no log waits to be read into the store (the
     // last writer ended), the file alone is the store and is read as it is.
     struct stat log {};
     const bool logWaits = stat((m_path + "-wal").c_str(), &log) == 0 && log.st_size > 0;
-    if (FAILED(hr) && !logWaits) {
+    if (FAILED(hr) && hr != REPOSITORY_E_OLDER_STORE && !logWaits) {
         querysql::CloseConnection(opened);
         opened = nullptr;
         std::string uri = "file:";
@@ -262,8 +251,9 @@ HRESULT SqliteRepository::Connection(bool create, sqlite3*& db) {
 
 HRESULT SqliteRepository::Database(sqlite3*& db) { return Connection(true, db); }
 
-HRESULT SqliteRepository::Check(std::vector<std::string>& problems) {
+HRESULT SqliteRepository::Check(std::vector<std::string>& problems, bool* idMarkDamaged) {
     problems.clear();
+    if (idMarkDamaged) *idMarkDamaged = false;
     std::lock_guard<ConnectionLock> connection(m_connectionLock);
     sqlite3* db = nullptr;
     HRESULT hr = Connection(false, db);
@@ -277,36 +267,100 @@ HRESULT SqliteRepository::Check(std::vector<std::string>& problems) {
         if (report != "ok") problems.push_back(report);
     }
     if (rc != SQLITE_DONE) return SqlFailure(db, "Cannot check the repository " + m_path);
+    // The ID mark, read with what it must lie above in one read.
+    if (!Exec(db, "BEGIN")) return SqlFailure(db, "Cannot check the repository " + m_path);
+    struct EndRead {
+        sqlite3* db;
+        ~EndRead() { Exec(db, "COMMIT"); }
+    } endRead{db};
+    Statement read(db, kIdMarkSql);
+    if (!read) return SqlFailure(db, "Cannot read the repository's ID mark");
+    rc = read.Step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return SqlFailure(db, "Cannot read the repository's ID mark");
+    sqlite3_int64 highest = 0;
+    std::string where;
+    if (FAILED(hr = HighestIdNamed(db, highest, where))) return hr;
+    std::string damage;
+    if (rc == SQLITE_DONE) {
+        damage = "the ID mark is missing: no new object can be stored";
+    } else {
+        const sqlite3_int64 mark = sqlite3_column_int64(read.get(), 0);
+        if (mark < highest)
+            damage = "the ID mark " + std::to_string(mark) + " lies below the ID " + std::to_string(highest) + " (" +
+                     where + "): new objects would take IDs that stored objects have or references name";
+    }
+    if (!damage.empty()) {
+        problems.push_back(damage);
+        if (idMarkDamaged) *idMarkDamaged = true;
+    }
+    return S_OK;
+}
+
+HRESULT SqliteRepository::MendIdMark(sqlite3_int64& mark, bool& mended) {
+    mark = 0;
+    mended = false;
+    std::lock_guard<ConnectionLock> connection(m_connectionLock);
+    std::lock_guard<std::recursive_mutex> turn(m_commitMutex);
+    sqlite3* db = nullptr;
+    HRESULT hr = Connection(true, db);
+    if (SUCCEEDED(hr)) hr = CheckWritable(db);
+    if (FAILED(hr)) return hr;
+    if (!Exec(db, "BEGIN IMMEDIATE")) return SqlFailure(db, "Cannot mend the repository's ID mark");
+    auto rollback = [db](HRESULT failure) {
+        Exec(db, "ROLLBACK");
+        return failure;
+    };
+    sqlite3_int64 highest = 0, stored = 0;
+    bool present = false;
+    std::string where;
+    if (FAILED(hr = HighestIdNamed(db, highest, where))) return rollback(hr);
+    {
+        Statement read(db, kIdMarkSql);
+        const int rc = read ? read.Step() : SQLITE_ERROR;
+        if (rc == SQLITE_ROW) stored = sqlite3_column_int64(read.get(), 0), present = true;
+        else if (rc != SQLITE_DONE) return rollback(SqlFailure(db, "Cannot read the repository's ID mark"));
+    }
+    mark = std::max({stored, highest, sqlite3_int64(kFirstObjectId - 1)});
+    if (present && mark == stored) return rollback(S_OK);  // sound: nothing to write
+    Statement set(db, "INSERT OR REPLACE INTO id_mark (only, mark) VALUES (1, ?1)");
+    if (!set || !set.BindInt(1, mark) || set.Step() != SQLITE_DONE)
+        return rollback(SqlFailure(db, "Cannot mend the repository's ID mark"));
+    if (!Exec(db, "COMMIT")) return rollback(SqlFailure(db, "Cannot mend the repository's ID mark"));
+    mended = true;
     return S_OK;
 }
 
 HRESULT SqliteRepository::ReadIdMark(sqlite3* db, sqlite3_int64& mark) {
     Statement read(db, kIdMarkSql, querysql::Prepared::Kept);
-    if (!read || read.Step() != SQLITE_ROW) return SqlFailure(db, "Cannot read the repository's ID mark");
+    const int rc = read ? read.Step() : SQLITE_ERROR;
+    if (rc == SQLITE_DONE)
+        return Report(E_FAIL, "The repository's ID mark is missing, so no new object can be stored until it is mended");
+    if (rc != SQLITE_ROW) return SqlFailure(db, "Cannot read the repository's ID mark");
     mark = sqlite3_column_int64(read.get(), 0);
+    return S_OK;
+}
+
+HRESULT SqliteRepository::NextNewId(sqlite3_int64 floor, LONG& id) {
+    std::lock_guard<std::mutex> lock(m_idMutex);  // two threads never get one ID
+    const sqlite3_int64 highest = std::max<sqlite3_int64>({kFirstObjectId - 1, m_lastNewId, floor});
+    if (highest >= 0x7FFFFFFF) return Report(E_FAIL, "The repository has no free object ID left");
+    id = LONG(highest + 1);
+    m_lastNewId = id;
     return S_OK;
 }
 
 HRESULT SqliteRepository::NewObject(const std::u16string& progId, const std::u16string& title,
                                     CComPtr<RepositoryInfoObject>& object) {
     object.Release();
+    std::lock_guard<ConnectionLock> connection(m_connectionLock);
+    sqlite3* db = nullptr;
+    HRESULT hr = Connection(false, db);
+    if (FAILED(hr)) return hr;
+    sqlite3_int64 mark = 0;
+    if (db && FAILED(hr = ReadIdMark(db, mark))) return hr;
     LONG id = 0;
-    {
-        std::lock_guard<ConnectionLock> connection(m_connectionLock);
-        std::lock_guard<std::mutex> lock(m_idMutex);  // two threads never get one ID
-        sqlite3* db = nullptr;
-        HRESULT hr = Connection(false, db);
-        if (FAILED(hr)) return hr;
-        sqlite3_int64 highest = std::max<sqlite3_int64>(kFirstObjectId - 1, m_lastNewId), mark = 0;
-        if (db) {
-            if (FAILED(hr = ReadIdMark(db, mark))) return hr;
-            highest = std::max(highest, mark);
-        }
-        if (highest >= 0x7FFFFFFF) return Report(E_FAIL, "The repository has no free object ID left");
-        id = LONG(highest + 1);
-        m_lastNewId = id;
-    }
-    return NewObjectAt(id, progId, title, object);
+    if (FAILED(hr = NextNewId(mark, id))) return hr;
+    return MakeNewObject(id, false, progId, title, object);
 }
 
 HRESULT SqliteRepository::NewObjectAt(LONG id, const std::u16string& progId, const std::u16string& title,
@@ -321,6 +375,11 @@ HRESULT SqliteRepository::NewObjectAt(LONG id, const std::u16string& progId, con
         if (!taken || !taken.BindInt(1, id)) return SqlFailure(db, "Cannot read the repository's object IDs");
         if (taken.Step() == SQLITE_ROW) return Report(E_INVALIDARG, "The ID " + std::to_string(id) + " is taken");
     }
+    return MakeNewObject(id, true, progId, title, object);
+}
+
+HRESULT SqliteRepository::MakeNewObject(LONG id, bool fixedId, const std::u16string& progId,
+                                        const std::u16string& title, CComPtr<RepositoryInfoObject>& object) {
     CComPtr<MemoryPropBag> bag = MemoryPropBag::Create();
     CComVariant wholeTitle;  // a NUL inside is kept, as put_Title keeps it
     wholeTitle.vt = VT_BSTR;
@@ -336,10 +395,11 @@ HRESULT SqliteRepository::NewObjectAt(LONG id, const std::u16string& progId, con
         {kPropParentId, CComVariant(LONG(0))},
         {kPropLocale, CComVariant(LONG(kDefaultObjectLocale))},
     };
+    HRESULT hr = S_OK;
     for (const auto& field : fields)
         if (FAILED(hr = PutTop(bag, field.name, field.value)))
             return ReportUnlessSet(hr, "Cannot make the new object's properties");
-    object = new RepositoryInfoObject(this, id, true, bag);
+    object = new RepositoryInfoObject(this, id, true, bag, fixedId);
     return S_OK;
 }
 

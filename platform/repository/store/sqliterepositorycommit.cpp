@@ -1,9 +1,12 @@
 // The commit of the repository's store: objects prepared by their plug-ins, then written (and
 // deleted) in one transaction, after a check that nobody committed them since they were read.
 #include <chrono>
+#include <map>
 #include <random>
+#include <set>
 
 #include "repository/query/queryschema.h"
+#include "repository/store/objectids.h"
 #include "repository/store/sqlitestore.h"
 
 namespace repository {
@@ -71,6 +74,22 @@ HRESULT BindValue(Statement& insertRow, const Row& row) {
 
 HRESULT SqliteRepository::Commit(const CommitRequest& request) {
     std::lock_guard<ConnectionLock> connection(m_connectionLock);
+    // The rows to write of an object whose bag is ready, and the fields its objects row repeats.
+    const auto makeRows = [](Pending& p) {
+        IPropBag* bag = p.object->Bag();
+        std::vector<IUnknown*> path{Identity(bag).p};
+        p.rows.clear();
+        HRESULT hr = Flatten(bag, 0, true, p.rows, path);
+        if (FAILED(hr)) return hr;
+        // A part that reading made empty is not written; one stored empty stays.
+        if (!p.object->IsNew()) LeaveOutMadeParts(p.rows, p.object->m_storedEmptyParts);
+        p.progId = TopText(bag, kPropProgId);
+        p.title = TopText(bag, kPropTitle);
+        p.description = TopText(bag, kPropDescription);
+        p.parentId = TopNumber(bag, kPropParentId, 0);
+        p.locale = TopNumber(bag, kPropLocale, LONG(kDefaultObjectLocale));
+        return S_OK;
+    };
     std::vector<Pending> pending;
     for (IUnknown* given : request.objects) {
         Pending p;
@@ -113,19 +132,17 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
             HRESULT hr = Stamp(*p.object, request.userId);
             if (FAILED(hr)) return hr;
         }
-        IPropBag* bag = p.object->Bag();
-        std::vector<IUnknown*> path{Identity(bag).p};
-        HRESULT hr = Flatten(bag, 0, true, p.rows, path);
-        if (FAILED(hr)) return hr;
-        // A part that reading made empty is not written; one stored empty stays.
-        if (!p.object->IsNew()) LeaveOutMadeParts(p.rows, p.object->m_storedEmptyParts);
-        p.progId = TopText(bag, kPropProgId);
-        p.title = TopText(bag, kPropTitle);
-        p.description = TopText(bag, kPropDescription);
-        p.parentId = TopNumber(bag, kPropParentId, 0);
-        p.locale = TopNumber(bag, kPropLocale, LONG(kDefaultObjectLocale));
+        if (HRESULT hr = makeRows(p); FAILED(hr)) return hr;
     }
 
+    {
+        std::function<void()> hold;
+        {
+            std::lock_guard<std::mutex> lock(m_holdMutex);
+            hold = m_holdCommits;
+        }
+        if (hold) hold();
+    }
     std::lock_guard<std::recursive_mutex> turn(m_commitMutex);
     sqlite3* db = nullptr;
     HRESULT hr = Connection(true, db);
@@ -183,30 +200,75 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
                                        " by another commit since it was read; nothing was committed"));
     }
 
-    // Each new object takes its ID: one another commit stored meanwhile, even one deleted since,
-    // is not taken again. The mark rises above the IDs taken.
-    sqlite3_int64 mark = 0;
-    if (FAILED(hr = ReadIdMark(db, mark))) return rollback(hr);
-    sqlite3_int64 highestNew = mark;
-    Statement retired(db, "SELECT 1 FROM retired_ids WHERE id = ?1");
+    // Each new object takes its ID in this turn: the one it was given, unless another store stored
+    // an object under it since (even one deleted meanwhile); then the next free one above the mark,
+    // and what the commit's objects say of the ID it was given follows it. The mark rises above the
+    // IDs taken.
+    if (std::any_of(pending.begin(), pending.end(), [](const Pending& p) { return p.object->IsNew(); })) {
+        sqlite3_int64 mark = 0;
+        if (FAILED(hr = ReadIdMark(db, mark))) return rollback(hr);
+        Statement retired(db, "SELECT 1 FROM retired_ids WHERE id = ?1");
+        if (!retired) return rollback(SqlFailure(db, "Cannot prepare the commit"));
+        std::set<LONG> taken;  // by this commit's new objects
+        // Whether an object was stored under the ID, or one is to be by this commit.
+        const auto given = [&](LONG id, bool& answer) {
+            answer = taken.count(id) != 0;
+            for (Statement* lookup : {&exists, &retired}) {
+                if (answer) break;
+                lookup->Reset();
+                if (!lookup->BindInt(1, id)) return SqlFailure(db, "Cannot prepare the commit");
+                const int rc = lookup->Step();
+                if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+                    return SqlFailure(db, "Cannot read the repository's object IDs");
+                answer = rc == SQLITE_ROW;
+            }
+            return S_OK;
+        };
+        std::map<LONG, LONG> renumbered;
+        sqlite3_int64 highestNew = mark;
+        for (Pending& p : pending) {
+            if (!p.object->IsNew()) continue;
+            LONG id = p.object->Id();
+            bool isGiven = false;
+            if (FAILED(hr = given(id, isGiven))) return rollback(hr);
+            if (isGiven) {
+                if (p.object->m_fixedId) return rollback(IdGivenMeanwhile(id));
+                LONG next = 0;
+                for (sqlite3_int64 floor = highestNew;; floor = next) {
+                    if (FAILED(hr = NextNewId(floor, next))) return rollback(hr);
+                    if (FAILED(hr = given(next, isGiven))) return rollback(hr);
+                    if (!isGiven) break;
+                }
+                renumbered[id] = next;
+                id = next;
+            }
+            taken.insert(id);
+            highestNew = std::max<sqlite3_int64>(highestNew, id);
+        }
+        // An object that took another ID carries it; what the commit's objects say of the ID it
+        // was given says the new one (its new rows made again).
+        for (Pending& p : pending) {
+            if (renumbered.empty()) break;
+            bool changed = false;
+            if (FAILED(hr = RenumberIds(p.object->Bag(), renumbered, changed)))
+                return rollback(ReportUnlessSet(hr, "Cannot renumber object " + std::to_string(p.object->Id())));
+            const auto own = p.object->IsNew() ? renumbered.find(p.object->Id()) : renumbered.end();
+            if (own != renumbered.end()) {
+                if (FAILED(hr = PutTop(p.object->Bag(), kPropObjectId, CComVariant(own->second))))
+                    return rollback(ReportUnlessSet(hr, "Cannot renumber object " + std::to_string(own->first)));
+                p.object->m_id = own->second;
+                changed = true;
+            }
+            if (changed && FAILED(hr = makeRows(p))) return rollback(hr);
+        }
+        if (highestNew > mark) {
+            Statement raise(db, kRaiseIdMarkSql);
+            if (!raise || !raise.BindInt(1, highestNew) || raise.Step() != SQLITE_DONE)
+                return rollback(SqlFailure(db, "Cannot raise the repository's ID mark"));
+        }
+    }
     Statement retire(db, "INSERT OR IGNORE INTO retired_ids (id) VALUES (?1)");
-    if (!retired || !retire) return rollback(SqlFailure(db, "Cannot prepare the commit"));
-    for (Pending& p : pending) {
-        if (!p.object->IsNew()) continue;
-        const LONG id = p.object->Id();
-        retired.Reset();
-        if (!retired.BindInt(1, id)) return rollback(SqlFailure(db, "Cannot prepare the commit"));
-        const int rc = retired.Step();
-        if (rc == SQLITE_ROW)
-            return rollback(IdGivenMeanwhile(id));
-        if (rc != SQLITE_DONE) return rollback(SqlFailure(db, "Cannot read the repository's object IDs"));
-        highestNew = std::max<sqlite3_int64>(highestNew, id);
-    }
-    if (highestNew > mark) {
-        Statement raise(db, kRaiseIdMarkSql);
-        if (!raise || !raise.BindInt(1, highestNew) || raise.Step() != SQLITE_DONE)
-            return rollback(SqlFailure(db, "Cannot raise the repository's ID mark"));
-    }
+    if (!retire) return rollback(SqlFailure(db, "Cannot prepare the commit"));
 
     // A deleted object takes its instances with it; a folder that holds anything else stays.
     for (const CComPtr<RepositoryInfoObject>& doomed : request.deletions) {

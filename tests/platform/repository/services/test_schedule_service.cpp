@@ -229,6 +229,54 @@ TEST_F(ScheduleServiceTest, ScheduleMakesOnePendingInstanceOfAReportOnACalendar)
     EXPECT_EQ(copiedTemplate, calendar);
 }
 
+// Another save of the report comes between Schedule's read and its write (held there until it is
+// stored): the instance is made all the same, on the report as stored then (its new title), with
+// the schedule the caller set; the report itself keeps the other save.
+TEST_F(ScheduleServiceTest, AnInstanceIsMadeOnTheObjectAsStoredWhenAnotherSaveCameBetween) {
+    CComPtr<ISInfoStore> admin = Logon(u"Administrator");
+    const size_t before = PendingInstancesOf(admin, report).size();
+    CComPtr<ISInfoStore> scheduler = Logon(u"scheduler");
+    CComPtr<ISInfoObjects> objects =
+        Query(scheduler, u"SELECT QO_ID, QO_SCHEDULEINFO FROM VY_INFOOBJECTS WHERE QO_ID = " + Decimal(report));
+    CComPtr<ISInfoObject> object;
+    ASSERT_EQ(objects->get_Item(CComVariant(LONG(1)), &object), S_OK);
+    CComPtr<ISSchedulingInfo> schedule;
+    ASSERT_EQ(object->get_SchedulingInfo(&schedule), S_OK);
+    ASSERT_EQ(schedule->put_RetriesAllowed(5), S_OK);
+
+    SqliteRepository& store = host->Repository();
+    int held = 0;
+    store.HoldCommitsForTesting([&] {
+        if (held++ != 0) return;
+        CComPtr<RepositoryInfoObject> other;
+        ASSERT_EQ(store.OpenObject(report, other), S_OK);
+        other->put_Title(CComBSTR(u"Renamed meanwhile"));
+        ASSERT_EQ(store.Commit(static_cast<ISInfoObject*>(other.p)), S_OK);
+    });
+    EXPECT_EQ(scheduler->Schedule(objects), S_OK);
+    store.HoldCommitsForTesting({});
+    EXPECT_GE(held, 3);  // Schedule's commit, the other save, Schedule's commit made again
+
+    const std::vector<LONG> after = PendingInstancesOf(admin, report);
+    ASSERT_EQ(after.size(), before + 1);
+    CComPtr<ISInfoObject> made =
+        First(admin, u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_ID = " + Decimal(after.back()));
+    ASSERT_TRUE(made);
+    CComBSTR title;
+    EXPECT_EQ(made->get_Title(&title), S_OK);
+    EXPECT_EQ(std::u16string(title.str()), u"Renamed meanwhile");
+    CComPtr<ISSchedulingInfo> copied;
+    ASSERT_EQ(made->get_SchedulingInfo(&copied), S_OK);
+    LONG retries = 0;
+    EXPECT_EQ(copied->get_RetriesAllowed(&retries), S_OK);
+    EXPECT_EQ(retries, 5);
+    CComPtr<RepositoryInfoObject> stored;
+    ASSERT_EQ(store.OpenObject(report, stored), S_OK);
+    CComBSTR storedTitle;
+    stored->get_Title(&storedTitle);
+    EXPECT_EQ(std::u16string(storedTitle.str()), u"Renamed meanwhile");
+}
+
 // A schedule the store cannot hold is neither scheduled nor committed; the same schedule put right
 // is both.
 TEST_F(ScheduleServiceTest, AScheduleThatCannotRunIsRefusedByScheduleAndCommit) {

@@ -275,9 +275,15 @@ TEST_F(StoreFile, ASoundStoreChecksCleanAlsoAfterTheAncestryIsUpgraded) {
               SQLITE_OK)
         << sqlite3_errmsg(db);
     sqlite3_close(db);
-    const HostResult upgraded = RunHost(dir.path, "check");
+    // check only reads: it says what brings the store up to date and leaves it as it is.
+    const HostResult older = RunHost(dir.path, "check");
+    EXPECT_NE(older.exitCode, 0);
+    EXPECT_NE(older.err.find("REPOSITORY_E_OLDER_STORE"), std::string::npos) << older.err;
+    EXPECT_NE(older.err.find("check --mend brings this one up to date"), std::string::npos) << older.err;
+    const HostResult upgraded = RunHost(dir.path, "check --mend");
     EXPECT_EQ(upgraded.exitCode, 0) << upgraded.out << upgraded.err;
     EXPECT_EQ(upgraded.out, "ok\n");
+    EXPECT_EQ(RunHost(dir.path, "check").out, "ok\n");
     EXPECT_EQ(ancestryRows(), before);
 }
 
