@@ -146,6 +146,7 @@ TEST_F(StoreIds, AnIdAnotherStoreTookMeanwhileGivesWayToTheNextFreeOne) {
         // Theirs is as they stored it (or gone with its ID).
         EXPECT_EQ(one->OpenObject(given, stored), deleteIt ? PROPBAG_E_NOT_FOUND : S_OK);
         if (stored) {
+            title.Empty();
             stored->get_Title(&title);
             EXPECT_EQ(std::u16string(title.str()), u"theirs");
         }
