@@ -1,6 +1,6 @@
 // Reading every one of 20,000 user groups by name: GetCompleteCollection with answers of at most
-// 1000 objects (twenty passes, each re-run from the last name of the batch before, the objects
-// copied into one collection) against one query whose answer holds them all. Report the first
+// 1000 objects (twenty passes, each going on beyond the last object of the batch before, named by
+// its ID, the objects copied into one collection) against one query whose answer holds them all. Report the first
 // time as a ratio of the second.
 #include <benchmark/benchmark.h>
 
@@ -23,12 +23,15 @@
 namespace {
 
 constexpr int kGroups = 20000;
-constexpr char16_t kTemplate[] =
-    u"SELECT QO_ID, QO_NAME FROM VY_SYSTEMOBJECTS WHERE QO_PROGID = 'KorvaneEnterprise.UserGroup' AND "
-    u"QO_NAME > '%1' ORDER BY QO_NAME";
 constexpr char16_t kWhole[] =
-    u"SELECT QO_ID, QO_NAME FROM VY_SYSTEMOBJECTS WHERE QO_PROGID = 'KorvaneEnterprise.UserGroup' AND "
-    u"QO_NAME > '' ORDER BY QO_NAME";
+    u"SELECT QO_ID, QO_NAME FROM VY_SYSTEMOBJECTS WHERE QO_PROGID = 'KorvaneEnterprise.UserGroup' "
+    u"ORDER BY QO_NAME, QO_ID";
+
+CompleteQuery GroupQuery() {
+    return {MorLib400::SWCharString(u"QO_ID, QO_NAME"), MorLib400::SWCharString(u"VY_SYSTEMOBJECTS"),
+            MorLib400::SWCharString(u"QO_PROGID = 'KorvaneEnterprise.UserGroup'"),
+            MorLib400::SWCharString(WP_QO_NAME_T)};
+}
 
 struct GroupStore {
     std::unique_ptr<repository::RepositoryHost> host;
@@ -77,9 +80,7 @@ void BM_CompleteCollectionInBatchesOf1000(benchmark::State& state) {
     for (auto _ : state) {
         CComPtr<ISInfoObjects> all;
         MorLib400::SWCharString message;
-        if (FAILED(GetCompleteCollection(nullptr, groups.store, MorLib400::SWCharString(kTemplate),
-                                         MorLib400::SWCharString(WP_QO_NAME_T), MorLib400::SWCharString(), all,
-                                         message)))
+        if (FAILED(GetCompleteCollection(nullptr, groups.store, GroupQuery(), all, message)))
             state.SkipWithError("GetCompleteCollection failed");
         LONG count = 0;
         all->get_Count(&count);

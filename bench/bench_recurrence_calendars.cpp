@@ -21,9 +21,11 @@ namespace {
 using inprocess::InProcessServe;
 using MorLib400::SWCharString;
 
-constexpr char16_t kCalendarTemplate[] =
-    u"SELECT QO_ID, QO_NAME, QO_DESCRIPTION, QO_TEMPLATE_DAYS FROM VY_SYSTEMOBJECTS WHERE QO_PROGID = '"
-    u"KorvaneEnterprise.Calendar' AND QO_NAME > '%1' ORDER BY QO_NAME";
+// The recurrence page's own list of calendars.
+CompleteQuery CalendarQuery() {
+    return {SWCharString(u"QO_ID, QO_NAME, QO_DESCRIPTION, QO_TEMPLATE_DAYS"), SWCharString(u"VY_SYSTEMOBJECTS"),
+            SWCharString(u"QO_PROGID = 'KorvaneEnterprise.Calendar'"), SWCharString(WP_QO_NAME_T)};
+}
 constexpr int kMostCalendars = 20000;
 
 // One console whose store holds the demo's objects and a growing number of calendars without
@@ -136,8 +138,7 @@ void BM_CalendarListInBatches(benchmark::State& state) {
         CComPtr<ISInfoObjects> all;
         SWCharString message;
         LONG count = 0;
-        if (FAILED(GetCompleteCollection(nullptr, infoStore, SWCharString(kCalendarTemplate),
-                                         SWCharString(WP_QO_NAME_T), SWCharString(), all, message)) ||
+        if (FAILED(GetCompleteCollection(nullptr, infoStore, CalendarQuery(), all, message)) ||
             FAILED(all->get_Count(&count)) || count != calendars)
             return state.SkipWithError("not every calendar was read");
     }

@@ -134,8 +134,10 @@ public:
     // ---- Destination folder browser ----
     // Fills the caller's page template of the destination folder of a copy or a move: the path
     // from the top to the folder, the link one level up, and up to 1000 sub-folders by name
-    // (favourites folders, and object packages with flag 8) after `nextStart` (`next`) or before
-    // `previousEnd` (`previous`), narrowed by `filter`, without the excluded IDs (flag 1). The add
+    // (favourites folders, and object packages with flag 8) after the folder whose ID `nextStart`
+    // holds (`next`) or before the one `previousEnd` holds (`previous`), in name order, then by ID
+    // (a value that names no folder, or one gone meanwhile: the first page), narrowed by `filter`,
+    // without the excluded IDs (flag 1). The page's links name those folders by ID as well. The add
     // right of the folder goes to `addRight` when given. S_OK when the template was filled;
     // otherwise one error page was written (or an interface was missing) and a failure returns.
     HRESULT DisplayHTMLDestination(IRequest* request, IErrorSink* errorSink, BSTR folderId, ISInfoStore* infoStore,

@@ -10,6 +10,7 @@
 #include "BasicPagePageIndex.h"
 #include "BasicPageRequest.h"
 #include "adminhelper.h"
+#include "adminhelperCollection.h"
 #include "adminhelperPosted.h"
 #include "adminhelperText.h"
 #include "morlib/comerror.h"
@@ -257,41 +258,51 @@ HRESULT CBasicPage::DisplayHTMLDestination(IRequest* request, IErrorSink* errorS
     std::vector<FolderRowData> folders;
     bool firstPage = true, lastPage = true;
     if (!isPackage) {
-        SWCharString query = SWCharString(u"SELECT TOP ") + Decimal(kBatchSize) +
-                             SWCharString(u" QO_ID, QO_NAME, QO_PROGID from VY_INFOOBJECTS where (QO_PROGID='") +
-                             SWCharString(kFolderKind) + SWCharString(u"' OR QO_PROGID='") +
-                             SWCharString(kFavoritesFolderKind);
-        if (flags & kFlagPackagesAreDestinations)
-            query += SWCharString(u"' OR QO_PROGID='") + SWCharString(kObjectPackageKind);
-        query += SWCharString(u"') AND QO_PARENTID = ") + Decimal(folderId);
-        if (next) {
-            SWCharString value = nextStart;
-            MorLib400::SInfoQueryString::ValidateAStringValue(value);
-            query += SWCharString(u" AND QO_NAME > '") + value + SWCharString(u"'");
-        } else if (previous) {
-            SWCharString value = previousEnd;
-            MorLib400::SInfoQueryString::ValidateAStringValue(value);
-            query += SWCharString(u" AND QO_NAME < '") + value + SWCharString(u"'");
+        // Next and Previous go on from the folder at the page's end, named by its ID: the store
+        // compares the name it holds for it, so no name enters the query's text. A value that names
+        // no folder, or a folder gone meanwhile, shows the first page.
+        LONG boundary = 0;
+        if (next || previous) {
+            if (!ReadDecimal(next ? nextStart : previousEnd, boundary) || boundary < 1) boundary = 0;
+            if (!boundary) next = previous = false;
         }
-        if (!filter.empty()) {
-            SWCharString value = filter;
-            MorLib400::SQueryString::WrapWildCardCharsFromString(value);
-            MorLib400::SInfoQueryString::ValidateAStringValue(value);
-            query += SWCharString(u" AND QO_NAME LIKE '%") + value + SWCharString(u"%'");
-        }
-        if ((flags & kFlagLeaveOutExcluded) && excludedIds.GetCount() > 0) {
-            SWCharString ids;
-            for (auto it = excludedIds.GetIterator(); it.IsValid(); it.Next()) {
-                if (!ids.empty()) ids += u',';
-                ids += Decimal(it.Get());
-            }
-            query += SWCharString(u" AND QO_ID NOT IN (") + ids + SWCharString(u") ");
-        }
-        query += SWCharString(next ? u" ORDER BY QO_NAME ASC" : previous ? u" ORDER BY QO_NAME DESC" : u" ORDER BY QO_NAME");
-
+        const SWCharString tables(u"VY_INFOOBJECTS");
         CComPtr<ISInfoObjects> collection;
-        hr = infoStore->Query(CComBSTR(query.str()), &collection);
-        if (FAILED(hr) || !collection) return repositoryFailure(FAILED(hr) ? hr : E_FAIL, __LINE__);
+        for (;;) {
+            SWCharString query = SWCharString(u"SELECT TOP ") + Decimal(kBatchSize) +
+                                 SWCharString(u" QO_ID, QO_NAME, QO_PROGID from VY_INFOOBJECTS where (QO_PROGID='") +
+                                 SWCharString(kFolderKind) + SWCharString(u"' OR QO_PROGID='") +
+                                 SWCharString(kFavoritesFolderKind);
+            if (flags & kFlagPackagesAreDestinations)
+                query += SWCharString(u"' OR QO_PROGID='") + SWCharString(kObjectPackageKind);
+            query += SWCharString(u"') AND QO_PARENTID = ") + Decimal(folderId);
+            if (boundary) query += SeekFromObject(tables, SWCharString(WP_QO_NAME_W), boundary, next);
+            if (!filter.empty()) {
+                SWCharString value = filter;
+                MorLib400::SQueryString::WrapWildCardCharsFromString(value);
+                MorLib400::SInfoQueryString::ValidateAStringValue(value);
+                query += SWCharString(u" AND QO_NAME LIKE '%") + value + SWCharString(u"%'");
+            }
+            if ((flags & kFlagLeaveOutExcluded) && excludedIds.GetCount() > 0) {
+                SWCharString ids;
+                for (auto it = excludedIds.GetIterator(); it.IsValid(); it.Next()) {
+                    if (!ids.empty()) ids += u',';
+                    ids += Decimal(it.Get());
+                }
+                query += SWCharString(u" AND QO_ID NOT IN (") + ids + SWCharString(u") ");
+            }
+            query += boundary ? SeekOrder(SWCharString(WP_QO_NAME_W), previous) : SWCharString(u" ORDER BY QO_NAME");
+
+            collection.Release();
+            hr = infoStore->Query(CComBSTR(query.str()), &collection);
+            if (FAILED(hr) || !collection) return repositoryFailure(FAILED(hr) ? hr : E_FAIL, __LINE__);
+            if (!boundary) break;
+            bool there = false;
+            if (FAILED(hr = BoundaryObjectThere(infoStore, tables, boundary, there))) return repositoryFailure(hr, __LINE__);
+            if (there) break;
+            boundary = 0;
+            next = previous = false;
+        }
         LONG count = 0, resultCount = 0;
         if (FAILED(collection->get_Count(&count))) PageAssert(__LINE__, "SUCCEEDED(pInfoColl->get_Count(&count))");
         if (FAILED(collection->get_ResultCount(&resultCount)))
@@ -340,15 +351,14 @@ HRESULT CBasicPage::DisplayHTMLDestination(IRequest* request, IErrorSink* errorS
         ++rowCount;
     }
 
-    // Navigation: the plain titles of the first and the last folder shown bound the pages around.
-    const SWCharString firstTitle = folders.empty() ? SWCharString() : folders.front().title;
-    const SWCharString lastTitle = folders.empty() ? SWCharString() : folders.back().title;
+    // Navigation: the first and the last folder shown, by their IDs, bound the pages around.
+    const SWCharString firstId = folders.empty() ? SWCharString() : Decimal(folders.front().id);
+    const SWCharString lastId = folders.empty() ? SWCharString() : Decimal(folders.back().id);
     const Codeset codeset = GetRequestCodeset(request);
     const SWCharString linkBase = folderLinkBase + Decimal(folderId) + SWCharString(u"&filter=") +
                                   URLEncodeBytewise(filter, codeset, false) + carried;
-    const SWCharString nextLink = linkBase + SWCharString(u"&next_start=") + URLEncodeBytewise(lastTitle, codeset, false);
-    const SWCharString previousLink =
-        linkBase + SWCharString(u"&previous_end=") + URLEncodeBytewise(firstTitle, codeset, false);
+    const SWCharString nextLink = linkBase + SWCharString(u"&next_start=") + lastId;
+    const SWCharString previousLink = linkBase + SWCharString(u"&previous_end=") + firstId;
     SWCharString navigation;
     BuildPageNavigation(pageDirectory, firstPage, lastPage, nextLink, previousLink, navigation);
 

@@ -1,19 +1,17 @@
-// GetCompleteCollection: every object a query matches, read batch by batch.
+// GetCompleteCollection: every object a query matches, read batch by batch; and the seek
+// condition of the pages' pagers.
 //
-// The repository answers a query with at most one batch of objects. The caller's template
-// selects the rows beyond a value of the paging column ("QO_NAME > '%1'") in that column's order,
-// and each further pass fills it with a value of the batch before. Rows that share the batch's
-// final value may lie on both sides of the batch end, so the next pass goes on from the last
-// value of the batch that differs from the final one and skips the objects it already holds. A
-// batch of one value only is passed over after that value; the rows with it that the batch could
-// not hold cannot be reached by the template, and a status message says so.
+// The repository answers a query with at most one batch of objects. Each further pass seeks
+// beyond the last object of the batch before, named by its ID: the store compares the value it
+// holds for that object, so rows sharing a value across a batch end are all read, and no stored
+// text (a NUL, a quote, a lone surrogate, 70,000 characters) ever becomes part of a query's text.
 #include "adminhelperCollection.h"
 
 #include <unordered_set>
+#include <vector>
 
 #include "BasicPageErrors.h"
 #include "morlib/morlib.h"
-#include "morlib/querystring.h"
 #include "morlib/sresstring.h"
 #include "pageassert.h"
 #include "pagetext.h"
@@ -26,40 +24,8 @@ namespace {
 
 constexpr const char* kMethod = "GetCompleteCollection";
 constexpr int kMsgBadSortProperty = 42194;
-constexpr int kMsgRowsSharingOneValue = 49991;
 
-// The template with the paging value (and, when descending, the comparison word) filled in.
-SWCharString FillTemplate(const SWCharString& queryTemplate, const SWCharString& value, bool descending,
-                          bool firstPass) {
-    MorLib400::SResString text(queryTemplate, u'%');
-    text << value;
-    if (descending) text << SWCharString(firstPass ? u">" : u"<");
-    return text.ToString();
-}
-
-// The paging value as it goes into the template: a text prepared for its quotes, a number in
-// decimal. False for any other type.
-bool PagingText(const VARIANT& value, SWCharString& text) {
-    if (value.vt == VT_BSTR) {
-        text = BstrText(value.bstrVal);
-        if (!MorLib400::SInfoQueryString::ValidateAStringValue(text))
-            PageAssert(__LINE__, "SInfoQueryString::ValidateAStringValue(value)");
-        return true;
-    }
-    if (value.vt == VT_I4) {
-        text = MorLib400::SWCharStringConv::ToString(long(value.lVal), 10);
-        return true;
-    }
-    return false;
-}
-
-bool SameValue(const VARIANT& a, const VARIANT& b) {
-    if (a.vt != b.vt) return false;
-    if (a.vt == VT_I4) return a.lVal == b.lVal;
-    if (a.vt == VT_BSTR)
-        return BstrText(a.bstrVal) == BstrText(b.bstrVal);
-    return false;
-}
+bool IsIdKey(const SWCharString& key) { return key.compareNoCase(SWCharString(u"QO_ID")) == 0; }
 
 HRESULT ItemAt(ISInfoObjects* batch, LONG position, CComPtr<ISInfoObject>& item) {
     item.Release();
@@ -68,32 +34,113 @@ HRESULT ItemAt(ISInfoObjects* batch, LONG position, CComPtr<ISInfoObject>& item)
     return hr;
 }
 
+SWCharString Joined(const SWCharString& condition, const SWCharString& seek) {
+    // seek is empty or starts with " AND ".
+    if (condition.empty()) return seek.empty() ? SWCharString() : SWCharString(u" WHERE") + SWCharString(seek.str().substr(4));
+    return SWCharString(u" WHERE (") + condition + u")" + seek;
+}
+
+SWCharString PassText(const CompleteQuery& query, LONG boundary) {
+    const SWCharString seek =
+        boundary ? SeekFromObject(query.tables, query.sortProperty, boundary, !query.descending) : SWCharString();
+    return SWCharString(u"SELECT ") + query.properties + u" FROM " + query.tables + Joined(query.condition, seek) +
+           SeekOrder(query.sortProperty, query.descending);
+}
+
+// The last of `ids` (in their order) still in the tables; 0 when none is.
+HRESULT LastStillThere(ISInfoStore* infoStore, const SWCharString& tables, const std::vector<LONG>& ids,
+                       LONG& found) {
+    found = 0;
+    if (ids.empty()) return S_OK;
+    SWCharString list;
+    for (LONG id : ids) {
+        if (!list.empty()) list += u",";
+        list += Decimal(id);
+    }
+    CComPtr<ISInfoObjects> there;
+    HRESULT hr = infoStore->Query(CComBSTR((SWCharString(u"SELECT TOP ") + Decimal(long(ids.size())) +
+                                            u" QO_ID FROM " + tables + u" WHERE QO_ID IN (" + list + u")")
+                                               .str()),
+                                  &there);
+    if (SUCCEEDED(hr) && !there) hr = E_FAIL;
+    if (FAILED(hr)) return hr;
+    std::unordered_set<LONG> present;
+    LONG count = 0;
+    if (FAILED(there->get_Count(&count))) count = 0;
+    for (LONG position = 1; position <= count; ++position) {
+        CComPtr<ISInfoObject> item;
+        LONG id = 0;
+        if (SUCCEEDED(ItemAt(there, position, item)) && SUCCEEDED(item->get_ID(&id))) present.insert(id);
+    }
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it)
+        if (present.count(*it)) {
+            found = *it;
+            break;
+        }
+    return S_OK;
+}
+
 }  // namespace
 
-HRESULT GetCompleteCollection(IErrorSink* errorSink, ISInfoStore* infoStore, const SWCharString& queryTemplate,
-                              const SWCharString& sortPropertyName, const SWCharString& firstValue,
-                              CComPtr<ISInfoObjects>& collection, SWCharString& message, bool descending) {
+SWCharString SeekFromObject(const SWCharString& tables, const SWCharString& key, LONG id, bool forward,
+                            bool inclusive) {
+    const SWCharString strict(forward ? u" > " : u" < ");
+    const SWCharString last = inclusive ? SWCharString(forward ? u" >= " : u" <= ") : strict;
+    if (IsIdKey(key)) return SWCharString(u" AND (QO_ID") + last + Decimal(id) + u")";
+    const SWCharString value = SWCharString(u"(SELECT ") + key + u" FROM " + tables + u" WHERE QO_ID = " + Decimal(id) + u")";
+    return SWCharString(u" AND (") + key + strict + value + u" OR (" + key + u" = " + value + u" AND QO_ID" + last +
+           Decimal(id) + u"))";
+}
+
+SWCharString SeekOrder(const SWCharString& key, bool descending) {
+    const SWCharString suffix(descending ? u" DESC" : u"");
+    if (IsIdKey(key)) return SWCharString(u" ORDER BY QO_ID") + suffix;
+    return SWCharString(u" ORDER BY ") + key + suffix + u", QO_ID" + suffix;
+}
+
+HRESULT BoundaryObjectThere(ISInfoStore* infoStore, const SWCharString& tables, LONG id, bool& there) {
+    there = false;
+    if (!infoStore) return E_POINTER;
+    CComPtr<ISInfoObjects> found;
+    HRESULT hr = infoStore->Query(
+        CComBSTR((SWCharString(u"SELECT TOP 1 QO_ID FROM ") + tables + u" WHERE QO_ID = " + Decimal(id)).str()), &found);
+    if (SUCCEEDED(hr) && !found) hr = E_FAIL;
+    if (FAILED(hr)) return hr;
+    LONG count = 0;
+    if (FAILED(hr = found->get_Count(&count))) return hr;
+    there = count > 0;
+    return S_OK;
+}
+
+HRESULT GetCompleteCollection(IErrorSink* errorSink, ISInfoStore* infoStore, const CompleteQuery& query,
+                              CComPtr<ISInfoObjects>& collection, SWCharString& message) {
     collection.Release();
     if (!infoStore) return E_POINTER;
 
-    SWCharString value = firstValue;
-    if (!MorLib400::SInfoQueryString::ValidateAStringValue(value))
-        PageAssert(__LINE__, "SInfoQueryString::ValidateAStringValue(init_arg)");
-    SWCharString query = FillTemplate(queryTemplate, value, descending, true);
-
     std::unordered_set<LONG> gathered;  // IDs already in the collection (once it is a new one)
-    // A batch that held one value only: the rows it matched and delivered. The next pass's match
-    // count tells how many rows had that value, hence whether some of them were passed over.
-    LONG sharedMatched = -1, sharedDelivered = 0;
-    SWCharString sharedValue;
-    const CComBSTR sortProperty(sortPropertyName.str());
+    std::vector<LONG> lastBatch;        // the IDs of the batch the boundary ends, in order
+    LONG boundary = 0;                  // the object the pass goes on beyond; 0 on the first pass
+    const CComBSTR sortProperty(query.sortProperty.str());
+    auto failed = [&](HRESULT hr) {
+        ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
+        return hr;
+    };
     for (;;) {
         CComPtr<ISInfoObjects> batch;
-        HRESULT hr = infoStore->Query(CComBSTR(query.str()), &batch);
+        HRESULT hr = infoStore->Query(CComBSTR(PassText(query, boundary).str()), &batch);
         if (SUCCEEDED(hr) && !batch) hr = E_FAIL;
-        if (FAILED(hr)) {
-            ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
-            return hr;
+        if (FAILED(hr)) return failed(hr);
+        if (boundary) {
+            // Asked after the pass, so that a boundary gone before the pass read it is seen gone:
+            // the pass goes on from the nearest object before it that is still there.
+            bool there = false;
+            if (FAILED(hr = BoundaryObjectThere(infoStore, query.tables, boundary, there))) return failed(hr);
+            if (!there) {
+                if (!lastBatch.empty()) lastBatch.pop_back();  // the boundary itself
+                if (FAILED(hr = LastStillThere(infoStore, query.tables, lastBatch, boundary))) return failed(hr);
+                while (!lastBatch.empty() && lastBatch.back() != boundary) lastBatch.pop_back();
+                continue;  // boundary 0: from the start again
+            }
         }
 
         LONG count = 0;
@@ -101,12 +148,6 @@ HRESULT GetCompleteCollection(IErrorSink* errorSink, ISInfoStore* infoStore, con
         LONG resultCount = 0;
         if (FAILED(batch->get_ResultCount(&resultCount)))
             PageAssert(__LINE__, "SUCCEEDED(spChildColl->get_ResultCount(&do_result_count))");
-        if (sharedMatched >= 0 && sharedMatched - resultCount > sharedDelivered) {
-            MorLib400::SResString note(kMsgRowsSharingOneValue);
-            note << sharedValue;
-            ReportStatusText(errorSink, note.ToString());
-        }
-        sharedMatched = -1;
         if (count <= 0) {
             if (!collection) collection = batch;
             return S_OK;
@@ -114,47 +155,22 @@ HRESULT GetCompleteCollection(IErrorSink* errorSink, ISInfoStore* infoStore, con
         const bool more = count < resultCount;
 
         if (more) {
-            // The final value of the batch, and the last one before it that differs.
+            // The batch's final object bounds the next pass; its sort value must be one a query
+            // compares, a text or a number.
             CComPtr<ISInfoObject> item;
-            hr = ItemAt(batch, count, item);
-            if (FAILED(hr)) {
+            if (FAILED(hr = ItemAt(batch, count, item))) {
                 PageAssert(__LINE__, "false");
-                ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
-                return hr;
+                return failed(hr);
             }
             CComVariant finalValue;
             if (FAILED(item->get_Property(sortProperty, &finalValue)))
                 PageAssert(__LINE__,
-                       "SUCCEEDED(info_object->get_Property(CComBSTR(sortby_prop_name), &sortby_last_value))");
-            SWCharString nextValue;
-            if (!PagingText(finalValue, nextValue)) {
+                           "SUCCEEDED(info_object->get_Property(CComBSTR(sortby_prop_name), &sortby_last_value))");
+            if (finalValue.vt != VT_BSTR && finalValue.vt != VT_I4) {
                 PageAssert(__LINE__, "Passing in a bad sort property to GetCompleteCollection");
                 message = MorLib400::SResManager::LoadStringW(kMsgBadSortProperty);
                 return E_FAIL;
             }
-            bool differs = false;
-            for (LONG position = count - 1; position >= 1 && !differs; --position) {
-                CComPtr<ISInfoObject> earlier;
-                CComVariant earlierValue;
-                if (FAILED(ItemAt(batch, position, earlier)) ||
-                    FAILED(earlier->get_Property(sortProperty, &earlierValue)) || SameValue(earlierValue, finalValue))
-                    continue;
-                SWCharString text;
-                if (PagingText(earlierValue, text)) {
-                    nextValue = text;
-                    differs = true;
-                }
-            }
-            if (!differs) {
-                // A whole batch holds one value: rows of that value beyond the batch cannot be
-                // reached through this template. Go on after it; when the next pass shows that
-                // rows were passed over, say so.
-                sharedMatched = resultCount;
-                sharedDelivered = count;
-                sharedValue = finalValue.vt == VT_BSTR ? BstrText(finalValue.bstrVal)
-                                                       : nextValue;
-            }
-            query = FillTemplate(queryTemplate, nextValue, descending, false);
         }
 
         if (!collection) {
@@ -166,25 +182,26 @@ HRESULT GetCompleteCollection(IErrorSink* errorSink, ISInfoStore* infoStore, con
             if (SUCCEEDED(hr) && !collection) hr = E_FAIL;
             if (FAILED(hr)) {
                 collection.Release();
-                ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
-                return hr;
+                return failed(hr);
             }
         }
 
+        lastBatch.clear();
         for (LONG position = 1; position <= count; ++position) {
             CComPtr<ISInfoObject> item;
-            hr = ItemAt(batch, position, item);
-            if (FAILED(hr)) {
+            if (FAILED(hr = ItemAt(batch, position, item))) {
                 PageAssert(__LINE__, "false");
-                ReportHResultError(errorSink, hr, __LINE__, kMethod, message);
-                return hr;
+                return failed(hr);
             }
             LONG id = 0;
-            if (SUCCEEDED(item->get_ID(&id)) && !gathered.insert(id).second) continue;
+            if (FAILED(item->get_ID(&id))) id = 0;
+            lastBatch.push_back(id);
+            if (!gathered.insert(id).second) continue;
             CComPtr<ISInfoObject> added;
             const HRESULT addHr = collection->Add(CComVariant(static_cast<IUnknown*>(item.p)), 0, &added);
             if (FAILED(addHr)) ReportStatusHResult(errorSink, addHr);
         }
         if (!more) return S_OK;
+        boundary = lastBatch.back();
     }
 }

@@ -61,11 +61,11 @@ SWCharString IdListText(const std::vector<long>& ids) {
     return text;
 }
 
-SWCharString Quoted(const SWCharString& value) {
-    SWCharString prepared = value;
-    if (!MorLib400::SInfoQueryString::ValidateAStringValue(prepared))
-        PageAssert(__LINE__, "SInfoQueryString::ValidateAStringValue(value)");
-    return SWCharString(u"'") + prepared + SWCharString(u"'");
+// A posted bound: the ID of the row a page goes on from (a whole number from 1); 0 for none.
+LONG BoundId(const SWCharString& text) {
+    long id = 0;
+    if (text.empty() || !MorLib400::SWCharStringConv::FromString(text, id, 10) || id < 1 || id > 0x7FFFFFFF) return 0;
+    return LONG(id);
 }
 
 SWCharString OptionRow(LONG id, const SWCharString& displayName) {
@@ -83,52 +83,67 @@ SWCharString KindOf(ISInfoObject* object) {
 }  // namespace
 
 bool BuildUserOptions(ISInfoStore* infoStore, const SWCharString& idList, const SWCharString& startName,
-                      const SWCharString& startKind, const SWCharString& endName, const SWCharString& endKind,
+                      const SWCharString& /*startKind*/, const SWCharString& endName, const SWCharString& /*endKind*/,
                       const SWCharString& nameFilter, bool exclude, SWCharString& options, SWCharString& previousName,
                       SWCharString& previousKind, SWCharString& nextName, SWCharString& nextKind,
                       IErrorSink* errorSink, HRESULT& hr, SWCharString& message, bool includeGroups) {
     const std::vector<long> ids = DecimalIds(idList);
     if (!exclude && ids.empty()) return true;
 
-    SWCharString query = SWCharString(u"SELECT TOP ") + Decimal(kBatchSize) + SWCharString(u" QO_ID, QO_NAME");
-    if (includeGroups) query += SWCharString(u", QO_KIND");
-    query += SWCharString(u" FROM VY_SYSTEMOBJECTS WHERE ");
-    query += SWCharString(includeGroups ? u"(QO_KIND = 'User' OR QO_KIND = 'UserGroup')" : u"QO_KIND = 'User'");
-    if (!ids.empty())
-        query += SWCharString(exclude ? u" AND QO_ID NOT IN (" : u" AND QO_ID IN (") + IdListText(ids) + SWCharString(u")");
-    if (!nameFilter.empty()) {
-        SWCharString filter = nameFilter;
-        MorLib400::SQueryString::WrapWildCardCharsFromString(filter);
-        if (!MorLib400::SInfoQueryString::ValidateAStringValue(filter))
-            PageAssert(__LINE__, "SInfoQueryString::ValidateAStringValue(filter)");
-        query += SWCharString(u" AND QO_NAME LIKE '%") + filter + SWCharString(u"%'");
-    }
-    const bool forward = !startName.empty();
-    const bool backward = !forward && !endName.empty();
-    if (forward) {
-        if (includeGroups)
-            query += SWCharString(u" AND (QO_KIND < ") + Quoted(startKind) + SWCharString(u" OR (QO_KIND = ") +
-                     Quoted(startKind) + SWCharString(u" AND QO_NAME > ") + Quoted(startName) + SWCharString(u"))");
-        else
-            query += SWCharString(u" AND QO_NAME > ") + Quoted(startName);
-    } else if (backward) {
-        if (includeGroups)
-            query += SWCharString(u" AND (QO_KIND > ") + Quoted(endKind) + SWCharString(u" OR (QO_KIND = ") +
-                     Quoted(endKind) + SWCharString(u" AND QO_NAME < ") + Quoted(endName) + SWCharString(u"))");
-        else
-            query += SWCharString(u" AND QO_NAME < ") + Quoted(endName);
-    }
-    if (includeGroups)
-        query += SWCharString(backward ? u" ORDER BY QO_KIND, QO_NAME DESC" : u" ORDER BY QO_KIND DESC, QO_NAME");
-    else
-        query += SWCharString(backward ? u" ORDER BY QO_NAME DESC" : u" ORDER BY QO_NAME");
-
+    // The bounds name their rows by ID: the store compares the kind and the name it holds for
+    // them, so no name enters the query's text. A bound that names no principal, or one gone
+    // meanwhile, shows the first page.
+    LONG startId = BoundId(startName), endId = BoundId(endName);
+    const SWCharString tables(u"VY_SYSTEMOBJECTS");
     CComPtr<ISInfoObjects> rows;
-    hr = infoStore ? infoStore->Query(CComBSTR(query.str()), &rows) : E_POINTER;
-    if (SUCCEEDED(hr) && !rows) hr = E_FAIL;
-    if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, __LINE__, "BuildUserOptions", message);
-        return false;
+    bool forward = false, backward = false;
+    for (;;) {
+        forward = startId != 0;
+        backward = !forward && endId != 0;
+        const LONG bound = forward ? startId : endId;
+        SWCharString query = SWCharString(u"SELECT TOP ") + Decimal(kBatchSize) + SWCharString(u" QO_ID, QO_NAME");
+        if (includeGroups) query += SWCharString(u", QO_KIND");
+        query += SWCharString(u" FROM VY_SYSTEMOBJECTS WHERE ");
+        query += SWCharString(includeGroups ? u"(QO_KIND = 'User' OR QO_KIND = 'UserGroup')" : u"QO_KIND = 'User'");
+        if (!ids.empty())
+            query +=
+                SWCharString(exclude ? u" AND QO_ID NOT IN (" : u" AND QO_ID IN (") + IdListText(ids) + SWCharString(u")");
+        if (!nameFilter.empty()) {
+            SWCharString filter = nameFilter;
+            MorLib400::SQueryString::WrapWildCardCharsFromString(filter);
+            if (!MorLib400::SInfoQueryString::ValidateAStringValue(filter))
+                PageAssert(__LINE__, "SInfoQueryString::ValidateAStringValue(filter)");
+            query += SWCharString(u" AND QO_NAME LIKE '%") + filter + SWCharString(u"%'");
+        }
+        if (forward || backward) {
+            // Groups first (kind descending), then by name and ID.
+            const SWCharString byName = SeekFromObject(tables, SWCharString(WP_QO_NAME_T), bound, forward);
+            if (includeGroups) {
+                const SWCharString kind =
+                    SWCharString(u"(SELECT QO_KIND FROM VY_SYSTEMOBJECTS WHERE QO_ID = ") + Decimal(bound) + u")";
+                query += SWCharString(forward ? u" AND (QO_KIND < " : u" AND (QO_KIND > ") + kind +
+                         SWCharString(u" OR (QO_KIND = ") + kind + byName + SWCharString(u"))");
+            } else {
+                query += byName;
+            }
+        }
+        if (includeGroups)
+            query += SWCharString(backward ? u" ORDER BY QO_KIND, QO_NAME DESC, QO_ID DESC"
+                                           : u" ORDER BY QO_KIND DESC, QO_NAME, QO_ID");
+        else
+            query += SeekOrder(SWCharString(WP_QO_NAME_T), backward);
+
+        rows.Release();
+        hr = infoStore ? infoStore->Query(CComBSTR(query.str()), &rows) : E_POINTER;
+        if (SUCCEEDED(hr) && !rows) hr = E_FAIL;
+        bool there = true;
+        if (SUCCEEDED(hr) && (forward || backward)) hr = BoundaryObjectThere(infoStore, tables, bound, there);
+        if (FAILED(hr)) {
+            ReportHResultError(errorSink, hr, __LINE__, "BuildUserOptions", message);
+            return false;
+        }
+        if (there) break;
+        startId = endId = 0;
     }
 
     LONG count = 0, resultCount = 0;
@@ -157,16 +172,17 @@ bool BuildUserOptions(ISInfoStore* infoStore, const SWCharString& idList, const 
         if (FAILED(row->get_Title(&title))) PageAssert(__LINE__, "SUCCEEDED(pObj->get_Title(&name))");
         const SWCharString name(title.str());
         const SWCharString kind = includeGroups ? KindOf(row) : SWCharString(u"User");
-        // In query order: the row nearest the bound paged from comes first.
+        // In query order: the row nearest the bound paged from comes first. A bound is the row's ID.
+        const SWCharString bound = Decimal(id);
         if (k == 0) {
-            if (backward) nextName = name, nextKind = kind;
-            else if (hasPrevious) previousName = name, previousKind = kind;
+            if (backward) nextName = bound, nextKind = kind;
+            else if (hasPrevious) previousName = bound, previousKind = kind;
         }
         if (k == count - 1) {
             if (backward) {
-                if (hasPrevious) previousName = name, previousKind = kind;
+                if (hasPrevious) previousName = bound, previousKind = kind;
             } else if (hasNext) {
-                nextName = name, nextKind = kind;
+                nextName = bound, nextKind = kind;
             }
         }
         const SWCharString html = OptionRow(id, kind == SWCharString(u"UserGroup") ? name + groupSuffix : name);
@@ -190,10 +206,10 @@ bool BuildUserGroupOptions(ISInfoStore* infoStore, const MorLib400::QOSet<LONG>&
                            SWCharString& selectedRows, IErrorSink* errorSink, HRESULT& hr, SWCharString& message) {
     CComPtr<ISInfoObjects> groups;
     hr = GetCompleteCollection(errorSink, infoStore,
-                               SWCharString(u"SELECT QO_ID, QO_NAME FROM VY_SYSTEMOBJECTS WHERE "
-                                            u"QO_PROGID = 'KorvaneEnterprise.UserGroup' AND QO_NAME > '%1' "
-                                            u"ORDER BY QO_NAME"),
-                               SWCharString(WP_QO_NAME_T), SWCharString(), groups, message);
+                               CompleteQuery{SWCharString(u"QO_ID, QO_NAME"), SWCharString(u"VY_SYSTEMOBJECTS"),
+                                             SWCharString(u"QO_PROGID = 'KorvaneEnterprise.UserGroup'"),
+                                             SWCharString(WP_QO_NAME_T)},
+                               groups, message);
     if (FAILED(hr)) return false;
     if (FAILED(groups->Reset())) PageAssert(__LINE__, "SUCCEEDED(pColl->Reset())");
     for (;;) {
@@ -217,10 +233,10 @@ HRESULT SplitPrincipalIDs(ISInfoStore* infoStore, const SWCharString& idList, SW
     if (ids.empty()) return S_OK;
     CComPtr<ISInfoObjects> principals;
     HRESULT hr = GetCompleteCollection(errorSink, infoStore,
-                                       SWCharString(u"SELECT QO_ID, QO_KIND FROM VY_SYSTEMOBJECTS WHERE QO_ID IN (") +
-                                           IdListText(ids) +
-                                           SWCharString(u") AND QO_NAME > '%1' ORDER BY QO_NAME"),
-                                       SWCharString(WP_QO_NAME_T), SWCharString(), principals, message);
+                                       CompleteQuery{SWCharString(u"QO_ID, QO_KIND"), SWCharString(u"VY_SYSTEMOBJECTS"),
+                                                     SWCharString(u"QO_ID IN (") + IdListText(ids) + u")",
+                                                     SWCharString(WP_QO_NAME_T)},
+                                       principals, message);
     if (FAILED(hr)) return hr;
     if (FAILED(principals->Reset())) PageAssert(__LINE__, "SUCCEEDED(pColl->Reset())");
     for (;;) {

@@ -14,7 +14,10 @@ struct ISEnterpriseSession;
 // anything else in it is dropped) selects the principals shown, or with `exclude` those left out;
 // in include mode a list without an id shows nothing and queries nothing. A start bound pages
 // forward after it, an end bound backward before it; the bounds out name the first and the last
-// row when there is such a page (empty otherwise). False, reported, when the query fails.
+// row when there is such a page (empty otherwise). A bound is the row's ID in decimal (the kinds
+// go out as well, and are not needed back): the store compares the kind and name it holds for it,
+// so any name bounds a page; a bound that names no principal, or one gone meanwhile, gives the
+// first page. False, reported, when the query fails.
 bool BuildUserOptions(ISInfoStore* infoStore, const MorLib400::SWCharString& idList,
                       const MorLib400::SWCharString& startName, const MorLib400::SWCharString& startKind,
                       const MorLib400::SWCharString& endName, const MorLib400::SWCharString& endKind,

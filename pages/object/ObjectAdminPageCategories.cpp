@@ -11,6 +11,7 @@
 #include "BasicPageUrls.h"
 #include "ObjectAdminPageFrame.h"
 #include "BasicPagePaths.h"
+#include "adminhelperCollection.h"
 #include "adminhelperPosted.h"
 #include "objectrights.h"
 #include "qoarray.h"
@@ -49,6 +50,46 @@ SWCharString Cookie(ICookieData* cookies, const char16_t* name) {
     CComBSTR text;
     if (!cookies || FAILED(cookies->GetValue(CComBSTR(name), &text))) return SWCharString();
     return BstrText(text);
+}
+
+// The table a boundary row of the list is read from.
+constexpr char16_t kSeekTables[] = u"VY_INFOOBJECTS";
+
+// A posted row ID ("pageId", "indexId"): a whole number from 1; 0 (none) for anything else.
+LONG PostedRowId(const SWCharString& text) {
+    LONG id = 0;
+    if (text.empty() || !ReadDecimal(text, id) || id < 1) return 0;
+    return id;
+}
+
+// The index bound alone: the rows strictly beyond the row `indexRow` names, in the list's order,
+// or before it with "prev" (exactly), the order text then turned round. True when turned round.
+// With no row, no condition and false.
+bool IndexBySeek(SWCharString& condition, SWCharString& orderText, bool descending, const SWCharString& direction,
+                 LONG indexRow) {
+    condition = SWCharString();
+    orderText = SWCharString(descending ? u"DESC" : u"");
+    if (!indexRow) return false;
+    bool forward = !descending;
+    const bool turned = direction == SWCharString(u"prev");
+    if (turned) {
+        forward = !forward;
+        orderText = SWCharString(descending ? u"" : u"DESC");
+    }
+    condition = SeekFromObject(SWCharString(kSeekTables), SWCharString(WP_QO_NAME_W), indexRow, forward);
+    return turned;
+}
+
+// The page's condition: from the row `pageRow` names, included (step +1); else the index bound
+// (step -1 when turned round); else none (step +1).
+int BoundBySeek(SWCharString& condition, SWCharString& orderText, bool descending, const SWCharString& direction,
+                LONG pageRow, LONG indexRow) {
+    if (pageRow) {
+        orderText = SWCharString(descending ? u"DESC" : u"");
+        condition = SeekFromObject(SWCharString(kSeekTables), SWCharString(WP_QO_NAME_W), pageRow, !descending, true);
+        return 1;
+    }
+    return IndexBySeek(condition, orderText, descending, direction, indexRow) ? -1 : 1;
 }
 
 }  // namespace
@@ -129,20 +170,32 @@ bool CObjectAdminPage::GetCategories(IRequest* request, IErrorSink* errorSink, c
                                id + u"\" ) AND QO_ANCESTOR=" +
                                Decimal(personal ? kPersonalCategoriesFolderId : kCorporateCategoriesFolderId) + u" ";
     const SWCharString sortField(WP_QO_NAME_W), nameField(WP_QO_NAME_W), idField(WP_QO_ID_W);
-    SWCharString condition, orderText;
-    const int step = BuildBoundCondition3(condition, orderText, descending, prevOrNext, sortField,
-                                          CComBSTR(pageSortField.c_str()), CComBSTR(indexSortField.c_str()), nameField,
-                                          CComBSTR(pageName.c_str()), CComBSTR(indexName.c_str()), idField,
-                                          CComBSTR(pageId.c_str()), CComBSTR(indexId.c_str()));
-    const SWCharString order = BuildOrderBy3(sortField, nameField, idField, orderText);
-    const SWCharString query = SWCharString(u"SELECT TOP ") + Decimal(perPage) +
-                               u" QO_ID, QO_PARENTID, QO_NAME, QO_DESCRIPTION, QO_PATH " + where + condition + order;
+    // The page starts at the row "pageId" names (included) or goes on from the index bound
+    // "indexId" names (excluded; "prev" turns round). Each is named by its ID alone: the store
+    // compares the name it holds for it, so no name of the request or of the store enters a
+    // query's text. A boundary gone meanwhile is dropped: the next one posted applies, else the
+    // page starts at the list's beginning.
+    LONG pageRow = PostedRowId(pageId), indexRow = PostedRowId(indexId);
+    int step = 1;
     CComPtr<ISInfoObjects> categories;
-    hr = infoStore->Query(CComBSTR(query.c_str()), &categories);
-    if (SUCCEEDED(hr) && !categories) hr = E_POINTER;
-    if (FAILED(hr)) {
-        ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
-        return SUCCEEDED(WriteErrorMessagePage(writer, message));
+    for (;;) {
+        SWCharString condition, orderText;
+        step = BoundBySeek(condition, orderText, descending, prevOrNext, pageRow, indexRow);
+        const SWCharString query = SWCharString(u"SELECT TOP ") + Decimal(perPage) +
+                                   u" QO_ID, QO_PARENTID, QO_NAME, QO_DESCRIPTION, QO_PATH " + where + condition +
+                                   BuildOrderBy3(sortField, nameField, idField, orderText);
+        categories.Release();
+        hr = infoStore->Query(CComBSTR(query.c_str()), &categories);
+        if (SUCCEEDED(hr) && !categories) hr = E_POINTER;
+        LONG& boundary = pageRow ? pageRow : indexRow;
+        bool there = true;
+        if (SUCCEEDED(hr) && boundary) hr = BoundaryObjectThere(infoStore, SWCharString(kSeekTables), boundary, there);
+        if (FAILED(hr)) {
+            ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
+            return SUCCEEDED(WriteErrorMessagePage(writer, message));
+        }
+        if (there) break;
+        boundary = 0;
     }
     LONG count = 0, total = 0;
     if (FAILED(categories->get_Count(&count))) count = 0;
@@ -194,19 +247,28 @@ bool CObjectAdminPage::GetCategories(IRequest* request, IErrorSink* errorSink, c
     } else {
         LONG window = 0;
         if (!indexPage.empty() && !ReadDecimal(indexPage, window)) window = 0;
-        SWCharString indexCondition, indexOrderText;
-        const bool backwards = BuildPrevNextCondition3(indexCondition, indexOrderText, descending, prevOrNext, sortField,
-                                                       CComBSTR(indexSortField.c_str()), nameField,
-                                                       CComBSTR(indexName.c_str()), idField, CComBSTR(indexId.c_str()));
-        const SWCharString indexQuery = SWCharString(u"SELECT TOP ") + Decimal(kIndexWindowPages * perPage) +
-                                        u" QO_ID, QO_NAME " + where + indexCondition +
-                                        BuildOrderBy3(sortField, nameField, idField, indexOrderText);
+        // The window of the index from its bound, by ID as the page; a bound gone meanwhile: the
+        // window from the list's beginning.
+        bool backwards = false;
         CComPtr<ISInfoObjects> index;
-        hr = infoStore->Query(CComBSTR(indexQuery.c_str()), &index);
-        if (SUCCEEDED(hr) && !index) hr = E_POINTER;
-        if (FAILED(hr)) {
-            ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
-            return SUCCEEDED(WriteErrorMessagePage(writer, message));
+        for (;;) {
+            SWCharString indexCondition, indexOrderText;
+            backwards = IndexBySeek(indexCondition, indexOrderText, descending, prevOrNext, indexRow);
+            const SWCharString indexQuery = SWCharString(u"SELECT TOP ") + Decimal(kIndexWindowPages * perPage) +
+                                            u" QO_ID, QO_NAME " + where + indexCondition +
+                                            BuildOrderBy3(sortField, nameField, idField, indexOrderText);
+            index.Release();
+            hr = infoStore->Query(CComBSTR(indexQuery.c_str()), &index);
+            if (SUCCEEDED(hr) && !index) hr = E_POINTER;
+            bool there = true;
+            if (SUCCEEDED(hr) && indexRow)
+                hr = BoundaryObjectThere(infoStore, SWCharString(kSeekTables), indexRow, there);
+            if (FAILED(hr)) {
+                ReportHResultError(errorSink, hr, __LINE__, method.c_str(), message);
+                return SUCCEEDED(WriteErrorMessagePage(writer, message));
+            }
+            if (there) break;
+            indexRow = 0;
         }
         LONG indexCount = 0, indexTotal = 0;
         if (FAILED(index->get_Count(&indexCount))) indexCount = 0;

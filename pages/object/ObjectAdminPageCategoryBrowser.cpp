@@ -12,6 +12,7 @@
 #include "BasicPageRequest.h"
 #include "ObjectAdminPageFrame.h"
 #include "adminhelper.h"
+#include "adminhelperCollection.h"
 #include "adminhelperPosted.h"
 #include "adminhelperProperties.h"
 #include "adminhelperText.h"
@@ -175,19 +176,34 @@ int CObjectAdminPage::GetNewObjectCategoryProperties(IRequest* request, IErrorSi
         MorLib400::SQueryString::WrapWildCardCharsFromString(pattern);
         conditions = SWCharString(u" AND (QO_NAME LIKE '%") + pattern + u"%') ";
     }
-    SWCharString orderSuffix;
-    if (!startAt.empty()) {
-        SWCharString start = startAt;
-        MorLib400::SInfoQueryString::ValidateAStringValue(start);
-        conditions += SWCharString(u" AND (QO_NAME ") + (pageNav == 2 ? u"<" : u">") + u" '" + start + u"') ";
-        if (pageNav == 2) orderSuffix = SWCharString(u" DESC");
-    }
-    const SWCharString subQuery = SWCharString(u"SELECT QO_ID, QO_NAME, QO_KIND FROM VY_INFOOBJECTS WHERE (QO_PARENTID = ") +
-                                  Decimal(current) + u")" + conditions + u" ORDER BY QO_NAME" + orderSuffix;
+    // Next and Previous go on from the sub-category at the page's end, named by its ID: the store
+    // compares the name it holds for it, so no name enters the query's text. A boundary that is
+    // gone meanwhile (or a value that names none) shows the first page.
+    LONG boundary = 0;
+    if (!startAt.empty() && !ReadDecimal(startAt, boundary)) boundary = 0;
+    if (boundary < 1) boundary = 0;
+    if (!boundary) pageNav = 0;  // no boundary: the first page, whatever the direction asked
+    const SWCharString tables(u"VY_INFOOBJECTS");
+    const SWCharString from = SWCharString(u" FROM VY_INFOOBJECTS WHERE (QO_PARENTID = ") + Decimal(current) + u")" +
+                              conditions;
     CComPtr<ISInfoObjects> subs;
-    hr = infoStore->Query(CComBSTR(subQuery.c_str()), &subs);
-    if (SUCCEEDED(hr) && !subs) hr = E_POINTER;
-    if (FAILED(hr)) return failure(hr, __LINE__);
+    for (;;) {
+        const bool backwards = boundary && pageNav == 2;
+        const SWCharString seek =
+            boundary ? SeekFromObject(tables, SWCharString(WP_QO_NAME_W), boundary, !backwards) : SWCharString();
+        const SWCharString subQuery = SWCharString(u"SELECT QO_ID, QO_NAME, QO_KIND") + from + seek +
+                                      SeekOrder(SWCharString(WP_QO_NAME_W), backwards);
+        subs.Release();
+        hr = infoStore->Query(CComBSTR(subQuery.c_str()), &subs);
+        if (SUCCEEDED(hr) && !subs) hr = E_POINTER;
+        if (FAILED(hr)) return failure(hr, __LINE__);
+        if (!boundary) break;
+        bool there = false;
+        if (FAILED(hr = BoundaryObjectThere(infoStore, tables, boundary, there))) return failure(hr, __LINE__);
+        if (there) break;
+        boundary = 0;
+        pageNav = 0;
+    }
     LONG count = 0, total = 0;
     if (FAILED(subs->get_Count(&count))) count = 0;
     if (FAILED(subs->get_ResultCount(&total))) total = 0;

@@ -50,12 +50,17 @@ constexpr int kMsgCaption = 61230, kMsgCaptionQuickSchedule = 61231, kMsgUnliste
 constexpr int kMsgDependencyType0 = 49850, kMsgDependencyType1 = 49851, kMsgDependencyTypeOther = 49852;
 
 
-const char16_t kCalendarQuery[] =
-    u"SELECT QO_ID, QO_NAME, QO_DESCRIPTION, QO_TEMPLATE_DAYS FROM VY_SYSTEMOBJECTS WHERE QO_PROGID = '"
-    u"KorvaneEnterprise.Calendar' AND QO_NAME > '%1' ORDER BY QO_NAME";
-const char16_t kEventQuery[] =
-    u"SELECT QO_ID, QO_NAME, QO_TYPE, QO_FEATURES FROM VY_SYSTEMOBJECTS WHERE QO_PROGID = '"
-    u"KorvaneEnterprise.Event' AND QO_NAME > '%1' ORDER BY QO_NAME";
+// The calendars and the events a schedule can name, each list read whole in name order. Every
+// further batch seeks beyond the last object of the batch before by its ID, so no stored name
+// becomes part of a query's text.
+CompleteQuery CalendarQuery() {
+    return {SWCharString(u"QO_ID, QO_NAME, QO_DESCRIPTION, QO_TEMPLATE_DAYS"), SWCharString(u"VY_SYSTEMOBJECTS"),
+            SWCharString(u"QO_PROGID = 'KorvaneEnterprise.Calendar'"), SWCharString(WP_QO_NAME_T)};
+}
+CompleteQuery EventQuery() {
+    return {SWCharString(u"QO_ID, QO_NAME, QO_TYPE, QO_FEATURES"), SWCharString(u"VY_SYSTEMOBJECTS"),
+            SWCharString(u"QO_PROGID = 'KorvaneEnterprise.Event'"), SWCharString(WP_QO_NAME_T)};
+}
 
 SWCharString Script(const SWCharString& text) { return SWebEncode::JavaScriptEncode(text); }
 
@@ -335,8 +340,7 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     if (byCalendar) {
         CComPtr<ISInfoObjects> calendars;
         SWCharString message;
-        hr = GetCompleteCollection(errorSink, infoStore, kCalendarQuery, WP_QO_NAME_T, SWCharString(), calendars,
-                                   message);
+        hr = GetCompleteCollection(errorSink, infoStore, CalendarQuery(), calendars, message);
         if (FAILED(hr) || !calendars) return SUCCEEDED(WriteErrorMessagePage(writer, message));
         if (FAILED(calendars->Reset())) PageAssert(__LINE__, "SUCCEEDED(pCalendars->Reset())");
         LONG count = 0;
@@ -448,7 +452,7 @@ bool CObjectAdminPage::DisplayRecurrence(IRequest* request, IErrorSink* errorSin
     if (showEvents) {
         CComPtr<ISInfoObjects> events;
         SWCharString message;
-        hr = GetCompleteCollection(errorSink, infoStore, kEventQuery, WP_QO_NAME_T, SWCharString(), events, message);
+        hr = GetCompleteCollection(errorSink, infoStore, EventQuery(), events, message);
         if (FAILED(hr) || !events) return SUCCEEDED(WriteErrorMessagePage(writer, message));
         if (FAILED(events->Reset())) PageAssert(__LINE__, "SUCCEEDED(pEvents->Reset())");
         LONG count = 0;

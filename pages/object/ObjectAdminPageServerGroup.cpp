@@ -43,10 +43,9 @@ const char16_t* ChoiceWord(LONG choice) {
 bool ServerGroupOptions(IErrorSink* errorSink, ISInfoStore* infoStore, LONG stored, SWCharString& options, LONG& first,
                         SWCharString& message) {
     CComPtr<ISInfoObjects> groups;
-    const SWCharString query(
-        u"SELECT QO_ID, QO_NAME FROM VY_SYSTEMOBJECTS WHERE QO_PROGID = 'KorvaneEnterprise.ServerGroup' AND "
-        u"QO_NAME > '%1' ORDER BY QO_NAME");
-    if (FAILED(GetCompleteCollection(errorSink, infoStore, query, WP_QO_NAME_T, SWCharString(), groups, message)) ||
+    const CompleteQuery query{SWCharString(u"QO_ID, QO_NAME"), SWCharString(u"VY_SYSTEMOBJECTS"),
+                              SWCharString(u"QO_PROGID = 'KorvaneEnterprise.ServerGroup'"), SWCharString(WP_QO_NAME_T)};
+    if (FAILED(GetCompleteCollection(errorSink, infoStore, query, groups, message)) ||
         !groups)
         return false;
     if (FAILED(groups->Reset())) PageAssert(__LINE__, "SUCCEEDED(pGroups->Reset())");

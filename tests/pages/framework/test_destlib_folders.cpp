@@ -227,12 +227,13 @@ TEST_F(DestLibFolders, PagesOfAThousandSubFolders) {
     EXPECT_EQ(names.back(), FolderName(1000));
     EXPECT_EQ(RowNumbers(first.values[4]).back(), u"999");
     EXPECT_EQ(first.values[5], u"1000");
-    // First page only: a next link after the last name shown.
-    EXPECT_EQ(first.values[7], u"[11784|/adm/|" + kLinkBase.str() + u"23&filter=&next_start=Folder+1000]");
+    // First page only: a next link after the last folder shown, named by its ID.
+    const std::u16string folder1000 = Rows(first.values[4]).back()[1];
+    EXPECT_EQ(first.values[7], u"[11784|/adm/|" + kLinkBase.str() + u"23&filter=&next_start=" + folder1000 + u"]");
 
     ResetRequest();
     b.next = true;
-    b.nextStart = SWCharString(FolderName(1000));
+    b.nextStart = SWCharString(folder1000);
     Shown second = Show(u"editor", b);
     ASSERT_EQ(second.hr, S_OK);
     names = RowNames(second.values[4]);
@@ -240,18 +241,22 @@ TEST_F(DestLibFolders, PagesOfAThousandSubFolders) {
     EXPECT_EQ(names.front(), FolderName(1001));
     EXPECT_EQ(names.back(), FolderName(1500));
     EXPECT_EQ(RowNumbers(second.values[4]).front(), u"0");
-    EXPECT_EQ(second.values[7], u"[11785|/adm/|" + kLinkBase.str() + u"23&filter=&previous_end=Folder+1001]");
+    const std::u16string folder1001 = Rows(second.values[4]).front()[1];
+    EXPECT_EQ(second.values[7], u"[11785|/adm/|" + kLinkBase.str() + u"23&filter=&previous_end=" + folder1001 + u"]");
+    const std::u16string after1000 = u"(SELECT QO_NAME FROM VY_INFOOBJECTS WHERE QO_ID = " + folder1000 + u")";
     EXPECT_EQ(second.rowQueries.at(0).substr(second.rowQueries.at(0).find(u") AND")),
-              u") AND QO_PARENTID = 23 AND QO_NAME > 'Folder 1000' ORDER BY QO_NAME ASC");
+              u") AND QO_PARENTID = 23 AND (QO_NAME > " + after1000 + u" OR (QO_NAME = " + after1000 +
+                  u" AND QO_ID > " + folder1000 + u")) ORDER BY QO_NAME, QO_ID");
 
     // Back from there: asked in descending order, shown ascending, numbered in display order.
     ResetRequest();
     b.next = false;
     b.previous = true;
-    b.previousEnd = SWCharString(FolderName(1001));
+    b.previousEnd = SWCharString(folder1001);
     Shown back = Show(u"editor", b);
     ASSERT_EQ(back.hr, S_OK);
-    EXPECT_NE(back.rowQueries.at(0).find(u"AND QO_NAME < 'Folder 1001' ORDER BY QO_NAME DESC"), std::u16string::npos);
+    EXPECT_NE(back.rowQueries.at(0).find(u" AND QO_ID < " + folder1001 + u")) ORDER BY QO_NAME DESC, QO_ID DESC"),
+              std::u16string::npos);
     names = RowNames(back.values[4]);
     ASSERT_EQ(names.size(), 1000u);
     EXPECT_EQ(names.front(), FolderName(1));
@@ -259,13 +264,13 @@ TEST_F(DestLibFolders, PagesOfAThousandSubFolders) {
     const std::vector<std::u16string> numbers = RowNumbers(back.values[4]);
     EXPECT_EQ(numbers.front(), u"0");
     EXPECT_EQ(numbers.back(), u"999");
-    EXPECT_EQ(back.values[7], u"[11784|/adm/|" + kLinkBase.str() + u"23&filter=&next_start=Folder+1000]");
+    EXPECT_EQ(back.values[7], u"[11784|/adm/|" + kLinkBase.str() + u"23&filter=&next_start=" + folder1000 + u"]");
 }
 
 TEST_F(DestLibFolders, BackToTheFirstPageOfTheTopKeepsTheFavouritesFirst) {
     Browse b;
     b.previous = true;
-    b.previousEnd = SWCharString(u"Zzz");
+    b.previousEnd = SWCharString(u"Zzz");  // names no folder: the first page
     const Shown shown = Show(u"reader", b);
     ASSERT_EQ(shown.hr, S_OK);
     const std::vector<std::u16string> names = RowNames(shown.values[4]);
@@ -326,17 +331,20 @@ TEST_F(DestLibFolders, OneRowQueryWhole) {
     b.excluded = {9, 7};
     b.filter = SWCharString(u"fin");
     b.next = true;
-    b.nextStart = SWCharString(u"M");
+    b.nextStart = SWCharString(Decimal(finance));
     Shown shown = Show(u"editor", b);
     ASSERT_EQ(shown.hr, S_OK);
     ASSERT_EQ(shown.rowQueries.size(), 1u);
+    const std::u16string name = u"(SELECT QO_NAME FROM VY_INFOOBJECTS WHERE QO_ID = " + Decimal(finance) + u")";
     EXPECT_EQ(shown.rowQueries[0],
               u"SELECT TOP 1000 QO_ID, QO_NAME, QO_PROGID from VY_INFOOBJECTS where (QO_PROGID='KorvaneEnterprise.Folder' "
-              u"OR QO_PROGID='KorvaneEnterprise.FavoritesFolder') AND QO_PARENTID = 23 AND QO_NAME > 'M' AND QO_NAME "
-              u"LIKE '%fin%' AND QO_ID NOT IN (7,9)  ORDER BY QO_NAME ASC");
+              u"OR QO_PROGID='KorvaneEnterprise.FavoritesFolder') AND QO_PARENTID = 23 AND (QO_NAME > " + name +
+                  u" OR (QO_NAME = " + name + u" AND QO_ID > " + Decimal(finance) +
+                  u")) AND QO_NAME LIKE '%fin%' AND QO_ID NOT IN (7,9)  ORDER BY QO_NAME, QO_ID");
     EXPECT_EQ(shown.values[4], u"");
 
-    // A quote in a bound is doubled; flag 8 adds the packages.
+    // A bound that is no ID (a name, as an older page sent it) bounds nothing: the first page;
+    // flag 8 adds the packages.
     ResetRequest();
     b.flags = 8;
     b.nextStart = SWCharString(u"O'M");
@@ -345,7 +353,7 @@ TEST_F(DestLibFolders, OneRowQueryWhole) {
     EXPECT_EQ(shown.rowQueries.at(0),
               u"SELECT TOP 1000 QO_ID, QO_NAME, QO_PROGID from VY_INFOOBJECTS where (QO_PROGID='KorvaneEnterprise.Folder' "
               u"OR QO_PROGID='KorvaneEnterprise.FavoritesFolder' OR QO_PROGID='KorvaneEnterprise.ObjectPackage') AND "
-              u"QO_PARENTID = 23 AND QO_NAME > 'O''M' ORDER BY QO_NAME ASC");
+              u"QO_PARENTID = 23 ORDER BY QO_NAME");
 }
 
 TEST_F(DestLibFolders, ARightsCheckThatFailsGivesNoAddRight) {

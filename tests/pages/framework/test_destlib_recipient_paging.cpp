@@ -1,6 +1,7 @@
 // Paging through more than one page of recipients on the recipient list and the add/remove page:
-// the bounds stand in strings of the pages' scripts and come back as the script posts them, so
-// every recipient is listed exactly once whatever characters the names at a page's edge hold.
+// the bounds (the IDs of the rows at a page's edge) stand in strings of the pages' scripts and come
+// back as the script posts them, so every recipient is listed exactly once whatever characters
+// the names at a page's edge hold.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -167,14 +168,15 @@ TEST_F(RecipientPaging, EveryRecipientOnceForwardAndBackWhateverTheNamesAtThePag
             const Page first = read({});
             ASSERT_EQ(first.rows.size(), 1000u) << pair << list;
             EXPECT_EQ(first.previousName, u"");
-            EXPECT_EQ(first.nextName, kEdges[pair].first) << pair << list;
+            // The bounds are the edge rows' IDs, whatever their names hold.
+            EXPECT_EQ(first.nextName, testtext::Decimal(edges[2 * pair])) << pair << list;
             EXPECT_EQ(first.rows.back(), edges[2 * pair]);
 
             std::map<std::u16string, std::u16string> forward = {{u"startWith", first.nextName}};
             if (list) forward[u"startKind"] = first.nextKind;
             const Page second = read(forward);
             EXPECT_EQ(second.rows, std::vector<LONG>{edges[2 * pair + 1]}) << pair << list;
-            EXPECT_EQ(second.previousName, kEdges[pair].second) << pair << list;
+            EXPECT_EQ(second.previousName, testtext::Decimal(edges[2 * pair + 1])) << pair << list;
             EXPECT_EQ(second.nextName, u"");
 
             std::vector<LONG> seen = first.rows;

@@ -3,6 +3,7 @@
 // the complete group list; the split of an id list; the folder link that may be disabled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "adminhelperPrincipals.h"
@@ -72,13 +73,13 @@ TEST_F(ListsManyUsers, PagesOfAThousandWithTheirBounds) {
     ASSERT_TRUE(first.ok);
     EXPECT_EQ(first.options, Rows(0, 1000));
     EXPECT_EQ(first.previousName, "");
-    EXPECT_EQ(first.nextName, names[999]);
+    EXPECT_EQ(first.nextName, std::to_string(ids[999])) << "a bound is the row's ID";
     EXPECT_EQ(first.nextKind, "User");
 
     // Forward from it: the last six, a previous page, no next.
     Page second = List(u"", true, U(first.nextName), u"User");
     EXPECT_EQ(second.options, Rows(1000, 1006));
-    EXPECT_EQ(second.previousName, names[1000]);
+    EXPECT_EQ(second.previousName, std::to_string(ids[1000]));
     EXPECT_EQ(second.nextName, "");
 
     // Backward from the second page's first row: the thousand before it, in forward order; none
@@ -86,13 +87,20 @@ TEST_F(ListsManyUsers, PagesOfAThousandWithTheirBounds) {
     Page back = List(u"", true, u"", u"", U(second.previousName), u"User");
     EXPECT_EQ(back.options, Rows(0, 1000));
     EXPECT_EQ(back.previousName, "");
-    EXPECT_EQ(back.nextName, names[999]);
+    EXPECT_EQ(back.nextName, std::to_string(ids[999]));
 
     // Backward from the fourth-last row: the thousand nearest before it; two more precede them.
-    Page nearer = List(u"", true, u"", u"", U(names[1003]), u"User");
+    Page nearer = List(u"", true, u"", u"", U(std::to_string(ids[1003])), u"User");
     EXPECT_EQ(nearer.options, Rows(3, 1003));
-    EXPECT_EQ(nearer.previousName, names[3]);
-    EXPECT_EQ(nearer.nextName, names[1002]);
+    EXPECT_EQ(nearer.previousName, std::to_string(ids[3]));
+    EXPECT_EQ(nearer.nextName, std::to_string(ids[1002]));
+
+    // A bound that names no principal (a name, as an older page posted it, or an ID gone): the
+    // first page.
+    for (const char16_t* bound : {u"u0999", u"987654", u"-4"}) {
+        EXPECT_EQ(List(u"", true, bound, u"User").options, Rows(0, 1000)) << Utf8(bound);
+        EXPECT_EQ(List(u"", true, u"", u"", bound, u"User").options, Rows(0, 1000)) << Utf8(bound);
+    }
 
     // A thousand or fewer: no bounds at all (the seeded users sort before u0000).
     Page exactly = List(u"", true, u"", u"", u"", u"", false, u"u0");
@@ -112,13 +120,13 @@ TEST_F(ListsPrincipals, GroupsComeFirstWithTheirSuffix) {
     EXPECT_EQ(page.previousName + page.nextName, "");
 
     // Forward after the last group: users only; backward before the first user: the groups.
-    Page users = List(u"2,30,31", false, u"R&D", u"UserGroup", u"", u"", true);
+    Page users = List(u"2,30,31", false, MorLib400::SWCharStringConv::ToString(long(rd)).str(), u"", u"", u"", true);
     EXPECT_EQ(users.options, Row(30, "editor") + Row(31, "reader"));
-    EXPECT_EQ(users.previousName, "editor");
+    EXPECT_EQ(users.previousName, "30");
     EXPECT_EQ(users.previousKind, "User");
-    Page groups = List(u"2,30,31", false, u"", u"", u"editor", u"User", true);
+    Page groups = List(u"2,30,31", false, u"", u"", u"30", u"", true);
     EXPECT_EQ(groups.options, Row(2, "Administrators ({47386})"));
-    EXPECT_EQ(groups.nextName, "Administrators");
+    EXPECT_EQ(groups.nextName, "2");
     EXPECT_EQ(groups.nextKind, "UserGroup");
 }
 
@@ -190,6 +198,64 @@ TEST_F(ListsPrincipals, AFailedQueryIsReportedAndLeavesTheOutputs) {
     EXPECT_EQ(hr, E_OUTOFMEMORY);
     EXPECT_EQ(Utf8(options.str()) + Utf8(pn.str()) + Utf8(nn.str()), "keptpn");
     EXPECT_EQ(request->Reports().size(), 1u);
+}
+
+// Users and groups whose names no query text can carry (a NUL, over 64 KiB) or that one must
+// escape (a quote, a lone surrogate), each twice, among users named next to them: from each of
+// them as the bound, forward and backward, in the users' list and in the mixed list, the page
+// holds the rows after it or before it in the list's order (the pages of a thousand are
+// ListsManyUsers').
+TEST_F(ListsPrincipals, AnyNameBoundsAPage) {
+    std::vector<NewObject> principals;
+    for (const char* name : {"u0500", "u0501", "u0990", "u0995", "u0996", "u0997", "lead", "Team"})
+        principals.push_back({kUserKind, U(name), kUsersFolder});
+    const size_t fillers = principals.size();
+    const std::vector<std::u16string> hard = {std::u16string(u"u0500\0rota", 10), std::u16string(1, u'\0') + u"lead",
+                                              u"u0990 O'Brien's", u"u0995 \xD800 half",
+                                              u"u0996" + std::u16string(70000, u'x')};
+    for (const std::u16string& name : hard)
+        for (int twice = 0; twice < 2; ++twice) {
+            principals.push_back({kUserKind, name, kUsersFolder});
+            principals.push_back({kGroupKind, name, kGroupsFolder});
+        }
+    const std::vector<LONG> stored = Store(principals);
+    const std::vector<LONG> hardIds(stored.begin() + long(fillers), stored.end());
+    const auto idsOf = [](const std::string& options) {
+        std::vector<LONG> ids;
+        for (size_t at = options.find("[11228|"); at != std::string::npos; at = options.find("[11228|", at + 1))
+            ids.push_back(std::stol(options.substr(at + 7, options.find('|', at + 7) - at - 7)));
+        return ids;
+    };
+    for (bool groups : {false, true}) {
+        SCOPED_TRACE(groups ? "groups and users" : "users");
+        repository::SetQueryBatchLimitForTesting(5000);
+        const std::vector<LONG> all =
+            IdsOf(Query(groups ? u"SELECT QO_ID FROM VY_SYSTEMOBJECTS WHERE (QO_KIND = 'User' OR QO_KIND = 'UserGroup') "
+                                 u"ORDER BY QO_KIND DESC, QO_NAME, QO_ID"
+                               : u"SELECT QO_ID FROM VY_SYSTEMOBJECTS WHERE QO_KIND = 'User' ORDER BY QO_NAME, QO_ID"));
+        repository::SetQueryBatchLimitForTesting(0);
+        const auto slice = [&](long from, long to) {
+            from = std::max(from, 0L);
+            to = std::min(to, long(all.size()));
+            return std::vector<LONG>(all.begin() + from, all.begin() + to);
+        };
+        std::vector<LONG> bounds;  // the hard names' positions in the list
+        for (size_t at = 0; at < all.size(); ++at)
+            if (std::find(hardIds.begin(), hardIds.end(), all[at]) != hardIds.end()) bounds.push_back(LONG(at));
+        ASSERT_GE(bounds.size(), groups ? 20u : 10u);
+        for (LONG at : bounds) {
+            SCOPED_TRACE("at the " + std::to_string(at) + "th");
+            const std::u16string bound = U(std::to_string(all[size_t(at)]));
+            const Page after = List(u"", true, bound, u"", u"", u"", groups);
+            ASSERT_TRUE(after.ok);
+            EXPECT_EQ(idsOf(after.options), slice(at + 1, at + 1001));
+            if (size_t(at) + 1 < all.size()) {
+                EXPECT_EQ(after.previousName, std::to_string(all[size_t(at) + 1])) << "bounds the page before";
+            }
+            const Page before = List(u"", true, u"", u"", bound, u"", groups);
+            EXPECT_EQ(idsOf(before.options), slice(at - 1000, at));
+        }
+    }
 }
 
 }  // namespace

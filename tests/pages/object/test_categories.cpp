@@ -4,6 +4,8 @@
 // category browser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@
 #include "uvohelper/nativeservices.h"
 #include "uvohelper/propnames.h"
 #include "pages/echo_values.h"
+#include "BasicPageSettings.h"
+#include "win32/registry.h"
 
 using namespace repository;
 using MorLib400::SWCharString;
@@ -407,7 +411,7 @@ protected:
         if (answer) *answer = result;
         return request->WrittenText();
     }
-    LONG NewCategory(LONG id, const char16_t* title, LONG parent) {
+    LONG NewCategory(LONG id, const std::u16string& title, LONG parent) {
         CComPtr<RepositoryInfoObject> category;
         EXPECT_EQ(host->Repository().NewObjectAt(id, u"KorvaneEnterprise.Category", title, category), S_OK);
         EXPECT_EQ(WriteBagValue(category->Bag(), WP_QO_PARENTID_W, CComVariant(parent)), S_OK);
@@ -495,6 +499,231 @@ TEST_F(InstCategoryBrowser, TwoLevelsDownSearchAndScriptSafeNames) {
     typed = EchoValues(Browse("searchtext=50%25_%5C"));
     ASSERT_EQ(typed.size(), 16u);
     EXPECT_EQ(typed[15], u"50%_\\");
+}
+
+// Names no query text can carry (a NUL, over 64 KiB) or that one must escape (a quote, a lone
+// surrogate), as another client may store them; each list below pages past every one of them.
+struct HardName {
+    const char* what;
+    std::u16string name;
+};
+const std::vector<HardName>& HardNames() {
+    static const std::vector<HardName> names = {
+        {"a NUL", std::u16string(u"Team\0rota", 9)},
+        {"a NUL first", std::u16string(1, u'\0') + u"lead"},
+        {"a quote", u"O'Brien's"},
+        {"a lone surrogate", u"Lone \xD800 half"},
+        {"70,000 characters", std::u16string(70000, u'x')},
+    };
+    return names;
+}
+
+// The IDs of the rows an echo text holds: each template `rowTemplate`, its ID its `idAt`th value,
+// in the order of its `orderAt`th value (a number), or as written when that is 0.
+std::vector<LONG> RowIds(const std::u16string& rows, const std::u16string& rowTemplate, size_t idAt,
+                         size_t orderAt = 0) {
+    std::vector<std::pair<long, LONG>> found;
+    const std::u16string head = u"[" + rowTemplate + u"|";
+    for (size_t at = rows.find(head); at != std::u16string::npos; at = rows.find(head, at + 1)) {
+        size_t end = at;
+        for (int depth = 0; end < rows.size(); ++end) {
+            if (rows[end] == u'[' || rows[end] == u'{') ++depth;
+            if ((rows[end] == u']' || rows[end] == u'}') && --depth == 0) break;
+        }
+        const std::vector<std::u16string> values = EchoValues(rows.substr(at, end + 1 - at));
+        if (values.size() <= std::max(idAt, orderAt)) continue;
+        const LONG id = std::stol(Utf8(values[idAt]));
+        found.push_back({orderAt ? std::stol(Utf8(values[orderAt])) : long(found.size()), id});
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<LONG> ids;
+    for (const auto& [order, id] : found) ids.push_back(id);
+    return ids;
+}
+
+// The new-object browser's sub-categories, two a page (the store's answer), with every hard name
+// among them: Next from each page reaches every category in name order, Previous from the last
+// page reaches them all back (the store refuses a query holding a NUL or longer than 64 KiB), and
+// a boundary gone meanwhile, or a value that names none, shows the first page.
+TEST_F(InstCategoryBrowser, NextAndPreviousPagePastAnyName) {
+    const LONG parent = NewCategory(4400, u"Hard names", 45);
+    LONG next = 4401;
+    for (const char16_t* filler : {u"A", u"Lone", u"O", u"Team", u"zz"}) NewCategory(next++, filler, parent);
+    for (const HardName& hard : HardNames()) {
+        NewCategory(next++, hard.name, parent);
+        NewCategory(next++, hard.name, parent);  // the same name twice: the ID orders them
+    }
+    std::vector<LONG> all;
+    {
+        CComPtr<ISInfoObjects> ordered;
+        ASSERT_EQ(AdminStore()->Query(CComBSTR(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_PARENTID = 4400 "
+                                               u"ORDER BY QO_NAME, QO_ID"),
+                                      &ordered),
+                  S_OK);
+        LONG count = 0;
+        ordered->get_Count(&count);
+        for (LONG i = 1; i <= count; ++i) {
+            CComPtr<ISInfoObject> item;
+            LONG id = 0;
+            ordered->get_Item(CComVariant(i), &item);
+            item->get_ID(&id);
+            all.push_back(id);
+        }
+    }
+    ASSERT_EQ(all.size(), 15u);
+
+    SetQueryBatchLimitForTesting(2);
+    struct Shown {
+        std::vector<LONG> ids;
+        bool previous, next;
+    };
+    const auto show = [&](const std::string& form) {
+        const std::vector<std::u16string> page = EchoValues(Browse("curcat=4400&" + form));
+        EXPECT_EQ(page.size(), 16u) << form;
+        if (page.size() != 16u) return Shown{};
+        return Shown{RowIds(page[3], u"12041", 2, 1), Has(page[5], u"getPrevPage"), Has(page[5], u"getNextPage")};
+    };
+    const auto text = [](LONG id) { return std::to_string(id); };
+
+    std::vector<LONG> forward;
+    Shown page = show("");
+    EXPECT_FALSE(page.previous);
+    for (int guard = 0; guard < 20; ++guard) {
+        forward.insert(forward.end(), page.ids.begin(), page.ids.end());
+        if (!page.next || page.ids.empty()) break;
+        page = show("pagenav=1&startat=" + text(page.ids.back()));
+        EXPECT_TRUE(page.previous);
+    }
+    EXPECT_EQ(forward, all) << "Next";
+
+    std::vector<LONG> backward;
+    for (int guard = 0; guard < 20; ++guard) {
+        backward.insert(backward.begin(), page.ids.begin(), page.ids.end());
+        if (!page.previous || page.ids.empty()) break;
+        page = show("pagenav=2&startat=" + text(page.ids.front()));
+        EXPECT_TRUE(page.next);
+    }
+    EXPECT_EQ(backward, all) << "Previous";
+
+    // Each object a boundary, both ways: the page beyond it and the one before it.
+    for (size_t at = 0; at < all.size(); ++at) {
+        SCOPED_TRACE("from the " + std::to_string(at) + "th");
+        EXPECT_EQ(show("pagenav=1&startat=" + text(all[at])).ids,
+                  std::vector<LONG>(all.begin() + long(at) + 1, all.begin() + long(std::min(at + 3, all.size()))));
+        EXPECT_EQ(show("pagenav=2&startat=" + text(all[at])).ids,
+                  std::vector<LONG>(all.begin() + long(at >= 2 ? at - 2 : 0), all.begin() + long(at)));
+    }
+
+    // A boundary gone meanwhile, or a value that names no object: the first page.
+    CComPtr<RepositoryInfoObject> gone;
+    ASSERT_EQ(host->Repository().OpenObject(all[5], gone), S_OK);
+    CommitRequest removal;
+    removal.deletions.push_back(gone);
+    ASSERT_EQ(host->Repository().Commit(removal), S_OK);
+    const std::vector<LONG> first(all.begin(), all.begin() + 2);
+    for (const std::string& form : {"pagenav=1&startat=" + text(all[5]), "pagenav=2&startat=" + text(all[5]),
+                                    std::string("pagenav=1&startat=Team"), std::string("pagenav=2&startat=-3")}) {
+        page = show(form);
+        EXPECT_EQ(page.ids, first) << form;
+        EXPECT_FALSE(page.previous) << form;
+        EXPECT_TRUE(page.next) << form;
+    }
+    SetQueryBatchLimitForTesting(0);
+}
+
+// The categories tab of the report, two a page: the report in a category of every hard name
+// (each twice). From each category as the posted start row, and as the index bound with "next"
+// and with "prev", the page holds the categories that follow it or come before it in name order,
+// in both sort orders; a bound gone meanwhile shows the first page.
+class InstCategoriesPaged : public InstCategories {
+protected:
+    static constexpr char16_t kSettingsKey[] =
+        u"SOFTWARE\\Korvane\\Enterprise\\Admin Plugins\\KorvaneEnterprise.SkeldAdmin";
+    void SetUp() override {
+        InstCategories::SetUp();
+        if (HasFatalFailure()) return;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const std::u16string two = u"2";
+        RegSetValueExW(key, u"ObjectsPerPage", 0, REG_SZ, reinterpret_cast<const BYTE*>(two.c_str()),
+                       DWORD((two.size() + 1) * sizeof(char16_t)));
+        RegCloseKey(key);
+        ResetAdminSettingsForTesting();
+    }
+    void TearDown() override {
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKey);
+        ResetAdminSettingsForTesting();
+        InstCategories::TearDown();
+    }
+};
+
+TEST_F(InstCategoriesPaged, StartRowAndIndexBoundPastAnyName) {
+    std::u16string ids;
+    LONG next = 4500;
+    for (const HardName& hard : HardNames())
+        for (int twice = 0; twice < 2; ++twice) {
+            CComPtr<RepositoryInfoObject> category;
+            ASSERT_EQ(host->Repository().NewObjectAt(next, u"KorvaneEnterprise.Category", hard.name, category), S_OK);
+            ASSERT_EQ(WriteBagValue(category->Bag(), WP_QO_PARENTID_W, CComVariant(LONG(45))), S_OK);
+            ASSERT_EQ(WriteBagValue(category->Bag(), u"QO_OBTYPE", CComVariant(LONG(45))), S_OK);
+            ASSERT_EQ(host->Repository().Commit(static_cast<ISInfoObject*>(category.p)), S_OK);
+            if (!ids.empty()) ids += u"*";
+            ids += Decimal(next++);
+        }
+    {
+        RefCountPtr<CObjectAdminPage> page(new CObjectAdminPage(Object(report)));
+        ASSERT_EQ(page->AddObjectToCategories(SWCharString(ids)), S_OK);
+    }
+    const std::u16string where = u" FROM VY_INFOOBJECTS WHERE PARENTS( \"QO_NAME='Category-Document'\", \"QO_ID=" +
+                                 Decimal(report) + u"\" ) AND QO_ANCESTOR=45 ";
+    for (bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "descending" : "ascending");
+        const std::string cookie = descending ? "sortingOrder=DESC" : "";
+        std::vector<LONG> all;
+        {
+            CComPtr<ISInfoObjects> ordered;
+            ASSERT_EQ(AdminStore()->Query(CComBSTR((u"SELECT QO_ID" + where + u"ORDER BY QO_NAME" +
+                                                    (descending ? u" DESC, QO_ID DESC" : u", QO_ID"))
+                                                       .c_str()),
+                                          &ordered),
+                      S_OK);
+            LONG count = 0;
+            ordered->get_Count(&count);
+            for (LONG i = 1; i <= count; ++i) {
+                CComPtr<ISInfoObject> item;
+                LONG id = 0;
+                ordered->get_Item(CComVariant(i), &item);
+                item->get_ID(&id);
+                all.push_back(id);
+            }
+        }
+        ASSERT_EQ(all.size(), 11u) << "Quarterly and the hard names";
+        const auto rows = [&](const std::string& form) {
+            const std::u16string text = Run(report, Id(report) + "&cmd=corpcat", form, cookie);
+            const std::vector<std::u16string> page = EchoValues(text);
+            EXPECT_EQ(page.empty() ? u"" : page[0], u"12069") << form << ": " << Utf8(text.substr(0, 200));
+            return page.size() > 7 ? RowIds(page[7], u"12067", 2) : std::vector<LONG>{};
+        };
+        const auto slice = [&](long from, long to) {
+            from = std::clamp(from, 0L, long(all.size()));
+            to = std::clamp(to, 0L, long(all.size()));
+            return std::vector<LONG>(all.begin() + from, all.begin() + to);
+        };
+        for (size_t at = 0; at < all.size(); ++at) {
+            SCOPED_TRACE("at the " + std::to_string(at) + "th");
+            const std::string id = std::to_string(all[at]);
+            const long i = long(at);
+            EXPECT_EQ(rows("pageName=x&pageId=" + id), slice(i, i + 2)) << "from it";
+            EXPECT_EQ(rows("indexName=x&indexId=" + id + "&prevOrNext=next"), slice(i + 1, i + 3)) << "beyond it";
+            EXPECT_EQ(rows("indexName=x&indexId=" + id + "&prevOrNext=prev"), slice(i - 2, i)) << "before it";
+        }
+        // A start row or a bound that is gone, or no number: the first page.
+        for (const std::string& form : {std::string("pageName=x&pageId=987654"),
+                                        std::string("indexName=x&indexId=987654&prevOrNext=prev"),
+                                        std::string("pageName=x&pageId=1'--")})
+            EXPECT_EQ(rows(form), slice(0, 2)) << form;
+    }
 }
 
 }  // namespace
