@@ -75,7 +75,7 @@ class CalendarNamesTest(unittest.TestCase):
                 browser.switch_to.default_content()
                 WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=set_prop" in b.current_url)
                 page = wait_for_tag(browser, "main").text
-                self.assertIn("300 characters long", page)
+                self.assertIn("300 UTF-16 units long", page)
                 self.assertIn("at most 255", page)
                 self.shot(browser, "names-3-too-long-refused")
                 self.assertEqual(calendars(server), before)
