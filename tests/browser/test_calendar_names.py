@@ -45,7 +45,7 @@ class CalendarNamesTest(unittest.TestCase):
                 enter(browser, "tabf", "content")
                 rule = wait_for(browser, "nameRule")
                 self.assertTrue(rule.is_displayed())
-                self.assertIn("255 characters", rule.text)
+                self.assertIn("255 UTF-16 units", rule.text)
                 self.assertEqual(wait_for(browser, "calendarName").get_attribute("aria-describedby"), "nameRule")
                 self.shot(browser, "names-1-rule-beside-the-field")
 
