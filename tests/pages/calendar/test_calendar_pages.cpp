@@ -239,8 +239,10 @@ protected:
 TEST_F(CalendarEntry, NewCalendarFrameSetAndDispatch) {
     EXPECT_EQ(Act(-7, "obtype=KorvaneEnterprise.Calendar"), S_OK);
     EXPECT_EQ(Text(), U(u"[11917|", kNewBase) + u"&cmd=path&bc=60064|" + kNewBase + u"&cmd=tabf&bc=60064&tab=new_tab]");
+    // A "cmd" present and empty goes to the dispatch, which finds no command: the page that says
+    // so, and nothing reported.
     EXPECT_EQ(Act(-7, "obtype=KorvaneEnterprise.Calendar&cmd="), E_FAIL);
-    EXPECT_TRUE(Text().empty());
+    EXPECT_EQ(Text().substr(0, 20), u"[11237|/adm/|{49961|") << testtext::Utf8(Text());
     EXPECT_TRUE(TakeErrorReports().empty());
     // The rights tab whatever the URL says.
     EXPECT_EQ(Act(-10007, "tab=dates_tab&cmd=prop"), S_OK);
