@@ -41,20 +41,25 @@ class Serve:
         if not found:
             self.stop()
             raise SystemExit("calhost serve printed no address: " + line)
-        self.port, self.home, token = int(found[1]), found[2], found[3]
+        self.port, logon, token = int(found[1]), found[2], found[3]
+        # The logon address sends the client on to its session's home; the session's ID stands in
+        # the path of every page of it (no cookie carries it).
         connection = http.client.HTTPConnection("127.0.0.1", self.port)
-        connection.request("GET", self.home + "?token=" + token)
+        connection.request("GET", logon + "?token=" + token)
         answer = connection.getresponse()
         answer.read()
-        self.cookie = (answer.getheader("Set-Cookie") or "").split(";")[0]
         connection.close()
+        self.home = answer.getheader("Location") or ""
+        if answer.status != 303 or not re.fullmatch(r"/\S*/[0-9a-f]{32}/adm/", self.home):
+            self.stop()
+            raise SystemExit(f"the logon address answered {answer.status}, not the session's home: {self.home!r}")
 
     def page_ms(self, path, warm=10, runs=41):
         connection = http.client.HTTPConnection("127.0.0.1", self.port)
         times = []
         for n in range(warm + runs):
             start = time.perf_counter()
-            connection.request("GET", path, headers={"Cookie": self.cookie})
+            connection.request("GET", path)
             answer = connection.getresponse()
             answer.read()
             if answer.status != 200:

@@ -101,8 +101,8 @@ std::string TitleFault(const std::u16string& title) {
     if (std::any_of(title.begin(), title.end(), control))
         return "a calendar's title holds no line break, tab or other control character";
     if (title.size() > kMaxTitleLength)
-        return "a calendar's title is at most " + std::to_string(kMaxTitleLength) + " characters long (this one has " +
-               std::to_string(title.size()) + ")";
+        return "a calendar's title is at most " + std::to_string(kMaxTitleLength) + " UTF-16 units long (this one has " +
+               std::to_string(title.size()) + "; a character takes one, an emoji or another character beyond U+FFFF two)";
     return {};
 }
 

@@ -147,12 +147,21 @@ void RaiseDescriptorLimit() {
     }
 }
 
-// Whether the store holds the administrator (user 12): a store without it is seeded first.
-bool NeedsSeed(const std::string& repositoryFile) {
+// What a store needs before the console serves it: one that holds the administrator (user 12)
+// nothing; one without it but with calendars (made by calhost new, or another program) the users
+// of the console and the system folders they need, and nothing of the demo; one without either
+// (a folder serve made) the whole demo seed.
+enum class Seeding { None, ConsoleUsers, Demo };
+
+Seeding NeededSeed(const std::string& repositoryFile) {
     std::unique_ptr<repository::SqliteRepository> store;
-    if (FAILED(OpenDataStore(repositoryFile, store))) return false;  // reported when opened again
+    if (FAILED(OpenDataStore(repositoryFile, store))) return Seeding::None;  // reported when opened again
     CComPtr<repository::RepositoryInfoObject> administrator;
-    return store->OpenObject(12, administrator) == PROPBAG_E_NOT_FOUND;
+    if (store->OpenObject(12, administrator) != PROPBAG_E_NOT_FOUND) return Seeding::None;
+    std::vector<repository::StoredObject> calendars;
+    if (SUCCEEDED(store->ListObjects(kCalendarKindProgId, calendars)) && !calendars.empty())
+        return Seeding::ConsoleUsers;
+    return Seeding::Demo;
 }
 
 // Runs "calhost seed" on the data folder, its output to standard error: the serving line stays
@@ -221,7 +230,8 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
     const std::string registryFile = dataDir + "/registry.txt";
     const std::string repositoryFile = dataDir + "/repository.db";
     if (!RegisterPluginIfNeeded(pluginPath, registryFile)) return 1;
-    if (NeedsSeed(repositoryFile) && !RunSeed(dataDir)) {
+    const Seeding seeding = NeededSeed(repositoryFile);
+    if (seeding == Seeding::Demo && !RunSeed(dataDir)) {
         std::fprintf(stderr, "calhost: seeding the repository failed\n");
         return 1;
     }
@@ -233,6 +243,16 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
         return 1;
     }
     host->SetPluginFactory(&factory);
+    if (seeding == Seeding::ConsoleUsers) {
+        hr = repository::SeedConsoleUsers(*host);
+        if (FAILED(hr)) {
+            std::fprintf(stderr, "calhost: adding the console's users to the repository failed: %s\n",
+                         HResultText(hr).c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "calhost: the repository had no console users: added them (%s), without the demo\n",
+                     "Administrator, editor, reader, planner, helpdesk");
+    }
     {
         CComPtr<ISEnterpriseSession> session;
         if (FAILED(host->Logon(MorLib400::Utf8ToUtf16(options.user), session))) {

@@ -6,6 +6,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
 #include "httphead.h"
@@ -207,11 +208,13 @@ private:
         // From here the request is on its way: a stop waits for its answer.
         if (!m_server.BeginFlight()) return AnswerFromHead(NotTaken());
         m_inFlight = true;
-        if (m_parser->content_length() && *m_parser->content_length() > m_server.options.maxBody)
-            return AnswerFromHead(TooLarge());
+        // The body's limit: the handler's for this request (a form as large as its page drew), else
+        // the server's.
+        m_maxBody = std::max(verdict.maxBody, m_server.options.maxBody);
+        if (m_parser->content_length() && *m_parser->content_length() > m_maxBody) return AnswerFromHead(TooLarge());
         if (m_parser->is_done()) return Dispatch();
         m_phase = Phase::Body;
-        m_parser->body_limit(m_server.options.maxBody);
+        m_parser->body_limit(m_maxBody);
         m_parser->eager(true);
         if (m_parser->Version() >= 11 && SameIgnoringCase(m_head.Value("Expect"), "100-continue")) {
             m_interim.emplace(http::status::continue_, 11);
@@ -271,7 +274,9 @@ private:
     }
 
     ConsoleAnswer TooLarge() {
-        return Handler().Refusal(413, "The request is larger than this console accepts (1 MiB).");
+        char limit[32];
+        std::snprintf(limit, sizeof limit, m_maxBody % (1 << 20) ? "%.1f MiB" : "%.0f MiB", double(m_maxBody) / (1 << 20));
+        return Handler().Refusal(413, "The request is larger than this console accepts (" + std::string(limit) + ").");
     }
 
     // A request the library could not read: the connection's end, or one refusal with a line in
@@ -476,6 +481,7 @@ private:
     std::optional<http::response<http::string_body>> m_response;
     bool m_goOn = false;  // the connection carries a next request after this answer
     size_t m_lingerLeft = 0;
+    size_t m_maxBody = 0;  // of the request on its way
 };
 
 void HttpServer::Impl::List(Connection& connection, size_t bytes) {

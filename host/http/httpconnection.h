@@ -74,6 +74,8 @@ struct HeadVerdict {
     // The requests of one group (a session) leave a share of the workers to the others: its first
     // request drawn at a time takes any idle worker, its further ones leave a quarter idle.
     std::string group;
+    // A larger body than the server's limit that this request may carry (0: the server's limit).
+    size_t maxBody = 0;
 };
 
 class HttpRequestHandler {

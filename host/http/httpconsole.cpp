@@ -1,5 +1,6 @@
 #include "httpconsole.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -225,6 +226,15 @@ struct HttpConsole::Impl : HttpRequestHandler {
                referer[own.size()] == '/';
     }
 
+    // The body a POST of the session may carry: a form sent back whole, every field as the page drew
+    // it, is at most three times the page (each byte of a text percent-encoded), with room for the
+    // fields the browser adds; at least the console's limit, at most kLargestForm.
+    size_t FormBodyLimit(const ConsoleSessionEntry& session) const {
+        constexpr size_t kLargestForm = size_t(64) << 20, kFieldsAdded = size_t(64) << 10;
+        return std::clamp(3 * session.largestPage.load() + kFieldsAdded, options.maxBody,
+                          std::max(options.maxBody, kLargestForm));
+    }
+
     // The page that tells how to log on again, for an address of a session that is over.
     std::string SessionEnded() const {
         const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(options.sessionIdle).count();
@@ -309,8 +319,10 @@ struct HttpConsole::Impl : HttpRequestHandler {
 
         std::string id, below;
         if (SplitSession(path, id, below)) {
-            if (!sessions.Find(id, Clock::now())) return answer(StatusAnswer(outsider, 403, SessionEnded()));
+            const std::shared_ptr<ConsoleSessionEntry> session = sessions.Find(id, Clock::now());
+            if (!session) return answer(StatusAnswer(outsider, 403, SessionEnded()));
             verdict.session = true;
+            verdict.maxBody = FormBodyLimit(*session);
             verdict.group = id;
             PageFrame frame{SessionMount(id), options.userName};
             if (below == "/logout") {
@@ -394,6 +406,7 @@ struct HttpConsole::Impl : HttpRequestHandler {
         Fill(*request, head, body, frame.mount, below, *session);
         ConsoleCall call{head.method, below, *request, *session, frame};
         ConsoleAnswer answer = application.Answer(call);
+        session->Drew(answer.body.size());
         LogReports(*request);
         // A session's page is kept by no cache and out of the browser's back list: after Log out,
         // Back asks for it again and gets the page of the ended session.

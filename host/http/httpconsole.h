@@ -57,7 +57,9 @@ public:
 struct HttpConsoleOptions {
     std::string mount = "/console";  // SCRIPT_NAME: "/" and a name, no trailing "/"
     std::string userName;            // shown on the adapter's own pages
-    size_t maxBody = 1 << 20;        // larger bodies are answered with 413
+    // Larger bodies are answered with 413; a POST of a session may be as large as a form of the
+    // largest page the session drew, sent back whole (three times that page, at most 64 MiB).
+    size_t maxBody = 1 << 20;
     std::chrono::seconds sessionIdle = SessionStore::kDefaultIdle;
     std::chrono::seconds sessionLifetime = SessionStore::kDefaultLifetime;
     size_t maxSessions = SessionStore::kDefaultCapacity;

@@ -6,6 +6,7 @@
 // found by its ID, and the sessions that ended are found at the ends of two lists (by last use,
 // by age), so that no call looks at every session.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <list>
 #include <memory>
@@ -24,6 +25,16 @@ struct ConsoleSessionEntry {
     CComPtr<IUnknown> state;
     std::chrono::steady_clock::time_point created;
     std::chrono::steady_clock::time_point lastUsed;  // kept by the SessionStore, under its lock
+    // The largest page the session was answered with: a form of it sent back whole may be that
+    // large once more encoded.
+    std::atomic<size_t> largestPage{0};
+
+    // Notes a page the session was answered with.
+    void Drew(size_t pageBytes) {
+        size_t seen = largestPage.load();
+        while (pageBytes > seen && !largestPage.compare_exchange_weak(seen, pageBytes)) {
+        }
+    }
 };
 
 class SessionStore {

@@ -20,12 +20,20 @@ constexpr int kTplTabFrame = 11918;
 constexpr int kTplTabStrip = 11919;
 constexpr int kTplRightsTabStrip = 11990;
 constexpr int kTplAdministratorsBlock = 12025;
+constexpr int kMsgNoSuchTab = 49962;
 
 // The tab the URL names, or "prop_tab".
 SWCharString UrlTab(IUrlData* urlData) {
     SWCharString tab;
     if (!UrlValue(urlData, u"tab", tab) || tab.empty()) tab = SWCharString(u"prop_tab");
     return tab;
+}
+
+// The calendar's tabs: an address that names another has no page to show.
+bool IsCalendarTab(const SWCharString& tab) {
+    for (const char16_t* known : {u"prop_tab", u"dates_tab", u"right_tab", u"new_tab"})
+        if (tab == SWCharString(known)) return true;
+    return false;
 }
 
 }  // namespace
@@ -40,6 +48,7 @@ HRESULT CCalendarAdminPage::HandleOpenCalendar(IRequest* request, IErrorSink* er
     if (!OpenPageFrame(request, errorSink, hr, __LINE__, kMethod, writer, urlData)) return hr;
 
     const SWCharString tab = tabArgument ? SWCharString(tabArgument) : UrlTab(urlData);
+    if (!IsCalendarTab(tab)) return WriteNoSuchPage(writer, ObjectMessage(kMsgNoSuchTab, tab));
     const bool newCalendar = tab == SWCharString(u"new_tab");
     SWCharString objectPart;
     if (newCalendar) {
@@ -99,6 +108,8 @@ HRESULT CCalendarAdminPage::HandleGetTabFrame(IRequest* request, IErrorSink* err
     if (!OpenPageFrame(request, errorSink, hr, __LINE__, kMethod, writer, urlData)) return hr;
 
     const SWCharString tab = UrlTab(urlData);
+    // A tab the calendar does not have is a wrong address, said before anything else is read.
+    if (!IsCalendarTab(tab)) return WriteNoSuchPage(writer, ObjectMessage(kMsgNoSuchTab, tab));
     SWCharString objectPart;
     LONG id = 0;
     if (tab != SWCharString(u"new_tab")) {
@@ -123,9 +134,6 @@ HRESULT CCalendarAdminPage::HandleGetTabFrame(IRequest* request, IErrorSink* err
         if (!MayCreateCalendar(writer, errorSink, hr)) return hr;
         page << u"false" << BuildNewCommandURL(request, urlData, SWCharString(u"new_tab"), SWCharString())
              << BuildNewCommandURL(request, urlData, SWCharString(u"new"), SWCharString());
-    } else {
-        PageAssert(__LINE__, "0");
-        return WriteGeneralErrorPage(writer);
     }
     return WritePageOnce(writer, errorSink, page.ToString(), __LINE__, kMethod);
 }

@@ -32,7 +32,8 @@ constexpr char16_t kRemovedRecurrences[] = u"removedRecurrences";
 constexpr int kStrRunDaysAddedBefore = 60472;
 constexpr int kStrShowRunDays = 60473;
 
-// The years a posted date may name: the range the grids default to when no date is given.
+// The years a grid's rules span when no date is given; a posted date may name any year of the
+// calendar pages (kFirstDateParamYear to kLastDateParamYear).
 constexpr long kFirstYear = 1001, kLastYear = 9999;
 
 // How often a grid's add is made on the calendar as stored when other saves keep coming between
@@ -392,7 +393,7 @@ ChangeStep CCalendarAdminPage::GetDateFromRequest(IRequest* request, IErrorSink*
             return refuse(fields[i], __LINE__);
     }
     // A date that does not exist is refused, naming the field that is out of range.
-    if (values[0] < kFirstYear || values[0] > kLastYear) return refuse(yearField, __LINE__);
+    if (values[0] < kFirstDateParamYear || values[0] > kLastDateParamYear) return refuse(yearField, __LINE__);
     if (values[1] < 1 || values[1] > 12) return refuse(monthField, __LINE__);
     const SDate posted{int32_t(values[0]), int32_t(values[1]), values[2] >= 1 && values[2] <= 31 ? int32_t(values[2]) : 0};
     if (!posted.IsValid()) return refuse(dayField, __LINE__);

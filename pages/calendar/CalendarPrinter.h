@@ -101,9 +101,11 @@ private:
 // 1582. Empty for a month outside 1-12.
 std::vector<int32_t> DaysOfMonth(int32_t year, int32_t month);
 
-// The years the date value of the pages' URLs can name; the run-day test reads no later year.
+// The years of the calendar pages: the years their URLs' date value can name, their views show and
+// lead to, and their saves take (the grids' dates and the month saved), as `calhost month` takes
+// them; an open range of the grids runs from 1001 to 9999 within them.
 inline constexpr int32_t kFirstDateParamYear = 1;
-inline constexpr int32_t kLastDateParamYear = 0x10000000;
+inline constexpr int32_t kLastDateParamYear = 9999;
 // The date when its year is one the URL value can name, else the invalid date, which formats as
 // an empty value: the pages offer no link to a month beyond those years.
 inline MorLib400::SDate WithinDateParamYears(const MorLib400::SDate& date) {
@@ -114,6 +116,6 @@ inline MorLib400::SDate WithinDateParamYears(const MorLib400::SDate& date) {
 // (2008_2_5); empty for a date that is not valid.
 MorLib400::SWCharString FormatDateParam(const MorLib400::SDate& date);
 // Reads a value of FormatDateParam. Exactly three non-empty decimal parts, each at full width;
-// a year outside 1..268435456, a part that is no number, or a date that does not exist (31 April,
+// a year outside 1..9999, a part that is no number, or a date that does not exist (31 April,
 // 30 February) gives the invalid date SDate().
 MorLib400::SDate ParseDateParam(const MorLib400::SWCharString& text);

@@ -28,7 +28,8 @@ enum class Slot { Directory, Text, Extra };
 // directory and the texts, written once. The template's directory comes from the request the
 // writer belongs to; without one there is nothing sound to show, so nothing is written.
 HRESULT WriteErrorPage(IResponseWriter* writer, int nullWriterLine, int htmlId, std::initializer_list<Slot> slots,
-                       const SWCharString& text = SWCharString(), const SWCharString& extra = SWCharString()) {
+                       const SWCharString& text = SWCharString(), const SWCharString& extra = SWCharString(),
+                       const char16_t* status = nullptr) {
     if (!writer) {
         PageAssert(nullWriterLine, "false");
         return E_POINTER;
@@ -37,6 +38,7 @@ HRESULT WriteErrorPage(IResponseWriter* writer, int nullWriterLine, int htmlId, 
     HRESULT hr = writer->QueryInterface(IID_IHttpHeader, reinterpret_cast<void**>(&header));
     if (FAILED(hr)) return hr;
     SetNoCacheHeadersAndDate(header);
+    if (status) header->AddHeader(CComBSTR((SWCharString(u"Status: ") + SWCharString(status)).str()));
     SWCharString directory, failedVariable;
     if (!QueryPageDirectory(writer, directory, failedVariable)) return E_FAIL;
     SResString page = LoadHTMLTemplate(htmlId);
@@ -63,6 +65,7 @@ constexpr int kTplCommitErrorWithExtra = 13030;
 constexpr int kTplErrorMessage = 11233;
 constexpr int kTplObjectNotFound = 11234;
 constexpr int kTplGeneralError = 11235;
+constexpr int kTplNoSuchPage = 11237;
 
 constexpr LONG kStatusMessageKind = 2;
 
@@ -164,4 +167,9 @@ HRESULT WriteObjectNotFoundPage(IResponseWriter* writer, BSTR text) {
 
 HRESULT WriteGeneralErrorPage(IResponseWriter* writer) {
     return WriteErrorPage(writer, __LINE__, kTplGeneralError, {Slot::Directory, Slot::Directory});
+}
+
+HRESULT WriteNoSuchPage(IResponseWriter* writer, const SWCharString& message) {
+    return WriteErrorPage(writer, __LINE__, kTplNoSuchPage, {Slot::Directory, Slot::Text}, message, SWCharString(),
+                          u"404 Not Found");
 }

@@ -45,3 +45,6 @@ HRESULT WriteCommitErrorPage(IResponseWriter* writer, const MorLib400::SWCharStr
 HRESULT WriteErrorMessagePage(IResponseWriter* writer, const MorLib400::SWCharString& message);
 HRESULT WriteObjectNotFoundPage(IResponseWriter* writer, BSTR text);
 HRESULT WriteGeneralErrorPage(IResponseWriter* writer);
+// The page of an address that names no page of the object (a command or tab it does not have, an
+// object of another kind than the page asks for), answered 404 with the message and the way home.
+HRESULT WriteNoSuchPage(IResponseWriter* writer, const MorLib400::SWCharString& message);

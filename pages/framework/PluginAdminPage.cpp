@@ -7,6 +7,7 @@
 #include "pageassert.h"
 #include "pagetext.h"
 #include "pagevalues.h"
+#include "requesttext.h"
 #include "repository/objects/desktopplugin.h"
 #include "repository/objects/infostore.h"
 #include "sourceline.h"
@@ -19,6 +20,8 @@ namespace {
 constexpr int kMsgInterfaceUnavailable = 42254;
 constexpr int kMsgPageNotWritten = 47369;
 constexpr int kTplRedirect = 10014;
+constexpr int kMsgNoSuchPage = 49960;
+constexpr int kMsgNoPageNamed = 49961;
 
 // The HTMLActionId values of a plug-in page request and of a new object of a kind.
 constexpr LONG kActionPluginPage = -10005;
@@ -63,8 +66,31 @@ HRESULT CPluginAdminPage::HandleRequest(IRequest* request, IErrorSink* errorSink
         ReportErrorMessage(errorSink, __LINE__, "CPluginAdminPage::HandleRequest", InterfaceUnavailableText());
         return hr;
     }
-    if (HasUrlKey(urlData, u"cmd")) return E_FAIL;
-    return WriteMissingParameterPage(writer, SWCharString(u"cmd"));
+    SWCharString command;
+    switch (ReadUrlText(urlData, u"cmd", command)) {
+    case RequestText::Absent:
+        return WriteMissingParameterPage(writer, SWCharString(u"cmd"));
+    case RequestText::Text:
+        if (!command.empty()) {
+            WriteNoSuchPage(writer, ObjectMessage(kMsgNoSuchPage, command));
+            return E_FAIL;
+        }
+        [[fallthrough]];
+    case RequestText::Refused:
+        WriteNoSuchPage(writer, ObjectMessage(kMsgNoPageNamed, SWCharString()));
+        return E_FAIL;
+    }
+    return E_FAIL;
+}
+
+SWCharString CPluginAdminPage::ObjectMessage(int messageId, const SWCharString& detail) {
+    CComBSTR kind;
+    LONG id = 0;
+    if (!m_pInfoObj || FAILED(m_pInfoObj->get_Kind(&kind)) || kind.Length() == 0) kind = u"object";
+    if (m_pInfoObj) m_pInfoObj->get_ID(&id);
+    SResString message(messageId);
+    message << SWCharString(kind.m_str, kind.Length()) << Decimal(id) << detail;
+    return message.ToString();
 }
 
 HRESULT CPluginAdminPage::SendRedirect(IRequest* request, IErrorSink* errorSink, const SWCharString& url) {

@@ -37,9 +37,12 @@ public:
     explicit CPluginAdminPage(ISInfoObject* infoObject);
     ~CPluginAdminPage() override;
 
-    // Without a "cmd" in the URL: the missing-parameter page naming "cmd". With one: E_FAIL and
-    // no page (a command no page handles).
+    // Without a "cmd" in the URL: the missing-parameter page naming "cmd". With one: E_FAIL (a
+    // command no page handles), and the page that says the object has no such page (404).
     HRESULT HandleRequest(IRequest* request, IErrorSink* errorSink) override;
+    // The message `messageId` filled with the object's kind ("Calendar", "Report"), its ID and then
+    // `detail`: what a page says of an address that names something the object does not have.
+    MorLib400::SWCharString ObjectMessage(int messageId, const MorLib400::SWCharString& detail);
 
     // Writes the console's redirect page to `url` (percent-encoded where it could leave the page's
     // attribute). No headers are set.

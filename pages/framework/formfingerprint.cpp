@@ -207,8 +207,9 @@ HRESULT WriteTakenBeforePage(IRequest* request, IResponseWriter* writer, const S
 
 namespace {
 
-// The session value of a draw: VT_NULL while a post that claimed it is being saved, VT_EMPTY once
-// given back, and "<made> <posted fingerprint>" once saved.
+// The session value of a draw: VT_NULL while a post that claimed it is being saved, none once given
+// back (setting VT_EMPTY drops the name, so a draw given back takes no room in the session), and
+// "<made> <posted fingerprint>" once saved.
 constexpr char16_t kDrawKey[] = u"form draw ";
 // How long a second post waits for the first one's save before it answers without its outcome.
 constexpr auto kLongestWait = std::chrono::minutes(2);

@@ -145,6 +145,12 @@ constexpr int kMsgRunStaysAsItRan = 49996;
 
 }  // namespace
 
+bool objectpage::IsObjectTab(const SWCharString& tab) {
+    for (const char16_t* known : kTabIds)
+        if (tab.str() == known) return true;
+    return false;
+}
+
 HRESULT CObjectAdminPage::HandleRequest(IRequest* request, IErrorSink* errorSink) {
     if (!request) return E_POINTER;
     CComPtr<IUrlData> urlData;

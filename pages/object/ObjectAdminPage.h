@@ -315,6 +315,11 @@ public:
 
     // ---- Instances and categories -----------------------------------------------------------
     bool HandleGetInstanceProperty(IRequest* request, IErrorSink* errorSink);
+    // Whether `instanceId` (the URL's text) names an instance of the page's object that the user
+    // may see; asked of the store at each call.
+    bool NamesOwnInstance(const MorLib400::SWCharString& instanceId);
+    // The page object's ID; 0 (asserted) when it cannot be read.
+    LONG OwnId();
     bool HandlePauseResumeInstancesImpl(IRequest* request, IErrorSink* errorSink, LONG flags);
     bool HandlePauseInstances(IRequest* request, IErrorSink* errorSink);
     bool HandleResumeInstances(IRequest* request, IErrorSink* errorSink);

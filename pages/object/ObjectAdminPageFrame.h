@@ -64,4 +64,9 @@ bool AnswerGeneralError(IRequest* request, IErrorSink* errorSink, const char* ha
 MorLib400::SWCharString PackageMembersURL(IRequest* request, IUrlData* urlData, const MorLib400::SWCharString& packageId,
                                           const char16_t* flag);
 
+// Whether the object pages have a tab of that name (the words of their tab frame sets).
+bool IsObjectTab(const MorLib400::SWCharString& tab);
+// What a page says of a tab the object pages do not have (filled with the kind, ID and tab).
+inline constexpr int kMsgNoSuchTab = 49962;
+
 }  // namespace objectpage

@@ -19,6 +19,7 @@ constexpr int kTplObjectFrameSet = 11017;
 constexpr int kTplTabFrameSet = 11029;
 constexpr int kTplNewObjectBreadCrumb = 11044;
 constexpr int kTplNewObjectBottomFrame = 12125;
+constexpr int kMsgNoSuchInstance = 49963;
 
 // The tabs whose content is a list or a console page of its own: their strip frame is made taller.
 bool IsWideStripTab(const SWCharString& tab) {
@@ -51,6 +52,7 @@ bool CObjectAdminPage::HandleOpenObject(IRequest* request, IErrorSink* errorSink
         id = Decimal(objectId);
     }
     const SWCharString tabId = tab ? SWCharString(tab) : TabOf(urlData);
+    if (!IsObjectTab(tabId)) return SUCCEEDED(WriteNoSuchPage(writer, ObjectMessage(kMsgNoSuchTab, tabId)));
     SWCharString tabParameters;
     AddParameter(tabParameters, u"id", id);
     AddParameter(tabParameters, u"tab", UrlPart(tabId));
@@ -100,6 +102,7 @@ bool CObjectAdminPage::HandleGetTabFrameSet(IRequest* request, IErrorSink* error
     SWCharString id;
     if (!RequiredUrlValue(urlData, writer, u"id", id, written)) return written;
     const SWCharString tab = TabOf(urlData);
+    if (!IsObjectTab(tab)) return SUCCEEDED(WriteNoSuchPage(writer, ObjectMessage(kMsgNoSuchTab, tab)));
     const SWCharString idParameter = SWCharString(u"id=") + UrlPart(id);
     const SWCharString strip =
         BuildCommandURL(request, urlData, UrlPart(tab) + ObjectPageCommand::TabStripSuffix, idParameter);
@@ -137,6 +140,9 @@ bool CObjectAdminPage::HandleGetInstancePropertyFrameSet(IRequest* request, IErr
                            Message(kMsgMissingKey) + SWCharString(key));
         return SUCCEEDED(WriteMissingParameterPage(writer, SWCharString(key)));
     }
+    // An instance of another object, or an object that is none, has no properties page here.
+    if (!NamesOwnInstance(instanceId))
+        return SUCCEEDED(WriteNoSuchPage(writer, ObjectMessage(kMsgNoSuchInstance, instanceId)));
     SWCharString parameters;
     AddParameter(parameters, u"iid", UrlPart(instanceId));
     AddParameter(parameters, u"id", UrlPart(id));

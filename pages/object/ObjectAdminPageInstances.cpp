@@ -145,6 +145,26 @@ bool CObjectAdminPage::ShowInstances(IRequest* request, IErrorSink* errorSink,
     return WritePage(writer, errorSink, page, __LINE__, kHandler);
 }
 
+LONG CObjectAdminPage::OwnId() {
+    LONG id = 0;
+    if (!m_pInfoObj || FAILED(m_pInfoObj->get_ID(&id))) PageAssert(__LINE__, "SUCCEEDED(m_pInfoObj->get_ID(&lID))");
+    return id;
+}
+
+bool CObjectAdminPage::NamesOwnInstance(const SWCharString& instanceId) {
+    LONG id = 0, objectId = 0;
+    CComPtr<ISInfoStore> infoStore;
+    if (!ReadDecimal(instanceId, id) || id <= 0 || !m_pInfoObj || FAILED(m_pInfoObj->get_ID(&objectId)) ||
+        !InfoStoreOf(m_pInfoObj, infoStore))
+        return false;
+    const SWCharString query = SWCharString(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE QO_ID = ") + Decimal(id) +
+                               u" AND QO_PARENTID = " + Decimal(objectId) + u" AND QO_INSTANCE = 1";
+    CComPtr<ISInfoObjects> result;
+    LONG count = 0;
+    return SUCCEEDED(infoStore->Query(CComBSTR(query.c_str()), &result)) && result &&
+           SUCCEEDED(result->get_Count(&count)) && count == 1;
+}
+
 bool CObjectAdminPage::HandleGetInstanceProperty(IRequest* request, IErrorSink* errorSink) {
     static constexpr char kHandler[] = "HandleGetInstanceProperty";
     const std::string method = MethodText(kHandler);
@@ -168,7 +188,7 @@ bool CObjectAdminPage::HandleGetInstanceProperty(IRequest* request, IErrorSink* 
         SWCharString(u"SELECT QO_ID, QO_NAME, QO_RECURRING, QO_SCHEDULE_STATUS, QO_FILES, QO_SCHEDULEINFO, "
                      u"QO_STATUSINFO, QO_STARTTIME, QO_ENDTIME, QO_MACHINE_USED, QO_NEXTRUNTIME, QO_OWNER, "
                      u"QO_PROCESSINFO FROM VY_INFOOBJECTS WHERE QO_ID = ") +
-        Decimal(instanceId);
+        Decimal(instanceId) + u" AND QO_INSTANCE = 1 AND QO_PARENTID = " + Decimal(OwnId());
     CComPtr<ISInfoObjects> result;
     HRESULT hr = infoStore ? infoStore->Query(CComBSTR(query.c_str()), &result) : E_POINTER;
     if (SUCCEEDED(hr) && !result) hr = E_POINTER;

@@ -9,6 +9,15 @@ ConsoleSession::ConsoleSession(std::u16string sessionIdName) : m_sessionIdName(s
 ConsoleSession::~ConsoleSession() { Clear(); }
 
 HRESULT ConsoleSession::SetValue(const std::u16string& name, const VARIANT& value) {
+    if (value.vt == VT_EMPTY) {
+        // Nothing to keep: the name goes, so that what a session gave back takes no room.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (auto it = m_values.find(name); it != m_values.end()) {
+            VariantClear(&it->second);
+            m_values.erase(it);
+        }
+        return S_OK;
+    }
     VARIANT copy;
     VariantInit(&copy);
     HRESULT hr = VariantCopy(&copy, &value);

@@ -21,7 +21,8 @@ public:
         return std::make_shared<ConsoleSession>(std::move(sessionIdName));
     }
 
-    // Keeps a deep copy (arrays and texts copied) under the name, replacing an earlier value.
+    // Keeps a deep copy (arrays and texts copied) under the name, replacing an earlier value; an
+    // empty value (VT_EMPTY) keeps nothing: the name is no longer held.
     HRESULT SetValue(const std::u16string& name, const VARIANT& value);
     // A deep copy into `out` (an out argument: set, never cleared); CONSOLE_E_NOTPRESENT when nothing is kept.
     HRESULT GetValue(const std::u16string& name, VARIANT* out) const;

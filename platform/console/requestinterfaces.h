@@ -92,7 +92,8 @@ COM_INTERFACE_IID(IErrorSink, 0x63082DC0, 0x5404, 0x11D3, 0xA6, 0xAE, 0x00, 0xA0
 
 // Values kept for the console session, across requests.
 struct ISessionData : IUnknown {
-    // Keeps a deep copy of the value under the name.
+    // Keeps a deep copy of the value under the name; an empty value (VT_EMPTY) keeps nothing, so
+    // that GetValue then answers CONSOLE_E_NOTPRESENT.
     STDMETHOD(SetValue)(BSTR name, VARIANT value) = 0;
     // A deep copy of the kept value; CONSOLE_E_NOTPRESENT when nothing is kept under the name.
     STDMETHOD(GetValue)(BSTR name, VARIANT* value) = 0;

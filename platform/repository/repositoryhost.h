@@ -58,5 +58,9 @@ private:
 // demo folders, once (a marker on object 4); a second call changes nothing. Calendars are made
 // by the host through the plug-in (see SeedCalendars).
 HRESULT SeedBaseForTesting(RepositoryHost& host);
+// The fixed system objects, principals and grants below ID 100 alone (those missing are made):
+// what a console needs to log its users on, for a store another program filled; no demo folder,
+// and no marker, so that a later SeedBaseForTesting still adds the demo.
+HRESULT SeedConsoleUsers(RepositoryHost& host);
 
 }  // namespace repository

@@ -45,7 +45,7 @@ class CalendarNamesTest(unittest.TestCase):
                 enter(browser, "tabf", "content")
                 rule = wait_for(browser, "nameRule")
                 self.assertTrue(rule.is_displayed())
-                self.assertIn("255 characters", rule.text)
+                self.assertIn("255 UTF-16 units", rule.text)
                 self.assertEqual(wait_for(browser, "calendarName").get_attribute("aria-describedby"), "nameRule")
                 self.shot(browser, "names-1-rule-beside-the-field")
 
@@ -75,7 +75,7 @@ class CalendarNamesTest(unittest.TestCase):
                 browser.switch_to.default_content()
                 WebDriverWait(browser, PATIENCE).until(lambda b: "cmd=set_prop" in b.current_url)
                 page = wait_for_tag(browser, "main").text
-                self.assertIn("300 characters long", page)
+                self.assertIn("300 UTF-16 units long", page)
                 self.assertIn("at most 255", page)
                 self.shot(browser, "names-3-too-long-refused")
                 self.assertEqual(calendars(server), before)

@@ -236,6 +236,35 @@ class CalendarPagesTest(unittest.TestCase):
         self.assertEqual(wait_for(browser, "viewCaption").text, "2008")
         self.assertEqual(run_days(browser, "2008_4_1"), list(range(1, 6)))
 
+    def test_a_wrong_address_says_so_and_leads_home(self):
+        """An address changed by hand (a tab or page the calendar does not have) shows a page that
+        says what was wrong and leads home; the year view of 9999 leads no further."""
+        with consoleharness.ConsoleServer(ARGS.calhost) as server:
+            calendar_id = server.host("new", "Far future").strip()
+            browser = consoleharness.make_browser()
+            try:
+                page = "infoobject.tzq?action=-10005&id=%s" % calendar_id
+                for wrong, said in (("&tab=bogus", "This Calendar (ID %s) has no tab \u201cbogus\u201d."),
+                                    ("&cmd=dates_tb", "This Calendar (ID %s) has no page \u201cdates_tb\u201d.")):
+                    browser.get(server.base_url + page + wrong)
+                    heading = WebDriverWait(browser, PATIENCE).until(lambda b: b.find_element(By.TAG_NAME, "h1"))
+                    self.assertEqual(heading.text, "There is no such page")
+                    self.assertIn(said % calendar_id, browser.find_element(By.TAG_NAME, "main").text)
+                consoleharness.screenshot(browser, ARGS.screenshots, "calendar-10-no-such-page")
+                browser.find_element(By.LINK_TEXT, "Back to the console").click()
+                WebDriverWait(browser, PATIENCE).until(lambda b: b.current_url == server.base_url)
+                self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "Home")
+
+                browser.get(server.base_url + page + "&cmd=dates&dates_caltype=std_yr&dates_date=9999_6_1&dates_orgdate=2008_1_1")
+                self.assertEqual(wait_for(browser, "viewCaption").text, "9999")
+                self.assertEqual(month_captions(browser)[-1], "December 9999")
+                self.assertFalse(browser.find_element(By.ID, "navNext").is_displayed())
+                self.assertTrue(browser.find_element(By.ID, "navPrevious").is_displayed())
+                consoleharness.screenshot(browser, ARGS.screenshots, "calendar-11-year-9999")
+            finally:
+                browser.quit()
+        self.assertEqual(server.exit_code, 0, server.errors())
+
 
 if __name__ == "__main__":
     consoleharness.main(sys.modules[__name__])

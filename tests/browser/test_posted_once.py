@@ -92,15 +92,15 @@ class PostedOnceTest(unittest.TestCase):
                 self.day_grid()
                 browser.find_element(By.CSS_SELECTOR, 'td[data-cell="15"]').click()
                 self.assertEqual(browser.find_element(By.ID, "chosenCount").text, "1 choice: Add run days makes it a run day in every month of the date range")
-                self.assertIn("in the years 1001 to 9999", browser.find_element(By.ID, "dateHint").text)
-                # A date before the years the calendar takes is refused on the page, saying which.
+                self.assertIn("in the years 1 to 9999", browser.find_element(By.ID, "dateHint").text)
+                # A date after the years the calendar pages take is refused on the page, saying which.
                 browser.find_element(By.ID, "useStart").click()
                 start = browser.find_element(By.ID, "startDate")
                 start.clear()
-                start.send_keys("1/1/900")
+                start.send_keys("1/1/10000")
                 browser.find_element(By.ID, "addButton").click()
                 self.assertEqual(browser.find_element(By.ID, "rangeError").text,
-                                 "The first date lies in the year 900; write a date in the years 1001 to 9999.")
+                                 "The first date lies in the year 10000; write a date in the years 1 to 9999.")
                 self.shot("once-1-day-grid")
                 browser.find_element(By.ID, "useStart").click()
 

@@ -228,7 +228,14 @@ TEST_F(HostCalendarTest, TitlesAreRefusedOrListedOnOneLine) {
         {"two\nlines", "no line break, tab or other control character"},
         {"tab\there", "no line break, tab or other control character"},
         {"bell\x07", "no line break, tab or other control character"},
-        {longest + "y", "at most 255 characters long (this one has 256)"},
+        {longest + "y", "at most 255 UTF-16 units long (this one has 256; "},
+        // 128 emoji: two units each, as the console's name box counts them.
+        {[] {
+             std::string emoji;
+             for (int i = 0; i < 128; ++i) emoji += "\xF0\x9F\x98\x80";
+             return emoji;
+         }(),
+         "at most 255 UTF-16 units long (this one has 256; "},
         {longest, nullptr},
         {" Ferien \xC3\xBC ", nullptr},
     };

@@ -262,3 +262,48 @@ TEST(ServeTest, AnUnknownUserOrBadOptionRefusesToStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fix: serve on a store that a user made with `calhost new` seeded the whole demo into it (its
+// folders, reports and calendars). It adds the users the console needs and the system folders they
+// need, nothing of the demo; the calendar made is served as it was, and a second start adds
+// nothing. A folder that holds no store yet still gets the demo (as before).
+TEST(ServeTest, AStoreMadeByNewGetsTheConsoleUsersAndNothingOfTheDemo) {
+    TempDataDir data;
+    const HostResult made = RunHost(data.path, "new \"Team rota\"");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string id = made.out.substr(0, made.out.find('\n'));
+    const HostResult listed = RunHost(data.path, "list");
+    const auto everything = [&] {
+        return RunHost(data.path, "query \"SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS, VY_SYSTEMOBJECTS, VY_APPOBJECTS "
+                                  "WHERE QO_ID >= 100\"")
+            .out;
+    };
+    for (const char* user : {"reader", "Administrator"}) {
+        ServeProcess serve(data.path, {"--user", user});
+        ASSERT_GT(serve.port, 0) << serve.firstLine << serve.Err();
+        httplib::Client client("127.0.0.1", serve.port);
+        auto home = client.Get(serve.LogOn());
+        ASSERT_TRUE(home);
+        EXPECT_EQ(home->status, 200);
+        EXPECT_NE(home->body.find("id=" + id + "\">Team rota</a>"), std::string::npos) << home->body;
+        EXPECT_EQ(home->body.find("Sales"), std::string::npos) << home->body;
+        EXPECT_EQ(serve.Stop(SIGTERM), 0);
+    }
+    // The calendar made is the only object of the store's own (the seed's are below ID 100).
+    EXPECT_EQ(everything(), id + "\tTeam rota\n");
+    EXPECT_EQ(RunHost(data.path, "list").out, listed.out);
+    const HostResult users = RunHost(data.path, "query \"SELECT QO_ID, QO_NAME FROM VY_SYSTEMOBJECTS WHERE QO_PROGID = "
+                                                "'KorvaneEnterprise.User' ORDER BY QO_ID\"");
+    EXPECT_EQ(users.out, "12\tAdministrator\n30\teditor\n31\treader\n32\tplanner\n36\thelpdesk\n");
+
+    // A folder without a store: the demo, as `scripts/demo.sh serve` has it.
+    TempDataDir empty;
+    ServeProcess demo(empty.path, {});
+    ASSERT_GT(demo.port, 0) << demo.firstLine << demo.Err();
+    EXPECT_EQ(demo.Stop(SIGTERM), 0);
+    EXPECT_NE(RunHost(empty.path, "list").out.find("\tBusiness days 2008\n"), std::string::npos);
+}
+
+}  // namespace

@@ -104,14 +104,8 @@ std::vector<std::pair<LONG, LONG>> GrantsOn(LONG object) {
     return grants;
 }
 
-}  // namespace
-
-HRESULT SeedBaseForTesting(RepositoryHost& host) {
-    SqliteRepository& store = host.Repository();
-    std::lock_guard<ConnectionLock> lock(store.Mutex());
-    CComPtr<RepositoryInfoObject> root;
-    if (SUCCEEDED(store.OpenObject(4, root)) && !store::TopText(root->Bag(), kSeedMarker).empty()) return S_OK;
-
+// The fixed objects that are missing, in one commit; the store's lock is held by the caller.
+HRESULT SeedFixedObjects(SqliteRepository& store) {
     // Each object is made only when it is missing, so a seed that stopped half-way completes.
     std::vector<CComPtr<RepositoryInfoObject>> made;
     for (const FixedObject& f : kFixed) {
@@ -138,7 +132,23 @@ HRESULT SeedBaseForTesting(RepositoryHost& host) {
         made.push_back(object);
     }
     std::vector<IUnknown*> objects(made.begin(), made.end());
-    HRESULT hr = objects.empty() ? S_OK : store.Commit(objects);
+    return objects.empty() ? S_OK : store.Commit(objects);
+}
+
+}  // namespace
+
+HRESULT SeedConsoleUsers(RepositoryHost& host) {
+    SqliteRepository& store = host.Repository();
+    std::lock_guard<ConnectionLock> lock(store.Mutex());
+    return SeedFixedObjects(store);
+}
+
+HRESULT SeedBaseForTesting(RepositoryHost& host) {
+    SqliteRepository& store = host.Repository();
+    std::lock_guard<ConnectionLock> lock(store.Mutex());
+    CComPtr<RepositoryInfoObject> root;
+    if (SUCCEEDED(store.OpenObject(4, root)) && !store::TopText(root->Bag(), kSeedMarker).empty()) return S_OK;
+    HRESULT hr = SeedFixedObjects(store);
     if (FAILED(hr)) return hr;
 
     // The demo folders, then the marker: both in one commit.

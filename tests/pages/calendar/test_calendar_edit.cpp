@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <string>
@@ -356,18 +357,18 @@ TEST_F(EditCalendar, October1582HasItsTwentyOneDaysAndSavesAsPosted) {
 }
 
 // Fix: the month before the first one the URL value names (January of year 1) and the month after
-// the last (December 268435456) were offered as links the date parser refuses. The page offers
-// no link there.
+// the last (December 9999) were offered as links the date parser refuses. The page offers no link
+// there.
 TEST_F(EditCalendar, NoMonthLinkPastTheYearsThePagesName) {
     ASSERT_EQ(Run("cmd=dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=1_1_31"), S_OK);
     auto page = EchoValues(Text());
     ASSERT_EQ(page.size(), 14u) << Narrow(Text());
     EXPECT_EQ(page[5], u"");
     EXPECT_EQ(page[6], u"1_2_1");
-    ASSERT_EQ(Run("cmd=dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=268435456_12_31"), S_OK);
+    ASSERT_EQ(Run("cmd=dates&id=1234&sysobj&dates_caltype=mod_mn&dates_date=9999_12_31"), S_OK);
     page = EchoValues(Text());
     ASSERT_EQ(page.size(), 14u) << Narrow(Text());
-    EXPECT_EQ(page[5], u"268435456_11_1");
+    EXPECT_EQ(page[5], u"9999_11_1");
     EXPECT_EQ(page[6], u"");
     EXPECT_EQ(page[9], u"31");
 }
@@ -632,6 +633,15 @@ TEST_F(EditCalendar, RefusedSubmissionsCommitNothing) {
          u"[11244|/adm/|EndDay|/adm/]", u"{47309|EndDay}"},
         {dayGrid, RunDays(1, {1}) + "&usingStartDate=1&StartYear=65544&StartMonth=1&StartDay=1&usingEndDate=0",
          u"[11244|/adm/|StartYear|/adm/]", u"{47309|StartYear}"},
+        // Past the years of the calendar pages (1 to 9999): the grids' dates and the month saved.
+        {dayGrid, RunDays(1, {1}) + "&usingStartDate=0&usingEndDate=1&EndYear=10000&EndMonth=1&EndDay=1",
+         u"[11244|/adm/|EndYear|/adm/]", u"{47309|EndYear}"},
+        {weekdays, RunDays(1, {1}) + "&usingStartDate=1&StartYear=0&StartMonth=1&StartDay=1&usingEndDate=0",
+         u"[11244|/adm/|StartYear|/adm/]", u"{47309|StartYear}"},
+        {"dates_caltype=mod_mn&dates_date=10000_1_1", "finalRunDays=1&removedRecurrences=",
+         u"[11245|/adm/|dates_date|/adm/]", u""},
+        {"dates_caltype=mod_mn&dates_date=2008_4_1&dates_submit_date=10000_1_1", "finalRunDays=1&removedRecurrences=",
+         u"[11245|/adm/|dates_date|/adm/]", u""},
         {dayGrid, RunDays(1, {1}) + "&usingStartDate=1&StartYear=2008&StartMonth=x&StartDay=1&usingEndDate=0",
          u"[11244|/adm/|StartMonth|/adm/]", u"{47309|StartMonth}"},
         {dayGrid, RunDays(1, {1}) + "&usingEndDate=0", u"[11244|/adm/|usingStartDate|/adm/]",
@@ -769,7 +779,7 @@ TEST_F(EditCalendar, AGridsPostIsTakenOnce) {
         const std::string first = drawGrid(view);
         // Nothing chosen adds nothing and takes nothing; a refused date neither.
         EXPECT_EQ(Run(first, RunDays(3, {}) + noDates), S_OK);
-        EXPECT_EQ(Run(first, RunDays(1, {1}) + "&usingStartDate=1&StartYear=900&StartMonth=1&StartDay=1&usingEndDate=0"),
+        EXPECT_EQ(Run(first, RunDays(1, {1}) + "&usingStartDate=1&StartYear=10000&StartMonth=1&StartDay=1&usingEndDate=0"),
                   S_OK);
         EXPECT_EQ(Text(), u"[11244|/adm/|StartYear|/adm/]");
         EXPECT_TRUE(store.commits.empty());
@@ -800,6 +810,29 @@ TEST_F(EditCalendar, AGridsPostIsTakenOnce) {
     EXPECT_EQ(Run(refused, RunDays(1, {1}) + noDates), S_OK);
     ASSERT_EQ(store.commits.size(), 1u);
     EXPECT_EQ(store.commits[0], firstRule);
+}
+
+// Fix: a draw given back (its post refused, or adding nothing) stayed in the console session as an
+// empty value until the session ended. Refused and empty posts of 10,000 draws leave the session
+// holding what it held; a draw that was taken is kept, to answer its second post.
+TEST_F(EditCalendar, DrawsGivenBackLeaveNothingInTheSession) {
+    const std::string grid = "cmd=update_dates&id=1234&sysobj&dates_caltype=gen_mn_dt&dates_date=2008_3_15&fp=";
+    const std::string refusedDate = RunDays(1, {1}) + "&usingStartDate=1&StartYear=10000&StartMonth=1&StartDay=1"
+                                                      "&usingEndDate=0";
+    const std::string nothingChosen = RunDays(3, {}) + "&usingStartDate=0&usingEndDate=0";
+    const size_t held = session->Count();
+    char draw[17];
+    for (unsigned i = 0; i < 10000; ++i) {
+        std::snprintf(draw, sizeof draw, "%016x", i);
+        ASSERT_EQ(Run(grid + draw, i % 2 ? refusedDate : nothingChosen), S_OK) << i;
+    }
+    EXPECT_TRUE(store.commits.empty());
+    EXPECT_EQ(session->Count(), held);
+    // A draw given back may still be posted and taken; then it is kept.
+    std::snprintf(draw, sizeof draw, "%016x", 7u);
+    ASSERT_EQ(Run(grid + draw, RunDays(1, {1}) + "&usingStartDate=0&usingEndDate=0"), S_OK);
+    EXPECT_EQ(store.commits.size(), 1u);
+    EXPECT_EQ(session->Count(), held + 1);
 }
 
 TEST_F(EditCalendar, AStepWithoutItsInterfaceAnswersItsFailure) {

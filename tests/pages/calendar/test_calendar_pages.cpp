@@ -71,17 +71,20 @@ TEST_F(CalendarPages, FrameSetOfACalendarAndItsHeaders) {
     EXPECT_EQ(request->HeaderLines(), (std::vector<std::u16string>{u"Pragma: No-cache", u"Cache-Control: no-cache"}));
     ASSERT_TRUE(request->DataExpiry().has_value());
     EXPECT_DOUBLE_EQ(*request->DataExpiry(), MorLib400::qocSDateTimeToDATE(kNow) - 1.0);
-    // A tab in the URL is kept, percent-encoded.
+    // A tab in the URL is kept; one the calendar does not have is a wrong address (404), its
+    // text encoded in the page that says so.
     EXPECT_EQ(Dispatch("tab=dates_tab"), S_OK);
     EXPECT_NE(Text().find(u"&cmd=tabf&id=1234&sysobj&tab=dates_tab]"), std::u16string::npos);
     EXPECT_EQ(Dispatch("tab=a%26b"), S_OK);
-    EXPECT_NE(Text().find(u"&tab=a%26b]"), std::u16string::npos);
+    EXPECT_EQ(Text().substr(0, 20), u"[11237|/adm/|{49962|") << testtext::Utf8(Text());
+    EXPECT_NE(Text().find(u"|a&amp;b}]"), std::u16string::npos) << testtext::Utf8(Text());
+    EXPECT_EQ(request->Status(), 404);
 }
 
 TEST_F(CalendarPages, EachCommandReachesItsHandlerAndOthersNothing) {
     struct Row {
         const char* query;
-        std::u16string start;  // of the answer; empty: nothing written and E_FAIL
+        std::u16string start;  // of the answer; empty: E_FAIL and the page that says there is no such page
     };
     const Row rows[] = {
         {"cmd=open", u"[11917|"},     {"cmd=path", u"[11916|"},      {"cmd=tabf&id=1234", u"[11918|"},
@@ -104,7 +107,8 @@ TEST_F(CalendarPages, EachCommandReachesItsHandlerAndOthersNothing) {
         const HRESULT hr = Dispatch(row.query);
         if (row.start.empty()) {
             EXPECT_EQ(hr, E_FAIL) << row.query;
-            EXPECT_TRUE(Text().empty()) << row.query;
+            EXPECT_EQ(Text().substr(0, 18), u"[11237|/adm/|{4996") << row.query;
+            EXPECT_EQ(request->Status(), 404) << row.query;
         } else {
             EXPECT_EQ(Text().substr(0, row.start.size()), row.start) << row.query;
         }
@@ -150,8 +154,11 @@ TEST_F(CalendarPages, TabFrames) {
     EXPECT_EQ(Text().substr(0, 13), u"[11918|true|/");
     EXPECT_NE(Text().find(u"cmd=rights&id=1234]"), std::u16string::npos);
 
+    // A tab the calendar does not have: the page that says so (404), not an internal error.
     EXPECT_EQ(Dispatch("cmd=tabf&tab=Prop_Tab&id=1234"), S_OK);
-    EXPECT_EQ(Text(), u"[11235|/adm/|/adm/]");
+    EXPECT_EQ(Text().substr(0, 20), u"[11237|/adm/|{49962|") << testtext::Utf8(Text());
+    EXPECT_NE(Text().find(u"|Prop_Tab}]"), std::u16string::npos) << testtext::Utf8(Text());
+    EXPECT_EQ(request->Status(), 404);
     EXPECT_EQ(Dispatch("cmd=tabf"), S_OK);
     EXPECT_EQ(Text(), u"[11245|/adm/|id|/adm/]");
     EXPECT_EQ(Dispatch("cmd=tabf&id=12%20%26x"), S_OK);
@@ -232,8 +239,10 @@ protected:
 TEST_F(CalendarEntry, NewCalendarFrameSetAndDispatch) {
     EXPECT_EQ(Act(-7, "obtype=KorvaneEnterprise.Calendar"), S_OK);
     EXPECT_EQ(Text(), U(u"[11917|", kNewBase) + u"&cmd=path&bc=60064|" + kNewBase + u"&cmd=tabf&bc=60064&tab=new_tab]");
+    // A "cmd" present and empty goes to the dispatch, which finds no command: the page that says
+    // so, and nothing reported.
     EXPECT_EQ(Act(-7, "obtype=KorvaneEnterprise.Calendar&cmd="), E_FAIL);
-    EXPECT_TRUE(Text().empty());
+    EXPECT_EQ(Text().substr(0, 20), u"[11237|/adm/|{49961|") << testtext::Utf8(Text());
     EXPECT_TRUE(TakeErrorReports().empty());
     // The rights tab whatever the URL says.
     EXPECT_EQ(Act(-10007, "tab=dates_tab&cmd=prop"), S_OK);

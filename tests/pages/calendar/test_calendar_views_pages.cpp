@@ -156,10 +156,10 @@ TEST_F(ViewsPages, YearCaptions) {
     }
 }
 
-// Fix: near the first and last years the URL value names, the year view started in year 0
-// (caption "0000 - 0001") and drew months of year 268435457, past the run-day test's last year,
-// and the views offered links the date parser refuses. The twelve months are moved to fit, and
-// no link leads past either end.
+// Fix: near the first and last years of the calendar pages (1 to 9999, as `calhost month` and the
+// grids' dates take them), the year view started in year 0 (caption "0000 - 0001") and the year
+// view of 9999 led on to 10000 and drew its months. The twelve months are moved to fit, and no
+// link leads past either end.
 TEST_F(ViewsPages, DatesNearTheEndsOfTheYearsStayWithinThem) {
     struct Row {
         const char* query;
@@ -173,13 +173,17 @@ TEST_F(ViewsPages, DatesNearTheEndsOfTheYearsStayWithinThem) {
          {u"1_1_1", u"1_4_1", u"1_7_1", u"1_10_1"}},
         {"dates_date=2_3_1&dates_orgdate=1_12_1", u"|0001 - 0002|[11948|/adm/|1_1_1|2_12_1]|",
          {u"1_12_1", u"2_3_1", u"2_6_1", u"2_9_1"}},
-        {"dates_date=268435456_12_1&dates_orgdate=2008_6_1", u"|268435456|[11948|/adm/|268435455_6_1|]|",
-         {u"268435456_1_1", u"268435456_4_1", u"268435456_7_1", u"268435456_10_1"}},
-        {"dates_date=268435456_1_31&dates_orgdate=2008_2_1", u"|268435455|[11948|/adm/|268435454_2_1|268435456_2_1]|",
-         {u"268435455_2_1", u"268435455_5_1", u"268435455_8_1", u"268435455_11_1"}},
+        {"dates_date=9999_12_1&dates_orgdate=2008_6_1", u"|9999|[11948|/adm/|9998_6_1|]|",
+         {u"9999_1_1", u"9999_4_1", u"9999_7_1", u"9999_10_1"}},
+        {"dates_date=9999_1_31&dates_orgdate=2008_2_1", u"|9998|[11948|/adm/|9997_2_1|9999_2_1]|",
+         {u"9998_2_1", u"9998_5_1", u"9998_8_1", u"9998_11_1"}},
+        // The year view of 9999 leads on to no later year, from any origin month.
+        {"dates_date=9999_3_1&dates_orgdate=2008_1_1", u"|9999|[11948|/adm/|9998_1_1|]|",
+         {u"9999_1_1", u"9999_4_1", u"9999_7_1", u"9999_10_1"}},
+        // A year past those the pages name is no date: the view of today.
+        {"dates_date=10000_1_1&dates_orgdate=2008_1_1", u"|2026|", {u"2026_1_1", u"2026_4_1", u"2026_7_1", u"2026_10_1"}},
         {"dates_caltype=std_qr&dates_date=1_3_31", u"|0001 - {60100}|[11949|/adm/||1_6_1]|", {u"1_1_1"}},
-        {"dates_caltype=std_qr&dates_date=268435456_10_1", u"|268435456 - {60103}|[11949|/adm/|268435456_7_1|]|",
-         {u"268435456_10_1"}},
+        {"dates_caltype=std_qr&dates_date=9999_10_1", u"|9999 - {60103}|[11949|/adm/|9999_7_1|]|", {u"9999_10_1"}},
     };
     for (const Row& row : rows) {
         ASSERT_EQ(Dispatch(admin, row.query), S_OK) << row.query;
@@ -197,17 +201,18 @@ TEST_F(ViewsPages, DatesNearTheEndsOfTheYearsStayWithinThem) {
 }
 
 // Fix: the view date was read with a 16-bit year and 8-bit month and day, so 2008_259_5 showed
-// 5 March 2008 and 67544_3_1 1 March 2008. Each part is read whole; what is no real date shows
-// the view of today.
+// 5 March 2008 and 67544_3_1 1 March 2008. Each part is read whole; what is no real date, or a
+// date past the years of the calendar pages, shows the view of today.
 TEST_F(ViewsPages, DatesThatAreNoRealDateShowToday) {
-    for (const char* value : {"2008_2_30", "2008_2", "2008_2_5_1", "x_2_5", "2008_259_5", "2008__5", ""}) {
+    for (const char* value :
+         {"2008_2_30", "2008_2", "2008_2_5_1", "x_2_5", "2008_259_5", "2008__5", "", "67544_3_1", "10000_1_1"}) {
         ASSERT_EQ(Dispatch(admin, std::string("dates_caltype=std_qr&dates_date=") + value), S_OK) << value;
         EXPECT_EQ(RowStarts(), std::vector<std::u16string>{u"2026_10_1"}) << value;  // today: 14 December 2026
     }
     ASSERT_EQ(Dispatch(admin, "dates_caltype=std_qr&dates_date=2008_02_05"), S_OK);
     EXPECT_EQ(RowStarts(), std::vector<std::u16string>{u"2008_1_1"});
-    ASSERT_EQ(Dispatch(admin, "dates_caltype=std_qr&dates_date=67544_3_1"), S_OK);
-    EXPECT_EQ(RowStarts(), std::vector<std::u16string>{u"67544_1_1"});
+    ASSERT_EQ(Dispatch(admin, "dates_caltype=std_qr&dates_date=9999_12_31"), S_OK);
+    EXPECT_EQ(RowStarts(), std::vector<std::u16string>{u"9999_10_1"});
     // No dates at all: the year from this month of today.
     ASSERT_EQ(Dispatch(admin, ""), S_OK);
     EXPECT_TRUE(Has(u"&dates_orgdate=2026_12_14|"));

@@ -495,13 +495,14 @@ TEST(ViewsDateParam, FormatAndParse) {
         SDate date;  // SDate() for invalid
     };
     const Row rows[] = {
-        {u"2008_2_5", SDate(2008, 2, 5)},   {u"2008_02_05", SDate(2008, 2, 5)}, {u"67544_3_1", SDate(67544, 3, 1)},
+        {u"2008_2_5", SDate(2008, 2, 5)},   {u"2008_02_05", SDate(2008, 2, 5)}, {u"9999_12_31", SDate(9999, 12, 31)},
         {u"2008_2_29", SDate(2008, 2, 29)}, {u"2008_2_30", SDate()},             {u"2009_2_29", SDate()},
         {u"2008_2", SDate()},               {u"2008_2_5_1", SDate()},            {u"x_2_5", SDate()},
         {u"2008__5", SDate()},              {u"2008_2_", SDate()},               {u"", SDate()},
         {u"2008_259_5", SDate()},           {u"2008_3_261", SDate()},            {u"2008_2_100", SDate()},
         {u"0_1_1", SDate()},                {u"-5_1_1", SDate()},                {u"2008_0_1", SDate()},
-        {u"4294969304_3_1", SDate()},       {u"2008_ 3_1", SDate()},             {u"268435457_1_1", SDate()},
+        {u"4294969304_3_1", SDate()},       {u"2008_ 3_1", SDate()},             {u"10000_1_1", SDate()},
+        {u"67544_3_1", SDate()},            {u"1_1_1", SDate(1, 1, 1)},
     };
     for (const Row& row : rows) {
         const SDate parsed = ParseDateParam(SWCharString(row.text));

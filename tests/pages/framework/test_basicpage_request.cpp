@@ -13,6 +13,7 @@
 #include "pages/basicpage_fixture.h"
 #include "fake_infoobject.h"
 #include "requesttext.h"
+#include "test_text.h"
 
 using console::RequestOp;
 using MorLib400::SWCharString;
@@ -171,9 +172,14 @@ TEST_F(RequestPage, DefaultHandlerAsksForACommand) {
     EXPECT_DOUBLE_EQ(*request->DataExpiry(), *request->DataDate() - 1.0);
 
     ResetRequest();
-    request->SetQuery("cmd=x");
+    // A command no page handles: E_FAIL, and the page that says the object has no such page (404),
+    // its word HTML-encoded; nothing is reported.
+    request->SetQuery("cmd=x%3C");
     EXPECT_EQ(page->HandleRequest(Request(), Sink()), E_FAIL);
-    EXPECT_TRUE(request->NothingRecorded());
+    EXPECT_EQ(request->WrittenText().substr(0, 20), u"[11237|/adm/|{49960|") << testtext::Utf8(request->WrittenText());
+    EXPECT_TRUE(request->WrittenText().ends_with(u"|x&lt;}]")) << testtext::Utf8(request->WrittenText());
+    EXPECT_EQ(request->Status(), 404);
+    EXPECT_TRUE(request->Reports().empty());
 
     for (const IID* refused : {&IID_IUrlData, &IID_IClientData, &IID_IResponseWriter}) {
         ResetRequest();

@@ -122,7 +122,7 @@ TEST_F(ObjPageFake, ReportsNameTheFileAndLineThatReport) {
 TEST_F(ObjPageFake, EachWordReachesItsHandler) {
     struct Row {
         const char* query;
-        const char16_t* start;  // of the answer; null: E_FAIL and nothing written
+        const char16_t* start;  // of the answer; null: E_FAIL and the page that says there is no such page
     };
     const Row rows[] = {
         {"cmd=tabf&id=1", u"[11029|false|"},
@@ -131,7 +131,7 @@ TEST_F(ObjPageFake, EachWordReachesItsHandler) {
         {"cmd=quickschedmenu&id=1", u"[12011|/adm/|"},
         {"cmd=newpath", u"[11044|/adm/]"},
         {"cmd=newbottom", u"[12125|/adm/|javascript:window.top.goReports()]"},
-        {"cmd=instpropframe&iid=1&id=2", u"[11017|"},
+        {"cmd=instpropframe&iid=1&id=2", u"[11237|/adm/|{49963|"},  // no store says 1 is its instance
         {"cmd=sendtoframe&id=1&checkedItems=3*4", u"[11017|"},
         {"cmd=prop_tab&id=1", u"[11866|/adm/|"},
         {"cmd=perscat_tab&id=1", u"[11866|/adm/|"},
@@ -145,7 +145,8 @@ TEST_F(ObjPageFake, EachWordReachesItsHandler) {
         const HRESULT hr = Dispatch(row.query);
         if (!row.start) {
             EXPECT_EQ(hr, E_FAIL) << row.query;
-            EXPECT_TRUE(Text().empty()) << row.query;
+            EXPECT_EQ(Text().substr(0, 18), u"[11237|/adm/|{4996") << row.query << " " << Utf8(Text());
+            EXPECT_EQ(request->Status(), 404) << row.query;
         } else {
             EXPECT_EQ(hr, S_OK) << row.query;
             EXPECT_EQ(Text().substr(0, std::u16string(row.start).size()), row.start) << row.query << " " << Utf8(Text());
@@ -160,8 +161,11 @@ TEST_F(ObjPageFake, TabFrameSetsAndTheirSmallerRelatives) {
     EXPECT_EQ(Text().substr(0, 12), u"[11029|true|");
     EXPECT_EQ(Dispatch("cmd=tabf&id=99&tab=rights"), S_OK);
     EXPECT_NE(Text().find(u"cmd=rights&amp;id=1234]"), std::u16string::npos) << "the object's own id: " << Utf8(Text());
+    // A tab the object pages do not have: the page that says so (404), its text encoded.
     EXPECT_EQ(Dispatch("cmd=tabf&id=99&tab=a%26b"), S_OK);
-    EXPECT_NE(Text().find(U(u"&amp;cmd=a%26b&amp;id=99]")), std::u16string::npos) << Utf8(Text());
+    EXPECT_EQ(Text().substr(0, 20), u"[11237|/adm/|{49962|") << Utf8(Text());
+    EXPECT_NE(Text().find(u"|a&amp;b}]"), std::u16string::npos) << Utf8(Text());
+    EXPECT_EQ(request->Status(), 404);
     // The strip of every tab whose frame set the pages link answers; the tabs that open console
     // pages of their own select none of its tabs.
     for (const std::string tab : {"prop", "recurr", "dest", "notification", "get_proc", "schedulefor", "inst", "corpcat",
@@ -176,9 +180,6 @@ TEST_F(ObjPageFake, TabFrameSetsAndTheirSmallerRelatives) {
         EXPECT_EQ(Text().find(u"|s|]") != std::u16string::npos, !ownPage) << tab << ": " << Utf8(Text());
     }
 
-    EXPECT_EQ(Dispatch("cmd=instpropframe&iid=5&id=7"), S_OK);
-    EXPECT_EQ(Text(), u"[11017|" + U(u"&amp;cmd=path2&amp;iid=5&amp;id=7&amp;bc=inst_limit_bc&amp;bcreturn=inst|") +
-                          U(u"&amp;cmd=instprop&amp;iid=5&amp;id=7]"));
     EXPECT_EQ(Dispatch("cmd=instpropframe&id=7"), S_OK);
     EXPECT_EQ(Text(), u"[11245|/adm/|iid|/adm/]");
 
@@ -472,6 +473,27 @@ TEST_F(ObjPageStore, BreadcrumbInEverySituation) {
             EXPECT_NE(text.find(piece), std::u16string::npos) << row.query << " lacks " << Utf8(piece) << "\n" << Utf8(text);
         for (const std::u16string& piece : row.lacks)
             EXPECT_EQ(text.find(piece), std::u16string::npos) << row.query << " holds " << Utf8(piece) << "\n" << Utf8(text);
+    }
+}
+
+// An instance's frame set is drawn for an instance of the page's object that the user may see;
+// any other ID (another object's instance, the object itself, a calendar, one that names nothing)
+// is a wrong address, answered 404 before any frame is drawn.
+TEST_F(ObjPageStore, TheInstanceFrameSetNamesAnInstanceOfItsObject) {
+    CComPtr<ISInfoObject> report = Open(4210);
+    ASSERT_TRUE(report);
+    const auto frameSet = [&](const std::string& iid) {
+        return RunOn(report, "cmd=instpropframe&id=4210&iid=" + iid,
+                     [&](CObjectAdminPage& p) { return p.HandleGetInstancePropertyFrameSet(Request(), Sink()); });
+    };
+    EXPECT_TRUE(frameSet("4211"));
+    EXPECT_EQ(Text(), u"[11017|" + U(u"&amp;cmd=path2&amp;iid=4211&amp;id=4210&amp;bc=inst_limit_bc&amp;bcreturn=inst|") +
+                          U(u"&amp;cmd=instprop&amp;iid=4211&amp;id=4210]"));
+    EXPECT_FALSE(request->Status().has_value());
+    for (const char* other : {"4210", "4221", "22", "999999", "0", "x", "4211%20"}) {
+        EXPECT_TRUE(frameSet(other)) << other;
+        EXPECT_EQ(Text().substr(0, 20), u"[11237|/adm/|{49963|") << other << ": " << Utf8(Text());
+        EXPECT_EQ(request->Status(), 404) << other;
     }
 }
 
