@@ -406,4 +406,48 @@ TEST(CalendarConcurrency, EightReadersBesideAnAdderSeeEachAddWholeOrNot) {
     }
 }
 
+// The same readers while the adder adds a rule and deletes it again, over and over, so that the
+// collection stays short and every walk reaches the rule being added: a date no rule covers must
+// never read as a run day (an added item whose fields are not all written yet reads as a rule of
+// every day), and its groups are always none.
+TEST(CalendarConcurrency, EightReadersNeverMeetARuleHalfAdded) {
+    constexpr int kChurn = 400;
+    CComPtr<FakeInfoObject> inner = FakeInfoObject::Create();
+    CComObject<CCalendar>* made = nullptr;
+    ASSERT_EQ(CComObject<CCalendar>::CreateInstance(&made), S_OK);
+    CComPtr<ISCalendar> calendar(made);
+    ASSERT_EQ(made->Initialize(inner, VARIANT_TRUE), S_OK);
+    CComPtr<ISBusinessCalendarDays> days;
+    ASSERT_EQ(calendar->get_Days(&days), S_OK);
+
+    std::atomic<int> readersStarted{0};
+    std::atomic<bool> adderDone{false};
+    std::atomic<int> wrong{0};
+    std::atomic<long> answers{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            ++readersStarted;
+            while (!adderDone.load()) {
+                VARIANT_BOOL run = VARIANT_FALSE;
+                if (calendar->RunDay(1, 1, 1899, &run) != S_OK || run != VARIANT_FALSE) ++wrong;
+                CComPtr<ISGroupIDs> ids;
+                LONG count = 0;
+                if (calendar->get_GroupIDs(1, 1, 1899, &ids) != S_OK || ids->get_Count(&count) != S_OK || count != 0)
+                    ++wrong;
+                ++answers;
+            }
+        });
+    while (readersStarted.load() < kThreads) std::this_thread::yield();
+    for (int i = 0; i < kChurn; ++i) {
+        CComPtr<ISBusinessCalendarDay> day;
+        ASSERT_EQ(days->Add(1, 6, 2300, 30, 6, 2300, InfoStoreEveryDay, 0, 7, &day), S_OK);
+        ASSERT_EQ(days->Delete(CComVariant(LONG(1))), S_OK);
+    }
+    adderDone.store(true);
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_GT(answers.load(), 0);
+    EXPECT_EQ(wrong.load(), 0) << "of " << answers.load() << " answers";
+}
+
 }  // namespace

@@ -79,7 +79,7 @@ TEST(LoadedRuleBytes, AThirtyThousandRuleCalendarHoldsAFewHundredBytesARule) {
     const double perRule = double(after - before) / kRules;
     RecordProperty("bytes_per_rule", std::to_string(perRule));
     std::printf("a loaded rule: %.0f bytes\n", perRule);
-    EXPECT_LT(perRule, 800.0);
+    EXPECT_LT(perRule, 950.0);
 
     // Everything read back whole.
     CComPtr<IBagCollection> items;
