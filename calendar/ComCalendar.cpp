@@ -2,7 +2,9 @@
 #define SDK_TRACE_SOURCE "calendar/ComCalendar.cpp"
 #include "ComCalendar.h"
 
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "calendardays.h"
 #include "cslock.h"
@@ -53,7 +55,7 @@ HRESULT ReportNullPointer(const CLSID& clsid) {
 }  // namespace
 
 CCalendar::~CCalendar() {
-    m_pDays.Release();
+    delete m_cachedDays.exchange(nullptr, std::memory_order_acq_rel);
     m_pActions.Release();
 }
 
@@ -111,13 +113,11 @@ STDMETHODIMP CCalendar::Initialize(ISInfoObject* pInnerInfoObject, VARIANT_BOOL 
 
 void CCalendar::DropCachedCollections() {
     // Released after the locks are dropped: the last release runs the collection's destructor.
-    CComPtr<ISBusinessCalendarDays> days;
-    std::shared_ptr<BagSource> daysSource;
+    std::unique_ptr<CachedDays> days;
     CComPtr<IActionCollection> actions;
     {
         CSLock lock(m_DaysLock);
-        days.Attach(m_pDays.Detach());
-        daysSource.swap(m_pDaysSource);
+        days.reset(m_cachedDays.exchange(nullptr, std::memory_order_acq_rel));
     }
     {
         CSLock lock(m_ActionsLock);
@@ -287,9 +287,13 @@ public:
             if (!create) return S_FALSE;
             // Made by one caller at a time, whichever Calendar: a second add would replace the bag
             // the first caller had begun to fill.
-            const std::shared_ptr<MorLib400::CS_Wrapper> making = BagLockOf(properties);
+            const std::shared_ptr<BagLock> making = BagLockOf(properties);
             if (!making) return E_NOINTERFACE;
-            CSLock lock(*making);
+            making->Lock();
+            struct Unlock {
+                BagLock* lock;
+                ~Unlock() { lock->Unlock(); }
+            } unlock{making.get()};
             property.Release();
             hr = FindProperty(properties, property);
             if (hr == SDK_E_NOT_FOUND) {
@@ -313,7 +317,54 @@ public:
         return binding.lock ? S_OK : E_NOINTERFACE;
     }
 
+    // The days as they are now, for a walk that only reads: no property is made and the count key
+    // is not bound again (only writes keep the count). The days bag's lock is looked up among the
+    // process's only when the days bag is another than the last one read.
+    HRESULT ReachToRead(BagBinding& binding) override {
+        binding = BagBinding();
+        CComPtr<IPropBag> properties;
+        HRESULT hr = m_inner->get_Properties(&properties);
+        if (FAILED(hr)) return hr;
+        if (!properties) return E_POINTER;
+        CComPtr<IPropBagProperty> property;
+        hr = FindProperty(properties, property);
+        if (hr == SDK_E_NOT_FOUND) return S_FALSE;
+        if (FAILED(hr)) return hr;
+        if (!property) return E_POINTER;
+        CComPtr<IPropBag> daysBag;
+        hr = property->get_NestedBag(&daysBag);
+        if (FAILED(hr)) return hr;
+        if (!daysBag) return E_POINTER;
+        if (FAILED(daysBag->QueryInterface(IID_IBagCollection, reinterpret_cast<void**>(&binding.items))) ||
+            !binding.items)
+            return E_NOINTERFACE;
+        binding.lock = LockOf(daysBag);
+        binding.bag = std::move(daysBag);
+        return binding.lock ? S_OK : E_NOINTERFACE;
+    }
+
 private:
+    // A days bag and its lock. Kept until the source goes: holding the bag keeps its address from
+    // being another bag's.
+    struct KnownLock {
+        CComPtr<IUnknown> bag;
+        std::shared_ptr<BagLock> lock;
+    };
+
+    std::shared_ptr<BagLock> LockOf(IPropBag* daysBag) {
+        CComPtr<IUnknown> identity;
+        if (FAILED(daysBag->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) || !identity)
+            return nullptr;
+        if (const KnownLock* last = m_lastLock.load(std::memory_order_acquire); last && last->bag == identity)
+            return last->lock;
+        std::shared_ptr<BagLock> lock = BagLockOf(identity);
+        if (!lock) return nullptr;
+        std::lock_guard<std::mutex> guard(m_knownMutex);
+        m_known.push_back(std::make_unique<KnownLock>(KnownLock{identity, lock}));
+        m_lastLock.store(m_known.back().get(), std::memory_order_release);
+        return lock;
+    }
+
     HRESULT FindProperty(IPropBag* properties, CComPtr<IPropBagProperty>& property) const {
         VARIANT name;
         VariantInit(&name);
@@ -326,6 +377,9 @@ private:
     const CComBSTR m_bagKey{WP_QO_TEMPLATE_DAYS_W};
     const CComBSTR m_countKey{WP_QO_TOTAL_W};
     const CComBSTR m_secondString{u""};
+    std::mutex m_knownMutex;                       // guards m_known
+    std::vector<std::unique_ptr<KnownLock>> m_known;  // every days bag read, in order
+    std::atomic<const KnownLock*> m_lastLock{nullptr};  // the last of them
 };
 }  // namespace
 
@@ -360,9 +414,15 @@ STDMETHODIMP CCalendar::get_Days(ISBusinessCalendarDays** ppDays) {
         return ReportNullPointer(GUID_NULL);
     }
     CComPtr<ISBusinessCalendarDays> days;
-    {
+    // Once made, the collection is read without a lock: readers of one Calendar share nothing
+    // but what they read.
+    if (const CachedDays* made = m_cachedDays.load(std::memory_order_acquire)) {
+        days = made->days;
+    } else {
         CSLock lock(m_DaysLock);
-        if (!m_pDays) {
+        if (const CachedDays* meanwhile = m_cachedDays.load(std::memory_order_acquire)) {
+            days = meanwhile->days;
+        } else {
             if (!GetInnerInfoObject()) {
                 CAL_ASSERT("FALSE");
                 return ReportErrorById(E_FAIL, CAL_MSG_NOT_INITIALIZED, IID_ISCalendar);
@@ -371,29 +431,31 @@ STDMETHODIMP CCalendar::get_Days(ISBusinessCalendarDays** ppDays) {
             HRESULT hr = CreateDaysCollection(days, source);
             if (SUCCEEDED(hr) && (!days || !source)) hr = E_POINTER;
             if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::get_Days", hr);
-            m_pDays = days;
-            m_pDaysSource = std::move(source);
+            m_cachedDays.store(new CachedDays{days, std::move(source)}, std::memory_order_release);
         }
-        days = m_pDays;
     }
     *ppDays = days.Detach();
     SDK_TRACE_RETURN("CCalendar::get_Days", S_OK, FormatTraceParam(ppDays));
 }
 
-HRESULT CCalendar::HoldDays(CComPtr<ISBusinessCalendarDays>& days, std::optional<BagPin>& pin) {
+HRESULT CCalendar::HoldDays(CComPtr<ISBusinessCalendarDays>& days, std::optional<BagPin>& pin, bool reading) {
     days.Release();
     pin.reset();
     HRESULT hr = get_Days(&days);
     if (FAILED(hr)) return hr;
-    std::shared_ptr<BagSource> source;
-    {
-        CSLock lock(m_DaysLock);
-        source = m_pDaysSource;
-    }
+    const CachedDays* made = m_cachedDays.load(std::memory_order_acquire);
+    BagSource* source = made ? made->source.get() : nullptr;
     BagBinding now;
     // A collection dropped meanwhile (another inner object bound) reaches its days call by call.
-    if (source && FAILED(hr = source->Reach(false, now))) return hr;
-    pin.emplace(source.get(), std::move(now));
+    if (!source) {
+        pin.emplace(nullptr, std::move(now));
+        return S_OK;
+    }
+    if (FAILED(hr = reading ? source->ReachToRead(now) : source->Reach(false, now))) return hr;
+    if (reading)
+        pin.emplace(source, std::move(now), BagPin::kReading);
+    else
+        pin.emplace(source, std::move(now));
     return S_OK;
 }
 

@@ -6,6 +6,7 @@
 // The class is spread over several files: ComCalendar.cpp (the object, its plug-in answers and
 // the days collection), ComCalendarRunDay.cpp, ComCalendarRemove.cpp and ComCalendarSimplify.cpp.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -98,7 +99,9 @@ public:
     // the rules until the last write that addresses them by position, and by the answers that walk
     // the rules, so that a walk never skips a rule a concurrent Delete moved down. A days property
     // deleted since the collection was made gives a pin without rules; nothing is created.
-    HRESULT HoldDays(CComPtr<ISBusinessCalendarDays>& days, std::optional<BagPin>& pin);
+    // With reading, the walk only reads: the pin takes no lock and the rules are read as they are
+    // at each step, beside any writer.
+    HRESULT HoldDays(CComPtr<ISBusinessCalendarDays>& days, std::optional<BagPin>& pin, bool reading = false);
 
 private:
     // Makes the days collection over the inner object's days property, creating the property when
@@ -110,11 +113,19 @@ private:
     // Drops the days collection and the action collection made for an earlier inner object.
     void DropCachedCollections();
 
-    // Each holds one reference, set on first use and read under its lock. Both belong to the
-    // inner object they were made for: binding a different one drops them.
+    // The days collection (a CCOMBusinessCalendarDays, made by CreateDaysCollection) and where it
+    // finds the days at each call, made together on first use.
+    struct CachedDays {
+        CComPtr<ISBusinessCalendarDays> days;
+        std::shared_ptr<BagSource> source;
+    };
+
+    // Each holds one reference, set on first use. Both belong to the inner object they were made
+    // for: binding a different one drops them (the host binds before any other call, so no call
+    // reads the days being dropped). The actions are read under their lock; the days are made
+    // under theirs and read without it.
     CComPtr<IActionCollection> m_pActions;
-    CComPtr<ISBusinessCalendarDays> m_pDays;  // a CCOMBusinessCalendarDays, made by CreateDaysCollection
-    std::shared_ptr<BagSource> m_pDaysSource;  // where m_pDays finds the days at each call, set with it
+    std::atomic<CachedDays*> m_cachedDays{nullptr};
     MorLib400::CS_Wrapper m_ActionsLock;
     MorLib400::CS_Wrapper m_DaysLock;
 

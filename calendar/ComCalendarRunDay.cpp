@@ -65,7 +65,7 @@ HRESULT CollectMatchingGroups(CCalendar& calendar, LONG day, LONG month, LONG ye
 
     CComPtr<ISBusinessCalendarDays> days;
     std::optional<BagPin> pin;
-    hr = calendar.HoldDays(days, pin);
+    hr = calendar.HoldDays(days, pin, true);
     if (FAILED(hr)) return hr;
     LONG count = 0;
     hr = days->get_Count(&count);
@@ -105,7 +105,7 @@ SWCharString DescribeStoredRule(const RuleFields& f, LONG locale) {
 HRESULT BuildGroupDescriptions(CCalendar& calendar, LONG GroupID, QOArray<SWCharString>& texts) {
     CComPtr<ISBusinessCalendarDays> days;
     std::optional<BagPin> pin;
-    HRESULT hr = calendar.HoldDays(days, pin);
+    HRESULT hr = calendar.HoldDays(days, pin, true);
     if (FAILED(hr)) return hr;
     LONG count = 0;
     hr = days->get_Count(&count);
@@ -216,7 +216,7 @@ STDMETHODIMP CCalendar::MoreThanOneDay(LONG GroupID, VARIANT_BOOL* pVal) {
 
     CComPtr<ISBusinessCalendarDays> days;
     std::optional<BagPin> pin;
-    HRESULT hr = HoldDays(days, pin);
+    HRESULT hr = HoldDays(days, pin, true);
     if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::MoreThanOneDay", hr, GroupID, FormatTraceParam(pVal));
     LONG count = 0;
     hr = days->get_Count(&count);

@@ -276,4 +276,178 @@ TEST(CalendarConcurrency, TwoCalendarsOverOneObjectAddingFromTwoThreads) {
     }
 }
 
+// Eight readers beside one adder: RunDay, GroupIDs, GroupDescriptions and MoreThanOneDay on one
+// Calendar, or each reader on a Calendar of its own over the one object, while another thread adds
+// rules one by one. Each answer must be the one before or the one after each add: an add finished
+// before the call began is seen, an add not begun when the call ended is not, and a rule is never
+// met half written (an item whose fields are still being written reads as a run day on every day).
+struct ReadersSetup {
+    const char* name;
+    bool calendarPerReader;
+};
+
+// Added rule k: a single date in 2300 (even k) or two days from it (odd k), in group 20000 + k;
+// each starts on an odd day, so that no two cover the same date.
+constexpr int kAddedRules = 120;
+constexpr LONG kAddedYear = 2300;
+constexpr LONG kBaseRules = 60;  // single dates in 2299, groups 1..kBaseRules
+LONG AddedDay(int k) { return LONG(k % 14) * 2 + 1; }
+LONG AddedMonth(int k) { return LONG(k / 14) + 1; }
+LONG AddedGroup(int k) { return 20000 + k; }
+
+void ReadBesideAnAdder(const ReadersSetup& setup) {
+    CComPtr<FakeInfoObject> inner = FakeInfoObject::Create();
+    std::vector<CComPtr<ISCalendar>> calendars;
+    for (int c = 0; c < (setup.calendarPerReader ? kThreads + 1 : 1); ++c) {
+        CComObject<CCalendar>* made = nullptr;
+        ASSERT_EQ(CComObject<CCalendar>::CreateInstance(&made), S_OK);
+        calendars.emplace_back(made);
+        ASSERT_EQ(made->Initialize(inner, c == 0 ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
+    }
+    CComPtr<ISBusinessCalendarDays> days;
+    ASSERT_EQ(calendars[0]->get_Days(&days), S_OK);
+    for (LONG g = 1; g <= kBaseRules; ++g) {
+        CComPtr<ISBusinessCalendarDay> day;
+        const LONG d = g % 28 + 1, m = g / 28 + 1;
+        ASSERT_EQ(days->Add(d, m, kAddedYear - 1, d, m, kAddedYear - 1, InfoStoreEveryDay, 0, g, &day), S_OK);
+    }
+
+    std::atomic<int> added{0};  // adds finished, in order
+    std::atomic<int> readersStarted{0};
+    std::atomic<bool> adderDone{false};
+    std::vector<std::vector<std::string>> wrong(kThreads);
+    std::vector<long> answers(kThreads, 0);
+
+    auto reader = [&](int t) {
+        ISCalendar* calendar = calendars[setup.calendarPerReader ? t + 1 : 0];
+        ++readersStarted;
+        auto fail = [&](const std::string& what) {
+            if (wrong[t].size() < 5) wrong[t].push_back(what);
+        };
+        // Reads until the adder is done, and one more round after it.
+        for (int k = t, lastRound = 0; lastRound < 2; k = (k + 7) % kAddedRules) {
+            if (adderDone.load()) ++lastRound;
+            const int before = added.load();
+            VARIANT_BOOL run = VARIANT_FALSE;
+            const HRESULT runHr = calendar->RunDay(AddedDay(k), AddedMonth(k), kAddedYear, &run);
+            CComPtr<ISGroupIDs> ids;
+            const HRESULT idsHr = calendar->get_GroupIDs(AddedDay(k), AddedMonth(k), kAddedYear, &ids);
+            CComPtr<ISGroupDescriptions> texts;
+            const HRESULT textsHr = calendar->get_GroupDescriptions(AddedGroup(k), &texts);
+            VARIANT_BOOL more = VARIANT_FALSE;
+            const HRESULT moreHr = calendar->MoreThanOneDay(AddedGroup(k), &more);
+            VARIANT_BOOL empty = VARIANT_TRUE;  // a date no rule covers, unless a rule is met half made
+            const HRESULT emptyHr = calendar->RunDay(1, 1, 1899, &empty);
+            VARIANT_BOOL base = VARIANT_FALSE;  // a date of the rules there from the start
+            const LONG g = k % kBaseRules + 1;
+            const HRESULT baseHr = calendar->RunDay(g % 28 + 1, g / 28 + 1, kAddedYear - 1, &base);
+            const int after = added.load();
+            ++answers[t];
+            const std::string at = " (rule " + std::to_string(k) + ", adds " + std::to_string(before) + ".." +
+                                   std::to_string(after) + ")";
+            if (runHr != S_OK || idsHr != S_OK || textsHr != S_OK || moreHr != S_OK || emptyHr != S_OK ||
+                baseHr != S_OK) {
+                fail("a reader failed" + at);
+                continue;
+            }
+            if (empty != VARIANT_FALSE) fail("RunDay met a rule that covers every day" + at);
+            if (base != VARIANT_TRUE) fail("RunDay missed a rule there from the start" + at);
+            LONG idCount = 0, id = 0, textCount = 0;
+            ids->get_Count(&idCount);
+            if (idCount == 1) ids->get_Item(CComVariant(LONG(1)), &id);
+            texts->get_Count(&textCount);
+            const bool seen = run == VARIANT_TRUE;
+            // The date's groups are none or the rule's own; whichever each call met (an add may
+            // come between two calls), an add finished before the calls is seen, and one not begun
+            // when they ended is not.
+            if (idCount > 1 || (idCount == 1 && id != AddedGroup(k))) fail("GroupIDs name another group" + at);
+            if (k < before && (!seen || idCount != 1)) fail("an add finished before the call is not seen" + at);
+            if (k > after && (seen || idCount != 0)) fail("an add not begun is seen" + at);
+            // The rule's own answers, seen or not in these calls (a later call may see it).
+            if (k < before) {
+                if (textCount != 1) fail("GroupDescriptions of an added rule are not one text" + at);
+                if ((more == VARIANT_TRUE) != (k % 2 == 1)) fail("MoreThanOneDay is wrong" + at);
+            } else if (textCount > 1) {
+                fail("GroupDescriptions give more than the rule" + at);
+            }
+            if (k > after && (textCount != 0 || more != VARIANT_FALSE)) fail("an add not begun is described" + at);
+        }
+    };
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(reader, t);
+    std::thread adder([&] {
+        while (readersStarted.load() < kThreads) std::this_thread::yield();
+        ISCalendar* calendar = calendars[0];
+        CComPtr<ISBusinessCalendarDays> own;
+        if (calendar->get_Days(&own) != S_OK) return;
+        for (int k = 0; k < kAddedRules; ++k) {
+            CComPtr<ISBusinessCalendarDay> day;
+            const LONG d = AddedDay(k), m = AddedMonth(k), last = d + (k % 2);
+            EXPECT_EQ(own->Add(d, m, kAddedYear, last, m, kAddedYear, InfoStoreEveryDay, 0, AddedGroup(k), &day), S_OK);
+            added.store(k + 1);
+        }
+        adderDone.store(true);
+    });
+    adder.join();
+    for (std::thread& thread : threads) thread.join();
+
+    EXPECT_EQ(added.load(), kAddedRules);
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_GT(answers[t], 0) << "reader " << t;
+        for (const std::string& what : wrong[t]) ADD_FAILURE() << "reader " << t << ": " << what;
+    }
+}
+
+TEST(CalendarConcurrency, EightReadersBesideAnAdderSeeEachAddWholeOrNot) {
+    for (const ReadersSetup& setup : {ReadersSetup{"one Calendar", false}, ReadersSetup{"a Calendar per reader", true}}) {
+        SCOPED_TRACE(setup.name);
+        ReadBesideAnAdder(setup);
+    }
+}
+
+// The same readers while the adder adds a rule and deletes it again, over and over, so that the
+// collection stays short and every walk reaches the rule being added: a date no rule covers must
+// never read as a run day (an added item whose fields are not all written yet reads as a rule of
+// every day), and its groups are always none.
+TEST(CalendarConcurrency, EightReadersNeverMeetARuleHalfAdded) {
+    constexpr int kChurn = 400;
+    CComPtr<FakeInfoObject> inner = FakeInfoObject::Create();
+    CComObject<CCalendar>* made = nullptr;
+    ASSERT_EQ(CComObject<CCalendar>::CreateInstance(&made), S_OK);
+    CComPtr<ISCalendar> calendar(made);
+    ASSERT_EQ(made->Initialize(inner, VARIANT_TRUE), S_OK);
+    CComPtr<ISBusinessCalendarDays> days;
+    ASSERT_EQ(calendar->get_Days(&days), S_OK);
+
+    std::atomic<int> readersStarted{0};
+    std::atomic<bool> adderDone{false};
+    std::atomic<int> wrong{0};
+    std::atomic<long> answers{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            ++readersStarted;
+            while (!adderDone.load()) {
+                VARIANT_BOOL run = VARIANT_FALSE;
+                if (calendar->RunDay(1, 1, 1899, &run) != S_OK || run != VARIANT_FALSE) ++wrong;
+                CComPtr<ISGroupIDs> ids;
+                LONG count = 0;
+                if (calendar->get_GroupIDs(1, 1, 1899, &ids) != S_OK || ids->get_Count(&count) != S_OK || count != 0)
+                    ++wrong;
+                ++answers;
+            }
+        });
+    while (readersStarted.load() < kThreads) std::this_thread::yield();
+    for (int i = 0; i < kChurn; ++i) {
+        CComPtr<ISBusinessCalendarDay> day;
+        ASSERT_EQ(days->Add(1, 6, 2300, 30, 6, 2300, InfoStoreEveryDay, 0, 7, &day), S_OK);
+        ASSERT_EQ(days->Delete(CComVariant(LONG(1))), S_OK);
+    }
+    adderDone.store(true);
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_GT(answers.load(), 0);
+    EXPECT_EQ(wrong.load(), 0) << "of " << answers.load() << " answers";
+}
+
 }  // namespace

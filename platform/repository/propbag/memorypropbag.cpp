@@ -268,7 +268,7 @@ std::u16string MemoryPropBagProperty::Name() const {
     for (;;) {
         PropBagNumbering* numbering;
         {
-            std::lock_guard<ShortLock> lock(m_mutex);
+            SharedHold hold(m_mutex);
             if (!m_numbering) return std::u16string(m_name.View());
             numbering = m_numbering;
             numbering->AddRef();
@@ -338,8 +338,16 @@ HRESULT MemoryPropBagProperty::Take(VARIANT& value, LONG flags) {
 }
 
 HRESULT MemoryPropBagProperty::NestedBag(CComPtr<IPropBag>& bag) {
+    {
+        SharedHold hold(m_mutex);
+        if (m_holdsBag) {  // what every rule read meets: no query needed, and readers share the lock
+            bag = static_cast<IPropBag*>(m_value.pdispVal);
+            return S_OK;
+        }
+    }
+    // What may make the nested bag on first use takes the lock alone.
     std::lock_guard<ShortLock> lock(m_mutex);
-    if (m_holdsBag) {  // what every rule read meets: no query needed
+    if (m_holdsBag) {
         bag = static_cast<IPropBag*>(m_value.pdispVal);
         return S_OK;
     }
@@ -369,7 +377,7 @@ HRESULT MemoryPropBagProperty::ItemValue(VARIANT& item) {
     }
     if (hr != DISP_E_TYPEMISMATCH) return hr;
     // A plain value (a list of IDs, say) is handed out as that value.
-    std::lock_guard<ShortLock> lock(m_mutex);
+    SharedHold hold(m_mutex);
     return VariantCopy(&item, &m_value);
 }
 
@@ -386,7 +394,7 @@ STDMETHODIMP MemoryPropBagProperty::get_Name(BSTR* pName) {
 STDMETHODIMP MemoryPropBagProperty::get_Value(VARIANT* pValue) {
     if (HRESULT hr = TakeFault(PropBagOp::PropGetValue); FAILED(hr)) return hr;
     if (!pValue) return E_POINTER;
-    std::lock_guard<ShortLock> lock(m_mutex);
+    SharedHold hold(m_mutex);
     if (m_value.vt == VT_I4) {  // the usual value: no copy routine needed
         pValue->vt = VT_I4;
         pValue->lVal = m_value.lVal;
@@ -400,7 +408,7 @@ STDMETHODIMP MemoryPropBagProperty::put_Value(VARIANT value) {
     if (HRESULT hr = TakeFault(PropBagOp::PropPutValue); FAILED(hr)) return hr;
     LONG flags;
     {
-        std::lock_guard<ShortLock> lock(m_mutex);
+        SharedHold hold(m_mutex);
         flags = m_flags;
     }
     return Assign(value, flags);
@@ -409,7 +417,7 @@ STDMETHODIMP MemoryPropBagProperty::put_Value(VARIANT value) {
 STDMETHODIMP MemoryPropBagProperty::get_Flags(LONG* pFlags) {
     if (HRESULT hr = TakeFault(PropBagOp::PropGetFlags); FAILED(hr)) return hr;
     if (!pFlags) return E_POINTER;
-    std::lock_guard<ShortLock> lock(m_mutex);
+    SharedHold hold(m_mutex);
     *pFlags = m_flags;
     return S_OK;
 }
@@ -444,8 +452,38 @@ MemoryPropBag::~MemoryPropBag() {
 }
 
 PropBagNumbering& MemoryPropBag::Numbering() {
-    if (!m_numbering) m_numbering = new PropBagNumbering;
+    if (!m_numbering) {
+        // Once a bag holds items its walk would pass them all: its names go into an index.
+        ActivateIndex();
+        m_numbering = new PropBagNumbering;
+    }
     return *m_numbering;
+}
+
+void MemoryPropBag::ActivateIndex() {
+    if (m_byName.Active()) return;
+    m_byName.Activate();
+    // Items carry no name of their own; every other property is indexed by its name.
+    m_order.ForEach([this](const CComPtr<MemoryPropBagProperty>& property) {
+        if (!property->IndexedName().empty()) m_byName.Insert(property->IndexedName(), property.p);
+    });
+}
+
+void MemoryPropBag::IndexName(MemoryPropBagProperty* property) {
+    if (m_byName.Active())
+        m_byName.Insert(property->IndexedName(), property);
+    else if (m_order.LiveCount() > kWalkedNames)
+        ActivateIndex();  // takes in the property, already in the order list
+}
+
+MemoryPropBagProperty* MemoryPropBag::FindNamed(std::u16string_view name) const {
+    if (m_byName.Active()) return m_byName.Find(name);
+    // A few properties and no items: the order list is walked.
+    for (std::size_t slot = 0; slot < m_order.SlotCount(); ++slot) {
+        MemoryPropBagProperty* property = m_order[slot];
+        if (property && property->IndexedName() == name) return property;
+    }
+    return nullptr;
 }
 
 CComPtr<MemoryPropBag> MemoryPropBag::Create() { return CComPtr<MemoryPropBag>(new MemoryPropBag()); }
@@ -478,6 +516,7 @@ void MemoryPropBag::FailOperation(PropBagOp op, HRESULT hr, const std::u16string
     std::lock_guard<ShortLock> lock(m_mutex);
     if (!m_faults) m_faults = std::make_unique<std::vector<Fault>>();
     m_faults->push_back({op, name, hr, times});
+    m_faultPlanned.store(true, std::memory_order_release);
 }
 
 template <class MakeName>
@@ -497,7 +536,7 @@ MemoryPropBagProperty* MemoryPropBag::Find(std::u16string_view name) const {
         const SlotList<MemoryPropBagProperty*>& items = m_numbering->items;
         if (number >= 1 && number <= items.LiveCount()) return items[items.SlotOf(number)];
     }
-    return m_byName.Find(name);
+    return FindNamed(name);
 }
 
 HRESULT MemoryPropBag::Resolve(const VARIANT& nameOrPosition, MemoryPropBagProperty*& property) const {
@@ -536,7 +575,7 @@ CComPtr<MemoryPropBagProperty> MemoryPropBag::AddOrReplace(std::u16string_view n
         if (isItem)
             AppendItem(property);
         else
-            m_byName.Insert(property->IndexedName(), property.p);
+            IndexName(property.p);
     }
     return property;
 }
@@ -626,7 +665,7 @@ void MemoryPropBag::WriteCount(LONG count) {
 }
 
 STDMETHODIMP MemoryPropBag::get_Count(LONG* pCount) {
-    std::lock_guard<ShortLock> lock(m_mutex);
+    ReadHold hold(*this);
     if (HRESULT hr = Fail(PropBagOp::BagGetCount, [] { return std::u16string(); }); FAILED(hr)) return hr;
     if (!pCount) return E_POINTER;
     *pCount = LONG(m_order.LiveCount());
@@ -634,7 +673,7 @@ STDMETHODIMP MemoryPropBag::get_Count(LONG* pCount) {
 }
 
 STDMETHODIMP MemoryPropBag::get_Item(VARIANT nameOrPosition, IPropBagProperty** ppProperty) {
-    std::lock_guard<ShortLock> lock(m_mutex);
+    ReadHold hold(*this);
     if (ppProperty) *ppProperty = nullptr;
     MemoryPropBagProperty* property = nullptr;
     const HRESULT found = Resolve(nameOrPosition, property);
@@ -690,7 +729,7 @@ STDMETHODIMP MemoryPropBag::Delete(VARIANT nameOrPosition) {
 }
 
 HRESULT MemoryPropBag::CollGetCount(LONG* pCount) {
-    std::lock_guard<ShortLock> lock(m_mutex);
+    ReadHold hold(*this);
     if (HRESULT hr = Fail(PropBagOp::CollGetCount, [] { return std::u16string(); }); FAILED(hr)) return hr;
     if (!pCount) return E_POINTER;
     *pCount = ItemCount();
@@ -698,7 +737,7 @@ HRESULT MemoryPropBag::CollGetCount(LONG* pCount) {
 }
 
 HRESULT MemoryPropBag::CollGetItem(const VARIANT& index, VARIANT* pItem) {
-    std::lock_guard<ShortLock> lock(m_mutex);
+    ReadHold hold(*this);
     if (pItem) VariantInit(pItem);
     LONG number = 0;
     const bool isNumber = IndexNumber(index, number);
@@ -718,7 +757,7 @@ HRESULT MemoryPropBag::CollBind(BSTR countKey, BSTR reserved) {
     const std::u16string_view key = BstrView(countKey);
     if (HRESULT hr = Fail(PropBagOp::CollBind, [&] { return std::u16string(key); }); FAILED(hr)) return hr;
     if (key.empty()) return E_INVALIDARG;
-    m_countKey = PropName::Make(key);
+    if (m_countKey.View() != key) m_countKey = PropName::Make(key);
     return S_OK;
 }
 

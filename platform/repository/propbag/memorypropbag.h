@@ -111,7 +111,7 @@ private:
     // The property's slots in its bag's order and item list, guarded by the bag's lock.
     uint32_t m_orderSlot = 0;
     uint32_t m_itemSlot = 0;
-    mutable ShortLock m_mutex;  // guards m_flags, m_name, m_value, m_holdsBag and m_numbering
+    mutable ShortLock m_mutex;  // guards m_flags, m_name, m_value, m_holdsBag and m_numbering; readers share it
     // The value is a nested bag held as the bag's own IDispatch (an IPropBag pointer).
     bool m_holdsBag = false;
     PropName m_name;  // empty while the property is a numbered item
@@ -211,7 +211,32 @@ private:
     HRESULT CollAdd(IPropBag** ppItem);
     HRESULT CollClear();
 
-    // All of these expect the bag's lock held.
+    // The bag's lock for a call that only reads: shared with other readers, unless a fault is
+    // planned for this bag (answering it changes the bag's list of faults).
+    class ReadHold {
+    public:
+        explicit ReadHold(MemoryPropBag& bag)
+            : m_lock(bag.m_mutex), m_alone(bag.m_faultPlanned.load(std::memory_order_acquire)) {
+            if (m_alone)
+                m_lock.lock();
+            else
+                m_lock.lock_shared();
+        }
+        ~ReadHold() {
+            if (m_alone)
+                m_lock.unlock();
+            else
+                m_lock.unlock_shared();
+        }
+        ReadHold(const ReadHold&) = delete;
+        ReadHold& operator=(const ReadHold&) = delete;
+
+    private:
+        ShortLock& m_lock;
+        const bool m_alone;
+    };
+
+    // All of these expect the bag's lock held (shared, for those that only read).
     // Counts the call and answers a fault planned for it; name() is called only when a fault
     // is planned somewhere.
     template <class MakeName>
@@ -232,14 +257,23 @@ private:
     LONG ItemCount() const { return m_numbering ? LONG(m_numbering->items.LiveCount()) : 0; }
     // The numbering, made with the first item.
     PropBagNumbering& Numbering();
+    // Names are found by walking the order list while the bag holds no items and at most this many
+    // properties (a rule's bag holds nine); beyond that, and once it holds items, by the index.
+    static constexpr std::size_t kWalkedNames = 12;
+    void ActivateIndex();
+    // Puts a property just appended to the order list into the index, when there is one.
+    void IndexName(MemoryPropBagProperty* property);
+    // A property that is no item, by name.
+    MemoryPropBagProperty* FindNamed(std::u16string_view name) const;
     void WriteCount(LONG count);
 
     std::atomic<ULONG> m_refs{0};
-    mutable ShortLock m_mutex;  // the bag's lock: every operation holds it
+    mutable ShortLock m_mutex;  // the bag's lock: every operation holds it, shared when it only reads
+    std::atomic<bool> m_faultPlanned{false};  // set for good with the first fault planned for the bag
     CollectionView m_collection{this};
     PropBagNumbering* m_numbering = nullptr;  // one reference held; null while the bag never held an item
     SlotList<CComPtr<MemoryPropBagProperty>> m_order;     // every property, in the order added
-    NameIndex<MemoryPropBagProperty> m_byName;            // every property but the items
+    NameIndex<MemoryPropBagProperty> m_byName;  // every property but the items, once active
     PropName m_countKey;  // empty until the bag collection is bound
     std::unique_ptr<std::vector<Fault>> m_faults;  // made with the first fault planned for the bag
 };

@@ -105,7 +105,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kFirstCapacity = 12;
+    static constexpr std::size_t kFirstCapacity = 9;  // a rule's bag holds up to nine
 
     // The tree of live counts over the slots as they are, all of them live.
     void BuildTree() {

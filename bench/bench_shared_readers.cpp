@@ -1,0 +1,171 @@
+// Readers side by side: RunDay for every day of a year from 8 threads on ONE Calendar, from 8
+// Calendars over ONE object, and from 8 threads on Calendars of their own (100 rules each time),
+// in one run, so that the first two read as ratios of the third (items per second). Readers of one
+// Calendar or one object share the bags they read and nothing else; the goal is half of the
+// readers of their own or better. A last benchmark counts what a loaded rule costs in bytes, as the
+// store rebuilds a 30,000-rule calendar's days (bytes_per_rule).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <string>
+#include <vector>
+
+#include "../tests/fake_infoobject.h"
+#include "ComCalendar.h"
+#include "ISCalendar.h"
+#include "calendarrules.h"
+#include "module.h"
+#include "repository/propbag/bagmemory.h"
+#include "repository/propbag/memorypropbag.h"
+#include "uvohelper/propnames.h"
+#include "win32/resources.h"
+
+namespace {
+
+constexpr LONG kYear = 2008;
+constexpr int kRules = 100;
+
+void StartPlugin() {
+    static const bool started = [] {
+        PluginDllMain(ModuleFromAddress(&_Module), DLL_PROCESS_ATTACH, nullptr);
+        return true;
+    }();
+    (void)started;
+}
+
+// Rules that each cover few days, of the shapes a calendar holds (seed: which days).
+bool AddRules(ISBusinessCalendarDays* days, unsigned seed) {
+    for (int i = 0; i < kRules; ++i) {
+        const LONG v = LONG((unsigned(i) * 2654435761u + seed * 40503u) % 1000u);
+        const LONG month = v % 12 + 1, day = v % 26 + 1;
+        CComPtr<ISBusinessCalendarDay> added;
+        HRESULT hr;
+        switch (i % 4) {
+        case 0: hr = days->Add(day, month, kYear, day + 1, month, kYear, InfoStoreEveryDay, 0, i + 1, &added); break;
+        case 1: hr = days->Add(day, month, 0, day, month, 0, InfoStoreEveryDay, 0, i + 1, &added); break;
+        case 2: hr = days->Add(0, month, kYear, 0, month, kYear, InfoStoreWeekDay(v % 7 + 1), v % 5 + 1, i + 1, &added); break;
+        default: hr = days->Add(day, 0, 0, day, 0, 0, InfoStoreWeekDay(v % 7 + 1), 0, i + 1, &added); break;
+        }
+        if (FAILED(hr)) return false;
+    }
+    return true;
+}
+
+CComPtr<ISCalendar> CalendarOver(FakeInfoObject* inner, bool isNew) {
+    CComObject<CCalendar>* made = nullptr;
+    if (FAILED(CComObject<CCalendar>::CreateInstance(&made))) return nullptr;
+    CComPtr<ISCalendar> calendar(made);
+    if (FAILED(made->Initialize(inner, isNew ? VARIANT_TRUE : VARIANT_FALSE))) return nullptr;
+    return calendar;
+}
+
+// A calendar of kRules rules over a fresh object.
+CComPtr<ISCalendar> MakeCalendar(unsigned seed, CComPtr<FakeInfoObject>& inner) {
+    inner = FakeInfoObject::Create();
+    inner->locale = 0x0409;
+    CComPtr<ISCalendar> calendar = CalendarOver(inner, true);
+    CComPtr<ISBusinessCalendarDays> days;
+    if (!calendar || FAILED(calendar->get_Days(&days)) || !AddRules(days, seed)) return nullptr;
+    return calendar;
+}
+
+long AYearOfRunDays(ISCalendar* calendar) {
+    long runDays = 0;
+    for (LONG month = 1; month <= 12; ++month)
+        for (LONG day = 1; day <= DaysInMonth(kYear, month); ++day) {
+            VARIANT_BOOL result = VARIANT_FALSE;
+            calendar->RunDay(day, month, kYear, &result);
+            runDays += result == VARIANT_TRUE;
+        }
+    return runDays;
+}
+
+// What the threads of one benchmark share, made by thread 0 before the loop (whose start waits for
+// every thread) and dropped by it after.
+struct Shared {
+    CComPtr<FakeInfoObject> inner;
+    std::vector<CComPtr<ISCalendar>> calendars;
+};
+Shared g_shared;
+
+enum class Sharing { OneCalendar, OneObject, OwnCalendars };
+
+void RunDaySideBySide(benchmark::State& state, Sharing sharing) {
+    StartPlugin();
+    CComPtr<FakeInfoObject> ownInner;
+    CComPtr<ISCalendar> own;
+    if (sharing == Sharing::OwnCalendars) {
+        own = MakeCalendar(1, ownInner);  // the same rules for every thread, each over its own object
+    } else if (state.thread_index() == 0) {
+        g_shared.calendars.clear();
+        g_shared.calendars.push_back(MakeCalendar(1, g_shared.inner));
+        if (sharing == Sharing::OneObject)
+            for (int t = 1; t < state.threads(); ++t) g_shared.calendars.push_back(CalendarOver(g_shared.inner, false));
+    }
+    long runDays = 0;
+    for (auto _ : state) {
+        ISCalendar* calendar = own ? own.p
+                               : g_shared.calendars[sharing == Sharing::OneObject ? size_t(state.thread_index()) : 0].p;
+        if (!calendar) {
+            state.SkipWithError("the calendar could not be made");
+            break;
+        }
+        runDays = AYearOfRunDays(calendar);
+        benchmark::DoNotOptimize(runDays);
+    }
+    state.SetItemsProcessed(state.iterations() * 366);
+    state.counters["run_days"] = double(runDays);
+    if (sharing != Sharing::OwnCalendars && state.thread_index() == 0) {
+        g_shared.calendars.clear();
+        g_shared.inner.Release();
+    }
+}
+
+void BM_RunDayEightOnOneCalendar(benchmark::State& state) { RunDaySideBySide(state, Sharing::OneCalendar); }
+void BM_RunDayEightCalendarsOverOneObject(benchmark::State& state) { RunDaySideBySide(state, Sharing::OneObject); }
+void BM_RunDayEightOnCalendarsOfTheirOwn(benchmark::State& state) { RunDaySideBySide(state, Sharing::OwnCalendars); }
+
+BENCHMARK(BM_RunDayEightOnCalendarsOfTheirOwn)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunDayEightOnOneCalendar)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunDayEightCalendarsOverOneObject)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The bytes a rule costs once the store has rebuilt a 30,000-rule calendar's days (single days,
+// every other day from 1900: both dates and the group), counted by the allocator.
+void BM_LoadedRuleBytes(benchmark::State& state) {
+    using namespace repository;
+    const int rules = int(state.range(0));
+    double perRule = 0;
+    for (auto _ : state) {
+        bagmemory::GiveBackSpare();
+        const size_t before = mallinfo2().uordblks;
+        CComPtr<MemoryPropBag> days = MemoryPropBag::Create();
+        for (int i = 1; i <= rules; ++i) {
+            CComPtr<MemoryPropBag> rule = MemoryPropBag::Create();
+            VARIANT nested;
+            VariantInit(&nested);
+            nested.vt = VT_DISPATCH;
+            nested.pdispVal = static_cast<IPropBag*>(rule.p);
+            nested.pdispVal->AddRef();
+            const std::string digits = std::to_string(i);
+            days->AddTaken(std::u16string(digits.begin(), digits.end()), nested, PROPBAG_FLAG_NESTED_BAG);
+            const int day = 2 * (i - 1);
+            const LONG fields[] = {day % 28 + 1, day / 28 % 12 + 1, 1900 + day / 336};
+            const OLECHAR* names[] = {WP_QO_DATES_START_DAY_W, WP_QO_DATES_START_MONTH_W, WP_QO_DATES_START_YEAR_W,
+                                      WP_QO_DATES_END_DAY_W,   WP_QO_DATES_END_MONTH_W,   WP_QO_DATES_END_YEAR_W,
+                                      WP_QO_GROUP_ID_W};
+            for (int f = 0; f < 7; ++f) {
+                VARIANT value;
+                value.vt = VT_I4;
+                value.lVal = f == 6 ? i : fields[f % 3];
+                rule->AddTaken(names[f], value, 0);
+            }
+        }
+        perRule = double(mallinfo2().uordblks - before) / rules;
+        days.Release();
+        bagmemory::GiveBackSpare();
+    }
+    state.counters["bytes_per_rule"] = perRule;
+}
+BENCHMARK(BM_LoadedRuleBytes)->Arg(30000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
