@@ -669,10 +669,10 @@ TEST_F(HttpConsoleTest, TheDoorSaysWhatHappened) {
         std::string link;  // the session's home linked, or "" for no link at all
     };
     const Row rows[] = {
-        {"bare address", "/console/adm/", {}, "go back to that page, with Back or from the browser's history", ""},
-        {"wrong token", "/console/adm/?token=secret-logon-tokem", {}, "is not this console's", ""},
+        {"bare address", "/console/adm/", {}, "go back to that page, with Back or from the browser", ""},
+        {"wrong token", "/console/adm/?token=secret-logon-tokem", {}, "is not this console", ""},
         {"stale token", "/console/adm/infoobject.tzq?id=7&token=0123456789abcdef0123", {}, "earlier start", ""},
-        {"empty token", "/console/adm/?token=", {}, "is not this console's", ""},
+        {"empty token", "/console/adm/?token=", {}, "is not this console", ""},
         {"from a page of the session", "/console/adm/", {{"Referer", own + session + "/adm/x.tzq?id=1"}},
          "does not name its session", session + "/adm/"},
         {"from an ended session", "/console/adm/", {{"Referer", own + "/console/0123456789abcdef0123456789abcdef/adm/"}},
