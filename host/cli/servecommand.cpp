@@ -1,6 +1,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,9 +52,20 @@ bool ReadTokenFile(const std::string& path, std::string& token, std::string& err
         error = "cannot read the token file '" + path + "': " + std::strerror(errno);
         return false;
     }
+    struct stat status {};
+    if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fclose(file);
+        error = "the token file '" + path + "' is a directory: give the file that holds the token";
+        return false;
+    }
     char buffer[512];
     const size_t read = std::fread(buffer, 1, sizeof buffer, file);
+    const int readError = std::ferror(file) ? errno : 0;
     std::fclose(file);
+    if (readError) {
+        error = "cannot read the token file '" + path + "': " + std::strerror(readError);
+        return false;
+    }
     token.assign(buffer, read);
     if (!token.empty() && token.back() == '\n') token.pop_back();
     if (!token.empty() && token.back() == '\r') token.pop_back();
@@ -67,8 +79,9 @@ bool ReadTokenFile(const std::string& path, std::string& token, std::string& err
 bool ParseOptions(const std::vector<std::string>& args, ServeOptions& options, std::string& error) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--token") {
-            // What stands on the command line every account of the machine reads in the process list.
+        if (a == "--token" || a.rfind("--token=", 0) == 0) {
+            // What stands on the command line every account of the machine reads in the process
+            // list; the message does not repeat the secret.
             error = "'--token' is not taken: a secret on the command line is shown to every account of this machine "
                     "(ps); put it in a file for --token-file FILE, or in CALHOST_TOKEN";
             return false;

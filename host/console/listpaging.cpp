@@ -11,8 +11,6 @@ namespace {
 constexpr long kMostPerAnswer = 1000;
 constexpr long kDefaultPerPage = 100;
 
-std::u16string Decimal(long long n) { return MorLib400::Utf8ToUtf16(std::to_string(n)); }
-
 // A decimal setting, blanks around it allowed; false when it is no number.
 bool ReadSetting(std::u16string_view text, long& value) {
     const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
@@ -54,9 +52,15 @@ ListCursor ParseListCursor(std::u16string_view text) {
 }
 
 std::string CursorText(const ListCursor& cursor) {
+    // Appended, not "a" + std::to_string(...): GCC 12 warns (-Wrestrict) about a literal put
+    // before a temporary string.
+    const auto marked = [&](char mark) {
+        std::string text(1, mark);
+        return text += std::to_string(cursor.id);
+    };
     switch (cursor.kind) {
-        case ListCursor::Kind::After: return "a" + std::to_string(cursor.id);
-        case ListCursor::Kind::Before: return "b" + std::to_string(cursor.id);
+        case ListCursor::Kind::After: return marked('a');
+        case ListCursor::Kind::Before: return marked('b');
         case ListCursor::Kind::Last: return "last";
         case ListCursor::Kind::First: break;
     }

@@ -23,8 +23,6 @@ constexpr int kMaxFolders = 64;
 constexpr size_t kMaxGrantsPerObject = 2000;
 constexpr size_t kMaxNamedPrincipals = 500;
 
-std::u16string Decimal(long long n) { return MorLib400::Utf8ToUtf16(std::to_string(n)); }
-
 // The one object of that ID the user may see, of any table; null when there is none.
 HRESULT VisibleObject(ISInfoStore* store, LONG id, CComPtr<ISInfoObject>& object) {
     std::vector<CComPtr<ISInfoObject>> objects;

@@ -80,8 +80,6 @@ HRESULT InfoStoreOf(IUnknown* sessionState, CComPtr<ISInfoStore>& store) {
     return S_OK;
 }
 
-std::u16string Decimal(long long n) { return MorLib400::Utf8ToUtf16(std::to_string(n)); }
-
 ObjectLink LinkOf(ISInfoObject* object) {
     ObjectLink link;
     LONG id = 0;

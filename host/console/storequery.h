@@ -5,11 +5,17 @@
 #include <vector>
 
 #include "atl/atlbase.h"
+#include "morlib/swcharstring.h"
 #include "repository/objects/infostore.h"
 
-// A query text is a fixed text of the caller's whose only other values are numbers it formats:
-// no text of a request or of the store (a stored value is named by its object's ID and read by
-// the store). `collection` keeps the answer, which the objects belong to.
+// A number as a query text writes it.
+inline std::u16string Decimal(long long n) { return MorLib400::Utf8ToUtf16(std::to_string(n)); }
+
+// A query text is made of the caller's fixed texts (its tables, columns, conditions and their
+// ProgID literals) and numbers it formats with Decimal: never a text of a request or of the store.
+// A stored value the query compares with is named by its object's ID in a subquery and read
+// where it is stored (a list's page after an object's name). `collection` keeps the answer, which
+// the objects belong to.
 inline HRESULT QueryObjects(ISInfoStore* store, const std::u16string& text, CComPtr<ISInfoObjects>& collection,
                             std::vector<CComPtr<ISInfoObject>>& objects) {
     HRESULT hr = store->Query(CComBSTR(text), &collection);

@@ -23,7 +23,17 @@ using Clock = std::chrono::steady_clock;
 constexpr char kTokenKey[] = "token";
 constexpr char kLogOnFirst[] =
     "This console serves only the browser that opened its logon address. Open the address that calhost printed "
-    "when it started (it ends in ?token=...).";
+    "when it started (it ends in ?token=...). A browser that is logged on already keeps its session in the "
+    "address of its pages (the console's address and the session's ID): go back to that page, with Back or from the "
+    "browser's history; this address does not name the session.";
+constexpr char kWrongToken[] =
+    "The token in this address is not this console's: it is mistyped, or left from an earlier start of calhost "
+    "serve (each start makes a new one). Open the address that calhost printed when it last started (its first "
+    "line, ending in ?token=...).";
+constexpr char kTokenInSession[] =
+    "The logon token belongs only in the logon address that calhost printed, never in the address of a "
+    "session's page. Open the page again without it.";
+constexpr char kLoggedOutPath[] = "/logged-out";
 constexpr char kForeignPost[] = "Changes are taken only from the console's own pages.";
 constexpr char kChangeByPost[] = "This command changes the store: the console takes it only from its own forms (POST).";
 
@@ -268,7 +278,6 @@ struct HttpConsole::Impl : HttpRequestHandler {
             below = "/adm/";
         ConsoleAnswer answer = StatusAnswer(outsider, 303, "Logged on. The console's page follows.");
         answer.headers.emplace_back("Location", SessionMount(session->id) + below + (query.empty() ? "" : "?" + query));
-        answer.headers.emplace_back("Cache-Control", "no-store");
         return answer;
     }
 
@@ -291,10 +300,75 @@ struct HttpConsole::Impl : HttpRequestHandler {
         return answer;
     }
 
+    // The one place every answer of the console passes (judged from the head, drawn by a page, or
+    // refused by the server): no cache and no back/forward list keeps it, so that nothing a session
+    // showed (its links name it) outlives the session. Only a compiled-in file outside any session's
+    // address may be kept; at a session's address even a file is not.
+    void Finish(ConsoleAnswer& answer, const std::string* path) const {
+        std::string id, below;
+        if (path && answer.status == 200 && !SplitSession(*path, id, below) && FileAt(*path)) return;
+        std::erase_if(answer.headers, [](const auto& header) { return SameIgnoringCase(header.first, "Cache-Control"); });
+        answer.headers.emplace_back("Cache-Control", "no-store");
+    }
+
+    // Log out: the session ends, and the browser is sent on (303, so that it asks by GET) to the
+    // page that says so, which Reload or Forward then asks again without a form to resubmit. A
+    // session that has ended already is sent there too (a second click, a form resubmitted).
+    ConsoleAnswer LogOut(const std::string& id) {
+        sessions.End(id, Clock::now());
+        ConsoleAnswer answer = StatusAnswer(outsider, 303, "Logged out. The page that says so follows.");
+        answer.headers.emplace_back("Location", options.mount + kLoggedOutPath);
+        return answer;
+    }
+
+    // The page Log out leads to, outside any session: no link, which would be refused now.
+    ConsoleAnswer LoggedOut() const {
+        return HtmlAnswer(OutsiderPage(outsider, "Logged out",
+                                       "You have logged out: this console session has ended, and its pages are no "
+                                       "longer served. To log on again, open the address that calhost printed when "
+                                       "it started (it ends in ?token=...)."));
+    }
+
+    // The session of this console whose page the request came from (its Referer), if live: a
+    // browser of that session that opened an address outside it is shown the way back.
+    std::optional<std::string> RefererSession(const HttpHead& head) {
+        if (head.Count("Referer") != 1) return std::nullopt;
+        const std::string own = "http://" + head.Value("Host");
+        const std::string referer = head.Value("Referer");
+        if (referer.size() <= own.size() || !SameIgnoringCase(std::string_view(referer).substr(0, own.size()), own))
+            return std::nullopt;
+        std::string id, below;
+        const std::string path = referer.substr(own.size(), referer.find_first_of("?#", own.size()) - own.size());
+        if (!SplitSession(path, id, below) || !sessions.Find(id, Clock::now())) return std::nullopt;
+        return id;
+    }
+
+    // A request outside any session that the logon address does not take: why, and the way in (or
+    // back to the session the browser came from).
+    ConsoleAnswer NotLoggedOn(const HttpHead& head, const console::NameValueList& query, bool post) {
+        if (!post && HoldsToken(query)) return StatusAnswer(outsider, 403, kWrongToken);
+        if (const std::optional<std::string> id = RefererSession(head)) {
+            const PageFrame frame{SessionMount(*id), options.userName};
+            ConsoleAnswer answer = HtmlAnswer(MessagePage(
+                frame, "This address is outside your session",
+                "This browser is logged on, but the address it opened does not name its session: the console's "
+                "pages are served only at the session's own address. Its home follows the link below."));
+            answer.status = 403;
+            return answer;
+        }
+        return StatusAnswer(outsider, 403, kLogOnFirst);
+    }
+
     // Everything that can be judged before the body is read: the Host, the method, whether a
     // body may come, where a POST comes from, its type, and the session its address names. A
     // request without a live session is answered from its head, but for the logon address.
     HeadVerdict JudgeHead(const HttpHead& head) override {
+        HeadVerdict verdict = Judge(head);
+        if (verdict.answer) Finish(*verdict.answer, &head.path);
+        return verdict;
+    }
+
+    HeadVerdict Judge(const HttpHead& head) {
         HeadVerdict verdict;
         const auto answer = [&](ConsoleAnswer a) {
             verdict.answer = std::move(a);
@@ -319,21 +393,15 @@ struct HttpConsole::Impl : HttpRequestHandler {
 
         std::string id, below;
         if (SplitSession(path, id, below)) {
+            if (below == "/logout" && post) return answer(LogOut(id));
             const std::shared_ptr<ConsoleSessionEntry> session = sessions.Find(id, Clock::now());
             if (!session) return answer(StatusAnswer(outsider, 403, SessionEnded()));
             verdict.session = true;
             verdict.maxBody = FormBodyLimit(*session);
             verdict.group = id;
             PageFrame frame{SessionMount(id), options.userName};
-            if (below == "/logout") {
-                if (!post) return answer(WithAllow(StatusAnswer(frame, 405, "Logging out takes the button of a page."), "POST"));
-                sessions.End(id, Clock::now());
-                ConsoleAnswer loggedOut = HtmlAnswer(MessagePage(outsider, "Logged out",
-                                                                 "You have logged out of the console. To log on again, "
-                                                                 "open the address that calhost printed when it started."));
-                loggedOut.headers.emplace_back("Cache-Control", "no-store");
-                return answer(std::move(loggedOut));
-            }
+            if (below == "/logout")
+                return answer(WithAllow(StatusAnswer(frame, 405, "Logging out takes the button of a page."), "POST"));
             if (std::optional<WebFile> file = FileAt(below)) {
                 if (post) return answer(WithAllow(StatusAnswer(frame, 405, "A file of the console is only read."), "GET"));
                 return answer(FileAnswer(*file));
@@ -344,7 +412,7 @@ struct HttpConsole::Impl : HttpRequestHandler {
                 return answer(RedirectAnswer(frame, frame.mount + "/adm/" +
                                                         (q == std::string::npos ? std::string() : head.target.substr(q))));
             }
-            if (HoldsToken(query)) return answer(StatusAnswer(outsider, 403, kLogOnFirst));
+            if (HoldsToken(query)) return answer(StatusAnswer(frame, 403, kTokenInSession));
             // A change is taken side by side with the others: the store takes the writes in turn.
             if (NamesChange(query) && !post) return answer(WithAllow(StatusAnswer(frame, 405, kChangeByPost), "POST"));
             return verdict;
@@ -362,24 +430,33 @@ struct HttpConsole::Impl : HttpRequestHandler {
         }
         if (path.rfind(options.mount + "/", 0) != 0)
             return answer(StatusAnswer(outsider, 404, "There is no page at this address."));
+        if (path == options.mount + kLoggedOutPath) {
+            if (post) return answer(WithAllow(StatusAnswer(outsider, 405, "This page is only read."), "GET"));
+            return answer(LoggedOut());
+        }
         // The logon address: the right secret by GET logs on, on a worker; anything else is refused.
         if (!post && SameSecret(TokenOf(query), options.token)) return verdict;
-        return answer(StatusAnswer(outsider, 403, kLogOnFirst));
+        return answer(NotLoggedOn(head, query, post));
     }
 
     ConsoleAnswer Answer(const HttpHead& head, const std::string& body) override {
+        std::optional<ConsoleAnswer> answer;
         try {
-            return Route(head, body);
+            answer = Route(head, body);
         } catch (const std::exception& e) {
             Log("calhost: request failed: " + LogSafe(e.what()));
         } catch (...) {
             Log("calhost: request failed: unknown failure");
         }
-        return StatusAnswer(outsider, 500, "The request failed inside the console.");
+        if (!answer) answer = StatusAnswer(outsider, 500, "The request failed inside the console.");
+        Finish(*answer, &head.path);
+        return std::move(*answer);
     }
 
     ConsoleAnswer Refusal(int status, std::string_view message) override {
-        return StatusAnswer(outsider, status, message);
+        ConsoleAnswer answer = StatusAnswer(outsider, status, message);
+        Finish(answer, nullptr);
+        return answer;
     }
 
     // The path of a session's page is written without the session's ID.
@@ -408,10 +485,8 @@ struct HttpConsole::Impl : HttpRequestHandler {
         ConsoleAnswer answer = application.Answer(call);
         session->Drew(answer.body.size());
         LogReports(*request);
-        // A session's page is kept by no cache and out of the browser's back list: after Log out,
-        // Back asks for it again and gets the page of the ended session.
-        std::erase_if(answer.headers, [](const auto& header) { return SameIgnoringCase(header.first, "Cache-Control"); });
-        answer.headers.emplace_back("Cache-Control", "no-store");
+        // Kept by no cache and out of the browser's back list (Finish): after Log out, Back asks
+        // for the page again and gets the page of the ended session.
         return answer;
     }
 

@@ -19,8 +19,11 @@
 // page's links are built from that address, so the session travels in the path of each request,
 // never in a cookie: a browser hands cookies to every port of a host, but a path only to the site
 // whose page names it (and every answer keeps its address from other sites). A session ends when
-// it is logged out (the button of every page), idle for its idle time, or at its longest life. Any
-// other request is answered from its head, its body never read; no page runs. A request must name
+// it is logged out (the button of every page, answered with a redirect to "/logged-out" below the
+// mount, the page that says so), idle for its idle time, or at its longest life. No answer at a
+// session's address is kept by a cache (Cache-Control: no-store). Any other request is answered
+// from its head, its body never read; no page runs; a refusal at the door says why (no session, a
+// wrong or stale token) and how to get in. A request must name
 // this console as its Host; a POST must come from the console's own pages (Origin, or else
 // Referer) and carry a URL-encoded form; a request naming a change of the store must be a POST.
 // Every answer forbids framing by other sites and content sniffing.

@@ -172,6 +172,10 @@ std::string MessagePage(const PageFrame& frame, std::string_view title, std::str
                         "<p class=\"status\">" + HtmlEncode(message) + "</p>\n" + HomeLink(frame));
 }
 
+std::string OutsiderPage(const PageFrame& frame, std::string_view title, std::string_view message) {
+    return Document(frame, title, "<p class=\"status\">" + HtmlEncode(message) + "</p>\n", {}, false);
+}
+
 std::string StubPage(const PageFrame& frame, std::string_view title, std::string_view explanation,
                      const std::vector<std::pair<std::string, std::string>>& values) {
     std::string body = "<p class=\"status\">" + HtmlEncode(explanation) + "</p>\n";

@@ -84,6 +84,10 @@ std::string FolderPage(const PageFrame& frame, const ObjectLink& folder, const F
 // A page of one sentence (HTML-encoded here) and the way home, answered with 200.
 std::string MessagePage(const PageFrame& frame, std::string_view title, std::string_view message);
 
+// A page of one sentence for a browser that no one is logged on in (after Log out): neither the
+// console's header nor the way home, whose pages would refuse it; its sentence says what to do.
+std::string OutsiderPage(const PageFrame& frame, std::string_view title, std::string_view message);
+
 // A page of the console that is not part of the system; the named values are shown as given. It
 // carries kPlaceholderMarker.
 std::string StubPage(const PageFrame& frame, std::string_view title, std::string_view explanation,

@@ -85,13 +85,24 @@ bool SResManager::ThreadUninitialize(unsigned long saved) {
 
 unsigned long SResManager::GetThreadLocale() { return t_locale; }
 
+namespace {
+// The echo of a resource ID between its marks ("{12}"), built by appending: GCC 12 warns
+// (-Wrestrict) about a literal put before a temporary string.
+SWCharString Echo(char open, int id, char close) {
+    std::string text(1, open);
+    text += std::to_string(id);
+    text += close;
+    return SWCharString(text.c_str());
+}
+}  // namespace
+
 SWCharString SResManager::LoadStringW(int id, unsigned long locale) {
-    if (g_echo) return SWCharString(("{" + std::to_string(id) + "}").c_str());
+    if (g_echo) return Echo('{', id, '}');
     return FindString(id, locale ? locale : t_locale);
 }
 
 SWCharString SResManager::LoadHTML(int id, unsigned long locale) {
-    if (g_echo) return SWCharString(("[" + std::to_string(id) + "]").c_str());
+    if (g_echo) return Echo('[', id, ']');
     const unsigned long wanted = locale ? locale : t_locale;
     const ResourceEntry* e = FindAnyResource(u"HTML", id, LCID(wanted ? wanted : 0x0409));
     if (!e) {

@@ -9,10 +9,12 @@
   // pages keeps it, no-store or not) stays as it was while its session lives, what was typed into
   // it included; once the session has ended (its address answers 403, or the console is gone) the
   // page is asked for again, and shows that the session has ended.
+  // The session is asked at the page's own address (a page whose script comes from the shared
+  // directory outside the session included).
   window.addEventListener("pageshow", function (event) {
     if (!event.persisted || window !== window.top) return;
     var reload = function () { window.location.reload(); };
-    fetch(directory + "favicon.ico", { cache: "no-store" }).then(function (answer) {
+    fetch(new URL("favicon.ico", window.location.href).href, { cache: "no-store" }).then(function (answer) {
       if (answer.status === 403) reload();
     }, reload);
   });

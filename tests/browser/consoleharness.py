@@ -6,6 +6,7 @@ Run with the system's /usr/bin/python3 (Debian's python3-selenium and chromium-d
 
 import argparse
 import html
+import json
 import http.cookiejar
 import http.server
 import os
@@ -47,10 +48,12 @@ _running = []
 class ConsoleServer:
     """`calhost serve` on a data folder of its own (made here, removed at the end): a with-block
     starts it, reads its address from its first line, and ends it with SIGTERM. With prepare, the
-    folder is seeded first and prepare(data folder) may change the store before it is served."""
+    folder is seeded first and prepare(data folder) may change the store before it is served. env
+    adds variables to the server's environment (a test's hooks)."""
 
-    def __init__(self, calhost, user=None, start_timeout=PATIENCE, prepare=None):
+    def __init__(self, calhost, user=None, start_timeout=PATIENCE, prepare=None, env=None):
         self.calhost = calhost
+        self.env = env
         self.user = user
         self.prepare = prepare
         self.start_timeout = start_timeout
@@ -76,7 +79,8 @@ class ConsoleServer:
             args += ["--user", self.user]
         self.err_path = os.path.join(self.data_dir, "serve.err")
         self.err_file = open(self.err_path, "w")
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=self.err_file, text=True)
+        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=self.err_file, text=True,
+                                        env=dict(os.environ, **self.env) if self.env else None)
         deadline = time.monotonic() + self.start_timeout
         line = ""
         while time.monotonic() < deadline:
@@ -247,9 +251,12 @@ def log_on(browser, logon_url, base_url):
     return browser.current_url
 
 
-def make_browser(width=1280, height=900):
-    """Headless Chromium, logged on to every server running now."""
+def make_browser(width=1280, height=900, network_log=False):
+    """Headless Chromium, logged on to every server running now. With network_log, the browser
+    logs its network events (read with sent_requests)."""
     options = Options()
+    if network_log:
+        options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
     options.binary_location = CHROMIUM
     for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--disable-gpu",
                 "--window-size=%d,%d" % (width, height)):
@@ -262,6 +269,18 @@ def make_browser(width=1280, height=900):
         browser.quit()
         raise
     return browser
+
+
+def sent_requests(browser):
+    """The requests the browser has begun to send since the last call (make_browser with
+    network_log): (method, url) pairs in their order."""
+    sent = []
+    for entry in browser.get_log("performance"):
+        message = json.loads(entry["message"])["message"]
+        if message.get("method") == "Network.requestWillBeSent":
+            request = message["params"]["request"]
+            sent.append((request["method"], request["url"]))
+    return sent
 
 
 def screenshot(driver, directory, name):

@@ -1,10 +1,15 @@
 """Forms that add are taken once, as an administrator meets them in Chromium: a grid of run days
-(its dates checked on the page first) posted twice at once (a double click) adds its rules once and the second post says they were
-already added; posted again later it adds nothing either, and a grid drawn after it adds its own.
+(its dates checked on the page first) posted twice at once (a double click) adds its rules once and
+the second post says they were already added; the two posts overlap for sure (the save of the one
+that holds the draw is held at its commit until the browser has sent the other); posted again later
+it adds nothing either, and a grid drawn after it adds its own.
 A new calendar's form saved, then saved again with another name (Back, change, Save), makes one
 calendar and says the change was not applied, with a link to the calendar the first save made."""
 
+import os
+import shutil
 import sys
+import tempfile
 import unittest
 
 from selenium.webdriver.common.by import By
@@ -63,6 +68,13 @@ def answered(browser, name):
     return browser.execute_script("return document.getElementById(arguments[0]).contentDocument.body.innerText", name)
 
 
+def answered_yet(browser, name):
+    """1 when the frame shows an answer's page already, else 0."""
+    return 1 if browser.execute_script(
+        "var d = document.getElementById(arguments[0]).contentDocument;"
+        " return !!(d && d.URL !== 'about:blank' && d.body && d.body.innerText.length > 0)", name) else 0
+
+
 class PostedOnceTest(unittest.TestCase):
     def shot(self, name, frames=("tabf", "content")):
         consoleharness.window_shot(self.browser, ARGS.screenshots, name, frames)
@@ -83,11 +95,24 @@ class PostedOnceTest(unittest.TestCase):
         return wait_for(browser, "gridForm")
 
     def test_a_grid_is_taken_once(self):
-        with consoleharness.ConsoleServer(ARGS.calhost) as server:
+        # The server's commits pass while the gate file exists and wait at their turn to write
+        # while it does not; each adds a line to the gate's ".waiting" file first.
+        gates = tempfile.mkdtemp(prefix="calhost-gate-")
+        self.addCleanup(shutil.rmtree, gates, True)
+        gate = os.path.join(gates, "gate")
+        open(gate, "w").close()
+
+        def commits_come():
+            if not os.path.exists(gate + ".waiting"):
+                return 0
+            with open(gate + ".waiting") as f:
+                return len(f.read().splitlines())
+
+        with consoleharness.ConsoleServer(ARGS.calhost, env={"CALHOST_COMMIT_GATE": gate}) as server:
             self.server = server
             self.calendar_id = consoleharness.object_id(server, CALENDAR, "VY_SYSTEMOBJECTS")
             self.assertEqual(self.rules(), [])
-            self.browser = browser = consoleharness.make_browser()
+            self.browser = browser = consoleharness.make_browser(network_log=True)
             try:
                 self.day_grid()
                 browser.find_element(By.CSS_SELECTOR, 'td[data-cell="15"]').click()
@@ -104,9 +129,24 @@ class PostedOnceTest(unittest.TestCase):
                 self.shot("once-1-day-grid")
                 browser.find_element(By.ID, "useStart").click()
 
-                # A double click: two posts of the same draw at once.
+                # A double click: two posts of the same draw at once. The one that claims the draw
+                # is held at its commit (the gate closed) until the browser has sent the other, so
+                # the other comes while the draw is being saved.
+                consoleharness.sent_requests(browser)
+                commits = commits_come()
+                os.remove(gate)
                 browser.execute_script(DOUBLE_POST)
+                WebDriverWait(browser, PATIENCE).until(lambda b: commits_come() == commits + 1)
+                posts = []
+                WebDriverWait(browser, PATIENCE).until(
+                    lambda b: posts.extend(r for r in consoleharness.sent_requests(b) if r[0] == "POST")
+                    or len(posts) == 2)
+                self.assertEqual(answered_yet(browser, "first") + answered_yet(browser, "second"), 0,
+                                 "a post was answered while the first save was held")
+                open(gate, "w").close()
                 answers = sorted([answered(browser, "first"), answered(browser, "second")], key=len)
+                # The other post never came to a commit of its own.
+                self.assertEqual(commits_come(), commits + 1)
                 said = [a for a in answers if "This form was sent before" in a]
                 self.assertEqual(len(said), 1, answers)
                 self.assertIn("were added when it was first sent", said[0])

@@ -1,6 +1,7 @@
 """The way home and out on every page of a session, as an administrator meets them: the framed
-calendar, report, instance and New calendar pages carry Home and Log out in their top frame; after
-Log out, Back shows that the session has ended, never an object. A planner pages through its
+calendar, report, instance and New calendar pages carry Home and Log out in their top frame, the
+refusal pages and the category editor in their bar; after Log out, Back shows that the session has
+ended, never an object, and Reload or Forward shows the page of the end again, resending no form. A planner pages through its
 home page's folders and climbs a folder's path back up."""
 
 import sys
@@ -21,7 +22,80 @@ def instance_id(server, name):
     return object_id(server, name, where=" AND QO_INSTANCE = 1")
 
 
+def h1_is(browser, text):
+    """Waits until the top page's heading is that text."""
+    browser.switch_to.default_content()
+    WebDriverWait(browser, PATIENCE).until(
+        lambda b: b.find_elements(By.TAG_NAME, "h1") and b.find_element(By.TAG_NAME, "h1").text == text)
+
+
 class SessionPagesTest(unittest.TestCase):
+    def assert_home_and_out(self, browser, server, name):
+        """The top page leads home and has a Log out button that logs out of the whole window."""
+        home = browser.find_element(By.LINK_TEXT, "Home")
+        self.assertEqual(home.get_attribute("href"), server.base_url, name)
+        self.assertTrue(home.is_displayed(), name)
+        form = browser.find_element(By.CSS_SELECTOR, "form.logout")
+        self.assertEqual(form.get_attribute("target"), "_top", name)
+        self.assertEqual(form.get_attribute("action"), server.base_url[:-len("adm/")] + "logout", name)
+        self.assertTrue(form.find_element(By.TAG_NAME, "button").is_displayed(), name)
+
+    def test_refusals_and_the_category_editor_lead_home_and_out(self):
+        # Seeded before it serves; then every commit fails, as a refused save meets it.
+        with consoleharness.ConsoleServer(ARGS.calhost, prepare=lambda data: None,
+                                          env={"CALHOST_FAIL_COMMIT": "1"}) as server:
+            browser = consoleharness.make_browser()
+            try:
+                def new_calendar(name):
+                    browser.get(server.base_url + "infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Calendar")
+                    enter(browser, "tabf", "content")
+                    field = consoleharness.wait_for(browser, "calendarName")
+                    field.clear()
+                    field.send_keys(name)
+                    browser.find_element(By.ID, "saveButton").click()
+
+                new_calendar("   ")
+                h1_is(browser, "The form was not accepted")
+                self.assert_home_and_out(browser, server, "form not accepted")
+                consoleharness.screenshot(browser, ARGS.screenshots, "session-bar-form-not-accepted")
+
+                new_calendar("Refused calendar")
+                h1_is(browser, "The repository refused the change")
+                self.assert_home_and_out(browser, server, "change refused")
+                consoleharness.screenshot(browser, ARGS.screenshots, "session-bar-change-refused")
+
+                report = consoleharness.report_id(server, "Sales by region")
+                browser.get(server.base_url + "admin.tzq?server=&service=MolvAdmin&page=report&cmd=acfrm&id=%s"
+                            "&accorp=true" % report)
+                consoleharness.wait_for(browser, "heldList")
+                self.assert_home_and_out(browser, server, "category editor")
+                consoleharness.screenshot(browser, ARGS.screenshots, "session-bar-category-editor")
+
+                # Log out from the editor: the page of the end comes by GET, so Reload and Forward
+                # show it again without resending a form.
+                editor = browser.current_url
+                browser.find_element(By.CSS_SELECTOR, "form.logout button").click()
+                h1_is(browser, "Logged out")
+                ended = server.console_url[:-len("adm/")] + "logged-out"
+                self.assertEqual(browser.current_url, ended)
+                self.assertEqual(browser.find_elements(By.TAG_NAME, "a"), [])
+                consoleharness.screenshot(browser, ARGS.screenshots, "session-logged-out-page")
+                browser.refresh()
+                h1_is(browser, "Logged out")
+                self.assertEqual(browser.current_url, ended)
+                browser.back()
+                WebDriverWait(browser, PATIENCE).until(lambda b: ENDED in b.page_source)
+                self.assertEqual(browser.current_url, editor)
+                self.assertNotIn("heldList", browser.page_source)
+                browser.forward()
+                h1_is(browser, "Logged out")
+                self.assertEqual(browser.current_url, ended)
+                self.assertIn("this console session has ended", browser.page_source)
+                consoleharness.screenshot(browser, ARGS.screenshots, "session-forward-after-logout")
+            finally:
+                browser.quit()
+        self.assertEqual(server.exit_code, 0, server.errors())
+
     def test_every_framed_page_leads_home_and_out(self):
         with consoleharness.ConsoleServer(ARGS.calhost) as server:
             calendar = object_id(server, "Business days 2008", "VY_SYSTEMOBJECTS")

@@ -575,6 +575,127 @@ TEST_F(HttpConsoleTest, EveryAnswerForbidsFramingBySitesAndSniffing) {
     EXPECT_TRUE(raw.ClosedWithin());
 }
 
+// No answer at a session's address is kept by a cache or the browser's back list: its redirects,
+// refusals and files as well as its pages (each names the session in its links). A file outside
+// any session may be kept.
+TEST_F(HttpConsoleTest, EveryAnswerAtASessionsAddressIsKeptByNoCache) {
+    const std::string session = LogOn();
+    const std::string form = "application/x-www-form-urlencoded";
+    struct Row {
+        const char* what;
+        httplib::Result res;
+        int status;
+    };
+    std::vector<Row> rows;
+    rows.push_back({"page", client->Get(session + "/adm/infoobject.tzq"), 200});
+    rows.push_back({"the session's address", client->Get(session), 302});
+    rows.push_back({"its directory without slash", client->Get(session + "/adm?x=1"), 302});
+    rows.push_back({"logout by GET", client->Get(session + "/logout"), 405});
+    rows.push_back({"file", client->Get(session + "/adm/console.css"), 200});
+    rows.push_back({"file posted", client->Post(session + "/adm/console.css", Own(), "a=1", form), 405});
+    rows.push_back({"file posted from elsewhere", client->Post(session + "/adm/console.css", "a=1", form), 403});
+    rows.push_back({"home posted", client->Post(session + "/adm", Own(), "a=1", form), 405});
+    rows.push_back({"a change by GET", client->Get(session + "/adm/infoobject.tzq?cmd=pause"), 405});
+    rows.push_back({"the token in a session's page", client->Get(session + "/adm/x.tzq?token=abc"), 403});
+    rows.push_back({"too large", client->Post(session + "/adm/", Own(), std::string(size_t(1 << 20) + 1, 'a'), form),
+                    413});
+    rows.push_back({"logon", client->Get(std::string("/console/adm/?token=") + kToken), 303});
+    rows.push_back({"no session", client->Get("/console/adm/"), 403});
+    rows.push_back({"ended session", client->Get("/console/0123456789abcdef0123456789abcdef/adm/"), 403});
+    for (const Row& row : rows) {
+        ASSERT_TRUE(row.res) << row.what;
+        EXPECT_EQ(row.res->status, row.status) << row.what;
+        EXPECT_EQ(row.res->get_header_value_count("Cache-Control"), 1u) << row.what;
+        EXPECT_EQ(row.res->get_header_value("Cache-Control"), "no-store") << row.what;
+    }
+    auto shared = client->Get("/console/adm/console.css");
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->status, 200);
+    EXPECT_FALSE(shared->has_header("Cache-Control"));
+}
+
+// Log out ends the session and sends the browser on by GET to a page that says so: Reload or
+// Forward there resends no form. Its page leads to no page of the session; a second Log out of the
+// same session (a form resent) is sent there too.
+TEST_F(HttpConsoleTest, LogOutRedirectsToThePageThatSaysTheSessionEnded) {
+    const std::string session = LogOn();
+    auto asked = client->Get(session + "/logout");
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->status, 405);
+    EXPECT_EQ(asked->get_header_value("Allow"), "POST");
+    for (int round = 0; round < 2; ++round) {
+        auto out = client->Post(session + "/logout", Own(), "", "application/x-www-form-urlencoded");
+        ASSERT_TRUE(out) << round;
+        EXPECT_EQ(out->status, 303) << round;
+        EXPECT_EQ(out->get_header_value("Location"), "/console/logged-out") << round;
+        EXPECT_EQ(out->get_header_value("Cache-Control"), "no-store") << round;
+    }
+    auto ended = client->Get("/console/logged-out");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->status, 200);
+    EXPECT_EQ(ended->get_header_value("Cache-Control"), "no-store");
+    EXPECT_NE(ended->body.find("<h1>Logged out</h1>"), std::string::npos) << ended->body;
+    EXPECT_NE(ended->body.find("this console session has ended"), std::string::npos) << ended->body;
+    EXPECT_EQ(ended->body.find("<a "), std::string::npos) << ended->body;
+    EXPECT_EQ(ended->body.find("<form"), std::string::npos) << ended->body;
+    auto page = client->Get(session + "/adm/infoobject.tzq");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 403);
+    EXPECT_TRUE(app.paths.empty());
+    // Only its own pages log a browser out, and the page of the end is only read.
+    const std::string other = LogOn();
+    auto foreign = client->Post(other + "/logout", {{"Origin", "http://evil.example"}}, "", "text/plain");
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status, 403);
+    auto still = client->Get(other + "/adm/infoobject.tzq");
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->status, 200);
+    auto posted = client->Post("/console/logged-out", Own(), "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 405);
+}
+
+// Refused at the door with what happened: the bare address (a browser that is logged on is told
+// that its session lives in the address of its pages, and is linked there when it came from one),
+// a wrong or stale token, the token in a session's page.
+TEST_F(HttpConsoleTest, TheDoorSaysWhatHappened) {
+    const std::string session = LogOn();
+    const std::string own = Origin();
+    struct Row {
+        const char* what;
+        std::string path;
+        httplib::Headers headers;
+        std::string says;
+        std::string link;  // the session's home linked, or "" for no link at all
+    };
+    const Row rows[] = {
+        {"bare address", "/console/adm/", {}, "go back to that page, with Back or from the browser", ""},
+        {"wrong token", "/console/adm/?token=secret-logon-tokem", {}, "is not this console", ""},
+        {"stale token", "/console/adm/infoobject.tzq?id=7&token=0123456789abcdef0123", {}, "earlier start", ""},
+        {"empty token", "/console/adm/?token=", {}, "is not this console", ""},
+        {"from a page of the session", "/console/adm/", {{"Referer", own + session + "/adm/x.tzq?id=1"}},
+         "does not name its session", session + "/adm/"},
+        {"from an ended session", "/console/adm/", {{"Referer", own + "/console/0123456789abcdef0123456789abcdef/adm/"}},
+         "go back to that page", ""},
+        {"from another site", "/console/adm/", {{"Referer", "http://evil.example" + session + "/adm/"}},
+         "go back to that page", ""},
+        {"the token in a session's page", session + "/adm/infoobject.tzq?token=" + std::string(kToken), {},
+         "belongs only in the logon address", session + "/adm/"},
+    };
+    for (const Row& row : rows) {
+        auto res = client->Get(row.path, row.headers);
+        ASSERT_TRUE(res) << row.what;
+        EXPECT_EQ(res->status, 403) << row.what;
+        EXPECT_NE(res->body.find(row.says), std::string::npos) << row.what << ": " << res->body;
+        if (row.link.empty())
+            EXPECT_EQ(res->body.find("<a "), std::string::npos) << row.what << ": " << res->body;
+        else
+            EXPECT_NE(res->body.find("href=\"" + row.link + "\""), std::string::npos) << row.what << ": " << res->body;
+    }
+    EXPECT_TRUE(app.paths.empty());
+    EXPECT_EQ(app.sessionsOpened, 1);
+}
+
 TEST_F(HttpConsoleTest, RangeIsIgnoredAndEveryAnswerIsWhole) {
     const std::string session = LogOn();
     std::string parts = "bytes=0-";

@@ -2,6 +2,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <regex>
 
 #include "host/serve_process.h"
@@ -232,7 +239,10 @@ TEST(ServeTest, AnUnknownUserOrBadOptionRefusesToStart) {
         {"serve --mount console", ""},
         {"serve --bogus", ""},
         {"serve --token secret-token-of-24-chars", ""},
+        {"serve --token=secret-token-of-24-chars", ""},
+        {"serve --port 0 --token=secret-token-of-24-chars", ""},
         {"serve --token-file", ""},
+        {"serve --token-file TOKENS", ""},
         {"serve --token-file /nonexistent/token", ""},
         {"serve --token-file TOKENS/empty", ""},
         {"serve --token-file TOKENS/blank", ""},
@@ -256,9 +266,49 @@ TEST(ServeTest, AnUnknownUserOrBadOptionRefusesToStart) {
         // What a file holds is not repeated, nor a secret given on the command line.
         EXPECT_EQ(bad.err.find("secret-token"), std::string::npos) << args << ": " << bad.err;
     }
-    EXPECT_NE(RunHost(data.path, "serve --token secret-token-of-24-chars").err.find("--token-file FILE"),
-              std::string::npos);
+    for (const char* given : {"serve --token secret-token-of-24-chars", "serve --token=secret-token-of-24-chars"})
+        EXPECT_NE(RunHost(data.path, given).err.find("--token-file FILE"), std::string::npos) << given;
+    // Each token file's fault is named as it is.
+    const std::pair<const char*, const char*> named[] = {{"", "is a directory"}, {"/empty", "is empty"},
+                                                         {"/nonexistent", "No such file"}};
+    for (const auto& [file, message] : named) {
+        const std::string err = RunHost(data.path, "serve --token-file " + tokens + file).err;
+        EXPECT_NE(err.find(message), std::string::npos) << file << ": " << err;
+    }
     (void)!system(("rm -rf '" + tokens + "'").c_str());
+}
+
+// The demo looks at its port before it builds or seeds anything: a busy (or malformed)
+// CALHOST_PORT ends it with the reason, and the new folder is not made.
+TEST(ServeTest, TheDemoRefusesABusyPortBeforeItBuildsOrSeeds) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    TempDataDir data;
+    const std::string fresh = data.path + "/new-demo";
+    const std::pair<std::string, std::string> cases[] = {{port, "port " + port + " is in use"},
+                                                         {"80x", "is no port"}, {"123456", "is no port"}};
+    for (const auto& [given, message] : cases) {
+        const std::string command = "CALHOST_PORT=" + given + " bash " + std::string(CAL_SOURCE_DIR) +
+                                    "/scripts/demo.sh serve '" + fresh + "' 2>&1";
+        std::string printed;
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[512];
+        for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) printed.append(buffer, got);
+        const int status = pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << given << ": " << printed;
+        EXPECT_NE(printed.find(message), std::string::npos) << given << ": " << printed;
+        EXPECT_FALSE(std::filesystem::exists(fresh)) << given;
+    }
+    close(listener);
 }
 
 }  // namespace

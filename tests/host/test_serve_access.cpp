@@ -141,7 +141,8 @@ TEST_F(ServeAccessTest, EveryPageOfASessionIsKeptByNoCacheAndEndsWithTheSession)
     const std::string address = session.substr(0, session.rfind("/adm/"));
     auto out = client->Post(address + "/logout", Own(), "", "application/x-www-form-urlencoded");
     ASSERT_TRUE(out);
-    EXPECT_EQ(out->status, 200);
+    EXPECT_EQ(out->status, 303);
+    EXPECT_EQ(out->get_header_value("Location"), "/console/logged-out");
     EXPECT_EQ(out->get_header_value("Cache-Control"), "no-store");
     for (const std::string& page : pages) {
         auto res = client->Get(page);

@@ -494,7 +494,11 @@ HRESULT RepositoryInfoObject::CommitAlone(bool deleteIt) {
     if (FAILED(hr)) return hr;
     CComPtr<InfoObjects> alone = InfoObjects::Create(context);
     alone->AddMember({member, this});
-    if (deleteIt) hr = alone->Delete(CComVariant((u"#" + IdKey(Id())).c_str()));
+    if (deleteIt) {
+        std::u16string key(1, u'#');
+        key += IdKey(Id());
+        hr = alone->Delete(CComVariant(key.c_str()));
+    }
     if (SUCCEEDED(hr)) hr = MakeInfoStore(context)->Commit(alone);
     Bind(nullptr, previous);  // still a member of the collection it was read in
     return hr;

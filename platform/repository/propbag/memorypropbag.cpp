@@ -117,7 +117,8 @@ std::u16string NumberText(std::size_t n) {
 
 std::u16string NumberText(LONG n) {
     if (n >= 0) return NumberText(std::size_t(n));
-    return u"-" + NumberText(std::size_t(-int64_t(n)));
+    std::u16string text(1, u'-');
+    return text += NumberText(std::size_t(-int64_t(n)));
 }
 
 // The item number a name stands for: a decimal number from 1 without sign or leading zero, as

@@ -117,7 +117,11 @@ public:
 
     // The view keys the user's principals may see in the tables asked for (a list subquery that
     // a statement evaluates once).
-    static std::string ViewKeys() { return "(" + ViewKeysSql(kTableListParam, kPrincipalsParam) + ")"; }
+    static std::string ViewKeys() {
+        std::string keys(1, '(');
+        keys += ViewKeysSql(kTableListParam, kPrincipalsParam);
+        return keys += ')';
+    }
 
     // Whether the object is in a table asked for and the user may see it: right 3 granted on it or
     // above it (its view set), its owner, or an administrator.

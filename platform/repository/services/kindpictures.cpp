@@ -32,10 +32,9 @@ Family FamilyOf(const std::u16string& progId) {
 
 // A one-pixel GIF of the colour.
 std::vector<unsigned char> OnePixelGif(unsigned char r, unsigned char g, unsigned char b) {
-    std::vector<unsigned char> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, r, g, b, 255, 255, 255};
-    const unsigned char image[] = {',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, ';'};
-    gif.insert(gif.end(), std::begin(image), std::end(image));
-    return gif;
+    // Header and palette, then the image.
+    return {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, r, g, b, 255, 255, 255,
+            ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, ';'};
 }
 
 }  // namespace

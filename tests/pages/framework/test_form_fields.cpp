@@ -2,6 +2,8 @@
 // drawn in part, and the fingerprint a form's page carries through its redraws.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <string>
@@ -10,6 +12,7 @@
 #include "formfields.h"
 #include "formfingerprint.h"
 #include "pages/basicpage_fixture.h"
+#include "patience.h"
 #include "test_text.h"
 
 using MorLib400::SWCharString;
@@ -159,6 +162,53 @@ protected:
     std::shared_ptr<console::ConsoleSession> session = console::ConsoleSession::Create();
 };
 
+// A request whose session tells the test when a post reads a draw that is being saved (kept as
+// VT_NULL): from then on that post waits for the claim's end, which the test gives it.
+class SavingSeen final : public IRequest, public ISessionData {
+public:
+    explicit SavingSeen(IRequest* inner) : m_inner(inner) {
+        inner->QueryInterface(IID_ISessionData, reinterpret_cast<void**>(&m_session));
+    }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IID_ISessionData) *ppv = static_cast<ISessionData*>(this);
+        else if (riid == IID_IUnknown || riid == IID_IRequest) *ppv = static_cast<IRequest*>(this);
+        else return m_inner->QueryInterface(riid, ppv);
+        AddRef();
+        return S_OK;
+    }
+    // Lives on the test's stack, beyond every reference.
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP SetValue(BSTR name, VARIANT value) override { return m_session->SetValue(name, value); }
+    STDMETHODIMP GetValue(BSTR name, VARIANT* value) override {
+        const HRESULT hr = m_session->GetValue(name, value);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_reads;
+        if (SUCCEEDED(hr) && value->vt == VT_NULL) m_savingSeen = true;
+        m_changed.notify_all();
+        return hr;
+    }
+    STDMETHODIMP GetSessionIdName(BSTR* name) override { return m_session->GetSessionIdName(name); }
+    // True once a read found the draw being saved.
+    bool WaitForSaving() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, kPatience, [this] { return m_savingSeen; });
+    }
+    int Reads() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reads;
+    }
+
+private:
+    CComPtr<IRequest> m_inner;
+    CComPtr<ISessionData> m_session;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_savingSeen = false;
+    int m_reads = 0;
+};
+
 TEST_F(DrawClaims, EachDrawIsTakenOnce) {
     // Another draw each time, sixteen digits.
     const std::u16string first = NewDrawPart().str(), second = NewDrawPart().str();
@@ -202,7 +252,8 @@ TEST_F(DrawClaims, EachDrawIsTakenOnce) {
 }
 
 // A second post that comes while the first is being saved waits for its end: taken when the first
-// was saved, its own when the first gave the draw back.
+// was saved, its own when the first gave the draw back. The first ends only once the second has
+// found the draw being saved, so the second has waited, and read the draw again after the end.
 TEST_F(DrawClaims, ASecondPostWaitsForTheFirst) {
     for (const bool firstSaved : {true, false}) {
         const std::string query = "id=1&fp=00000000000000a" + std::string(firstSaved ? "1" : "2");
@@ -210,18 +261,22 @@ TEST_F(DrawClaims, ASecondPostWaitsForTheFirst) {
         auto first = std::make_unique<DrawClaim>(firstPost, UrlOf(firstPost));
         ASSERT_EQ(first->State(), DrawClaim::Claimed);
         CComPtr<IRequest> secondPost = RequestFor(query);
+        SavingSeen watched(secondPost);
         DrawClaim::Outcome second = DrawClaim::Unclaimed;
         LONG made = -1;
         std::thread other([&] {
-            DrawClaim claim(secondPost, UrlOf(secondPost));
+            DrawClaim claim(&watched, UrlOf(secondPost));
             second = claim.State();
             made = claim.Made();
         });
+        const bool waiting = watched.WaitForSaving();
+        EXPECT_TRUE(waiting) << "the second post never found the draw being saved";
         if (firstSaved) first->Done(7, SWCharString(u"posted"));
         first.reset();
         other.join();
         EXPECT_EQ(second, firstSaved ? DrawClaim::Taken : DrawClaim::Claimed);
         EXPECT_EQ(made, firstSaved ? 7 : 0);
+        EXPECT_GE(watched.Reads(), 2) << "the second post did not read the draw again after the first ended";
     }
 }
 

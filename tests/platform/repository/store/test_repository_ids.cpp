@@ -304,7 +304,9 @@ TEST_P(CalhostIdMark, CheckNamesADamagedMarkAndMendMendsIt) {
     std::string highest;
     for (const char* title : {"A", "B", "C"}) highest = RunHost(dir.path, std::string("new ") + title).out;
     highest = highest.substr(0, highest.find('\n'));
-    if (GetParam().deleteTop) ASSERT_EQ(RunHost(dir.path, "call --commit " + highest + " DeleteNow").exitCode, 0);
+    if (GetParam().deleteTop) {
+        ASSERT_EQ(RunHost(dir.path, "call --commit " + highest + " DeleteNow").exitCode, 0);
+    }
     ASSERT_EQ(RunHost(dir.path, "check").out, "ok\n");
     RawSql(dir.path + "/repository.db", GetParam().damage);
 
