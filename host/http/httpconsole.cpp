@@ -269,10 +269,22 @@ struct HttpConsole::Impl : HttpRequestHandler {
         return false;
     }
 
-    // The logon secret the query holds (the first), empty without one.
-    static std::string TokenOf(const console::NameValueList& query) {
-        for (const auto& [name, value] : query)
-            if (name == Utf16(kTokenKey)) return Utf8(value);
+    // The logon secret of a request target's query (the first), empty without one; read in one
+    // pass over its bytes, without reading the query into its pairs.
+    static std::string TokenIn(std::string_view target) {
+        const size_t q = target.find('?');
+        if (q == std::string_view::npos) return {};
+        std::string_view rest = target.substr(q + 1);
+        const std::u16string key = Utf16(kTokenKey);
+        while (!rest.empty()) {
+            const size_t end = rest.find('&');
+            const std::string_view piece = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            const std::string_view name = piece.substr(0, piece.find('='));
+            // A name encoded takes at most three bytes a character.
+            if (name.size() < key.size() || name.size() > 3 * key.size() || console::UrlDecode(name) != key) continue;
+            return name.size() == piece.size() ? std::string() : Utf8(console::UrlDecode(piece.substr(name.size() + 1)));
+        }
         return {};
     }
 
@@ -305,11 +317,12 @@ struct HttpConsole::Impl : HttpRequestHandler {
                 return answer(StatusAnswer(outsider, 415, "The console takes only its own forms (URL-encoded)."));
         }
         const std::string& path = head.path;
-        const console::NameValueList query = console::ParseUrlEncoded(head.RawQuery());
 
         std::string id, below;
         if (SplitSession(path, id, below)) {
             if (!sessions.Find(id, Clock::now())) return answer(StatusAnswer(outsider, 403, SessionEnded()));
+            // Read into its pairs only for a live session.
+            const console::NameValueList query = console::ParseUrlEncoded(head.RawQuery());
             verdict.session = true;
             verdict.group = id;
             PageFrame frame{SessionMount(id), options.userName};
@@ -351,7 +364,7 @@ struct HttpConsole::Impl : HttpRequestHandler {
         if (path.rfind(options.mount + "/", 0) != 0)
             return answer(StatusAnswer(outsider, 404, "There is no page at this address."));
         // The logon address: the right secret by GET logs on, on a worker; anything else is refused.
-        if (!post && SameSecret(TokenOf(query), options.token)) return verdict;
+        if (!post && SameSecret(TokenIn(head.target), options.token)) return verdict;
         return answer(StatusAnswer(outsider, 403, kLogOnFirst));
     }
 
