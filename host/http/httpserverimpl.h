@@ -67,6 +67,7 @@ struct HttpServer::Impl {
     bool Join(Connection& connection, const std::string& group);
     void Leave(Connection& connection);
     void LeaveLocked(Connection& connection);
+    bool Listed(Connection& connection);
     // What the connections listed hold together.
     size_t WaitingBytes();
     // Takes a connection off that list.
