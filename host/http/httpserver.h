@@ -43,8 +43,9 @@ struct ConnectionLimits {
     // Request line and headers together: what a browser keeps of cookies for one host (180 of 4 KB,
     // which other local pages may set for 127.0.0.1) and the rest of its head.
     size_t maxHeadBytes = 1024 * 1024;
-    // Header lines of one head: a browser sends some twenty (its cookies in one line).
-    size_t maxHeaderLines = 100;
+    // Header lines of one head: a browser sends some twenty (its cookies in one line; the 180
+    // cookies it keeps for a host fit also one a line).
+    size_t maxHeaderLines = 1000;
     size_t maxWaiting = 1024;                          // connections not yet taken by the handler, or closing
     // What those connections hold together: read buffers, heads read, answers being written.
     size_t headBudget = 32 * 1024 * 1024;
