@@ -28,7 +28,7 @@ public:
         if (call.pathInfo == "/bad_alloc") throw std::bad_alloc();
         if (call.pathInfo == "/failure") throw std::runtime_error("the page failed");
         if (call.pathInfo == "/unknown") throw 42;
-        return ConsoleAnswer{200, kHtmlType, "<p>drawn</p>"};
+        return ConsoleAnswer{200, kHtmlType, "<p>drawn</p>", {}};
     }
 };
 
