@@ -78,8 +78,6 @@ public:
     // the back of the list instead, once until its next read.
     void Drop() {
         if (m_trusted && m_phase != Phase::Lingering) return;
-        // Listed again since it was chosen (its head arriving): it stays.
-        if (m_phase != Phase::Lingering && m_server.Listed(*this)) return;
         if (m_phase == Phase::Lingering || m_phase == Phase::Writing) return Close();
         beast::error_code ec;
         if (m_phase == Phase::Head && !m_spared && m_stream.socket().available(ec) > 0 && !ec) {
@@ -158,8 +156,6 @@ private:
     // came after an idle wait set its deadline. (Read a piece at a time, so that a connection
     // that makes room for another is closed between two pieces.)
     void ReadHead() {
-        // Chosen to make room, and not yet told: it reads no more before it is.
-        if (!m_trusted && !m_server.Listed(*this)) Drop();
         if (m_dropping) return Close();
         const size_t room = m_buffer.max_size() - m_buffer.size();
         if (room == 0) return OnHead(http::error::buffer_overflow);
