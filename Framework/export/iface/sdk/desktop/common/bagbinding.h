@@ -38,8 +38,8 @@ public:
             m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
             m_depth = 1;
         }
-        // The first hold that names the bag: a hold taken without it (the bag's own making) shows
-        // what is added at once.
+        // From the first hold that names the bag on: under holds that name none (a lock taken for
+        // making a bag's property), what is added is shown at once.
         if (bag && !m_publishing &&
             SUCCEEDED(bag->QueryInterface(IID_IBagPublishing, reinterpret_cast<void**>(&m_publishing))) &&
             m_publishing)
