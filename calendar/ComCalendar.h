@@ -100,7 +100,7 @@ public:
     // the rules, so that a walk never skips a rule a concurrent Delete moved down. A days property
     // deleted since the collection was made gives a pin without rules; nothing is created.
     // With reading, the walk only reads: the pin takes no lock and the rules are read as they are
-    // at each step, beside any writer.
+    // at each step, beside any writer (a rule another thread is still adding is not among them).
     HRESULT HoldDays(CComPtr<ISBusinessCalendarDays>& days, std::optional<BagPin>& pin, bool reading = false);
 
 private:

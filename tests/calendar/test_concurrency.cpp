@@ -2,8 +2,10 @@
 // ranges and groups, enumeration of the shared collection and commits; and two Calendars over one
 // InfoObject adding at once. Built on its own with ThreadSanitizer as well (CAL_TSAN,
 // scripts/tsan.sh). After each round the stored rules must be exactly what the successful calls
-// say: nothing lost, nothing deleted that was not asked for, no group ID handed out twice; a reader
-// may fail while another thread deletes, but never answer wrongly.
+// say: nothing lost, nothing deleted that was not asked for, no group ID handed out twice. Readers
+// take no lock: one that meets a delete during its walk may fail (the last rules it counted are
+// gone) or pass over a rule the delete moved down under it, but never names a group that does not
+// cover the date.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,6 +20,7 @@
 #include "atl/atlbase.h"
 #include "fake_infoobject.h"
 #include "sdkerrors.h"
+#include "uvohelper/propnames.h"
 
 namespace {
 
@@ -73,18 +76,18 @@ void RunThread(int t, CCalendar* calendar, ISBusinessCalendarDays* days, Expecte
 
         if (days->Delete(CComVariant(LONG(1))) == S_OK) ++out.deletes;
 
-        // Readers: the stable rule is always there.
+        // Readers beside the other threads' deletes: the stable rule is all that covers its date,
+        // though a walk may pass over it while a delete in front of it moves it down.
         VARIANT_BOOL run = VARIANT_FALSE;
         HRESULT hr = calendar->RunDay(kStableDay, kStableMonth, kStableYear, &run);
-        if (hr == S_OK && run != VARIANT_TRUE) out.wrongAnswers.push_back("RunDay said false for the stable rule");
         if (FAILED(hr) && !Is(hr, SDK_E_NOT_FOUND)) out.wrongAnswers.push_back("RunDay failed: " + std::to_string(hr));
         CComPtr<ISGroupIDs> ids;
         hr = calendar->get_GroupIDs(kStableDay, kStableMonth, kStableYear, &ids);
         if (hr == S_OK) {
             LONG count = 0, id = 0;
             ids->get_Count(&count);
-            if (count != 1 || ids->get_Item(CComVariant(LONG(1)), &id) != S_OK || id != kStableGroup)
-                out.wrongAnswers.push_back("GroupIDs of the stable date are not just its group");
+            if (count > 1 || (count == 1 && (ids->get_Item(CComVariant(LONG(1)), &id) != S_OK || id != kStableGroup)))
+                out.wrongAnswers.push_back("GroupIDs of the stable date name another group");
         } else if (!Is(hr, SDK_E_NOT_FOUND)) {
             out.wrongAnswers.push_back("GroupIDs failed: " + std::to_string(hr));
         }
@@ -409,7 +412,8 @@ TEST(CalendarConcurrency, EightReadersBesideAnAdderSeeEachAddWholeOrNot) {
 // The same readers while the adder adds a rule and deletes it again, over and over, so that the
 // collection stays short and every walk reaches the rule being added: a date no rule covers must
 // never read as a run day (an added item whose fields are not all written yet reads as a rule of
-// every day), and its groups are always none.
+// every day), and its groups are always none. The readers take no lock: a walk that counted the
+// rule and then looks for it after the delete ends with "not found", and that is its answer.
 TEST(CalendarConcurrency, EightReadersNeverMeetARuleHalfAdded) {
     constexpr int kChurn = 400;
     CComPtr<FakeInfoObject> inner = FakeInfoObject::Create();
@@ -424,16 +428,24 @@ TEST(CalendarConcurrency, EightReadersNeverMeetARuleHalfAdded) {
     std::atomic<bool> adderDone{false};
     std::atomic<int> wrong{0};
     std::atomic<long> answers{0};
+    std::atomic<long> walksCutShort{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&] {
             ++readersStarted;
             while (!adderDone.load()) {
                 VARIANT_BOOL run = VARIANT_FALSE;
-                if (calendar->RunDay(1, 1, 1899, &run) != S_OK || run != VARIANT_FALSE) ++wrong;
+                HRESULT hr = calendar->RunDay(1, 1, 1899, &run);
+                if (hr == SDK_E_NOT_FOUND)
+                    ++walksCutShort;
+                else if (hr != S_OK || run != VARIANT_FALSE)
+                    ++wrong;
                 CComPtr<ISGroupIDs> ids;
                 LONG count = 0;
-                if (calendar->get_GroupIDs(1, 1, 1899, &ids) != S_OK || ids->get_Count(&count) != S_OK || count != 0)
+                hr = calendar->get_GroupIDs(1, 1, 1899, &ids);
+                if (hr == SDK_E_NOT_FOUND)
+                    ++walksCutShort;
+                else if (hr != S_OK || ids->get_Count(&count) != S_OK || count != 0)
                     ++wrong;
                 ++answers;
             }
@@ -447,7 +459,91 @@ TEST(CalendarConcurrency, EightReadersNeverMeetARuleHalfAdded) {
     adderDone.store(true);
     for (std::thread& thread : threads) thread.join();
     EXPECT_GT(answers.load(), 0);
-    EXPECT_EQ(wrong.load(), 0) << "of " << answers.load() << " answers";
+    EXPECT_EQ(wrong.load(), 0) << "of " << answers.load() << " answers (" << walksCutShort.load()
+                               << " walks cut short by a delete)";
+}
+
+// The readers take no lock: while an adder holds the days bag's lock with a rule appended and
+// nothing of it written yet, RunDay, GroupIDs, GroupDescriptions, MoreThanOneDay and the days'
+// count answer from another thread at once (they would wait for the adder if they took the lock),
+// and without that rule: the empty item, which reads as a rule of every day, is seen by the adder
+// alone. Once the adder lets go, everyone sees it.
+TEST(CalendarConcurrency, ReadersAnswerBesideAnAddInProgressWithoutItsRule) {
+    CComPtr<FakeInfoObject> inner = FakeInfoObject::Create();
+    CComObject<CCalendar>* made = nullptr;
+    ASSERT_EQ(CComObject<CCalendar>::CreateInstance(&made), S_OK);
+    CComPtr<ISCalendar> calendar(made);
+    ASSERT_EQ(made->Initialize(inner, VARIANT_TRUE), S_OK);
+    CComPtr<ISBusinessCalendarDays> days;
+    ASSERT_EQ(calendar->get_Days(&days), S_OK);
+    CComPtr<ISBusinessCalendarDay> first;
+    ASSERT_EQ(days->Add(2, 1, 2299, 2, 1, 2299, InfoStoreEveryDay, 0, 5, &first), S_OK);
+
+    CComPtr<IPropBagProperty> property;
+    ASSERT_EQ(inner->properties->get_Item(CComVariant(WP_QO_TEMPLATE_DAYS_W), &property), S_OK);
+    CComPtr<IPropBag> daysBag;
+    ASSERT_EQ(property->get_NestedBag(&daysBag), S_OK);
+    CComQIPtr<IBagCollection> items(daysBag);
+    ASSERT_TRUE(items);
+    const std::shared_ptr<BagLock> lock = BagLockOf(daysBag);
+    ASSERT_TRUE(lock);
+
+    // What another thread reads: the date no rule covers, the first rule's date, and the count.
+    struct Answers {
+        HRESULT hr = E_FAIL;
+        bool emptyDateRuns = true, firstDateRuns = false, groupZeroSpans = true;
+        LONG emptyDateGroups = -1, groupZeroTexts = -1, count = -1;
+    };
+    auto readFromAnotherThread = [&] {
+        Answers a;
+        std::thread([&] {
+            VARIANT_BOOL run = VARIANT_TRUE, first = VARIANT_FALSE, spans = VARIANT_TRUE;
+            CComPtr<ISGroupIDs> ids;
+            CComPtr<ISGroupDescriptions> texts;
+            a.hr = calendar->RunDay(1, 1, 1899, &run);
+            if (SUCCEEDED(a.hr)) a.hr = calendar->RunDay(2, 1, 2299, &first);
+            if (SUCCEEDED(a.hr)) a.hr = calendar->get_GroupIDs(1, 1, 1899, &ids);
+            if (SUCCEEDED(a.hr)) a.hr = ids->get_Count(&a.emptyDateGroups);
+            if (SUCCEEDED(a.hr)) a.hr = calendar->get_GroupDescriptions(0, &texts);
+            if (SUCCEEDED(a.hr)) a.hr = texts->get_Count(&a.groupZeroTexts);
+            if (SUCCEEDED(a.hr)) a.hr = calendar->MoreThanOneDay(0, &spans);
+            if (SUCCEEDED(a.hr)) a.hr = days->get_Count(&a.count);
+            a.emptyDateRuns = run == VARIANT_TRUE;
+            a.firstDateRuns = first == VARIANT_TRUE;
+            a.groupZeroSpans = spans == VARIANT_TRUE;
+        }).join();
+        return a;
+    };
+
+    lock->Lock(daysBag);
+    CComPtr<IPropBag> added;
+    HRESULT hr = items->Add(&added);
+    const Answers during = readFromAnotherThread();
+    LONG ownCount = 0;
+    const HRESULT ownHr = days->get_Count(&ownCount);
+    lock->Unlock();
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(ownHr, S_OK);
+    EXPECT_EQ(ownCount, 2) << "the adder sees what it added";
+    ASSERT_EQ(during.hr, S_OK);
+    EXPECT_FALSE(during.emptyDateRuns);
+    EXPECT_TRUE(during.firstDateRuns);
+    EXPECT_EQ(during.emptyDateGroups, 0);
+    EXPECT_EQ(during.groupZeroTexts, 0);
+    EXPECT_FALSE(during.groupZeroSpans);
+    EXPECT_EQ(during.count, 1);
+
+    // Let go of with nothing written, the item is a rule of every day, of group 0, for everyone.
+    const Answers after = readFromAnotherThread();
+    ASSERT_EQ(after.hr, S_OK);
+    EXPECT_TRUE(after.emptyDateRuns);
+    EXPECT_EQ(after.emptyDateGroups, 1);
+    EXPECT_EQ(after.count, 2);
+    ASSERT_EQ(days->Delete(CComVariant(LONG(2))), S_OK);
+    const Answers deleted = readFromAnotherThread();
+    ASSERT_EQ(deleted.hr, S_OK);
+    EXPECT_FALSE(deleted.emptyDateRuns);
+    EXPECT_EQ(deleted.count, 1);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "repository/propbag/memorypropbag.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace repository {
@@ -491,6 +493,40 @@ CComPtr<MemoryPropBag> MemoryPropBag::Create() { return CComPtr<MemoryPropBag>(n
 
 long MemoryPropBag::LiveCount() { return g_liveBags.load(); }
 
+// Made on request and gone with its last holder; it holds the bag, whose identity it answers.
+class MemoryPropBag::Publishing final : public IBagPublishing {
+public:
+    explicit Publishing(MemoryPropBag* bag) : m_bag(bag) {}
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IID_IBagPublishing) {
+            *ppv = static_cast<IBagPublishing*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return m_bag->QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override {
+        const ULONG left = --m_refs;
+        if (left == 0) delete this;
+        return left;
+    }
+    STDMETHODIMP WithholdNewItems() override {
+        m_bag->WithholdNewItems();
+        return S_OK;
+    }
+    STDMETHODIMP PublishNewItems() override {
+        m_bag->PublishNewItems();
+        return S_OK;
+    }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+    CComPtr<MemoryPropBag> m_bag;
+};
+
 STDMETHODIMP MemoryPropBag::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
@@ -498,10 +534,36 @@ STDMETHODIMP MemoryPropBag::QueryInterface(REFIID riid, void** ppv) {
         *ppv = static_cast<IPropBag*>(this);
     else if (riid == IID_IBagCollection)
         *ppv = static_cast<IBagCollection*>(&m_collection);
-    else
+    else if (riid == IID_IBagPublishing) {
+        Publishing* publishing = new (std::nothrow) Publishing(this);
+        if (!publishing) return E_OUTOFMEMORY;
+        *ppv = static_cast<IBagPublishing*>(publishing);
+        return S_OK;  // held once, by the caller
+    } else
         return E_NOINTERFACE;
     AddRef();
     return S_OK;
+}
+
+void MemoryPropBag::WithholdNewItems() {
+    std::lock_guard<ShortLock> lock(m_mutex);
+    PropBagNumbering& numbering = Numbering();
+    if (numbering.withholder == std::this_thread::get_id()) return;
+    numbering.withholder = std::this_thread::get_id();
+    numbering.shown = numbering.items.LiveCount();
+}
+
+void MemoryPropBag::PublishNewItems() {
+    std::lock_guard<ShortLock> lock(m_mutex);
+    if (m_numbering && m_numbering->withholder == std::this_thread::get_id()) m_numbering->withholder = {};
+}
+
+LONG MemoryPropBag::VisibleItemCount() const {
+    if (!m_numbering) return 0;
+    const std::size_t live = m_numbering->items.LiveCount();
+    const std::thread::id withholder = m_numbering->withholder;
+    if (withholder == std::thread::id() || withholder == std::this_thread::get_id()) return LONG(live);
+    return LONG(std::min(live, m_numbering->shown));
 }
 
 STDMETHODIMP_(ULONG) MemoryPropBag::AddRef() { return ++m_refs; }
@@ -618,6 +680,8 @@ void MemoryPropBag::RemoveItem(std::size_t number) {
         property = items.Erase(items.SlotOf(number));
         Detach(property, number);
     }
+    // A published item leaves the published ones.
+    if (m_numbering->shown >= number) --m_numbering->shown;
     m_order.Erase(property->m_orderSlot);  // the property goes when its last holder lets go
     CompactIfSparse();
 }
@@ -645,6 +709,7 @@ void MemoryPropBag::Remove(MemoryPropBagProperty* property) {
             m_byName.Insert(later->IndexedName(), later);
         }
     }
+    if (m_numbering->shown > number) m_numbering->shown = number;
     RemoveItem(number);
 }
 
@@ -677,7 +742,13 @@ STDMETHODIMP MemoryPropBag::get_Item(VARIANT nameOrPosition, IPropBagProperty** 
     ReadHold hold(*this);
     if (ppProperty) *ppProperty = nullptr;
     MemoryPropBagProperty* property = nullptr;
-    const HRESULT found = Resolve(nameOrPosition, property);
+    HRESULT found = Resolve(nameOrPosition, property);
+    // An item another thread is still adding is not there yet for this one.
+    if (SUCCEEDED(found) && IsTextName(nameOrPosition)) {
+        const std::size_t number = ItemNumberOf(BstrView(TextOf(nameOrPosition)));
+        if (number > std::size_t(VisibleItemCount()) && number <= std::size_t(ItemCount()))
+            found = PROPBAG_E_NOT_FOUND, property = nullptr;
+    }
     if (HRESULT hr = Fail(PropBagOp::BagGetItem, [&] { return ResolvedName(nameOrPosition, property); });
         FAILED(hr))
         return hr;
@@ -733,7 +804,7 @@ HRESULT MemoryPropBag::CollGetCount(LONG* pCount) {
     ReadHold hold(*this);
     if (HRESULT hr = Fail(PropBagOp::CollGetCount, [] { return std::u16string(); }); FAILED(hr)) return hr;
     if (!pCount) return E_POINTER;
-    *pCount = ItemCount();
+    *pCount = VisibleItemCount();
     return S_OK;
 }
 
@@ -747,7 +818,7 @@ HRESULT MemoryPropBag::CollGetItem(const VARIANT& index, VARIANT* pItem) {
         return hr;
     if (!pItem) return E_POINTER;
     if (!isNumber) return DISP_E_TYPEMISMATCH;
-    if (number < 1 || number > ItemCount()) return PROPBAG_E_NOT_FOUND;
+    if (number < 1 || number > VisibleItemCount()) return PROPBAG_E_NOT_FOUND;
     const SlotList<MemoryPropBagProperty*>& items = m_numbering->items;
     return items[items.SlotOf(std::size_t(number))]->ItemValue(*pItem);
 }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "atl/atlbase.h"
@@ -127,6 +128,10 @@ private:
 struct PropBagNumbering {
     std::mutex mutex;
     SlotList<MemoryPropBagProperty*> items;  // item n is live entry n
+    // The thread whose new items the others do not see yet (none: they see every item), and how
+    // many items they see meanwhile. Both guarded by the bag's lock.
+    std::thread::id withholder;
+    std::size_t shown = 0;
 
     void AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
     void Release() {
@@ -210,6 +215,13 @@ private:
     HRESULT CollDelete(const VARIANT& index);
     HRESULT CollAdd(IPropBag** ppItem);
     HRESULT CollClear();
+
+    // IBagPublishing, made for whoever asks for it: a bag that no thread adds to pays nothing.
+    class Publishing;
+    void WithholdNewItems();
+    void PublishNewItems();
+    // The items this thread sees: all of them, unless another thread withholds its new ones.
+    LONG VisibleItemCount() const;
 
     // The bag's lock for a call that only reads: shared with other readers, unless a fault is
     // planned for this bag (answering it changes the bag's list of faults).

@@ -68,3 +68,19 @@ protected:
     ~IBagCollection() = default;
 };
 COM_INTERFACE_IID(IBagCollection, 0x94FA048B, 0x08F1, 0x4AD5, 0x80, 0x7E, 0xC6, 0x9F, 0xE4, 0xDE, 0x90, 0xE2);
+
+// How a bag shows the items one thread is adding to other threads. Between WithholdNewItems and
+// PublishNewItems, both called by the thread that adds (as it takes and lets go of the lock under
+// which its adds are serialised), the items appended to the bag are seen by that thread alone:
+// for every other thread the bag collection's count, its item lookups and lookups of the items by
+// name stop at the items published (those there were before, less any deleted since). Deletes are
+// seen at once. PublishNewItems shows every item; a bag that nobody withholds shows every item.
+// Neither call is counted among the bag's operations, and neither fails.
+struct IBagPublishing : IUnknown {
+    STDMETHOD(WithholdNewItems)() = 0;
+    STDMETHOD(PublishNewItems)() = 0;
+
+protected:
+    ~IBagPublishing() = default;
+};
+COM_INTERFACE_IID(IBagPublishing, 0x3E8A51C7, 0x6D20, 0x4F3B, 0xA1, 0x94, 0x57, 0xC2, 0x0E, 0x8B, 0x3D, 0x16);

@@ -248,3 +248,109 @@ TEST_F(PropBagItemsTest, CallsFromSeveralThreadsAreAllCounted) {
 }
 
 }  // namespace
+
+// Items a thread appends while it withholds its new items: that thread sees them at once, every
+// other thread sees the count, the items by number and by name stop at the published ones until
+// it publishes. Deletes meanwhile are seen at once, published or not, and a delete of a published
+// item moves the published ones down with it.
+namespace {
+// What another thread sees of the bag: its item count, the tags of items 1..count, and whether
+// item count + 1 is found by number or by name.
+struct Seen {
+    LONG count = -1;
+    std::vector<LONG> tags;
+    bool nextByNumber = true;
+    bool nextByName = true;
+};
+
+Seen SeenBy(IPropBag* bag, IBagCollection* items) {
+    Seen seen;
+    if (FAILED(items->get_Count(&seen.count))) return seen;
+    for (LONG k = 1; k <= seen.count; ++k) {
+        CComVariant item;
+        if (FAILED(items->get_Item(Number(k), &item))) return seen;
+        CComQIPtr<IPropBag> itemBag(item.pdispVal);
+        seen.tags.push_back(TagOf(itemBag));
+    }
+    CComVariant next;
+    seen.nextByNumber = items->get_Item(Number(seen.count + 1), &next) != PROPBAG_E_NOT_FOUND;
+    CComPtr<IPropBagProperty> property;
+    seen.nextByName = bag->get_Item(CComVariant(Decimal(seen.count + 1).c_str()), &property) != PROPBAG_E_NOT_FOUND;
+    return seen;
+}
+
+Seen SeenFromAnotherThread(IPropBag* bag, IBagCollection* items) {
+    Seen seen;
+    std::thread([&] { seen = SeenBy(bag, items); }).join();
+    return seen;
+}
+}  // namespace
+
+TEST_F(PropBagItemsTest, ItemsAThreadIsAddingAreSeenByItAloneUntilPublished) {
+    ASSERT_EQ(Items()->Bind(CComBSTR(u"QO_TOTAL"), CComBSTR(u"")), S_OK);
+    for (LONG tag : {10, 20, 30}) ASSERT_EQ(AddItem(tag), S_OK);
+    CComPtr<IBagPublishing> publishing;
+    ASSERT_EQ(bag->QueryInterface(IID_IBagPublishing, reinterpret_cast<void**>(&publishing)), S_OK);
+    // The same object, whichever interface it is reached by.
+    CComPtr<IUnknown> viaPublishing, viaBag;
+    publishing->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaPublishing));
+    bag->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaBag));
+    EXPECT_EQ(viaPublishing.p, viaBag.p);
+
+    const auto propbagCalls = [] {
+        unsigned long calls = 0;
+        for (int op = 0; op < kPropBagOpCount; ++op) calls += PropBagCallCount(PropBagOp(op));
+        return calls;
+    };
+    const unsigned long callsBefore = propbagCalls();
+    ASSERT_EQ(publishing->WithholdNewItems(), S_OK);
+    EXPECT_EQ(propbagCalls(), callsBefore) << "withholding is no operation of the bag";
+    ASSERT_EQ(AddItem(40), S_OK);
+    ASSERT_EQ(AddItem(50), S_OK);
+
+    struct Step {
+        const char* what;
+        LONG ownCount;                 // what the adding thread counts
+        std::vector<LONG> othersSee;  // the tags another thread reads
+    };
+    auto expect = [&](const Step& step) {
+        SCOPED_TRACE(step.what);
+        const Seen own = SeenBy(bag, Items());
+        EXPECT_EQ(own.count, step.ownCount);
+        const Seen others = SeenFromAnotherThread(bag, Items());
+        EXPECT_EQ(others.count, LONG(step.othersSee.size()));
+        EXPECT_EQ(others.tags, step.othersSee);
+        EXPECT_FALSE(others.nextByNumber);
+        EXPECT_FALSE(others.nextByName);
+    };
+    expect({"two items withheld", 5, {10, 20, 30}});
+    // A published item deleted by the adding thread is gone for everyone at once.
+    ASSERT_EQ(Items()->Delete(Number(2)), S_OK);
+    expect({"a published item deleted", 4, {10, 30}});
+    // A withheld one deleted (an add rolled back) leaves the published ones as they are.
+    ASSERT_EQ(Items()->Delete(Number(4)), S_OK);
+    expect({"a withheld item deleted", 3, {10, 30}});
+    // Taken out by name, an item leaves those after it named but no items any more.
+    ASSERT_EQ(bag->Delete(CComVariant(u"2")), S_OK);
+    expect({"item 2 deleted by name", 1, {10}});
+    // The next item brings the one named 3 (left by the delete by name) back among the items
+    // behind it: both are new to the others.
+    ASSERT_EQ(AddItem(60), S_OK);
+    expect({"another item withheld, one rejoined", 3, {10}});
+
+    // Withholding again on the same thread changes nothing; publishing shows every item.
+    ASSERT_EQ(publishing->WithholdNewItems(), S_OK);
+    expect({"withheld twice", 3, {10}});
+    ASSERT_EQ(publishing->PublishNewItems(), S_OK);
+    EXPECT_EQ(SeenFromAnotherThread(bag, Items()).tags, (std::vector<LONG>{10, 60, 40}));
+
+    // Another thread cannot publish what this one withholds.
+    ASSERT_EQ(publishing->WithholdNewItems(), S_OK);
+    ASSERT_EQ(AddItem(70), S_OK);
+    std::thread([&] { publishing->PublishNewItems(); }).join();
+    EXPECT_EQ(SeenFromAnotherThread(bag, Items()).tags, (std::vector<LONG>{10, 60, 40}));
+    ASSERT_EQ(publishing->PublishNewItems(), S_OK);
+    const Seen all = SeenFromAnotherThread(bag, Items());
+    EXPECT_EQ(all.tags, (std::vector<LONG>{10, 60, 40, 70}));
+    EXPECT_FALSE(all.nextByName);
+}

@@ -9,8 +9,9 @@
 //   calls, the items as the owner holds them at the time of the call.
 // - BagPin: held by a caller that reads items and then changes them by position: while it lives,
 //   every call of a collection of its source on this thread works on the one binding, and the
-//   bag's lock is held. A reading pin (BagPin::kReading) holds it shared: readers walk side by side
-//   and never meet a rule that an add is still writing.
+//   bag's lock is held. A reading pin (BagPin::kReading) takes no lock: readers walk side by side
+//   and beside a change. They never meet a rule that an add is still writing: while a thread holds
+//   the lock, the items it appends are seen by itself alone (see IBagPublishing), until it lets go.
 #pragma once
 #include <atomic>
 #include <map>
@@ -21,41 +22,44 @@
 #include "atl/atlbase.h"
 #include "morlib/morlib.h"
 #include "repository/propbag/propbag.h"
-#include "repository/propbag/shortlock.h"
 
-// The lock of one stored bag. Whoever changes the items takes it alone, and may take it again on
-// the same thread (an add takes it around the append and again around the group counter). A walk
-// that only reads takes it shared: readers never wait for each other, only for a change in
-// progress, so that a walk never meets a rule half written or moved under it; a change that asks
-// goes before readers that come after it.
+// The lock of one stored bag. Whoever changes the items takes it, and may take it again on the
+// same thread (an add takes it around the append and again around the group counter); a walk that
+// only reads takes none. Given the bag (anything that answers its identity), the holder has the
+// bag withhold the items it appends from every other thread until its last hold ends: a reader
+// without the lock sees an add whole or not at all.
 class BagLock {
 public:
-    void Lock() {
+    void Lock(IUnknown* bag = nullptr) {
         if (m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
             ++m_depth;
-            return;
+        } else {
+            m_lock.lock();
+            m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+            m_depth = 1;
         }
-        m_lock.lock();
-        m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
-        m_depth = 1;
+        // From the first hold that names the bag on: under holds that name none (a lock taken for
+        // making a bag's property), what is added is shown at once.
+        if (bag && !m_publishing &&
+            SUCCEEDED(bag->QueryInterface(IID_IBagPublishing, reinterpret_cast<void**>(&m_publishing))) &&
+            m_publishing)
+            m_publishing->WithholdNewItems();
     }
     void Unlock() {
         if (--m_depth > 0) return;
+        if (m_publishing) {
+            m_publishing->PublishNewItems();
+            m_publishing.Release();
+        }
         m_owner.store(std::thread::id(), std::memory_order_relaxed);
         m_lock.unlock();
     }
-    // False, and nothing taken, when this thread holds the lock alone already.
-    bool LockShared() {
-        if (m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) return false;
-        m_lock.lock_shared();
-        return true;
-    }
-    void UnlockShared() { m_lock.unlock_shared(); }
 
 private:
-    repository::ShortLock m_lock;
-    std::atomic<std::thread::id> m_owner{};  // the thread holding it alone, set only by that thread
+    std::mutex m_lock;
+    std::atomic<std::thread::id> m_owner{};  // the thread holding it, set only by that thread
     int m_depth = 0;                         // its holds, read and written only by it
+    CComPtr<IBagPublishing> m_publishing;    // while the holder withholds its new items; its alone
 };
 
 struct BagBinding {
@@ -135,31 +139,25 @@ public:
 };
 
 // Holds a binding's lock for a scope (nothing for a binding without items); the binding must
-// outlive it.
+// outlive it. What the holder appends to the items is seen by other threads once it lets go.
 class BagLockHold {
 public:
-    struct Shared {};
+    struct Unlocked {};
 
     explicit BagLockHold(const BagBinding& binding) : m_lock(binding.lock.get()) {
-        if (m_lock) m_lock->Lock();
+        if (m_lock) m_lock->Lock(binding.bag ? static_cast<IUnknown*>(binding.bag.p)
+                                             : static_cast<IUnknown*>(binding.items.p));
     }
-    // Shared, for a walk that only reads.
-    BagLockHold(const BagBinding& binding, Shared) : m_lock(binding.lock.get()), m_shared(true) {
-        if (m_lock && !m_lock->LockShared()) m_shared = false, m_lock = nullptr;
-    }
+    // Nothing held, for a walk that only reads.
+    BagLockHold(const BagBinding&, Unlocked) : m_lock(nullptr) {}
     ~BagLockHold() {
-        if (!m_lock) return;
-        if (m_shared)
-            m_lock->UnlockShared();
-        else
-            m_lock->Unlock();
+        if (m_lock) m_lock->Unlock();
     }
     BagLockHold(const BagLockHold&) = delete;
     BagLockHold& operator=(const BagLockHold&) = delete;
 
 private:
     BagLock* m_lock;
-    bool m_shared = false;
 };
 
 class BagPin {
@@ -172,9 +170,10 @@ public:
         : m_source(source), m_binding(std::move(binding)), m_hold(m_binding) {
         Push();
     }
-    // Pins the binding for a walk that only reads: the lock is held shared.
+    // Pins the binding for a walk that only reads: no lock is taken. The walk may meet changes made
+    // meanwhile (an item it counted may be gone), but never an add half done.
     BagPin(const void* source, BagBinding binding, Reading)
-        : m_source(source), m_binding(std::move(binding)), m_hold(m_binding, BagLockHold::Shared{}) {
+        : m_source(source), m_binding(std::move(binding)), m_hold(m_binding, BagLockHold::Unlocked{}) {
         Push();
     }
     ~BagPin() {
