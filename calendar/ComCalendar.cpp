@@ -277,9 +277,8 @@ public:
     HRESULT Reach(bool create, BagBinding& binding) override {
         binding = BagBinding();
         CComPtr<IPropBag> properties;
-        HRESULT hr = m_inner->get_Properties(&properties);
+        HRESULT hr = PropertiesOf(properties);
         if (FAILED(hr)) return hr;
-        if (!properties) return E_POINTER;
 
         CComPtr<IPropBagProperty> property;
         hr = FindProperty(properties, property);
@@ -302,12 +301,9 @@ public:
             }
         }
         if (FAILED(hr)) return hr;
-        if (!property) return E_POINTER;
 
         CComPtr<IPropBag> daysBag;
-        hr = property->get_NestedBag(&daysBag);
-        if (FAILED(hr)) return hr;
-        if (!daysBag) return E_POINTER;
+        if (FAILED(hr = NestedBagOf(property, daysBag))) return hr;
         CComPtr<IBagCollection> items;
         if (FAILED(daysBag->QueryInterface(IID_IBagCollection, reinterpret_cast<void**>(&items))) || !items)
             return E_NOINTERFACE;
@@ -323,18 +319,14 @@ public:
     HRESULT ReachToRead(BagBinding& binding) override {
         binding = BagBinding();
         CComPtr<IPropBag> properties;
-        HRESULT hr = m_inner->get_Properties(&properties);
+        HRESULT hr = PropertiesOf(properties);
         if (FAILED(hr)) return hr;
-        if (!properties) return E_POINTER;
         CComPtr<IPropBagProperty> property;
         hr = FindProperty(properties, property);
         if (hr == SDK_E_NOT_FOUND) return S_FALSE;
         if (FAILED(hr)) return hr;
-        if (!property) return E_POINTER;
         CComPtr<IPropBag> daysBag;
-        hr = property->get_NestedBag(&daysBag);
-        if (FAILED(hr)) return hr;
-        if (!daysBag) return E_POINTER;
+        if (FAILED(hr = NestedBagOf(property, daysBag))) return hr;
         if (FAILED(daysBag->QueryInterface(IID_IBagCollection, reinterpret_cast<void**>(&binding.items))) ||
             !binding.items)
             return E_NOINTERFACE;
@@ -344,6 +336,19 @@ public:
     }
 
 private:
+    HRESULT PropertiesOf(CComPtr<IPropBag>& properties) const {
+        HRESULT hr = m_inner->get_Properties(&properties);
+        if (FAILED(hr)) return hr;
+        return properties ? S_OK : E_POINTER;
+    }
+
+    static HRESULT NestedBagOf(IPropBagProperty* property, CComPtr<IPropBag>& bag) {
+        if (!property) return E_POINTER;
+        HRESULT hr = property->get_NestedBag(&bag);
+        if (FAILED(hr)) return hr;
+        return bag ? S_OK : E_POINTER;
+    }
+
     // A days bag and its lock. Kept until the source goes: holding the bag keeps its address from
     // being another bag's.
     struct KnownLock {
