@@ -109,7 +109,8 @@ private:
     // A copy of the value, as get_Value gives it (neither counted nor failed).
     HRESULT CopyValue(VARIANT& value) const;
 
-    // Laid out without holes: a bag read from the store holds hundreds of thousands of these.
+    // Laid out without holes: a bag read from the store holds one for each of its items (and for
+    // every value that is not plain, or that someone asked for as a property).
     std::atomic<ULONG> m_refs{0};
     LONG m_flags;
     // The property's slots in its bag's order and item list, guarded by the bag's lock.
@@ -186,7 +187,7 @@ private:
     PropName m_name;  // a plain value's
     union {
         MemoryPropBagProperty* m_object;
-        int64_t m_bits;  // a plain value's union, as the VARIANT held it
+        int64_t m_bits = 0;  // a plain value's union, as the VARIANT held it
     };
     VARTYPE m_vt = VT_EMPTY;
     Kind m_kind = Kind::Empty;
