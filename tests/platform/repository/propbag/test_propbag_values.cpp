@@ -159,6 +159,7 @@ TEST_F(PropBagValuesTest, AValueKeptInPlaceBecomesOnePropertyForEveryHolder) {
     ASSERT_EQ(bag->Add(CComBSTR(u"C"), CComVariant(LONG(4)), 0, nullptr), S_OK);
     ASSERT_EQ(bag->Delete(CComVariant(u"C")), S_OK);
     ASSERT_EQ(bag->Delete(CComVariant(u"A")), S_OK);
+    value.Clear();
     ASSERT_EQ(first->get_Value(&value), S_OK);
     EXPECT_EQ(std::u16string(value.bstrVal), u"text");
     LONG count = 0;
