@@ -27,13 +27,14 @@ using namespace repository;
 
 namespace {
 
-// What a loaded rule may cost besides its names, with some headroom: about 400 bytes counted by
-// malloc, about 480 as the address sanitizer counts them (a rule of seven property objects took
-// over twice as much).
+// What a loaded rule may cost besides its names, with some headroom: about 480 bytes as the
+// address sanitizer counts them, about 490 counted by malloc (a rule of seven property objects took
+// about 870). Malloc may map a 64 KB slab aligned to its size on its own and count the whole
+// mapping, about twice what the slab uses: up to 560 a rule.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr double kMostBytesPerRule = 560.0;
 #else
-constexpr double kMostBytesPerRule = 470.0;
+constexpr double kMostBytesPerRule = 650.0;
 #endif
 
 const OLECHAR* const kRuleNames[] = {WP_QO_DATES_START_DAY_W, WP_QO_DATES_START_MONTH_W, WP_QO_DATES_START_YEAR_W,
@@ -45,7 +46,10 @@ std::size_t AllocatedBytes() {
 #if defined(__SANITIZE_ADDRESS__)
     return __sanitizer_get_current_allocated_bytes();
 #else
-    return mallinfo2().uordblks;
+    // Blocks in the heap and blocks mapped on their own: a bag's slab is one or the other,
+    // depending on what the process allocated before.
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 #endif
 }
 
