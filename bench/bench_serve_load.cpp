@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "../tests/host/inprocess_serve.h"
+#include "morlib/sdate.h"
 #include "../tests/host/raw_http.h"
 
 namespace {
@@ -313,16 +314,42 @@ BENCHMARK(BM_ServeLoadMonth)->Apply(Clients);
 // A store of calendars of 1,000, 10,000, 20,000 or 30,000 rules in a data folder, each made by this
 // process when a benchmark first asks for it; each benchmark below serves the store with `calhost
 // serve` as a process of its own (made before the server starts).
+// The shapes of their rules: the random mix around 2008, or single days every other day from
+// 1 January 1900 (each its own group).
+enum class RuleShape { Random = 0, SingleDays = 1 };
+
+// `count` single days, every other day from 1 January 1900, each rule a group of its own.
+std::vector<inprocess::RuleValues> EveryOtherDayFrom1900(int count) {
+    std::vector<inprocess::RuleValues> rules;
+    MorLib400::SDate date(1900, 1, 1);
+    for (int i = 0; i < count; ++i) {
+        const LONG d = date.GetDay(), m = date.GetMonth(), y = date.GetYear();
+        inprocess::RuleValues r;
+        r.startDay = r.endDay = d;
+        r.startMonth = r.endMonth = m;
+        r.startYear = r.endYear = y;
+        r.groupId = i + 1;
+        rules.push_back(r);
+        date = date + MorLib400::STimeSpan(2, 0, 0, 0, 0);
+    }
+    return rules;
+}
+
 struct BigCalendars {
     InProcessServe store{DefaultPluginPath()};
-    std::map<int, LONG> byRules;
+    std::map<std::pair<int, RuleShape>, LONG> byRules;
 
-    // The ID of the calendar of that many rules.
-    LONG Of(int rules) {
-        LONG& id = byRules[rules];
-        if (!id)
-            id = store.AddCalendar(u"Rules " + MorLib400::Utf8ToUtf16(std::to_string(rules)),
-                                   inprocess::RandomRules(rules, kRulesYear, kRulesSeed));
+    // The ID of the calendar of that many rules of that shape.
+    LONG Of(int rules, RuleShape shape = RuleShape::Random) {
+        LONG& id = byRules[{rules, shape}];
+        if (!id) {
+            const std::string title =
+                (shape == RuleShape::SingleDays ? "Single days " : "Rules ") + std::to_string(rules);
+            id = store.AddCalendar(MorLib400::Utf8ToUtf16(title),
+                                   shape == RuleShape::SingleDays
+                                       ? EveryOtherDayFrom1900(rules)
+                                       : inprocess::RandomRules(rules, kRulesYear, kRulesSeed));
+        }
         return id;
     }
     static BigCalendars& Get() {
@@ -375,20 +402,25 @@ double SettledMegabytes(const ProcessTarget& target) {
 // The memory of `calhost serve` while `clients` clients each draw a page of a big calendar
 // `draws` times, one after the other on a connection of its own, all at once (a fresh server for
 // each load, so that its peak is this load's): the editable month, and the year view (which reads
-// the same whole calendar, in a thousandth of the month's time). Args: clients, draws, rules.
-// Counters, in megabytes: the server's resident size before the load (logged on, nothing drawn),
-// its peak, and its resident size once it settled after the last answer.
+// the same whole calendar, in a thousandth of the month's time). Args: clients, draws, rules, shape.
+// The fourth arg is the shape of the rules (RuleShape: 1 for single days every other day from
+// 1900). Counters, in megabytes: the server's resident size before the load (logged on,
+// nothing drawn), its peak, and its resident size once it settled after the last answer; and the
+// seconds of the load.
 void BigPageMemory(benchmark::State& state, const char* view) {
     const int clients = int(state.range(0)), draws = int(state.range(1)), rules = int(state.range(2));
+    const RuleShape shape = RuleShape(state.range(3));
     BigCalendars& calendars = BigCalendars::Get();
     if (!calendars.store.Error().empty()) return state.SkipWithError(calendars.store.Error().c_str());
-    const LONG calendar = calendars.Of(rules);
+    const LONG calendar = calendars.Of(rules, shape);
     ProcessTarget target(CalhostPath(), calendars.store.Folder(), false);
     if (!target.Error().empty()) return state.SkipWithError(target.Error().c_str());
     if (target.session.empty()) return state.SkipWithError("no session");
     const std::string page = InProcessServe::DatesPage(target.session, calendar, view, "2008_3_1");
     const double before = target.StatusMegabytes("VmRSS");
+    double seconds = 0;
     for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
         std::atomic<bool> failed{false};
         std::vector<std::thread> threads;
         for (int c = 0; c < clients; ++c) {
@@ -404,25 +436,33 @@ void BigPageMemory(benchmark::State& state, const char* view) {
         }
         for (std::thread& t : threads) t.join();
         if (failed) return state.SkipWithError("a page failed");
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
     }
     state.counters["before_mb"] = before;
+    state.counters["load_s"] = seconds;
     state.counters["peak_mb"] = target.StatusMegabytes("VmHWM");
     state.counters["after_mb"] = SettledMegabytes(target);
 }
 
 void BigPageLoads(benchmark::internal::Benchmark* b) {
-    for (int clients : {8, 16, 32}) b->Args({clients, 1, 30000});
+    for (int clients : {8, 16, 32}) b->Args({clients, 1, 30000, 0});
     b->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 }
 
 void BM_ServeBigMonthMemory(benchmark::State& state) { BigPageMemory(state, "mod_mn"); }
-// The 30,000-rule month takes over a minute alone, so 32 clients drawing it four times take the
-// better part of an hour: the same load of the 5,000-rule month, and of the 30,000-rule year view,
-// shows in a minute or two how the server's memory takes repeated draws.
-BENCHMARK(BM_ServeBigMonthMemory)->Apply(BigPageLoads)->Args({32, 4, 30000})->Args({32, 4, 5000});
+// The month of 30,000 random rules takes long to draw (its days name hundreds of groups, each looked
+// up among all the rules once a month), so 32 clients drawing it four times take a while: the
+// same load of the 5,000-rule month, and of the 30,000-rule year view, shows sooner how the
+// server's memory takes repeated draws. The last load is the month of 30,000 single days every
+// other day from 1900.
+BENCHMARK(BM_ServeBigMonthMemory)
+    ->Apply(BigPageLoads)
+    ->Args({32, 4, 30000, 0})
+    ->Args({32, 4, 5000, 0})
+    ->Args({32, 4, 30000, int(RuleShape::SingleDays)});
 
 void BM_ServeBigYearMemory(benchmark::State& state) { BigPageMemory(state, "std_yr"); }
-BENCHMARK(BM_ServeBigYearMemory)->Apply(BigPageLoads)->Args({32, 4, 30000});
+BENCHMARK(BM_ServeBigYearMemory)->Apply(BigPageLoads)->Args({32, 4, 30000, 0});
 
 // The memory of `calhost serve` while 1,000 connections each send an unfinished head of 60 KB,
 // and once they are closed. Their heads together are more than the server lets heads without a

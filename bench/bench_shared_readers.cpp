@@ -137,7 +137,12 @@ void BM_LoadedRuleBytes(benchmark::State& state) {
     double perRule = 0;
     for (auto _ : state) {
         bagmemory::GiveBackSpare();
-        const size_t before = mallinfo2().uordblks;
+        // Blocks in the heap and blocks mapped on their own. Slabs come from the heap, as in a
+        // server that has loaded objects before: a 64 KB slab aligned to its size and mapped on
+        // its own would count as the whole mapping, about twice what it uses.
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        const struct mallinfo2 start = mallinfo2();
+        const double before = double(start.uordblks) + double(start.hblkhd);
         CComPtr<MemoryPropBag> days = MemoryPropBag::Create();
         for (int i = 1; i <= rules; ++i) {
             CComPtr<MemoryPropBag> rule = MemoryPropBag::Create();
@@ -160,7 +165,8 @@ void BM_LoadedRuleBytes(benchmark::State& state) {
                 rule->AddTaken(names[f], value, 0);
             }
         }
-        perRule = double(mallinfo2().uordblks - before) / rules;
+        const struct mallinfo2 loaded = mallinfo2();
+        perRule = (double(loaded.uordblks) + double(loaded.hblkhd) - before) / rules;
         days.Release();
         bagmemory::GiveBackSpare();
     }

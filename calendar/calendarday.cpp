@@ -60,7 +60,10 @@ VARIANT BorrowedName(BSTR key) {
 }
 }  // namespace
 
-CCOMBusinessCalendarDay::~CCOMBusinessCalendarDay() { m_pPropBag.Release(); }
+CCOMBusinessCalendarDay::~CCOMBusinessCalendarDay() {
+    m_pValues.Release();
+    m_pPropBag.Release();
+}
 
 namespace {
 // The blocks of dropped day objects a thread keeps, all of one size (the COM object around the
@@ -120,6 +123,10 @@ HRESULT CCOMBusinessCalendarDay::InitFromBag(VARIANT item, LCID locale) {
     IPropBag* bag = nullptr;
     if (FAILED(item.pdispVal->QueryInterface(IID_IPropBag, reinterpret_cast<void**>(&bag))) || !bag) return E_FAIL;
     m_pPropBag.Attach(bag);  // the reference the query added
+    m_pValues.Release();
+    IPropBagValues* values = nullptr;
+    if (SUCCEEDED(bag->QueryInterface(IID_IPropBagValues, reinterpret_cast<void**>(&values))) && values)
+        m_pValues.Attach(values);
     SetObjectLocale(locale);
     return S_OK;
 }
@@ -148,31 +155,35 @@ HRESULT CCOMBusinessCalendarDay::GetLongProp(BSTR key, LONG* pVal, bool zeroMark
     // it would turn a dated rule into an every-day one for whoever reads it (run-day test,
     // removal, simplification).
     HRESULT hr = S_OK;
+    VARIANT value;
+    value.vt = VT_EMPTY;
+    HRESULT found = S_OK;
     CComPtr<IPropBagProperty> property;
-    HRESULT found = m_pPropBag->get_Item(BorrowedName(key), &property);
-    if (FAILED(found) && found != SDK_E_NOT_FOUND) {
-        hr = found;
-    } else if (SUCCEEDED(found) && property) {
-        VARIANT value;
-        value.vt = VT_EMPTY;
-        hr = property->get_Value(&value);
-        if (SUCCEEDED(hr)) {
-            hr = S_OK;
-            // Only a number is a value; anything else (a text, an object) reads as missing rather
-            // than as the bits of whatever the VARIANT holds. A VT_I4, what the setters store,
-            // is taken as it is.
-            LONG number = 0;
-            bool isNumber = value.vt == VT_I4;
-            if (isNumber) {
-                number = value.lVal;
-            } else {
-                CComVariant converted;
-                isNumber = SUCCEEDED(VariantChangeType(&converted, &value, 0, VT_I4));
-                if (isNumber) number = converted.lVal;
-                VariantClear(&value);
-            }
-            if (isNumber) *pVal = (zeroMarker && number == ZERO_VALUE_MARKER) ? 0 : number;
+    if (m_pValues) {
+        // The name's lookup and the value's read in one call, as get_Item and get_Value answer them.
+        found = m_pValues->ReadValue(key, &value);
+        if (FAILED(found) && found != SDK_E_NOT_FOUND) hr = found;
+    } else {
+        found = m_pPropBag->get_Item(BorrowedName(key), &property);
+        if (FAILED(found) && found != SDK_E_NOT_FOUND) hr = found;
+        else if (SUCCEEDED(found) && !property) found = SDK_E_NOT_FOUND;
+        else if (SUCCEEDED(found)) hr = property->get_Value(&value);
+    }
+    if (SUCCEEDED(hr) && SUCCEEDED(found)) {
+        // Only a number is a value; anything else (a text, an object) reads as missing rather than
+        // as the bits of whatever the VARIANT holds. A VT_I4, what the setters store, is taken as
+        // it is.
+        LONG number = 0;
+        bool isNumber = value.vt == VT_I4;
+        if (isNumber) {
+            number = value.lVal;
+        } else {
+            CComVariant converted;
+            isNumber = SUCCEEDED(VariantChangeType(&converted, &value, 0, VT_I4));
+            if (isNumber) number = converted.lVal;
+            VariantClear(&value);
         }
+        if (isNumber) *pVal = (zeroMarker && number == ZERO_VALUE_MARKER) ? 0 : number;
     }
     SDK_TRACE_RETURN("CCOMBusinessCalendarDay::GetLongProp", hr, FormatTraceParam(key), pVal != nullptr,
                      zeroMarker);

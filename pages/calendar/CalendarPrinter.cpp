@@ -45,6 +45,7 @@ void CCalendarMonthPrinter::BeginMonth(const SDate& date) {
     // Not a month: nothing to print.
     m_Day = m_DayCount > 0 ? 1 : -1;
     m_FirstWeekday = m_DayCount > 0 ? m_Weekdays[1] : 0;
+    m_GroupNotes.clear();
     ComputeMonthRunDays();
 }
 
@@ -56,6 +57,7 @@ void CCalendarMonthPrinter::SetGenericGrid(int firstWeekday, int cellCount, bool
     m_MarkFirstColumn = markFirstColumn;
     m_GridMode = true;
     m_RunDays.RemoveAll();
+    m_GroupNotes.clear();
 }
 
 SWCharString CCalendarMonthPrinter::Filler(int cells) const {
@@ -196,36 +198,45 @@ void CCalendarMonthPrinter::GetDayGroups(SWCharString& ids, SWCharString& descri
     for (;;) {
         LONG group = 0, fetched = 0;
         if (groups->Next(1, &group, &fetched) != S_OK || fetched != 1) break;
-        VARIANT_BOOL several = VARIANT_FALSE;
-        if (FAILED(m_pCalendar->MoreThanOneDay(group, &several)) || several == VARIANT_FALSE) continue;
+        const std::optional<SWCharString>& note = GroupNote(group);
+        if (!note) continue;
         if (!ids.empty()) {
             ids += u";";
             descriptions += u";";
         }
         ids += Decimal(group);
+        descriptions += *note;
+    }
+}
 
-        SWCharString text;
-        CComPtr<ISGroupDescriptions> texts;
-        LONG count = 0;
-        if (SUCCEEDED(m_pCalendar->get_GroupDescriptions(group, &texts)) && texts && SUCCEEDED(texts->Reset()) &&
-            SUCCEEDED(texts->get_Count(&count))) {
-            for (LONG i = 0; i < count; ++i) {
-                if (i >= kMaxGroupDescriptions || text.str().size() > kMaxGroupTextLength) {
-                    text += u" ...";
-                    break;
-                }
-                CComBSTR one;
-                LONG got = 0;
-                if (texts->Next(1, &one, &got) == S_OK && got == 1) {
-                    if (!text.empty()) text += u" ";
-                    text += BstrText(one.m_str);
-                }
+const std::optional<SWCharString>& CCalendarMonthPrinter::GroupNote(LONG group) {
+    const auto known = m_GroupNotes.find(group);
+    if (known != m_GroupNotes.end()) return known->second;
+    std::optional<SWCharString>& note = m_GroupNotes[group];
+    VARIANT_BOOL several = VARIANT_FALSE;
+    if (FAILED(m_pCalendar->MoreThanOneDay(group, &several)) || several == VARIANT_FALSE) return note;
+    SWCharString text;
+    CComPtr<ISGroupDescriptions> texts;
+    LONG count = 0;
+    if (SUCCEEDED(m_pCalendar->get_GroupDescriptions(group, &texts)) && texts && SUCCEEDED(texts->Reset()) &&
+        SUCCEEDED(texts->get_Count(&count))) {
+        for (LONG i = 0; i < count; ++i) {
+            if (i >= kMaxGroupDescriptions || text.str().size() > kMaxGroupTextLength) {
+                text += u" ...";
+                break;
+            }
+            CComBSTR one;
+            LONG got = 0;
+            if (texts->Next(1, &one, &got) == S_OK && got == 1) {
+                if (!text.empty()) text += u" ";
+                text += BstrText(one.m_str);
             }
         }
-        // The texts are the calendar's and may hold markup characters; the cell places them in
-        // HTML (and attributes), so they go in encoded, quotes included.
-        descriptions += Html(text);
     }
+    // The texts are the calendar's and may hold markup characters; the cell places them in HTML
+    // (and attributes), so they go in encoded, quotes included.
+    note = Html(text);
+    return note;
 }
 
 std::vector<int32_t> DaysOfMonth(int32_t year, int32_t month) {

@@ -7,6 +7,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "ISCalendar.h"
@@ -72,6 +74,10 @@ private:
     // day when a valid rule covers it, by the same rules as the calendar's run-day test.
     void ComputeMonthRunDays();
     void GetDayGroups(MorLib400::SWCharString& ids, MorLib400::SWCharString& descriptions);
+    // What a cell shows of a group: nothing for a group of one day (or one the calendar could not
+    // tell about), else its descriptions as the cell places them. Asked of the calendar once per
+    // group and month, however many of the month's days the group covers.
+    const std::optional<MorLib400::SWCharString>& GroupNote(LONG group);
 
     MorLib400::SWCharString m_DayTemplate;
     MorLib400::SWCharString m_RunValue;
@@ -92,6 +98,8 @@ private:
     // Day of the month -> run flag, for the month last begun; empty when the rules could not be
     // walked (each day then asks the calendar).
     MorLib400::QOMap<int, bool> m_RunDays;
+    // The month's groups told so far (GroupNote), for the month last begun.
+    std::map<LONG, std::optional<MorLib400::SWCharString>> m_GroupNotes;
     // A plain grid shows no run days, whether or not the printer holds a calendar.
     bool m_GridMode = false;
     MorLib400::SWCharString m_FillerTemplate;

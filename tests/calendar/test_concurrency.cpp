@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +20,8 @@
 #include "ComCalendar.h"
 #include "atl/atlbase.h"
 #include "fake_infoobject.h"
+#include "calendarday.h"
+#include "repository/propbag/memorypropbag.h"
 #include "sdkerrors.h"
 #include "uvohelper/propnames.h"
 
@@ -544,6 +547,95 @@ TEST(CalendarConcurrency, ReadersAnswerBesideAnAddInProgressWithoutItsRule) {
     ASSERT_EQ(deleted.hr, S_OK);
     EXPECT_FALSE(deleted.emptyDateRuns);
     EXPECT_EQ(deleted.count, 1);
+}
+
+// One rule's fields from eight threads at once: half read them through day objects (which ask the
+// bag for values and make no property), half ask the bag for each field's property, while the
+// main thread rewrites the fields through a day object of its own until every thread has done a
+// good number of rounds beside it. The numbers a loaded rule keeps in place become property objects
+// on the first request: every thread that asks for a field gets that one object, and every read
+// answers one of the values written, never anything else.
+TEST(CalendarConcurrency, EightThreadsOnOneRulesFieldsShareItsPropertiesAndSeeWholeValues) {
+    constexpr int kRewrites = 300;
+    constexpr int kRoundsBeside = 50;  // rounds of each thread while the fields are being rewritten
+    const OLECHAR* const names[] = {WP_QO_DATES_START_DAY_W, WP_QO_DATES_START_MONTH_W, WP_QO_DATES_END_DAY_W,
+                                    WP_QO_DATES_END_MONTH_W, WP_QO_GROUP_ID_W};
+    constexpr int kNames = int(std::size(names));
+    CComPtr<repository::MemoryPropBag> rule = repository::MemoryPropBag::Create();
+    for (const OLECHAR* name : names) {
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_I4;
+        value.lVal = 1;
+        ASSERT_EQ(rule->AddTaken(name, value, 0), S_OK);
+    }
+    auto dayOf = [&](CComPtr<ISBusinessCalendarDay>& day) {
+        CComObject<CCOMBusinessCalendarDay>* made = nullptr;
+        ASSERT_EQ(CComObject<CCOMBusinessCalendarDay>::CreateInstance(&made), S_OK);
+        day = made;
+        CComVariant item(static_cast<IDispatch*>(static_cast<IPropBag*>(rule.p)));
+        ASSERT_EQ(made->InitFromBag(item, 1033), S_OK);
+    };
+
+    std::atomic<int> started{0};
+    std::atomic<bool> done{false};
+    std::vector<std::atomic<int>> rounds(kThreads);
+    std::vector<std::vector<IPropBagProperty*>> seen(kThreads, std::vector<IPropBagProperty*>(kNames, nullptr));
+    std::vector<std::vector<std::string>> wrong(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            CComPtr<ISBusinessCalendarDay> day;
+            if (t % 2 == 0) dayOf(day);
+            ++started;
+            // Each thread reads at least once after the last rewrite.
+            for (bool last = false; !last; ++rounds[size_t(t)]) {
+                last = done.load();
+                if (day) {
+                    LONG startDay = 0, endMonth = 0, group = 0;
+                    if (day->get_StartDay(&startDay) != S_OK || day->get_EndMonth(&endMonth) != S_OK ||
+                        day->get_GroupID(&group) != S_OK)
+                        wrong[size_t(t)].push_back("a field could not be read");
+                    for (LONG v : {startDay, endMonth, group})
+                        if (v != 1 && v != 2) wrong[size_t(t)].push_back("read " + std::to_string(v));
+                    continue;
+                }
+                for (int n = 0; n < kNames; ++n) {
+                    CComPtr<IPropBagProperty> property;
+                    if (rule->get_Item(CComVariant(names[n]), &property) != S_OK) {
+                        wrong[size_t(t)].push_back("a property was not handed out");
+                        continue;
+                    }
+                    IPropBagProperty*& first = seen[size_t(t)][size_t(n)];
+                    if (!first) first = property.p;
+                    if (first != property.p) wrong[size_t(t)].push_back("two objects for one field");
+                }
+            }
+        });
+    while (started.load() < kThreads) std::this_thread::yield();
+    CComPtr<ISBusinessCalendarDay> writer;
+    dayOf(writer);
+    auto allBeside = [&] {
+        for (const std::atomic<int>& r : rounds)
+            if (r.load() < kRoundsBeside) return false;
+        return true;
+    };
+    for (int i = 0; i < kRewrites || !allBeside(); ++i) {
+        const LONG v = 1 + i % 2;
+        ASSERT_EQ(writer->put_StartDay(v), S_OK);
+        ASSERT_EQ(writer->put_EndMonth(v), S_OK);
+        ASSERT_EQ(writer->put_GroupID(v), S_OK);
+    }
+    done.store(true);
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        for (const std::string& what : wrong[size_t(t)]) ADD_FAILURE() << "thread " << t << ": " << what;
+    // The rule still holds the properties the threads were given: the same ones for all.
+    for (int n = 0; n < kNames; ++n) {
+        CComPtr<IPropBagProperty> property;
+        ASSERT_EQ(rule->get_Item(CComVariant(names[n]), &property), S_OK);
+        for (int t = 1; t < kThreads; t += 2) EXPECT_EQ(seen[size_t(t)][size_t(n)], property.p) << "thread " << t;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace repository {
@@ -397,14 +398,7 @@ STDMETHODIMP MemoryPropBagProperty::get_Name(BSTR* pName) {
 STDMETHODIMP MemoryPropBagProperty::get_Value(VARIANT* pValue) {
     if (HRESULT hr = TakeFault(PropBagOp::PropGetValue); FAILED(hr)) return hr;
     if (!pValue) return E_POINTER;
-    SharedHold hold(m_mutex);
-    if (m_value.vt == VT_I4) {  // the usual value: no copy routine needed
-        pValue->vt = VT_I4;
-        pValue->lVal = m_value.lVal;
-        return S_OK;
-    }
-    VariantInit(pValue);
-    return VariantCopy(pValue, &m_value);
+    return CopyValue(*pValue);
 }
 
 STDMETHODIMP MemoryPropBagProperty::put_Value(VARIANT value) {
@@ -433,6 +427,97 @@ STDMETHODIMP MemoryPropBagProperty::get_NestedBag(IPropBag** ppBag) {
     const HRESULT hr = NestedBag(bag);
     if (SUCCEEDED(hr)) *ppBag = bag.Detach();
     return hr;
+}
+
+HRESULT MemoryPropBagProperty::CopyValue(VARIANT& value) const {
+    SharedHold hold(m_mutex);
+    if (m_value.vt == VT_I4) {  // the usual value: no copy routine needed
+        value.vt = VT_I4;
+        value.lVal = m_value.lVal;
+        return S_OK;
+    }
+    VariantInit(&value);
+    return VariantCopy(&value, &m_value);
+}
+
+// ---- BagEntry -----------------------------------------------------------------------------------
+
+static_assert(sizeof(BagEntry) <= 24, "a bag's place stays small: a read-in rule has seven of them");
+
+BagEntry::BagEntry(MemoryPropBagProperty* object) : m_object(object), m_kind(Kind::Object) { object->AddRef(); }
+
+BagEntry::BagEntry(PropName name, const VARIANT& value, LONG flags)
+    : m_name(std::move(name)), m_bits(value.llVal), m_vt(value.vt), m_kind(Kind::Plain), m_flags(flags) {}
+
+BagEntry::BagEntry(BagEntry&& other) noexcept
+    : m_name(std::move(other.m_name)),
+      m_bits(other.m_bits),
+      m_vt(other.m_vt),
+      m_kind(std::exchange(other.m_kind, Kind::Empty)),
+      m_flags(other.m_flags) {}
+
+BagEntry& BagEntry::operator=(BagEntry&& other) noexcept {
+    if (this != &other) {
+        Free();
+        m_name = std::move(other.m_name);
+        m_bits = other.m_bits;
+        m_vt = other.m_vt;
+        m_kind = std::exchange(other.m_kind, Kind::Empty);
+        m_flags = other.m_flags;
+    }
+    return *this;
+}
+
+void BagEntry::Free() {
+    if (m_kind == Kind::Object) m_object->Release();  // the property goes when its last holder lets go
+    m_kind = Kind::Empty;
+    m_name.Clear();
+}
+
+bool BagEntry::IsPlain(const VARIANT& value) {
+    switch (value.vt) {
+    case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE:
+    case VT_ERROR: case VT_BOOL: case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8:
+    case VT_INT: case VT_UINT:
+        return true;
+    default:
+        return false;  // a text, an object, a reference, an array: kept by a property object
+    }
+}
+
+std::u16string_view BagEntry::IndexedName() const {
+    switch (m_kind) {
+    case Kind::Plain: return m_name.View();
+    case Kind::Object: return m_object->IndexedName();
+    default: return {};
+    }
+}
+
+std::u16string BagEntry::Name() const {
+    if (m_kind == Kind::Object) return m_object->Name();
+    return std::u16string(m_name.View());
+}
+
+void BagEntry::CopyPlain(VARIANT& value) const {
+    VariantInit(&value);
+    value.vt = m_vt;
+    value.llVal = m_bits;
+}
+
+void BagEntry::SetPlain(const VARIANT& value, LONG flags) {
+    m_vt = value.vt;
+    m_bits = value.llVal;
+    m_flags = flags;
+}
+
+MemoryPropBagProperty* BagEntry::Materialize(uint32_t slot) {
+    if (m_kind != Kind::Plain) return Object();
+    MemoryPropBagProperty* made = new MemoryPropBagProperty(std::move(m_name), m_flags);
+    CopyPlain(made->m_value);
+    made->m_orderSlot = slot;
+    // The name's text moves with it, so the index's view of it stays good.
+    *this = BagEntry(made);
+    return made;
 }
 
 // ---- MemoryPropBag ------------------------------------------------------------------------------
@@ -466,27 +551,37 @@ PropBagNumbering& MemoryPropBag::Numbering() {
 void MemoryPropBag::ActivateIndex() {
     if (m_byName.Active()) return;
     m_byName.Activate();
-    // Items carry no name of their own; every other property is indexed by its name.
-    m_order.ForEach([this](const CComPtr<MemoryPropBagProperty>& property) {
-        if (!property->IndexedName().empty()) m_byName.Insert(property->IndexedName(), property.p);
-    });
+    Reindex();
 }
 
-void MemoryPropBag::IndexName(MemoryPropBagProperty* property) {
+void MemoryPropBag::Reindex() {
+    if (!m_byName.Active()) return;
+    m_byName.Clear();
+    // Items carry no name of their own; every other property is indexed by its name.
+    for (std::size_t slot = 0; slot < m_order.SlotCount(); ++slot) {
+        const BagEntry& entry = m_order[slot];
+        if (entry && !entry.IndexedName().empty()) m_byName.Insert(entry.IndexedName(), uint32_t(slot));
+    }
+}
+
+void MemoryPropBag::IndexName(std::size_t slot) {
     if (m_byName.Active())
-        m_byName.Insert(property->IndexedName(), property);
+        m_byName.Insert(m_order[slot].IndexedName(), uint32_t(slot));
     else if (m_order.LiveCount() > kWalkedNames)
         ActivateIndex();  // takes in the property, already in the order list
 }
 
-MemoryPropBagProperty* MemoryPropBag::FindNamed(std::u16string_view name) const {
-    if (m_byName.Active()) return m_byName.Find(name);
+std::size_t MemoryPropBag::FindNamed(std::u16string_view name) const {
+    if (m_byName.Active()) {
+        const uint32_t slot = m_byName.Find(name);
+        return slot == NameIndex::kNone ? kNoSlot : slot;
+    }
     // A few properties and no items: the order list is walked.
     for (std::size_t slot = 0; slot < m_order.SlotCount(); ++slot) {
-        MemoryPropBagProperty* property = m_order[slot];
-        if (property && property->IndexedName() == name) return property;
+        const BagEntry& entry = m_order[slot];
+        if (entry && entry.IndexedName() == name) return slot;
     }
-    return nullptr;
+    return kNoSlot;
 }
 
 CComPtr<MemoryPropBag> MemoryPropBag::Create() { return CComPtr<MemoryPropBag>(new MemoryPropBag()); }
@@ -532,6 +627,8 @@ STDMETHODIMP MemoryPropBag::QueryInterface(REFIID riid, void** ppv) {
     *ppv = nullptr;
     if (riid == IID_IPropBag || riid == IID_IUnknown || riid == IID_IDispatch)  // the usual request first
         *ppv = static_cast<IPropBag*>(this);
+    else if (riid == IID_IPropBagValues)
+        *ppv = static_cast<IPropBagValues*>(&m_collection);
     else if (riid == IID_IBagCollection)
         *ppv = static_cast<IBagCollection*>(&m_collection);
     else if (riid == IID_IBagPublishing) {
@@ -593,54 +690,74 @@ HRESULT MemoryPropBag::Fail(PropBagOp op, MakeName name) {
     return m_faults ? repository::TakeFault(*m_faults, op, text) : S_OK;
 }
 
-MemoryPropBagProperty* MemoryPropBag::Find(std::u16string_view name) const {
+std::size_t MemoryPropBag::Find(std::u16string_view name) const {
     if (m_numbering) {
         const std::size_t number = ItemNumberOf(name);
         const SlotList<MemoryPropBagProperty*>& items = m_numbering->items;
-        if (number >= 1 && number <= items.LiveCount()) return items[items.SlotOf(number)];
+        if (number >= 1 && number <= items.LiveCount()) return items[items.SlotOf(number)]->m_orderSlot;
     }
     return FindNamed(name);
 }
 
-HRESULT MemoryPropBag::Resolve(const VARIANT& nameOrPosition, MemoryPropBagProperty*& property) const {
-    property = nullptr;
+HRESULT MemoryPropBag::Resolve(const VARIANT& nameOrPosition, std::size_t& slot) const {
+    slot = kNoSlot;
     if (IsTextName(nameOrPosition)) {
-        property = Find(BstrView(TextOf(nameOrPosition)));
-        return property ? S_OK : PROPBAG_E_NOT_FOUND;
+        slot = Find(BstrView(TextOf(nameOrPosition)));
+        return slot != kNoSlot ? S_OK : PROPBAG_E_NOT_FOUND;
     }
     LONG position = 0;
     if (!IndexNumber(nameOrPosition, position)) return DISP_E_TYPEMISMATCH;
     if (position < 1 || std::size_t(position) > m_order.LiveCount()) return PROPBAG_E_NOT_FOUND;
-    property = m_order[m_order.SlotOf(std::size_t(position))];
+    slot = m_order.SlotOf(std::size_t(position));
     return S_OK;
 }
 
 // The name a call by name or position concerns, for the failure hooks.
-std::u16string MemoryPropBag::ResolvedName(const VARIANT& nameOrPosition, MemoryPropBagProperty* property) const {
+std::u16string MemoryPropBag::ResolvedName(const VARIANT& nameOrPosition, std::size_t slot) const {
     if (IsTextName(nameOrPosition)) return std::u16string(BstrView(TextOf(nameOrPosition)));
-    if (property) return property->Name();
+    if (slot != kNoSlot) return m_order[slot].Name();
     LONG position = 0;
     return IndexNumber(nameOrPosition, position) ? NumberText(position) : std::u16string();
 }
 
-CComPtr<MemoryPropBagProperty> MemoryPropBag::AddOrReplace(std::u16string_view name, const VARIANT& value,
-                                                           LONG flags, HRESULT& hr, bool takeValue) {
-    CComPtr<MemoryPropBagProperty> property(Find(name));
-    const bool isNew = !property;
-    const bool isItem = isNew && ItemNumberOf(name) == std::size_t(ItemCount()) + 1;
-    if (isNew)
-        property = new MemoryPropBagProperty(
-            isItem ? PropName() : ItemNumberOf(name) ? PropName::Own(name) : PropName::Make(name), flags);
-    hr = takeValue ? property->Take(const_cast<VARIANT&>(value), flags) : property->Assign(value, flags);
-    if (FAILED(hr)) return {};
-    if (isNew) {
-        property->m_orderSlot = uint32_t(m_order.Append(property));
-        if (isItem)
-            AppendItem(property);
-        else
-            IndexName(property.p);
+bool MemoryPropBag::WithheldByName(std::u16string_view name) const {
+    const std::size_t number = ItemNumberOf(name);
+    return number > std::size_t(VisibleItemCount()) && number <= std::size_t(ItemCount());
+}
+
+MemoryPropBagProperty* MemoryPropBag::ObjectAt(std::size_t slot) { return m_order[slot].Materialize(uint32_t(slot)); }
+
+std::size_t MemoryPropBag::AddOrReplace(std::u16string_view name, const VARIANT& value, LONG flags, HRESULT& hr,
+                                        bool takeValue) {
+    hr = S_OK;
+    std::size_t slot = Find(name);
+    if (slot != kNoSlot) {
+        BagEntry& entry = m_order[slot];
+        if (!entry.Object() && BagEntry::IsPlain(value)) {
+            entry.SetPlain(value, flags);  // nothing to free in either value
+            return slot;
+        }
+        MemoryPropBagProperty* property = ObjectAt(slot);
+        hr = takeValue ? property->Take(const_cast<VARIANT&>(value), flags) : property->Assign(value, flags);
+        return FAILED(hr) ? kNoSlot : slot;
     }
-    return property;
+    const bool isItem = ItemNumberOf(name) == std::size_t(ItemCount()) + 1;
+    PropName kept = isItem ? PropName() : ItemNumberOf(name) ? PropName::Own(name) : PropName::Make(name);
+    if (!isItem && BagEntry::IsPlain(value)) {
+        slot = m_order.Append(BagEntry(std::move(kept), value, flags));
+        IndexName(slot);
+        return slot;
+    }
+    CComPtr<MemoryPropBagProperty> property(new MemoryPropBagProperty(std::move(kept), flags));
+    hr = takeValue ? property->Take(const_cast<VARIANT&>(value), flags) : property->Assign(value, flags);
+    if (FAILED(hr)) return kNoSlot;
+    slot = m_order.Append(BagEntry(property));
+    property->m_orderSlot = uint32_t(slot);
+    if (isItem)
+        AppendItem(property);
+    else
+        IndexName(slot);
+    return slot;
 }
 
 void MemoryPropBag::AppendItem(MemoryPropBagProperty* property) {
@@ -653,8 +770,9 @@ void MemoryPropBag::AppendItem(MemoryPropBagProperty* property) {
     property->m_itemSlot = uint32_t(numbering.items.Append(property));
     // A property already named by the next number joins the items behind it.
     for (;;) {
-        MemoryPropBagProperty* joining = m_byName.Find(NumberText(numbering.items.LiveCount() + 1));
-        if (!joining) break;
+        const uint32_t slot = m_byName.Find(NumberText(numbering.items.LiveCount() + 1));
+        if (slot == NameIndex::kNone) break;
+        MemoryPropBagProperty* joining = ObjectAt(slot);
         m_byName.Erase(joining->IndexedName());
         {
             std::lock_guard<ShortLock> joiningLock(joining->m_mutex);
@@ -686,15 +804,16 @@ void MemoryPropBag::RemoveItem(std::size_t number) {
     CompactIfSparse();
 }
 
-void MemoryPropBag::Remove(MemoryPropBagProperty* property) {
+void MemoryPropBag::Remove(std::size_t slot) {
+    MemoryPropBagProperty* property = m_order[slot].Object();
     std::size_t number = 0;
-    {
+    if (property) {
         std::lock_guard<ShortLock> lock(property->m_mutex);
         if (property->m_numbering) number = m_numbering->items.NumberOf(property->m_itemSlot);
     }
     if (number == 0) {
-        m_byName.Erase(property->IndexedName());
-        m_order.Erase(property->m_orderSlot);
+        m_byName.Erase(m_order[slot].IndexedName());
+        m_order.Erase(slot);
         CompactIfSparse();
         return;
     }
@@ -706,7 +825,7 @@ void MemoryPropBag::Remove(MemoryPropBagProperty* property) {
         for (std::size_t after = items.LiveCount(); after > number; --after) {
             MemoryPropBagProperty* later = items.Erase(items.SlotOf(after));
             Detach(later, after);
-            m_byName.Insert(later->IndexedName(), later);
+            m_byName.Insert(later->IndexedName(), later->m_orderSlot);
         }
     }
     if (m_numbering->shown > number) m_numbering->shown = number;
@@ -714,7 +833,12 @@ void MemoryPropBag::Remove(MemoryPropBagProperty* property) {
 }
 
 void MemoryPropBag::CompactIfSparse() {
-    m_order.CompactIfSparse([](CComPtr<MemoryPropBagProperty>& p, std::size_t slot) { p->m_orderSlot = uint32_t(slot); });
+    bool moved = false;
+    m_order.CompactIfSparse([&moved](BagEntry& entry, std::size_t slot) {
+        moved = true;
+        if (MemoryPropBagProperty* property = entry.Object()) property->m_orderSlot = uint32_t(slot);
+    });
+    if (moved) Reindex();
     if (!m_numbering) return;
     std::lock_guard<std::mutex> lock(m_numbering->mutex);
     m_numbering->items.CompactIfSparse([](MemoryPropBagProperty* p, std::size_t slot) { p->m_itemSlot = uint32_t(slot); });
@@ -739,23 +863,50 @@ STDMETHODIMP MemoryPropBag::get_Count(LONG* pCount) {
 }
 
 STDMETHODIMP MemoryPropBag::get_Item(VARIANT nameOrPosition, IPropBagProperty** ppProperty) {
-    ReadHold hold(*this);
     if (ppProperty) *ppProperty = nullptr;
-    MemoryPropBagProperty* property = nullptr;
-    HRESULT found = Resolve(nameOrPosition, property);
-    // An item another thread is still adding is not there yet for this one.
-    if (SUCCEEDED(found) && IsTextName(nameOrPosition)) {
-        const std::size_t number = ItemNumberOf(BstrView(TextOf(nameOrPosition)));
-        if (number > std::size_t(VisibleItemCount()) && number <= std::size_t(ItemCount()))
-            found = PROPBAG_E_NOT_FOUND, property = nullptr;
+    // What the bag hands out is a property object: a value kept in place becomes one first, which
+    // changes the bag, so that is done holding its lock alone.
+    auto answer = [&](auto& hold, bool alone) -> std::optional<HRESULT> {
+        (void)hold;
+        std::size_t slot = kNoSlot;
+        HRESULT found = Resolve(nameOrPosition, slot);
+        // An item another thread is still adding is not there yet for this one.
+        if (SUCCEEDED(found) && IsTextName(nameOrPosition) && WithheldByName(BstrView(TextOf(nameOrPosition))))
+            found = PROPBAG_E_NOT_FOUND, slot = kNoSlot;
+        if (SUCCEEDED(found) && ppProperty && !alone && !m_order[slot].Object()) return std::nullopt;
+        if (HRESULT hr = Fail(PropBagOp::BagGetItem, [&] { return ResolvedName(nameOrPosition, slot); }); FAILED(hr))
+            return hr;
+        if (!ppProperty) return E_POINTER;
+        if (FAILED(found)) return found;
+        MemoryPropBagProperty* property = alone ? ObjectAt(slot) : m_order[slot].Object();
+        *ppProperty = property;
+        property->AddRef();
+        return S_OK;
+    };
+    {
+        ReadHold hold(*this);
+        if (std::optional<HRESULT> hr = answer(hold, hold.Alone())) return *hr;
     }
-    if (HRESULT hr = Fail(PropBagOp::BagGetItem, [&] { return ResolvedName(nameOrPosition, property); });
-        FAILED(hr))
-        return hr;
-    if (!ppProperty) return E_POINTER;
-    if (FAILED(found)) return found;
-    *ppProperty = property;
-    property->AddRef();
+    std::lock_guard<ShortLock> lock(m_mutex);
+    return *answer(lock, true);
+}
+
+HRESULT MemoryPropBag::ReadValue(BSTR name, VARIANT* pValue) {
+    ReadHold hold(*this);
+    const std::u16string_view text = BstrView(name);
+    std::size_t slot = Find(text);
+    // An item another thread is still adding is not there yet for this one.
+    if (slot != kNoSlot && WithheldByName(text)) slot = kNoSlot;
+    if (HRESULT hr = Fail(PropBagOp::BagGetItem, [&] { return std::u16string(text); }); FAILED(hr)) return hr;
+    if (!pValue) return E_POINTER;
+    if (slot == kNoSlot) return PROPBAG_E_NOT_FOUND;
+    // What the property's get_Value counts and may be told to fail; its name is the one asked for.
+    CountCall(PropBagOp::PropGetValue);
+    if (GlobalFaultsPlanned())
+        if (HRESULT hr = TakeGlobalFault(PropBagOp::PropGetValue, std::u16string(text)); FAILED(hr)) return hr;
+    const BagEntry& entry = m_order[slot];
+    if (MemoryPropBagProperty* property = entry.Object()) return property->CopyValue(*pValue);
+    entry.CopyPlain(*pValue);
     return S_OK;
 }
 
@@ -766,9 +917,12 @@ STDMETHODIMP MemoryPropBag::Add(BSTR name, VARIANT value, LONG flags, IPropBagPr
     if (HRESULT hr = Fail(PropBagOp::BagAdd, [&] { return std::u16string(text); }); FAILED(hr)) return hr;
     if (text.empty()) return E_INVALIDARG;
     HRESULT hr = S_OK;
-    CComPtr<MemoryPropBagProperty> property = AddOrReplace(text, value, flags, hr);
+    const std::size_t slot = AddOrReplace(text, value, flags, hr);
     if (FAILED(hr)) return hr;
-    if (ppProperty) *ppProperty = property.Detach();
+    if (ppProperty) {
+        *ppProperty = ObjectAt(slot);
+        (*ppProperty)->AddRef();
+    }
     return S_OK;
 }
 
@@ -790,13 +944,12 @@ HRESULT MemoryPropBag::AddTaken(std::u16string_view name, VARIANT& value, LONG f
 
 STDMETHODIMP MemoryPropBag::Delete(VARIANT nameOrPosition) {
     std::lock_guard<ShortLock> lock(m_mutex);
-    MemoryPropBagProperty* property = nullptr;
-    const HRESULT found = Resolve(nameOrPosition, property);
-    if (HRESULT hr = Fail(PropBagOp::BagDelete, [&] { return ResolvedName(nameOrPosition, property); });
-        FAILED(hr))
+    std::size_t slot = kNoSlot;
+    const HRESULT found = Resolve(nameOrPosition, slot);
+    if (HRESULT hr = Fail(PropBagOp::BagDelete, [&] { return ResolvedName(nameOrPosition, slot); }); FAILED(hr))
         return hr;
     if (FAILED(found)) return found;
-    Remove(property);
+    Remove(slot);
     return S_OK;
 }
 
@@ -862,7 +1015,7 @@ HRESULT MemoryPropBag::CollAdd(IPropBag** ppItem) {
     CComPtr<MemoryPropBagProperty> property(new MemoryPropBagProperty(PropName(), PROPBAG_FLAG_NESTED_BAG));
     HRESULT hr = property->Assign(value, PROPBAG_FLAG_NESTED_BAG);
     if (FAILED(hr)) return hr;
-    property->m_orderSlot = uint32_t(m_order.Append(property));
+    property->m_orderSlot = uint32_t(m_order.Append(BagEntry(property)));
     AppendItem(property);
     WriteCount(ItemCount());
     if (ppItem) *ppItem = static_cast<IPropBag*>(item.Detach());

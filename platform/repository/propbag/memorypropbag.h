@@ -9,6 +9,7 @@
 // cache lines per thread, and no process-wide lock is taken.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,7 +84,7 @@ public:
 
 private:
     friend class MemoryPropBag;
-    friend class NameIndex<MemoryPropBagProperty>;
+    friend class BagEntry;
     MemoryPropBagProperty(PropName name, LONG flags);
     ~MemoryPropBagProperty();
 
@@ -105,8 +106,11 @@ private:
     HRESULT ItemValue(VARIANT& item);
     // Counts the call and answers a fault planned for it; the name is made only for a fault.
     HRESULT TakeFault(PropBagOp op) const;
+    // A copy of the value, as get_Value gives it (neither counted nor failed).
+    HRESULT CopyValue(VARIANT& value) const;
 
-    // Laid out without holes: a bag read from the store holds hundreds of thousands of these.
+    // Laid out without holes: a bag read from the store holds one for each of its items (and for
+    // every value that is not plain, or that someone asked for as a property).
     std::atomic<ULONG> m_refs{0};
     LONG m_flags;
     // The property's slots in its bag's order and item list, guarded by the bag's lock.
@@ -142,12 +146,62 @@ private:
     std::atomic<uint32_t> m_refs{1};  // the bag's, and one for each item
 };
 
+// One place of a bag's order list: a property object, of which the place holds one reference, or a
+// plain value (a number, a date, a truth value: nothing to free) kept in the place itself with its
+// name and flags, until someone asks for the property. A read-in rule's seven numbers are seven
+// plain places, not seven objects. Default-made: an empty place (a tombstone).
+class BagEntry {
+public:
+    BagEntry() = default;
+    // The place of a property object; takes a reference.
+    explicit BagEntry(MemoryPropBagProperty* object);
+    // A plain value in place (IsPlain(value) must hold).
+    BagEntry(PropName name, const VARIANT& value, LONG flags);
+    BagEntry(BagEntry&& other) noexcept;
+    BagEntry& operator=(BagEntry&& other) noexcept;
+    BagEntry(const BagEntry&) = delete;
+    BagEntry& operator=(const BagEntry&) = delete;
+    ~BagEntry() { Free(); }
+
+    // Whether a value is kept in place: a plain type, neither a reference nor an array.
+    static bool IsPlain(const VARIANT& value);
+
+    explicit operator bool() const { return m_kind != Kind::Empty; }
+    // The property object, or null for a plain value (or an empty place).
+    MemoryPropBagProperty* Object() const { return m_kind == Kind::Object ? m_object : nullptr; }
+    // The name the bag's index knows the place by (empty for an item). Read under the bag's lock.
+    std::u16string_view IndexedName() const;
+    // The property's name: an item's number comes from its bag's numbering.
+    std::u16string Name() const;
+    // A plain value's copy, and its replacement (value and flags); expect a plain place.
+    void CopyPlain(VARIANT& value) const;
+    void SetPlain(const VARIANT& value, LONG flags);
+    // Turns a plain place into a property object with its name, flags and value; the object, held
+    // by the place. A place that already holds an object answers it.
+    MemoryPropBagProperty* Materialize(uint32_t slot);
+
+private:
+    enum class Kind : uint8_t { Empty, Plain, Object };
+    void Free();
+
+    PropName m_name;  // a plain value's
+    union {
+        MemoryPropBagProperty* m_object;
+        int64_t m_bits = 0;  // a plain value's union, as the VARIANT held it
+    };
+    VARTYPE m_vt = VT_EMPTY;
+    Kind m_kind = Kind::Empty;
+    LONG m_flags = 0;
+};
+
 // A bag; it also answers IBagCollection (the numbered-item view of the same bag).
 //
 // Items are the properties named "1" to "n" (n the item count). They live in an item list by
 // place; every other property is found by name in an index. The bag's order of all properties is
-// a list of its own. Deletes leave tombstones in both lists, compacted when they outnumber the
-// live entries.
+// a list of its own, whose places keep plain values themselves (see BagEntry). Deletes leave
+// tombstones in both lists, compacted when they outnumber the live entries.
+//
+// It also answers IPropBagValues: a value read by name without a property object.
 class MemoryPropBag final : public DispatchStubs<IPropBag> {
 public:
     // A new empty bag, held once by the returned pointer.
@@ -180,8 +234,9 @@ public:
 
 private:
     // IBagCollection lives in a member of its own: its get_Count and Delete have the same
-    // signatures as IPropBag's and a different meaning. It shares the bag's reference count.
-    class CollectionView final : public DispatchStubs<IBagCollection> {
+    // signatures as IPropBag's and a different meaning. It shares the bag's reference count. The
+    // same member answers IPropBagValues.
+    class CollectionView final : public DispatchStubs<IBagCollection>, public IPropBagValues {
     public:
         explicit CollectionView(MemoryPropBag* owner) : m_owner(owner) {}
         STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return m_owner->QueryInterface(riid, ppv); }
@@ -194,6 +249,7 @@ private:
         STDMETHODIMP Delete(VARIANT index) override { return m_owner->CollDelete(index); }
         STDMETHODIMP Add(IPropBag** ppItem) override { return m_owner->CollAdd(ppItem); }
         STDMETHODIMP Clear() override { return m_owner->CollClear(); }
+        STDMETHODIMP ReadValue(BSTR name, VARIANT* pValue) override { return m_owner->ReadValue(name, pValue); }
 
     private:
         MemoryPropBag* m_owner;
@@ -215,6 +271,7 @@ private:
     HRESULT CollDelete(const VARIANT& index);
     HRESULT CollAdd(IPropBag** ppItem);
     HRESULT CollClear();
+    HRESULT ReadValue(BSTR name, VARIANT* pValue);
 
     // IBagPublishing, made for whoever asks for it: a bag that no thread adds to pays nothing.
     class Publishing;
@@ -243,25 +300,36 @@ private:
         ReadHold(const ReadHold&) = delete;
         ReadHold& operator=(const ReadHold&) = delete;
 
+        // Whether the lock is held alone (a fault is planned for the bag).
+        bool Alone() const { return m_alone; }
+
     private:
         ShortLock& m_lock;
         const bool m_alone;
     };
 
-    // All of these expect the bag's lock held (shared, for those that only read).
+    // All of these expect the bag's lock held (shared, for those that only read). A slot is a
+    // place in the order list; kNoSlot is none.
+    static constexpr std::size_t kNoSlot = SIZE_MAX;
     // Counts the call and answers a fault planned for it; name() is called only when a fault
     // is planned somewhere.
     template <class MakeName>
     HRESULT Fail(PropBagOp op, MakeName name);
-    MemoryPropBagProperty* Find(std::u16string_view name) const;
-    HRESULT Resolve(const VARIANT& nameOrPosition, MemoryPropBagProperty*& property) const;
-    std::u16string ResolvedName(const VARIANT& nameOrPosition, MemoryPropBagProperty* property) const;
+    std::size_t Find(std::u16string_view name) const;
+    HRESULT Resolve(const VARIANT& nameOrPosition, std::size_t& slot) const;
+    std::u16string ResolvedName(const VARIANT& nameOrPosition, std::size_t slot) const;
+    // Whether a slot found by the name is an item that another thread is still adding.
+    bool WithheldByName(std::u16string_view name) const;
+    // The property object of a slot, made from its plain value when it has none (the lock held
+    // alone).
+    MemoryPropBagProperty* ObjectAt(std::size_t slot);
     // takeValue: the value is handed over (see MemoryPropBagProperty::Take) instead of copied.
-    CComPtr<MemoryPropBagProperty> AddOrReplace(std::u16string_view name, const VARIANT& value, LONG flags,
-                                                HRESULT& hr, bool takeValue = false);
+    // The property's slot, kNoSlot with hr set when it fails.
+    std::size_t AddOrReplace(std::u16string_view name, const VARIANT& value, LONG flags, HRESULT& hr,
+                             bool takeValue = false);
     void AppendItem(MemoryPropBagProperty* property);
     // Takes a property out of the bag; it keeps its last name for whoever still holds it.
-    void Remove(MemoryPropBagProperty* property);
+    void Remove(std::size_t slot);
     void RemoveItem(std::size_t number);
     // Gives an item leaving the bag its number as its name; expects the numbering's lock held.
     void Detach(MemoryPropBagProperty* property, std::size_t number);
@@ -274,9 +342,11 @@ private:
     static constexpr std::size_t kWalkedNames = 12;
     void ActivateIndex();
     // Puts a property just appended to the order list into the index, when there is one.
-    void IndexName(MemoryPropBagProperty* property);
+    void IndexName(std::size_t slot);
+    // Puts every named slot into the active index again (after the slots moved).
+    void Reindex();
     // A property that is no item, by name.
-    MemoryPropBagProperty* FindNamed(std::u16string_view name) const;
+    std::size_t FindNamed(std::u16string_view name) const;
     void WriteCount(LONG count);
 
     std::atomic<ULONG> m_refs{0};
@@ -284,8 +354,8 @@ private:
     std::atomic<bool> m_faultPlanned{false};  // set for good with the first fault planned for the bag
     CollectionView m_collection{this};
     PropBagNumbering* m_numbering = nullptr;  // one reference held; null while the bag never held an item
-    SlotList<CComPtr<MemoryPropBagProperty>> m_order;     // every property, in the order added
-    NameIndex<MemoryPropBagProperty> m_byName;  // every property but the items, once active
+    SlotList<BagEntry> m_order;  // every property, in the order added
+    NameIndex m_byName;          // every property but the items, once active
     PropName m_countKey;  // empty until the bag collection is bound
     std::unique_ptr<std::vector<Fault>> m_faults;  // made with the first fault planned for the bag
 };

@@ -1,6 +1,6 @@
-// Pointers found by name, in a hash map made when the owner first needs one (most bags hold a
-// handful of names and walk them instead). It keeps views of the names the pointed-to objects keep
-// (T::IndexedName()), never a copy.
+// Places found by name, in a hash map made when the owner first needs one (most bags hold a handful
+// of names and walk them instead). It keeps views of the names the owner keeps for each place, never
+// a copy, and the place's slot number.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +31,6 @@ struct NameHash {
     }
 };
 
-template <class T>
 class NameIndex {
 public:
     // Whether the index is in use: a small bag without items finds its names by walking its few
@@ -40,17 +39,22 @@ public:
     void Activate() {
         if (!m_map) m_map = std::make_unique<Map>();
     }
+    // Forgets every name (the index stays active), for an owner whose slots moved.
+    void Clear() {
+        if (m_map) m_map->clear();
+    }
 
-    T* Find(std::u16string_view name) const {
-        if (!m_map) return nullptr;
+    static constexpr uint32_t kNone = UINT32_MAX;
+    uint32_t Find(std::u16string_view name) const {
+        if (!m_map) return kNone;
         auto it = m_map->find(name);
-        return it == m_map->end() ? nullptr : it->second;
+        return it == m_map->end() ? kNone : it->second;
     }
 
     // The index keeps a view of the name, which must stay valid and unchanged while it is in the
-    // index: the name the pointed-to object keeps (T::IndexedName()). Nothing while not active.
-    void Insert(std::u16string_view name, T* value) {
-        if (m_map) m_map->emplace(name, value);
+    // index: the text of the name the owner keeps for the slot. Nothing while not active.
+    void Insert(std::u16string_view name, uint32_t slot) {
+        if (m_map) m_map->emplace(name, slot);
     }
 
     void Erase(std::u16string_view name) {
@@ -58,7 +62,7 @@ public:
     }
 
 private:
-    using Map = std::unordered_map<std::u16string_view, T*, NameHash>;
+    using Map = std::unordered_map<std::u16string_view, uint32_t, NameHash>;
     std::unique_ptr<Map> m_map;
 };
 

@@ -11,7 +11,7 @@
 
 namespace repository {
 
-template <class T>  // pointer-like: a default-constructed T is an empty slot
+template <class T>  // tests false when empty: a default-constructed T is an empty slot
 class SlotList {
 public:
     std::size_t LiveCount() const { return m_slots.size() - m_dead; }

@@ -468,6 +468,38 @@ TEST_F(ViewsAnnotation, SingleDayGroupsAreNotListed) {
     EXPECT_EQ(Day15(), u"##");
 }
 
+// Twenty groups that each span all of March: every day lists all twenty, with their texts. The
+// calendar is asked about each group once for the month, so the rules read grow with the days plus
+// the groups (a walk per day for its groups, two per group), not with their product (two walks per
+// group on every day the group covers).
+TEST_F(ViewsAnnotation, EachGroupIsAskedAboutOnceAMonth) {
+    EchoResources echo;
+    constexpr LONG kGroups = 20;
+    for (LONG g = 1; g <= kGroups; ++g) AddRule(Dates(1, 3, 2008, 31, 3, 2008, g));
+    repository::ResetPropBagCallCounts();
+    CCalendarMonthPrinter printer(SWCharString(u"(%1:%4#%5#%6)"), u"R", u"N", u"", u"", calendar);
+    printer.BeginMonth(SDate(2008, 3, 1));
+    std::u16string all;
+    while (printer.HasMoreWeeks()) all += printer.PrintWeek(true).str();
+    const unsigned long reads = repository::PropBagCallCount(repository::PropBagOp::CollGetItem);
+
+    std::u16string ids;
+    for (LONG g = 1; g <= kGroups; ++g)
+        ids += (g > 1 ? u";" : u"") + std::u16string(MorLib400::SWCharStringConv::ToString(long(g)).str());
+    for (int day = 1; day <= 31; ++day) {
+        const std::u16string open = u"(" + std::u16string(MorLib400::SWCharStringConv::ToString(long(day)).str()) + u":";
+        const size_t at = all.find(open);
+        ASSERT_NE(at, std::u16string::npos) << day;
+        const std::u16string cell = all.substr(at + open.size(), all.find(u')', at) - at - open.size());
+        EXPECT_EQ(cell.substr(0, cell.find(u'#')), ids) << day;
+        EXPECT_EQ(std::count(cell.begin(), cell.end(), u'{'), kGroups) << day;
+    }
+    // The month's walk, one per day and two per group, each over the twenty rules; per day and
+    // group it would be over twelve hundred walks.
+    const unsigned long walks = 1 + 31 + 2 * kGroups;
+    EXPECT_LE(reads, walks * kGroups) << reads << " rules read";
+}
+
 // Fix: the calendar's texts went into the page as they are. They are HTML-encoded now, quotes
 // included, after the group's text has been cut to its length.
 TEST_F(ViewsAnnotationDutch, LongTextsAreCutAndEveryTextIsEncoded) {

@@ -2,12 +2,14 @@
 // rebuilt as the store rebuilds it (every rule a nested bag of its fields, each added with its
 // value handed over), and the bytes allocated meanwhile are counted: the bags' slabs and whatever
 // else they allocate. A rule is seven numbers, stored in about 140 bytes; loaded, it must stay
-// within a small multiple of that, not kilobytes.
+// within a small multiple of that: the numbers kept in the rule's bag itself, not an object each.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 // The address sanitizer's count of the bytes its allocator handed out and has not taken back.
@@ -18,18 +20,36 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 #include "repository/propbag/bagmemory.h"
 #include "repository/propbag/memorypropbag.h"
+#include "repository/propbag/propname.h"
 #include "uvohelper/propnames.h"
 
 using namespace repository;
 
 namespace {
 
+// What a loaded rule may cost besides its names, with some headroom: about 480 bytes as the
+// address sanitizer counts them, about 490 counted by malloc (a rule of seven property objects took
+// about 870). Malloc may map a 64 KB slab aligned to its size on its own and count the whole
+// mapping, about twice what the slab uses: up to 560 a rule.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kMostBytesPerRule = 560.0;
+#else
+constexpr double kMostBytesPerRule = 650.0;
+#endif
+
+const OLECHAR* const kRuleNames[] = {WP_QO_DATES_START_DAY_W, WP_QO_DATES_START_MONTH_W, WP_QO_DATES_START_YEAR_W,
+                                     WP_QO_DATES_END_DAY_W,   WP_QO_DATES_END_MONTH_W,   WP_QO_DATES_END_YEAR_W,
+                                     WP_QO_GROUP_ID_W};
+
 // Bytes allocated and not yet released in the whole process.
 std::size_t AllocatedBytes() {
 #if defined(__SANITIZE_ADDRESS__)
     return __sanitizer_get_current_allocated_bytes();
 #else
-    return mallinfo2().uordblks;
+    // Blocks in the heap and blocks mapped on their own: a bag's slab is one or the other,
+    // depending on what the process allocated before.
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 #endif
 }
 
@@ -68,8 +88,21 @@ CComPtr<MemoryPropBag> LoadDays(int rules) {
     return days;
 }
 
+// What a rule's names cost it: nothing while they are texts the process shares, which they are
+// unless the process's table of shared names was full before they first came (other tests fill
+// it); then every rule keeps copies of its own, counted here.
+double NameBytesPerRule() {
+    for (const OLECHAR* name : kRuleNames) PropName::Make(name);  // shared from now on, when there is room
+    std::vector<PropName> names;
+    names.reserve(std::size(kRuleNames));
+    const std::size_t before = AllocatedBytes();
+    for (const OLECHAR* name : kRuleNames) names.push_back(PropName::Make(name));
+    return double(AllocatedBytes() - before);
+}
+
 TEST(LoadedRuleBytes, AThirtyThousandRuleCalendarHoldsAFewHundredBytesARule) {
     constexpr int kRules = 30000;
+    const double namesPerRule = NameBytesPerRule();
     // Spare slabs would be taken without being counted.
     bagmemory::GiveBackSpare();
     const std::size_t before = AllocatedBytes();
@@ -79,8 +112,8 @@ TEST(LoadedRuleBytes, AThirtyThousandRuleCalendarHoldsAFewHundredBytesARule) {
     ASSERT_GT(after, before);
     const double perRule = double(after - before) / kRules;
     RecordProperty("bytes_per_rule", std::to_string(perRule));
-    std::printf("a loaded rule: %.0f bytes\n", perRule);
-    EXPECT_LT(perRule, 950.0);
+    std::printf("a loaded rule: %.0f bytes, %.0f of them its names\n", perRule, namesPerRule);
+    EXPECT_LT(perRule - namesPerRule, kMostBytesPerRule);
 
     // Everything read back whole.
     CComPtr<IBagCollection> items;
