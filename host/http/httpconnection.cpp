@@ -1,5 +1,9 @@
 // A connection's state machine, from its accept to its close, and the lists of connections the
 // server keeps (all that are open; those that make room for others).
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <utility>
 #include <boost/asio.hpp>
@@ -62,23 +66,24 @@ public:
         m_stream.socket().set_option(tcp::no_delay(true), ec);
         const tcp::endpoint remote = m_stream.socket().remote_endpoint(ec);
         if (!ec) m_remote = remote.address().to_string();
-        m_server.List(*this, m_buffer.capacity());
+        m_server.List(*this, Holding());
         // Taken by a stop from the listening socket's queue: its request is answered as it stands.
         if (m_server.Stopping()) return StopServing();
         NextRequest(true);
     }
 
-    // The oldest of those listed makes room for a newer one: a closing one at once, one waiting
-    // for its head between two pieces of it (a head already read whole is answered first), one
-    // being answered after its answer; not one the handler has taken meanwhile. One whose head
-    // has come but is not read yet goes to the back of the list instead, once.
+    // The one of those listed that made no progress for longest makes room for others: a closing
+    // one, or one whose answer is being written, at once; one waiting for its head between two
+    // pieces of it (a head already read whole is answered first); not one the handler has taken
+    // meanwhile. One whose bytes have come but are not read yet is making progress: it goes to
+    // the back of the list instead, once until its next read.
     void Drop() {
-        if (m_phase == Phase::Lingering) return Close();
-        if (m_trusted) return;
+        if (m_trusted && m_phase != Phase::Lingering) return;
+        if (m_phase == Phase::Lingering || m_phase == Phase::Writing) return Close();
         beast::error_code ec;
         if (m_phase == Phase::Head && !m_spared && m_stream.socket().available(ec) > 0 && !ec) {
             m_spared = true;
-            return m_server.List(*this, m_buffer.capacity());
+            return m_server.List(*this, Holding());
         }
         m_dropping = true;
         if (m_phase == Phase::Head) m_stream.socket().cancel(ec);
@@ -116,6 +121,8 @@ public:
     std::list<Connection*>::iterator waitingAt;
     bool listed = false;
     size_t counted = 0;
+    // The session whose connections it counts among, under the same lock; empty for none.
+    std::string joined;
 
 private:
     enum class Phase { Head, Body, Working, Writing, Lingering, Closed };
@@ -131,6 +138,7 @@ private:
         m_head = HttpHead{};
         m_headBytes = 0;
         m_parser.emplace();
+        m_parser->LineLimit(Limits().maxHeaderLines);
         m_parser->header_limit(uint32_t(std::min<size_t>(Limits().maxHeadBytes, std::numeric_limits<uint32_t>::max())));
         // The body's size is judged from the head, before the body is read. (No limit is the
         // largest one: this version of the library compares a length with an empty limit as larger.)
@@ -159,6 +167,11 @@ private:
             self->m_buffer.commit(n);
             if (self->m_cut) return self->RequestBegun() ? self->Cut() : self->Close();
             if (ec) return self->Close();  // the client has gone, its time is up, or it made room
+            // Bytes of its head came: it is making progress, and is the last to make room.
+            if (n > 0 && !self->m_trusted) {
+                self->m_spared = false;
+                self->m_server.Progressed(*self);
+            }
             if (self->m_idle) {
                 self->m_idle = false;
                 self->m_requestStart = Clock::now();
@@ -189,6 +202,11 @@ private:
         m_head.remoteAddress = m_remote;
         m_head.localPort = m_server.port;
         m_keepAlive = m_parser->keep_alive();
+        if (!m_trusted) {
+            // The head read is held beside the buffer; a buffer that holds no more is given back.
+            if (m_buffer.size() == 0 && m_buffer.capacity() > kKeptBuffer) m_buffer.shrink_to_fit();
+            m_server.Count(*this, Holding());
+        }
 
         // A body whose end could be read two ways is never read: the answer comes at once.
         const std::string fault = FramingFault(m_head);
@@ -199,11 +217,15 @@ private:
                 Handler().Refusal(403, "This console reads the body of a request only from a browser that is logged on.");
         // Answered from its head: no "100 Continue" is sent, and its body is never read.
         if (verdict.answer) return AnswerFromHead(std::move(*verdict.answer));
+        // A session's connections are capped.
+        if (!verdict.group.empty() && !m_server.Join(*this, verdict.group))
+            return AnswerFromHead(Handler().Refusal(
+                503, "This session has " + std::to_string(Limits().maxSessionConnections) +
+                         " connections open already: close some of its windows or tabs, or wait for their pages."));
         // A client the handler takes is no longer one of those that make room for others.
         if (!m_trusted) m_server.Unlist(*this);
         m_trusted = true;
         m_dropping = false;
-        m_oneAtATime = verdict.oneAtATime;
         m_group = std::move(verdict.group);
         // From here the request is on its way: a stop waits for its answer.
         if (!m_server.BeginFlight()) return AnswerFromHead(NotTaken());
@@ -285,7 +307,11 @@ private:
         if (!IsHttpFault(ec) && ec != http::error::buffer_overflow) return Close();
         int status = 400;
         std::string message = "The request is not HTTP this console reads (" + ec.message() + ").";
-        if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+        if (m_parser->TooManyLines()) {
+            status = 431;
+            message = "The request's head has more than " + std::to_string(Limits().maxHeaderLines) +
+                      " header lines, more than this console reads.";
+        } else if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
             const bool lineWhole = !m_parser->Head().target.empty() || RequestLineWhole(m_buffer.data());
             status = lineWhole ? 431 : 414;
             message = lineWhole ? TooLargeHead() : std::string("The request's address is longer than this console reads.");
@@ -313,11 +339,35 @@ private:
 
     // The answer to a request judged from its head (its body, if any, unread): the connection
     // goes on only after an answer that refuses nothing to a request without a body.
+    // A client without a session that has left more than a little of its answers unread (it sends
+    // requests ahead and reads nothing) gets no further one.
     void AnswerFromHead(ConsoleAnswer answer) {
+        if (!m_trusted && LeavesAnswersUnread()) return Close();
         const bool goOn = answer.status < 400 && !m_head.AnnouncesBody() && m_keepAlive;
         Handler().Served(m_head, answer.status,
                          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_headWhole));
+        if (!m_trusted) {
+            // Of the head, only its method is needed any more.
+            HttpHead head;
+            head.method = std::move(m_head.method);
+            m_head = std::move(head);
+        }
         Write(std::move(answer), goOn);
+    }
+
+    // Whether the answers written to the connection and not yet taken by its client fill the
+    // system's send queue, or take more of it than the limit.
+    bool LeavesAnswersUnread() {
+        const int fd = m_stream.socket().native_handle();
+        int queued = 0;
+        if (::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 && size_t(queued) > Limits().maxUnread) return true;
+        pollfd p{fd, POLLOUT, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
+
+    // What the connection holds in memory: its read buffer, the head read, the answer being written.
+    size_t Holding() const {
+        return m_buffer.capacity() + m_head.Bytes() + (m_response ? m_response->body().capacity() : 0);
     }
 
     // The whole request goes to a worker; the connection reads nothing until it answers.
@@ -328,10 +378,13 @@ private:
         m_parser.reset();
         auto answer = std::make_shared<ConsoleAnswer>();
         auto self = shared_from_this();
-        m_server.pool.Post({[self, answer](bool draw) {
+        m_server.pool.Post({[self, answer](WorkerPool::Turn turn) {
                            HttpRequestHandler& handler = self->Handler();
-                           if (!draw) {
+                           if (turn == WorkerPool::Turn::stopping) {
                                *answer = handler.Refusal(503, "The console is stopping.");
+                           } else if (turn == WorkerPool::Turn::late) {
+                               *answer = handler.Refusal(503, "The console was too busy to take this request in "
+                                                              "time: nothing of it was done. Try it again.");
                            } else {
                                try {
                                    *answer = handler.Answer(self->m_head, self->m_body);
@@ -347,7 +400,7 @@ private:
                        [self, answer] {
                            asio::post(self->Executor(), [self, answer] { self->Write(std::move(*answer), self->m_keepAlive); });
                        },
-                       m_oneAtATime, m_stream.socket().native_handle(), m_group});
+                       m_stream.socket().native_handle(), m_group});
     }
 
     // Writes one answer, from its own text, with the common headers; a stop waits for it.
@@ -373,6 +426,7 @@ private:
             response.body() = std::move(answer.body);
             response.prepare_payload();
         }
+        if (!m_trusted) m_server.Count(*this, Holding());
         m_stream.expires_after(kWriteDeadline);
         http::async_write(m_stream, response, [self = shared_from_this()](beast::error_code ec, size_t) {
             self->OnWritten(ec);
@@ -395,10 +449,9 @@ private:
         }
         if (!m_goOn || m_server.Stopping()) return Linger();
         EndFlight();
-        if (m_buffer.size() == 0 && m_buffer.capacity() > kKeptBuffer) {
-            m_buffer.shrink_to_fit();
-            m_server.Count(*this, m_buffer.capacity());
-        }
+        if (m_buffer.size() == 0 && m_buffer.capacity() > kKeptBuffer) m_buffer.shrink_to_fit();
+        m_head = HttpHead{};
+        m_server.Count(*this, Holding());
         NextRequest(false);
     }
 
@@ -434,7 +487,7 @@ private:
         const size_t size = m_buffer.size();
         if (m_buffer.capacity() > size) return m_buffer.prepare(std::min(n, m_buffer.capacity() - size));
         const size_t grown = std::min(m_buffer.max_size(), std::max({2 * size, size + n, size == 0 ? n : kGrownBuffer}));
-        m_server.Count(*this, grown);
+        m_server.Count(*this, grown + m_head.Bytes());
         m_buffer.reserve(grown);
         return m_buffer.prepare(std::min(n, grown - size));
     }
@@ -450,6 +503,7 @@ private:
         if (m_phase == Phase::Closed) return;
         m_phase = Phase::Closed;
         m_server.Unlist(*this);
+        m_server.Leave(*this);
         beast::error_code ec;
         m_stream.socket().shutdown(tcp::socket::shutdown_both, ec);
         m_stream.close();
@@ -472,7 +526,6 @@ private:
     size_t m_headBytes = 0;  // of the head, taken by the parser
     Clock::time_point m_requestStart{}, m_headWhole{};
     bool m_keepAlive = false;  // the client keeps the connection after this request
-    bool m_oneAtATime = false;
     std::string m_group;
     bool m_inFlight = false;  // taken by the handler, its answer not yet written (or still lingering)
     bool m_cut = false;       // the server stopped while its head or body was on its way
@@ -508,6 +561,44 @@ void HttpServer::Impl::Count(Connection& connection, size_t bytes) {
         MakeRoom(connection, dropped);
     }
     DropAll(dropped);
+}
+
+void HttpServer::Impl::Progressed(Connection& connection) {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    if (connection.listed) waiting.splice(waiting.end(), waiting, connection.waitingAt);
+}
+
+bool HttpServer::Impl::Join(Connection& connection, const std::string& group) {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    if (connection.joined == group) return true;
+    size_t& count = groupConnections[group];
+    if (count >= std::max<size_t>(1, options.limits.maxSessionConnections)) return false;
+    ++count;
+    LeaveLocked(connection);
+    connection.joined = group;
+    return true;
+}
+
+void HttpServer::Impl::Leave(Connection& connection) {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    LeaveLocked(connection);
+}
+
+void HttpServer::Impl::LeaveLocked(Connection& connection) {
+    if (connection.joined.empty()) return;
+    const auto it = groupConnections.find(connection.joined);
+    if (--it->second == 0) groupConnections.erase(it);
+    connection.joined.clear();
+}
+
+bool HttpServer::Impl::Listed(Connection& connection) {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    return connection.listed;
+}
+
+size_t HttpServer::Impl::WaitingBytes() {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    return waitingBytes;
 }
 
 void HttpServer::Impl::MakeRoom(Connection& keep, std::vector<std::shared_ptr<Connection>>& dropped) {
@@ -549,6 +640,7 @@ void HttpServer::Impl::Closed(Connection& connection) {
         waiting.erase(connection.waitingAt);
         Forget(connection);
     }
+    LeaveLocked(connection);
     open.erase(&connection);
 }
 

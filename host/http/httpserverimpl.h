@@ -15,10 +15,12 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "httpconnection.h"
+#include "httpserver.h"
 #include "httplistener.h"
 #include "httpworkers.h"
 
@@ -52,12 +54,22 @@ struct HttpServer::Impl {
     // A connection of a socket just accepted, started.
     void Open(boost::asio::ip::tcp::socket socket);
     // Lists a connection among those that make room (not yet taken by the handler, or closing),
-    // the latest last, with the bytes its buffer takes; when more than the cap are listed, or
-    // their buffers take more than the budget of heads, those listed longest are closed.
+    // the latest last, with the bytes it holds; when more than the cap are listed, or they hold
+    // more than the budget of heads, those at the front (that made no progress for longest) are
+    // closed.
     void List(Connection& connection, size_t bytes);
-    // A listed connection's buffer now takes that many bytes; those listed longest make room as
-    // in List.
+    // A listed connection now holds that many bytes; those at the front make room as in List.
     void Count(Connection& connection, size_t bytes);
+    // Bytes of a listed connection's head came: it goes to the back of the list.
+    void Progressed(Connection& connection);
+    // Counts the connection among the group's (a session's), out of any other; false when the
+    // group has as many as it may.
+    bool Join(Connection& connection, const std::string& group);
+    void Leave(Connection& connection);
+    void LeaveLocked(Connection& connection);
+    bool Listed(Connection& connection);
+    // What the connections listed hold together.
+    size_t WaitingBytes();
     // Takes a connection off that list.
     void Unlist(Connection& connection);
     // Under the lock: the connections listed longest but `keep` make room, until the list is
@@ -106,12 +118,13 @@ struct HttpServer::Impl {
     bool abandoned = false;
 
     // The connections: all that are open, and those that make room for others (not yet taken by
-    // the handler, or closing), the oldest first. A connection takes itself off both before it
+    // the handler, or closing), the one that made no progress for longest first. A connection takes itself off both before it
     // is gone.
     std::mutex connectionsMutex;
     std::unordered_set<Connection*> open;
     std::list<Connection*> waiting;
-    size_t waitingBytes = 0;  // what the buffers of those listed take
+    size_t waitingBytes = 0;  // what those listed hold
+    std::unordered_map<std::string, size_t> groupConnections;  // by session, its connections
 
     WorkerPool pool;
 

@@ -9,14 +9,13 @@ import http.client
 import os
 import socket
 import sys
-import time
 import unittest
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
 import consoleharness
-from consoleharness import enter, wait_for
+from consoleharness import PATIENCE, enter, wait_for
 
 ARGS = None
 
@@ -62,9 +61,9 @@ class CookieJarTest(unittest.TestCase):
                 with consoleharness.OtherPortSite(JAR_PAGE, "/page") as other:
                     for count in (17, 180):
                         browser.get("%s?count=%d" % (other.url, count))
-                        WebDriverWait(browser, 30).until(lambda b: b.title == "done")
+                        WebDriverWait(browser, PATIENCE).until(lambda b: b.title == "done")
                         # The browser's store takes them a while after the page set them.
-                        WebDriverWait(browser, 30).until(lambda b: len(b.get_cookies()) == count)
+                        WebDriverWait(browser, PATIENCE).until(lambda b: len(b.get_cookies()) == count)
                         jar = browser.get_cookies()
                         self.log_on_and_save(server, browser, count)
                     # The jar as the browser sends it: one Cookie header.
@@ -86,7 +85,7 @@ class CookieJarTest(unittest.TestCase):
         desc.send_keys("Saved with %d cookies of 4,000 bytes" % count)
         opened = browser.current_url
         browser.find_element(By.ID, "saveButton").click()
-        WebDriverWait(browser, 30).until(lambda b: b.current_url != opened and "tab=prop_tab" in b.current_url)
+        WebDriverWait(browser, PATIENCE).until(lambda b: b.current_url != opened and "tab=prop_tab" in b.current_url)
         enter(browser, "tabf", "content")
         self.assertEqual(wait_for(browser, "calendarDesc").get_attribute("value"),
                          "Saved with %d cookies of 4,000 bytes" % count)
@@ -110,13 +109,12 @@ class CookieJarTest(unittest.TestCase):
                 held.append(connection)
                 if i % 64 == 63:
                     peak = max(peak, resident_mb(pid))
-            deadline = time.monotonic() + 60
-            closed = 0
-            while closed < CONNECTIONS - 64 and time.monotonic() < deadline:
+            # Until all but the few the budget holds have made room (or their deadline came).
+            def most_closed(_):
+                nonlocal peak
                 peak = max(peak, resident_mb(pid))
-                closed = sum(1 for c in held if ended(c))
-                time.sleep(0.05)
-            self.assertGreaterEqual(closed, CONNECTIONS - 64)
+                return sum(1 for c in held if ended(c)) >= CONNECTIONS - 64
+            WebDriverWait(None, PATIENCE, poll_frequency=0.05).until(most_closed)
         finally:
             for connection in held:
                 connection.close()
