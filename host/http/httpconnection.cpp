@@ -35,6 +35,8 @@ constexpr size_t kLingerFactor = 8;
 constexpr size_t kLingerRead = 16 * 1024;
 // The most of a head read at once, and of a body.
 constexpr size_t kHeadRead = 4 * 1024;
+// The most of a head read at once when more than that waits.
+constexpr size_t kHeadStep = 64 * 1024;
 constexpr size_t kBodyRead = 16 * 1024;
 // Beyond the head limit, what a connection's read buffer may hold (the start of a body read
 // with the head, a linger read).
@@ -54,7 +56,10 @@ bool Holds(std::string_view text, std::string_view characters) {
 class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(Impl& server, tcp::socket socket)
-        : m_server(server), m_stream(std::move(socket)), m_buffer(server.options.limits.maxHeadBytes + kBufferSlack) {}
+        : fd(socket.native_handle()),
+          m_server(server),
+          m_stream(std::move(socket)),
+          m_buffer(server.options.limits.maxHeadBytes + kBufferSlack) {}
 
     ~Connection() {
         m_server.Closed(*this);
@@ -66,26 +71,25 @@ public:
         m_stream.socket().set_option(tcp::no_delay(true), ec);
         const tcp::endpoint remote = m_stream.socket().remote_endpoint(ec);
         if (!ec) m_remote = remote.address().to_string();
-        m_server.List(*this, Holding());
+        m_server.List(*this, Holding(), BytesWaiting());
         // Taken by a stop from the listening socket's queue: its request is answered as it stands.
         if (m_server.Stopping()) return StopServing();
         NextRequest(true);
     }
 
-    // The one of those listed that made no progress for longest makes room for others: a closing
-    // one, or one whose answer is being written, at once; one waiting for its head between two
-    // pieces of it (a head already read whole is answered first); not one the handler has taken
-    // meanwhile. One whose bytes have come but are not read yet is making progress: it goes to
-    // the back of the list instead, once until its next read.
-    void Drop() {
+    // Chosen to make room for others: a closing one, or one whose answer is being written, is
+    // closed at once; one waiting for its head between two pieces of it (a head already read whole
+    // is answered first); not one the handler has taken meanwhile. One chosen as stalled whose
+    // bytes have come meanwhile is arriving after all: it is listed again as such, and others are
+    // chosen (`force`: it was chosen although arriving, the largest of those, as none was stalled).
+    void Drop(bool force) {
         if (m_trusted && m_phase != Phase::Lingering) return;
+        if (m_phase == Phase::Closed) return;
         if (m_phase == Phase::Lingering || m_phase == Phase::Writing) return Close();
-        beast::error_code ec;
-        if (m_phase == Phase::Head && !m_spared && m_stream.socket().available(ec) > 0 && !ec) {
-            m_spared = true;
-            return m_server.List(*this, Holding());
-        }
+        if (!force && m_phase == Phase::Head && BytesWaiting()) return m_server.List(*this, Holding(), true);
         m_dropping = true;
+        m_dropForced = force;
+        beast::error_code ec;
         if (m_phase == Phase::Head) m_stream.socket().cancel(ec);
     }
     // The server stops: a connection that carries no request ends now; a request on its way,
@@ -116,11 +120,20 @@ public:
 
     asio::any_io_executor Executor() { return m_stream.get_executor(); }
 
+    // Its socket, as the server looks at it while it is listed among those waiting (it is closed
+    // only once taken off that list, but for a timeout's close).
+    const int fd;
     // Its place among those waiting, and the bytes of its buffer counted there, under the server's
     // lock of its connections.
     std::list<Connection*>::iterator waitingAt;
     bool listed = false;
     size_t counted = 0;
+    // Bytes of its head wait to be read (as of its last read): it is arriving, not stalled.
+    bool arriving = false;
+    // Bytes of its head read so far (as of its last read).
+    size_t received = 0;
+    // Chosen to make room: what it held, counted until it closes (or is listed again).
+    size_t leaving = 0;
     // The session whose connections it counts among, under the same lock; empty for none.
     std::string joined;
 
@@ -161,16 +174,28 @@ private:
         const size_t room = m_buffer.max_size() - m_buffer.size();
         if (room == 0) return OnHead(http::error::buffer_overflow);
         m_reading = true;
-        m_stream.async_read_some(Prepare(std::min(room, kHeadRead)),
+        // What waits of it is read at once, up to a step (a browser's head of 100 KB of cookies
+        // in two reads); a client that drips is read a little at a time.
+        beast::error_code ec;
+        const size_t waiting = m_stream.socket().available(ec);
+        const size_t step = std::clamp(ec ? kHeadRead : waiting, kHeadRead, kHeadStep);
+        m_stream.async_read_some(Prepare(std::min(room, step)),
                                  [self = shared_from_this()](beast::error_code ec, size_t n) {
             self->m_reading = false;
             self->m_buffer.commit(n);
             if (self->m_cut) return self->RequestBegun() ? self->Cut() : self->Close();
             if (ec) return self->Close();  // the client has gone, its time is up, or it made room
-            // Bytes of its head came: it is making progress, and is the last to make room.
             if (n > 0 && !self->m_trusted) {
-                self->m_spared = false;
-                self->m_server.Progressed(*self);
+                // Bytes of its head came (perhaps read before the choice that it makes room
+                // reached it): it is the last to make room, and is arriving while more of its
+                // bytes wait to be read.
+                if (self->m_dropping && !self->m_dropForced) {
+                    self->m_dropping = false;
+                    self->m_server.List(*self, self->Holding(), self->BytesWaiting());
+                } else if (!self->m_dropping) {
+                    self->m_server.Progressed(*self, self->BytesWaiting(), self->Holding(),
+                                              self->m_headBytes + self->m_buffer.size());
+                }
             }
             if (self->m_idle) {
                 self->m_idle = false;
@@ -279,6 +304,14 @@ private:
     // The answer to a request the server stopped before it was whole, or that came after the stop.
     ConsoleAnswer NotTaken() {
         return Handler().Refusal(503, "The console is stopping: this request was not taken, and nothing of it was saved.");
+    }
+
+    // Whether bytes of the client wait to be read and more may come: a client that has ended its
+    // side (a browser never does before its answer) sends no more of a head, and what it left
+    // unread is no head arriving.
+    bool BytesWaiting() {
+        pollfd p{m_stream.socket().native_handle(), POLLIN | POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && !(p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
     }
 
     // Whether the client has sent anything of a next request.
@@ -426,7 +459,8 @@ private:
             response.body() = std::move(answer.body);
             response.prepare_payload();
         }
-        if (!m_trusted) m_server.Count(*this, Holding());
+        // Its head is read: it is no longer arriving.
+        if (!m_trusted) m_server.Progressed(*this, false, Holding());
         m_stream.expires_after(kWriteDeadline);
         http::async_write(m_stream, response, [self = shared_from_this()](beast::error_code ec, size_t) {
             self->OnWritten(ec);
@@ -465,7 +499,7 @@ private:
         if (ec) return Close();
         m_buffer.clear();
         m_buffer.shrink_to_fit();
-        m_server.List(*this, 0);
+        m_server.List(*this, 0, false);
         m_lingerLeft = kLingerFactor * m_server.options.maxBody;
         m_stream.expires_after(kLinger);
         ReadAndDrop();
@@ -516,7 +550,7 @@ private:
     Phase m_phase = Phase::Head;
     bool m_trusted = false;  // has carried a request the handler took
     bool m_dropping = false;  // makes room for another: closed before its next piece or request
-    bool m_spared = false;    // sent to the back of the list once, its head on its way
+    bool m_dropForced = false;  // chosen to make room although its head was arriving
     bool m_idle = false;      // waits for the first bytes of a request after another
 
     // The request on its way.
@@ -537,13 +571,15 @@ private:
     size_t m_maxBody = 0;  // of the request on its way
 };
 
-void HttpServer::Impl::List(Connection& connection, size_t bytes) {
-    std::vector<std::shared_ptr<Connection>> dropped;
+void HttpServer::Impl::List(Connection& connection, size_t bytes, bool arriving) {
+    std::vector<Chosen> dropped;
     {
         std::lock_guard<std::mutex> lock(connectionsMutex);
         if (connection.listed) return;
+        Left(connection);
         connection.waitingAt = waiting.insert(waiting.end(), &connection);
         connection.listed = true;
+        connection.arriving = arriving;
         connection.counted = bytes;
         waitingBytes += bytes;
         MakeRoom(connection, dropped);
@@ -552,7 +588,7 @@ void HttpServer::Impl::List(Connection& connection, size_t bytes) {
 }
 
 void HttpServer::Impl::Count(Connection& connection, size_t bytes) {
-    std::vector<std::shared_ptr<Connection>> dropped;
+    std::vector<Chosen> dropped;
     {
         std::lock_guard<std::mutex> lock(connectionsMutex);
         if (!connection.listed) return;
@@ -563,9 +599,19 @@ void HttpServer::Impl::Count(Connection& connection, size_t bytes) {
     DropAll(dropped);
 }
 
-void HttpServer::Impl::Progressed(Connection& connection) {
-    std::lock_guard<std::mutex> lock(connectionsMutex);
-    if (connection.listed) waiting.splice(waiting.end(), waiting, connection.waitingAt);
+void HttpServer::Impl::Progressed(Connection& connection, bool arriving, size_t bytes, size_t received) {
+    std::vector<Chosen> dropped;
+    {
+        std::lock_guard<std::mutex> lock(connectionsMutex);
+        if (!connection.listed) return;
+        waiting.splice(waiting.end(), waiting, connection.waitingAt);
+        connection.arriving = arriving;
+        if (received) connection.received = received;
+        waitingBytes = waitingBytes - connection.counted + bytes;
+        connection.counted = bytes;
+        MakeRoom(connection, dropped);
+    }
+    DropAll(dropped);
 }
 
 bool HttpServer::Impl::Join(Connection& connection, const std::string& group) {
@@ -598,22 +644,70 @@ bool HttpServer::Impl::Listed(Connection& connection) {
 
 size_t HttpServer::Impl::WaitingBytes() {
     std::lock_guard<std::mutex> lock(connectionsMutex);
-    return waitingBytes;
+    return waitingBytes + leavingBytes;
 }
 
-void HttpServer::Impl::MakeRoom(Connection& keep, std::vector<std::shared_ptr<Connection>>& dropped) {
+void HttpServer::Impl::MakeRoom(Connection& keep, std::vector<Chosen>& dropped) {
     const size_t cap = std::max<size_t>(1, options.limits.maxWaiting);
-    for (auto it = waiting.begin();
-         it != waiting.end() && (waiting.size() > cap || waitingBytes > options.limits.headBudget);) {
-        Connection* oldest = *it;
-        if (oldest == &keep) {
-            ++it;
-            continue;
+    const size_t budget = options.limits.headBudget;
+    for (;;) {
+        const bool over = waiting.size() > cap || waitingBytes > budget;
+        // What those still closing held counts too, but makes only stalled ones make room.
+        const bool stalledOnly = !over && waitingBytes + leavingBytes > budget;
+        if (!over && !stalledOnly) return;
+        // Over the budget alone, one that holds nothing would free nothing.
+        const bool needBytes = waiting.size() <= cap;
+        // The one stalled longest (the list runs from the oldest progress to the latest) ...
+        auto chosen = waiting.end();
+        for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+            Connection* c = *it;
+            if (c != &keep && !c->arriving && (!needBytes || c->counted > 0)) {
+                chosen = it;
+                break;
+            }
         }
-        it = waiting.erase(it);
-        Forget(*oldest);
-        if (std::shared_ptr<Connection> held = oldest->weak_from_this().lock()) dropped.push_back(std::move(held));
+        // None stalled as of its last read: whether each still is arriving is asked of the system
+        // (one that was not read for a while may have had all its bytes read by now, or its
+        // client may have ended its side, a head never to end).
+        if (chosen == waiting.end() && Refresh(keep)) continue;
+        // ... else, when every other one is arriving, the one that has sent the most of its head.
+        bool force = false;
+        if (chosen == waiting.end() && stalledOnly) return;
+        if (chosen == waiting.end()) {
+            for (auto it = waiting.begin(); it != waiting.end(); ++it)
+                if (*it != &keep && (chosen == waiting.end() || (*it)->received > (*chosen)->received)) chosen = it;
+            force = true;
+        }
+        if (chosen == waiting.end()) return;
+        Connection* c = *chosen;
+        waiting.erase(chosen);
+        // What it holds counts until it has closed.
+        c->leaving = c->counted;
+        leavingBytes += c->leaving;
+        Forget(*c);
+        if (std::shared_ptr<Connection> held = c->weak_from_this().lock()) dropped.push_back({std::move(held), force});
     }
+}
+
+bool HttpServer::Impl::Refresh(Connection& keep) {
+    std::vector<pollfd> polled;
+    std::vector<Connection*> of;
+    polled.reserve(waiting.size());
+    of.reserve(waiting.size());
+    for (Connection* c : waiting)
+        if (c != &keep && c->arriving) {
+            polled.push_back({c->fd, POLLIN | POLLRDHUP, 0});
+            of.push_back(c);
+        }
+    if (polled.empty() || ::poll(polled.data(), polled.size(), 0) < 0) return false;
+    bool found = false;
+    for (size_t i = 0; i < polled.size(); ++i) {
+        const short seen = polled[i].revents;
+        if ((seen & POLLIN) && !(seen & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) continue;
+        of[i]->arriving = false;
+        found = true;
+    }
+    return found;
 }
 
 void HttpServer::Impl::Forget(Connection& connection) {
@@ -622,8 +716,14 @@ void HttpServer::Impl::Forget(Connection& connection) {
     connection.counted = 0;
 }
 
+void HttpServer::Impl::Left(Connection& connection) {
+    leavingBytes -= connection.leaving;
+    connection.leaving = 0;
+}
+
 void HttpServer::Impl::Unlist(Connection& connection) {
     std::lock_guard<std::mutex> lock(connectionsMutex);
+    Left(connection);
     if (!connection.listed) return;
     waiting.erase(connection.waitingAt);
     Forget(connection);
@@ -636,6 +736,7 @@ void HttpServer::Impl::Opened(Connection& connection) {
 
 void HttpServer::Impl::Closed(Connection& connection) {
     std::lock_guard<std::mutex> lock(connectionsMutex);
+    Left(connection);
     if (connection.listed) {
         waiting.erase(connection.waitingAt);
         Forget(connection);
@@ -644,8 +745,9 @@ void HttpServer::Impl::Closed(Connection& connection) {
     open.erase(&connection);
 }
 
-void HttpServer::Impl::DropAll(const std::vector<std::shared_ptr<Connection>>& dropped) {
-    for (const auto& connection : dropped) asio::post(connection->Executor(), [connection] { connection->Drop(); });
+void HttpServer::Impl::DropAll(const std::vector<Chosen>& dropped) {
+    for (const Chosen& chosen : dropped)
+        asio::post(chosen.connection->Executor(), [chosen] { chosen.connection->Drop(chosen.force); });
 }
 
 void HttpServer::Impl::StopConnections(StopTasks& tasks) {

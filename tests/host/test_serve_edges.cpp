@@ -105,19 +105,28 @@ TEST_F(ServeEdgesTest, BodiesOfClientsWithoutASessionAreNeverHeld) {
     EXPECT_EQ(StoreSnapshot(data.path), before);
 }
 
+// Whether this program (and so the calhost beside it) is built with AddressSanitizer, whose
+// shadow memory and allocator caches make a process's peak say nothing of what it holds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // 200 clients without a session send, all at once, heads of a megabyte that cost the most to
 // hold once read: 490,000 query pairs, or 240,000 header lines; and read their answers only once
 // all are sent. Each is refused, and the server's peak memory meanwhile stays within the 64 MB
-// that such clients may make it grow by.
+// that such clients may make it grow by. (Under AddressSanitizer the peak is not measured: the
+// server's own count of what such clients hold is checked against its budget, for the same heads,
+// by HttpServerTest.WhatClientsWithoutASessionHoldStaysWithinItsBudget.)
 TEST_F(ServeEdgesTest, TheMemoryOfHeadsOfManyPairsOrLinesStaysWithinItsBound) {
-    // A build with AddressSanitizer keeps freed blocks aside for a while: without that, serve's size
-    // is what it holds, as a plain build's is.
-    serve = std::make_unique<ServeProcess>(
-        data.path, std::vector<std::string>{},
-        std::vector<std::pair<std::string, std::string>>{
-            {"ASAN_OPTIONS", "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:allocator_release_to_os_interval_ms=0"}});
-    ASSERT_GT(serve->port, 0) << serve->firstLine << serve->Err();
-    host = "Host: 127.0.0.1:" + std::to_string(serve->port) + "\r\n";
+    if (kAddressSanitizer) GTEST_SKIP() << "built with AddressSanitizer: a process's peak is not what it holds";
     std::string pairs = "GET " + serve->home + "?", lines = "GET " + serve->home + " HTTP/1.1\r\n" + host;
     for (int i = 0; i < 490000; ++i) pairs += i ? "&a" : "a";
     pairs += " HTTP/1.1\r\n" + host + "\r\n";
@@ -206,10 +215,11 @@ TEST_F(ServeEdgesTest, ALoggedOnClientIsServedWhileAThousandClientsWithoutASessi
         });
         if (!page) break;
         ++served;
-        // The pages are spread over several rounds of the attack (a round stalled for a while
-        // waits no longer).
+        // The pages are spread over several rounds of the attack.
         const int round = rounds;
-        for (int wait = 0; i % 4 == 3 && rounds == round && wait < 300; ++wait) std::this_thread::sleep_for(milliseconds(10));
+        if (i % 4 == 3) {
+            EXPECT_TRUE(WaitUntil([&] { return rounds != round; })) << "the attack stalled";
+        }
     }
     // The attack asks for real: files are answered to it (on a loaded machine perhaps only after
     // the pages).
@@ -320,7 +330,7 @@ TEST_F(ServeEdgesTest, ABrowsersCookieJarIsServedThroughAChurnOfUnfinishedHeads)
             browser.Send("GET " + session + (i % 2 ? "infoobject.tzq?action=-10005&id=22" : "") + " HTTP/1.1\r\n" +
                          host + "Cookie: " + jar + "\r\nConnection: close\r\n\r\n");
             const std::string page = browser.ReadAnswer();
-            EXPECT_EQ(page.rfind("HTTP/1.1 200 ", 0), 0u) << cookies << " cookies, page " << i << "\n" << page.substr(0, 300);
+            EXPECT_EQ(page.rfind("HTTP/1.1 200 ", 0), 0u) << cookies << " cookies, page " << i << "\n" << page.substr(0, 300) ;
             // The churn went on meanwhile.
             EXPECT_TRUE(WaitUntil([&] { return rounds->load() > before; }));
         }
@@ -364,29 +374,33 @@ TEST_F(ServeEdgesTest, AStopWhileASaveIsOnItsWayAnswersItAndSavesNothing) {
                                  std::to_string(body.size()) + "\r\n\r\n";
         const std::string before = StoreSnapshot(data.path);
         RawConnection save(serve->port);
+        const std::string sent = c.sent == Sent::RequestLine ? head.substr(0, head.find("\r\n") + 2)
+                                 : c.sent == Sent::Head      ? head
+                                                             : head + body.substr(0, body.size() / 2);
         if (c.pageBefore) {
-            save.Send("GET " + session + " HTTP/1.1\r\n" + host + "\r\n");
+            // Sent behind the page's request at once, so that the connection never waits idle for
+            // it (a loaded machine could keep this test from sending it for the keep-alive time).
+            ASSERT_TRUE(save.Send("GET " + session + " HTTP/1.1\r\n" + host + "\r\n" + sent));
             ASSERT_EQ(save.ReadAnswer().rfind("HTTP/1.1 200 ", 0), 0u);
+        } else {
+            ASSERT_TRUE(save.Send(sent));
         }
-        ASSERT_TRUE(save.Send(c.sent == Sent::RequestLine ? head.substr(0, head.find("\r\n") + 2)
-                              : c.sent == Sent::Head      ? head
-                                                          : head + body.substr(0, body.size() / 2)));
         serve->Signal(SIGINT);
         std::string answer;
         if (c.drips) {
-            // Each byte after a tenth of a second without an answer, for as long as the grace lasts.
-            const auto end = steady_clock::now() + seconds(30);
+            // Each byte after a tenth of a second without an answer, until the answer or the end.
+            const auto end = steady_clock::now() + kPatience;
             for (size_t at = body.size() / 2; answer.empty() && !save.EndedByNow() && steady_clock::now() < end; ++at) {
                 if (at < body.size()) save.Send(body.substr(at, 1));
                 answer = save.ReadAnswer(milliseconds(100));
             }
         } else {
-            answer = save.ReadAnswer(seconds(30));
+            answer = save.ReadAnswer();
         }
         EXPECT_EQ(answer.rfind("HTTP/1.1 503 ", 0), 0u) << answer.substr(0, 300) << serve->Err();
         EXPECT_NE(answer.find("nothing of it was saved"), std::string::npos) << answer.substr(0, 2000);
         save.Close();
-        EXPECT_EQ(serve->WaitEnd(30), 0) << serve->Err();
+        EXPECT_EQ(serve->WaitEnd(), 0) << serve->Err();
         serve.reset();
         EXPECT_EQ(StoreSnapshot(data.path), before);
     }
