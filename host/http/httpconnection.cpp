@@ -85,7 +85,8 @@ public:
     void Drop(bool force) {
         if (m_trusted && m_phase != Phase::Lingering) return;
         if (m_phase == Phase::Closed) return;
-        if (m_phase == Phase::Lingering || m_phase == Phase::Writing) return Close();
+        if (m_phase == Phase::Lingering) return Close();
+        if (m_phase == Phase::Writing) return LeavesAnswersUnread() ? Abort() : Close();
         if (!force && m_phase == Phase::Head && BytesWaiting()) return m_server.List(*this, Holding(), true);
         m_dropping = true;
         m_dropForced = force;
@@ -375,7 +376,7 @@ private:
     // A client without a session that has left more than a little of its answers unread (it sends
     // requests ahead and reads nothing) gets no further one.
     void AnswerFromHead(ConsoleAnswer answer) {
-        if (!m_trusted && LeavesAnswersUnread()) return Close();
+        if (!m_trusted && LeavesAnswersUnread()) return Abort();
         const bool goOn = answer.status < 400 && !m_head.AnnouncesBody() && m_keepAlive;
         Handler().Served(m_head, answer.status,
                          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_headWhole));
@@ -514,13 +515,13 @@ private:
     }
 
     // Room in the buffer for at most n more bytes: what is left of it; once it is full, it grows to
-    // a size of its own (kGrownBuffer), then to twice what it holds, so that a long head leaves few
-    // smaller buffers behind. For a connection listed among those that make room, what the buffer
+    // a size of its own (kGrownBuffer), then to twice what it holds (n or less of it read then), so
+    // that a long head leaves few smaller buffers behind. For a connection listed among those that make room, what the buffer
     // will take is counted first.
     beast::flat_buffer::mutable_buffers_type Prepare(size_t n) {
         const size_t size = m_buffer.size();
         if (m_buffer.capacity() > size) return m_buffer.prepare(std::min(n, m_buffer.capacity() - size));
-        const size_t grown = std::min(m_buffer.max_size(), std::max({2 * size, size + n, size == 0 ? n : kGrownBuffer}));
+        const size_t grown = std::min(m_buffer.max_size(), std::max(2 * size, size == 0 ? n : kGrownBuffer));
         m_server.Count(*this, grown + m_head.Bytes());
         m_buffer.reserve(grown);
         return m_buffer.prepare(std::min(n, grown - size));
@@ -530,6 +531,14 @@ private:
         if (!m_inFlight) return;
         m_inFlight = false;
         m_server.EndFlight();
+    }
+
+    // Closes the connection, and lets the system drop what it still holds to send (a client that
+    // reads nothing would keep it, and the connection, in the system however long).
+    void Abort() {
+        beast::error_code ec;
+        m_stream.socket().set_option(asio::socket_base::linger(true, 0), ec);
+        Close();
     }
 
     void Close() {

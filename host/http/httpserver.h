@@ -48,7 +48,7 @@ struct ConnectionLimits {
     size_t maxHeaderLines = 1000;
     size_t maxWaiting = 1024;                          // connections not yet taken by the handler, or closing
     // What those connections hold together: read buffers, heads read, answers being written.
-    size_t headBudget = 32 * 1024 * 1024;
+    size_t headBudget = 24 * 1024 * 1024;
     // The answers a connection without a session has not read yet, above which it gets no more.
     size_t maxUnread = 64 * 1024;
     // Connections of one session open at once (a browser opens six to a host); one more is

@@ -720,8 +720,8 @@ TEST_F(HttpConsoleTest, RangeIsIgnoredAndEveryAnswerIsWhole) {
 }
 
 // A request must arrive whole within its deadline, however steadily its bytes come; a connection
-// idle between requests is closed after the keep-alive time; a head past its cap is refused.
-TEST_F(HttpConsoleTest, SlowRequestsIdleConnectionsAndLargeHeadsAreCutOff) {
+// idle between requests is closed after the keep-alive time.
+TEST_F(HttpConsoleTest, SlowRequestsAndIdleConnectionsAreCutOff) {
     using namespace std::chrono;
     Start([](HttpConsoleOptions& options) {
         options.connections.requestDeadline = milliseconds(1500);
@@ -748,7 +748,14 @@ TEST_F(HttpConsoleTest, SlowRequestsIdleConnectionsAndLargeHeadsAreCutOff) {
     // Closed once idle after its answer, which came after it asked.
     EXPECT_TRUE(idle.ClosedWithin());
     EXPECT_GE(duration_cast<milliseconds>(RawConnection::Clock::now() - asked).count(), 1000);
+    EXPECT_TRUE(app.paths.empty());
+}
 
+// A head past its cap is refused 431 and its connection closed (its deadline beyond the test's
+// time, so that however slowly a loaded machine reads it, it is judged by its size).
+TEST_F(HttpConsoleTest, AHeadPastItsCapIsRefused) {
+    Start([](HttpConsoleOptions& options) { options.connections.requestDeadline = kPatience; });
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(Port()) + "\r\n";
     RawConnection large(Port());
     std::string head = "GET /console/adm/console.css HTTP/1.1\r\n" + host;
     while (head.size() < kTooLargeHead) head += "X-Filler: " + std::string(100, 'f') + "\r\n";

@@ -1,7 +1,7 @@
 // The HTTP server on its own, under a handler of a few lines: what clients without a session may
 // hold of it, and what one session may. "/s/NAME/..." is a page of the session NAME (its body
-// read); "/s/NAME/long" is drawn until the test lets it end. Anything else is answered from its
-// head, 403.
+// read); "/s/NAME/long" is drawn until the test lets it end. "/big" is answered from its head with
+// 16 MB; anything else 403.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -32,7 +32,8 @@ public:
             verdict.group = head.path.substr(3, head.path.find('/', 3) - 3);
             return verdict;
         }
-        verdict.answer = Answered(403, "No session.");
+        // A file of 16 MB (more than the system's buffers take), answered from the head.
+        verdict.answer = head.path == "/big" ? Answered(200, std::string(16 << 20, 'b')) : Answered(403, "No session.");
         return verdict;
     }
     ConsoleAnswer Answer(const HttpHead& head, const std::string& body) override {
@@ -184,6 +185,32 @@ TEST_F(HttpServerTest, AClientWithoutASessionThatDoesNotReadIsAnsweredNoMoreAndC
     sender.join();
     EXPECT_LT(handler.served, kAsked / 2);
     EXPECT_TRUE(WaitUntil([&] { return server->HeldWithoutSession() == 0; }));
+}
+
+// A client without a session that asked for a large answer and reads none of it holds the server's
+// write; when another one comes and their answers together pass the budget, the first (stalled
+// longest) makes room: its connection is closed at once, reset with what the system still had to
+// send it, and what it held is no longer counted.
+TEST_F(HttpServerTest, AConnectionThatMakesRoomWhileItsAnswerIsWrittenIsClosedAtOnce) {
+    constexpr size_t kBudget = 24 << 20;
+    Start([&](HttpServerOptions& options) { options.limits.headBudget = kBudget; });
+    const auto ended = [](RawConnection& c) {
+        pollfd p{c.Fd(), POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    };
+    RawConnection first(server->Port()), second(server->Port());
+    first.Send(Get("/big"));
+    // Its answer is being written, and waits for it to read.
+    ASSERT_TRUE(WaitUntil([&] { return server->HeldWithoutSession() >= (16u << 20); }));
+    EXPECT_FALSE(ended(first));
+    second.Send(Get("/big"));
+    EXPECT_TRUE(WaitUntil([&] { return ended(first); })) << "the first client's connection is still open";
+    EXPECT_FALSE(ended(second));
+    EXPECT_TRUE(WaitUntil([&] { return server->HeldWithoutSession() <= kBudget; }));
+    // The second reads its answer whole.
+    const std::string answer = second.ReadAnswer();
+    EXPECT_EQ(Status(answer), "HTTP/1.1 200 OK");
+    EXPECT_EQ(answer.size() - answer.find("\r\n\r\n") - 4, size_t(16 << 20));
 }
 
 // 200 clients without a session send heads of a megabyte that cost the most to hold once read

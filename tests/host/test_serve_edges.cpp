@@ -56,6 +56,20 @@ bool SetBackPeak(pid_t pid) {
     return bool(clear);
 }
 
+// Whether this program (and so the calhost beside it) is built with AddressSanitizer, whose
+// shadow memory and allocator caches make a process's peak say nothing of what it holds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The loopback address of the i-th client: 127.0.0.2 to 127.0.0.251.
 std::string ClientAddress(int i) { return "127.0.0." + std::to_string(2 + i % 250); }
 
@@ -77,7 +91,7 @@ protected:
 
 // A thousand clients without a session post a megabyte each to a file of the console, from 250
 // addresses, all at once: each is answered from its head, no body is kept, and the server's
-// memory stays within 64 MB of what it was.
+// memory stays within 64 MB of what it was (measured without AddressSanitizer).
 TEST_F(ServeEdgesTest, BodiesOfClientsWithoutASessionAreNeverHeld) {
     const std::string before = StoreSnapshot(data.path);
     const double start = ResidentMegabytes(serve->Pid());
@@ -99,25 +113,16 @@ TEST_F(ServeEdgesTest, BodiesOfClientsWithoutASessionAreNeverHeld) {
     for (auto& client : clients) refused += client->ReadAnswer().rfind("HTTP/1.1 405 ", 0) == 0;
     peak = std::max(peak, ResidentMegabytes(serve->Pid()));
     EXPECT_EQ(refused, 1000);
-    EXPECT_LT(peak - start, 64.0) << "from " << start << " MB";
+    // (Under AddressSanitizer a process's size is not what it holds.)
+    if (!kAddressSanitizer) {
+        EXPECT_LT(peak - start, 64.0) << "from " << start << " MB";
+    }
     clients.clear();
-    EXPECT_LT(ResidentMegabytes(serve->Pid()) - start, 64.0);
+    if (!kAddressSanitizer) {
+        EXPECT_LT(ResidentMegabytes(serve->Pid()) - start, 64.0);
+    }
     EXPECT_EQ(StoreSnapshot(data.path), before);
 }
-
-// Whether this program (and so the calhost beside it) is built with AddressSanitizer, whose
-// shadow memory and allocator caches make a process's peak say nothing of what it holds.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // 200 clients without a session send, all at once, heads of a megabyte that cost the most to
 // hold once read: 490,000 query pairs, or 240,000 header lines; and read their answers only once
