@@ -81,7 +81,7 @@ Store& TheStore() {
 
 std::u16string PageQuery(const Store& s) {
     const std::u16string name = u"'" + s.middleName + u"'";
-    const std::u16string id = u"'" + MorLib400::Utf8ToUtf16(std::to_string(s.middleId)) + u"'";
+    const std::u16string id = std::u16string(u"'").append(MorLib400::Utf8ToUtf16(std::to_string(s.middleId))).append(u"'");
     return u"SELECT TOP 100 QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_PARENTID = 500 AND (QO_NAME > " + name +
            u" OR (QO_NAME = " + name + u" AND (QO_ID >= " + id + u"))) ORDER BY QO_NAME, QO_ID";
 }

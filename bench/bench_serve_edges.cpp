@@ -213,7 +213,7 @@ void BM_ReadersHugeEventList(benchmark::State& state) {
                              "&StartYear=2008&StartMonth=3&StartDay=1&EndHour=18&EndMinute=5&EndYear=2008"
                              "&EndMonth=12&EndDay=31&waitfor_selected=";
     std::string many;
-    for (int i = 0; i < 20000; ++i) many += (i ? "*" : "") + std::to_string(5000 + i);
+    for (int i = 0; i < 20000; ++i) many.append(i ? "*" : "").append(std::to_string(5000 + i));
     auto client = serve.Client();
     const auto refused = [&](const std::string& events) {
         return [&, body = form + events] {

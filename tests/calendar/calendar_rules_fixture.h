@@ -74,7 +74,7 @@ inline std::string AnswersText(ISCalendar* cal) {
     for (LONG group = 1; group <= 4; ++group) {
         VARIANT_BOOL several = VARIANT_FALSE;
         EXPECT_EQ(cal->MoreThanOneDay(group, &several), S_OK);
-        out += "\n" + std::to_string(group) + (several == VARIANT_TRUE ? " several:" : " one:");
+        out.append("\n").append(std::to_string(group)).append(several == VARIANT_TRUE ? " several:" : " one:");
         CComPtr<ISGroupDescriptions> texts;
         EXPECT_EQ(cal->get_GroupDescriptions(group, &texts), S_OK);
         LONG count = 0;

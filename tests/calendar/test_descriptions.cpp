@@ -208,7 +208,7 @@ TEST(GroupDescriptionTexts, EveryTemplateUsesAllItsValuesAndNoMore) {
         const std::u16string text = MorLib400::SResManager::LoadStringW(int(u.id), 0x0409).str();
         ASSERT_FALSE(text.empty()) << u.id;
         for (int i = 1; i <= 9; ++i) {
-            const bool used = text.find(u"%" + std::u16string(1, char16_t(u'0' + i))) != std::u16string::npos;
+            const bool used = text.find(std::u16string{u'%', char16_t(u'0' + i)}) != std::u16string::npos;
             EXPECT_EQ(used, i <= u.values) << u.id << " place %" << i;
         }
     }
@@ -229,7 +229,7 @@ TEST(GroupDescriptionTexts, EveryTemplateUsesAllItsValuesAndNoMore) {
             const std::u16string text = MorLib400::SResManager::LoadStringW(int(id), 0x0409).str();
             ASSERT_FALSE(text.empty()) << id;
             for (int i = 1; i <= 9; ++i) {
-                const bool used = text.find(u"%" + std::u16string(1, char16_t(u'0' + i))) != std::u16string::npos;
+                const bool used = text.find(std::u16string{u'%', char16_t(u'0' + i)}) != std::u16string::npos;
                 const bool left = i == endYearPlace[shape] || (id == row.singleDay && i == 2);
                 EXPECT_EQ(used, i <= values && !left) << id << " place %" << i;
             }

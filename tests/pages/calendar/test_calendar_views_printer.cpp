@@ -343,7 +343,7 @@ TEST(ViewsPrinterWalk, AFailedWalkKeepsTheRulesReadBeforeIt) {
         while (printer.HasMoreWeeks()) all += printer.PrintWeek(false).str();
         std::vector<int> days;
         for (int d = 1; d <= 31; ++d)
-            if (all.find(u"<" + std::u16string(MorLib400::SWCharStringConv::ToString(long(d)).str()) + u"|R>") !=
+            if (all.find(std::u16string(u"<").append(MorLib400::SWCharStringConv::ToString(long(d)).str()).append(u"|R>")) !=
                 std::u16string::npos)
                 days.push_back(d);
         EXPECT_EQ(days, c.days) << c.what;
@@ -484,10 +484,13 @@ TEST_F(ViewsAnnotation, EachGroupIsAskedAboutOnceAMonth) {
     const unsigned long reads = repository::PropBagCallCount(repository::PropBagOp::CollGetItem);
 
     std::u16string ids;
-    for (LONG g = 1; g <= kGroups; ++g)
-        ids += (g > 1 ? u";" : u"") + std::u16string(MorLib400::SWCharStringConv::ToString(long(g)).str());
+    for (LONG g = 1; g <= kGroups; ++g) {
+        if (g > 1) ids += u";";
+        ids += MorLib400::SWCharStringConv::ToString(long(g)).str();
+    }
     for (int day = 1; day <= 31; ++day) {
-        const std::u16string open = u"(" + std::u16string(MorLib400::SWCharStringConv::ToString(long(day)).str()) + u":";
+        std::u16string open = u"(";
+        open.append(MorLib400::SWCharStringConv::ToString(long(day)).str()).append(u":");
         const size_t at = all.find(open);
         ASSERT_NE(at, std::u16string::npos) << day;
         const std::u16string cell = all.substr(at + open.size(), all.find(u')', at) - at - open.size());
