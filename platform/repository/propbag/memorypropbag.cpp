@@ -10,13 +10,15 @@ namespace repository {
 
 namespace {
 std::atomic<long> g_liveBags{0};
-std::atomic<long> g_liveProperties{0};
 
 // Call counters: each thread counts in a block of its own (a block outlives its thread and is
 // handed to the next thread that starts), so a count is a plain add in the caller's cache, with
 // no lock and no shared line; the totals add the blocks up.
 struct alignas(64) CallBlock {
     std::atomic<unsigned long> calls[kPropBagOpCount];
+    // Properties made less properties gone in the threads that had the block: a lent property is
+    // made and gone for a single read, so a count shared by all threads would be a contended line.
+    std::atomic<long> properties;
 };
 
 struct CallBlocks {
@@ -62,10 +64,14 @@ CallBlock* TakeCallBlock() {
     return block;
 }
 
-inline void CountCall(PropBagOp op) {
+inline CallBlock& ThisThreadsBlock() {
     CallBlock* block = t_callBlock;
     if (!block) block = t_callBlock = TakeCallBlock();
-    std::atomic<unsigned long>& counter = block->calls[int(op)];
+    return *block;
+}
+
+inline void CountCall(PropBagOp op) {
+    std::atomic<unsigned long>& counter = ThisThreadsBlock().calls[int(op)];
     // Only this thread writes its block; a relaxed load and store is all a count needs.
     counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
@@ -238,16 +244,22 @@ static_assert(sizeof(MemoryPropBag) <= bagmemory::kLargestBlock, "carved from sl
 
 MemoryPropBagProperty::MemoryPropBagProperty(PropName name, LONG flags) : m_flags(flags), m_name(std::move(name)) {
     VariantInit(&m_value);
-    ++g_liveProperties;
+    ThisThreadsBlock().properties.fetch_add(1, std::memory_order_relaxed);
 }
 
 MemoryPropBagProperty::~MemoryPropBagProperty() {
     if (m_numbering) m_numbering->Release();
     VariantClear(&m_value);
-    --g_liveProperties;
+    ThisThreadsBlock().properties.fetch_sub(1, std::memory_order_relaxed);
 }
 
-long MemoryPropBagProperty::LiveCount() { return g_liveProperties.load(); }
+long MemoryPropBagProperty::LiveCount() {
+    CallBlocks& blocks = Blocks();
+    std::lock_guard<std::mutex> lock(blocks.mutex);
+    long total = 0;
+    for (const CallBlock* block : blocks.all) total += block->properties.load(std::memory_order_relaxed);
+    return total;
+}
 
 STDMETHODIMP MemoryPropBagProperty::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
@@ -968,17 +980,27 @@ STDMETHODIMP MemoryPropBag::get_Item(VARIANT nameOrPosition, IPropBagProperty** 
     // property's last Release takes the lock).
     MemoryPropBagProperty* unused = nullptr;
     // A property held, or lent and still held, is handed out under the shared lock; lending one
-    // changes the place, which is done holding the lock alone.
+    // changes the place, which is done holding the lock alone. The slot found under the shared lock
+    // is taken again when it still holds the name (a walk or an index look-up saved).
+    std::size_t found1 = kNoSlot;
     auto answer = [&](bool alone) -> std::optional<HRESULT> {
         std::size_t slot = kNoSlot;
-        HRESULT found = Resolve(nameOrPosition, slot);
+        HRESULT found = S_OK;
+        if (found1 != kNoSlot && found1 < m_order.SlotCount() && IsTextName(nameOrPosition) &&
+            !m_order[found1].IndexedName().empty() && m_order[found1].IndexedName() == BstrView(TextOf(nameOrPosition)))
+            slot = found1;
+        else
+            found = Resolve(nameOrPosition, slot);
         // An item another thread is still adding is not there yet for this one.
         if (SUCCEEDED(found) && IsTextName(nameOrPosition) && WithheldByName(BstrView(TextOf(nameOrPosition))))
             found = PROPBAG_E_NOT_FOUND, slot = kNoSlot;
         MemoryPropBagProperty* shared = nullptr;
         if (SUCCEEDED(found) && ppProperty && !alone) {
             shared = m_order[slot].Share();
-            if (!shared) return std::nullopt;
+            if (!shared) {
+                found1 = slot;
+                return std::nullopt;
+            }
         }
         if (HRESULT hr = Fail(PropBagOp::BagGetItem, [&] { return ResolvedName(nameOrPosition, slot); }); FAILED(hr)) {
             unused = shared;
