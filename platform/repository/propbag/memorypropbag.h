@@ -1,6 +1,7 @@
 // The repository's property bags kept in memory: the bag, its properties and the bag's numbered
 // items, with real reference counts. A bag lives as long as someone holds it: deleting a
-// property or an item from its bag only drops the bag's own reference.
+// property or an item from its bag only drops the bag's own reference. A property lent for a plain
+// value (see BagEntry) holds its bag in turn, until its last holder lets go.
 //
 // Observable for tests: every operation is counted, and any operation can be told to fail, for
 // every bag (FailPropBagOperation) or for one bag (MemoryPropBag::FailOperation), optionally
