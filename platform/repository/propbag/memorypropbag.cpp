@@ -1015,6 +1015,8 @@ STDMETHODIMP MemoryPropBag::get_Item(VARIANT nameOrPosition, IPropBagProperty** 
     {
         ReadHold hold(*this);
         hr = answer(hold.Alone());
+        // The only reader: the slot just found is still the one (found1).
+        if (!hr && hold.TryUpgrade()) hr = answer(true);
     }
     if (!hr) {
         std::lock_guard<ShortLock> lock(m_mutex);

@@ -329,12 +329,14 @@ private:
         ReadHold(const ReadHold&) = delete;
         ReadHold& operator=(const ReadHold&) = delete;
 
-        // Whether the lock is held alone (a fault is planned for the bag).
+        // Whether the lock is held alone (a fault is planned for the bag, or it was upgraded).
         bool Alone() const { return m_alone; }
+        // Holds the lock alone from now on, when that is possible without letting go of it.
+        bool TryUpgrade() { return m_alone || (m_alone = m_lock.try_upgrade()); }
 
     private:
         ShortLock& m_lock;
-        const bool m_alone;
+        bool m_alone;
     };
 
     // All of these expect the bag's lock held (shared, for those that only read). A slot is a
