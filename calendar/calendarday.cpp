@@ -61,7 +61,6 @@ VARIANT BorrowedName(BSTR key) {
 }  // namespace
 
 CCOMBusinessCalendarDay::~CCOMBusinessCalendarDay() {
-    m_pValues.Release();
     m_pPropBag.Release();
 }
 
@@ -123,10 +122,6 @@ HRESULT CCOMBusinessCalendarDay::InitFromBag(VARIANT item, LCID locale) {
     IPropBag* bag = nullptr;
     if (FAILED(item.pdispVal->QueryInterface(IID_IPropBag, reinterpret_cast<void**>(&bag))) || !bag) return E_FAIL;
     m_pPropBag.Attach(bag);  // the reference the query added
-    m_pValues.Release();
-    IPropBagValues* values = nullptr;
-    if (SUCCEEDED(bag->QueryInterface(IID_IPropBagValues, reinterpret_cast<void**>(&values))) && values)
-        m_pValues.Attach(values);
     SetObjectLocale(locale);
     return S_OK;
 }
@@ -157,18 +152,12 @@ HRESULT CCOMBusinessCalendarDay::GetLongProp(BSTR key, LONG* pVal, bool zeroMark
     HRESULT hr = S_OK;
     VARIANT value;
     value.vt = VT_EMPTY;
-    HRESULT found = S_OK;
+    // Two calls, nothing kept: the property, then its value.
     CComPtr<IPropBagProperty> property;
-    if (m_pValues) {
-        // The name's lookup and the value's read in one call, as get_Item and get_Value answer them.
-        found = m_pValues->ReadValue(key, &value);
-        if (FAILED(found) && found != SDK_E_NOT_FOUND) hr = found;
-    } else {
-        found = m_pPropBag->get_Item(BorrowedName(key), &property);
-        if (FAILED(found) && found != SDK_E_NOT_FOUND) hr = found;
-        else if (SUCCEEDED(found) && !property) found = SDK_E_NOT_FOUND;
-        else if (SUCCEEDED(found)) hr = property->get_Value(&value);
-    }
+    HRESULT found = m_pPropBag->get_Item(BorrowedName(key), &property);
+    if (FAILED(found) && found != SDK_E_NOT_FOUND) hr = found;
+    else if (SUCCEEDED(found) && !property) found = SDK_E_NOT_FOUND;
+    else if (SUCCEEDED(found)) hr = property->get_Value(&value);
     if (SUCCEEDED(hr) && SUCCEEDED(found)) {
         // Only a number is a value; anything else (a text, an object) reads as missing rather than
         // as the bits of whatever the VARIANT holds. A VT_I4, what the setters store, is taken as

@@ -74,7 +74,4 @@ protected:
     HRESULT ReportError(HRESULT code, const OLECHAR* text, REFIID iid);
 
     CComPtr<IPropBag> m_pPropBag;
-    // The same bag's values read by name, when it offers that: a read then makes no property
-    // object (a loaded rule keeps its numbers in place until someone asks for a property).
-    CComPtr<IPropBagValues> m_pValues;
 };

@@ -549,18 +549,20 @@ TEST(CalendarConcurrency, ReadersAnswerBesideAnAddInProgressWithoutItsRule) {
     EXPECT_EQ(deleted.count, 1);
 }
 
-// One rule's fields from eight threads at once: half read them through day objects (which ask the
-// bag for values and make no property), half ask the bag for each field's property, while the
-// main thread rewrites the fields through a day object of its own until every thread has done a
-// good number of rounds beside it. The numbers a loaded rule keeps in place become property objects
-// on the first request: every thread that asks for a field gets that one object, and every read
-// answers one of the values written, never anything else.
+// One rule's fields from eight threads at once: half read them through day objects (get_Item, then
+// get_Value, nothing kept), half ask the bag for each field's property, read it and now and then
+// write back what they read, while the main thread rewrites the fields through a day object of its
+// own and, turn by turn, holds some fields' properties, until every thread has done a good number of
+// rounds beside it. A loaded rule's numbers are lent as properties: while the main thread holds one,
+// every thread that asks for that field gets that same object; every read answers one of the
+// values written, never anything else; and once all let go, no property is left.
 TEST(CalendarConcurrency, EightThreadsOnOneRulesFieldsShareItsPropertiesAndSeeWholeValues) {
     constexpr int kRewrites = 300;
     constexpr int kRoundsBeside = 50;  // rounds of each thread while the fields are being rewritten
     const OLECHAR* const names[] = {WP_QO_DATES_START_DAY_W, WP_QO_DATES_START_MONTH_W, WP_QO_DATES_END_DAY_W,
                                     WP_QO_DATES_END_MONTH_W, WP_QO_GROUP_ID_W};
     constexpr int kNames = int(std::size(names));
+    const long propertiesBefore = repository::MemoryPropBagProperty::LiveCount();
     CComPtr<repository::MemoryPropBag> rule = repository::MemoryPropBag::Create();
     for (const OLECHAR* name : names) {
         VARIANT value;
@@ -577,10 +579,16 @@ TEST(CalendarConcurrency, EightThreadsOnOneRulesFieldsShareItsPropertiesAndSeeWh
         ASSERT_EQ(made->InitFromBag(item, 1033), S_OK);
     };
 
+    // The main thread's hold on a field: the property, and a turn that is odd while it is held.
+    struct Pin {
+        std::atomic<IPropBagProperty*> property{nullptr};
+        std::atomic<unsigned> turn{0};
+    };
+    std::vector<Pin> pins(kNames);
     std::atomic<int> started{0};
     std::atomic<bool> done{false};
     std::vector<std::atomic<int>> rounds(kThreads);
-    std::vector<std::vector<IPropBagProperty*>> seen(kThreads, std::vector<IPropBagProperty*>(kNames, nullptr));
+    std::vector<std::atomic<int>> sharedSeen(kThreads);
     std::vector<std::vector<std::string>> wrong(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -601,14 +609,26 @@ TEST(CalendarConcurrency, EightThreadsOnOneRulesFieldsShareItsPropertiesAndSeeWh
                     continue;
                 }
                 for (int n = 0; n < kNames; ++n) {
+                    Pin& pin = pins[size_t(n)];
+                    const unsigned turn = pin.turn.load();
+                    IPropBagProperty* const pinned = pin.property.load();
                     CComPtr<IPropBagProperty> property;
                     if (rule->get_Item(CComVariant(names[n]), &property) != S_OK) {
                         wrong[size_t(t)].push_back("a property was not handed out");
                         continue;
                     }
-                    IPropBagProperty*& first = seen[size_t(t)][size_t(n)];
-                    if (!first) first = property.p;
-                    if (first != property.p) wrong[size_t(t)].push_back("two objects for one field");
+                    // Held by the main thread all along: the same object.
+                    if (turn % 2 == 1 && pin.turn.load() == turn) {
+                        if (property.p != pinned) wrong[size_t(t)].push_back("two objects for one field");
+                        ++sharedSeen[size_t(t)];
+                    }
+                    CComVariant value;
+                    if (property->get_Value(&value) != S_OK || value.vt != VT_I4 || (value.lVal != 1 && value.lVal != 2)) {
+                        wrong[size_t(t)].push_back("a property's value was not 1 or 2");
+                        continue;
+                    }
+                    if ((rounds[size_t(t)].load() + n) % 5 == 0 && property->put_Value(value) != S_OK)
+                        wrong[size_t(t)].push_back("a value could not be written back");
                 }
             }
         });
@@ -616,25 +636,44 @@ TEST(CalendarConcurrency, EightThreadsOnOneRulesFieldsShareItsPropertiesAndSeeWh
     CComPtr<ISBusinessCalendarDay> writer;
     dayOf(writer);
     auto allBeside = [&] {
-        for (const std::atomic<int>& r : rounds)
-            if (r.load() < kRoundsBeside) return false;
+        for (int t = 0; t < kThreads; ++t)
+            if (rounds[size_t(t)].load() < kRoundsBeside || (t % 2 == 1 && sharedSeen[size_t(t)].load() == 0))
+                return false;
         return true;
     };
+    std::vector<CComPtr<IPropBagProperty>> held(kNames);
     for (int i = 0; i < kRewrites || !allBeside(); ++i) {
         const LONG v = 1 + i % 2;
         ASSERT_EQ(writer->put_StartDay(v), S_OK);
         ASSERT_EQ(writer->put_EndMonth(v), S_OK);
         ASSERT_EQ(writer->put_GroupID(v), S_OK);
+        // Every few rewrites one field changes hands: held from now on, or let go.
+        const int n = i / 4 % kNames;
+        if (i % 4 != 0) continue;
+        Pin& pin = pins[size_t(n)];
+        if (!held[size_t(n)]) {
+            ASSERT_EQ(rule->get_Item(CComVariant(names[n]), &held[size_t(n)]), S_OK);
+            pin.property.store(held[size_t(n)].p);
+            ++pin.turn;
+        } else {
+            ++pin.turn;
+            pin.property.store(nullptr);
+            held[size_t(n)].Release();
+        }
     }
     done.store(true);
     for (std::thread& thread : threads) thread.join();
     for (int t = 0; t < kThreads; ++t)
         for (const std::string& what : wrong[size_t(t)]) ADD_FAILURE() << "thread " << t << ": " << what;
-    // The rule still holds the properties the threads were given: the same ones for all.
+    held.clear();
+    EXPECT_EQ(repository::MemoryPropBagProperty::LiveCount(), propertiesBefore);
+    // The values went back to the rule's places, whole.
     for (int n = 0; n < kNames; ++n) {
         CComPtr<IPropBagProperty> property;
         ASSERT_EQ(rule->get_Item(CComVariant(names[n]), &property), S_OK);
-        for (int t = 1; t < kThreads; t += 2) EXPECT_EQ(seen[size_t(t)][size_t(n)], property.p) << "thread " << t;
+        CComVariant value;
+        ASSERT_EQ(property->get_Value(&value), S_OK);
+        EXPECT_TRUE(value.vt == VT_I4 && (value.lVal == 1 || value.lVal == 2)) << n;
     }
 }
 

@@ -10,13 +10,15 @@ namespace repository {
 
 namespace {
 std::atomic<long> g_liveBags{0};
-std::atomic<long> g_liveProperties{0};
 
 // Call counters: each thread counts in a block of its own (a block outlives its thread and is
 // handed to the next thread that starts), so a count is a plain add in the caller's cache, with
 // no lock and no shared line; the totals add the blocks up.
 struct alignas(64) CallBlock {
     std::atomic<unsigned long> calls[kPropBagOpCount];
+    // Properties made less properties gone in the threads that had the block: a lent property is
+    // made and gone for a single read, so a count shared by all threads would be a contended line.
+    std::atomic<long> properties;
 };
 
 struct CallBlocks {
@@ -62,10 +64,14 @@ CallBlock* TakeCallBlock() {
     return block;
 }
 
-inline void CountCall(PropBagOp op) {
+inline CallBlock& ThisThreadsBlock() {
     CallBlock* block = t_callBlock;
     if (!block) block = t_callBlock = TakeCallBlock();
-    std::atomic<unsigned long>& counter = block->calls[int(op)];
+    return *block;
+}
+
+inline void CountCall(PropBagOp op) {
+    std::atomic<unsigned long>& counter = ThisThreadsBlock().calls[int(op)];
     // Only this thread writes its block; a relaxed load and store is all a count needs.
     counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
@@ -238,16 +244,22 @@ static_assert(sizeof(MemoryPropBag) <= bagmemory::kLargestBlock, "carved from sl
 
 MemoryPropBagProperty::MemoryPropBagProperty(PropName name, LONG flags) : m_flags(flags), m_name(std::move(name)) {
     VariantInit(&m_value);
-    ++g_liveProperties;
+    ThisThreadsBlock().properties.fetch_add(1, std::memory_order_relaxed);
 }
 
 MemoryPropBagProperty::~MemoryPropBagProperty() {
     if (m_numbering) m_numbering->Release();
     VariantClear(&m_value);
-    --g_liveProperties;
+    ThisThreadsBlock().properties.fetch_sub(1, std::memory_order_relaxed);
 }
 
-long MemoryPropBagProperty::LiveCount() { return g_liveProperties.load(); }
+long MemoryPropBagProperty::LiveCount() {
+    CallBlocks& blocks = Blocks();
+    std::lock_guard<std::mutex> lock(blocks.mutex);
+    long total = 0;
+    for (const CallBlock* block : blocks.all) total += block->properties.load(std::memory_order_relaxed);
+    return total;
+}
 
 STDMETHODIMP MemoryPropBagProperty::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
@@ -264,8 +276,21 @@ STDMETHODIMP_(ULONG) MemoryPropBagProperty::AddRef() { return ++m_refs; }
 
 STDMETHODIMP_(ULONG) MemoryPropBagProperty::Release() {
     const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
+    if (left != 0) return left;
+    // A lent property goes back to its place; the bag decides, under its lock, whether it stays.
+    if (MemoryPropBag* home = m_home.load(std::memory_order_acquire))
+        home->TakeBack(this);
+    else
+        delete this;
+    return 0;
+}
+
+bool MemoryPropBagProperty::TryAddRef() {
+    ULONG refs = m_refs.load(std::memory_order_acquire);
+    do {
+        if (refs == 0) return false;
+    } while (!m_refs.compare_exchange_weak(refs, refs + 1, std::memory_order_acq_rel, std::memory_order_acquire));
+    return true;
 }
 
 std::u16string MemoryPropBagProperty::Name() const {
@@ -469,6 +494,7 @@ BagEntry& BagEntry::operator=(BagEntry&& other) noexcept {
 }
 
 void BagEntry::Free() {
+    // A lent property is its holders' (and holds the bag): it outlives the place on its own.
     if (m_kind == Kind::Object) m_object->Release();  // the property goes when its last holder lets go
     m_kind = Kind::Empty;
     m_name.Clear();
@@ -488,13 +514,14 @@ bool BagEntry::IsPlain(const VARIANT& value) {
 std::u16string_view BagEntry::IndexedName() const {
     switch (m_kind) {
     case Kind::Plain: return m_name.View();
-    case Kind::Object: return m_object->IndexedName();
+    case Kind::Object:
+    case Kind::Lent: return m_object->IndexedName();
     default: return {};
     }
 }
 
 std::u16string BagEntry::Name() const {
-    if (m_kind == Kind::Object) return m_object->Name();
+    if (MemoryPropBagProperty* object = Object()) return object->Name();
     return std::u16string(m_name.View());
 }
 
@@ -510,14 +537,76 @@ void BagEntry::SetPlain(const VARIANT& value, LONG flags) {
     m_flags = flags;
 }
 
-MemoryPropBagProperty* BagEntry::Materialize(uint32_t slot) {
-    if (m_kind != Kind::Plain) return Object();
-    MemoryPropBagProperty* made = new MemoryPropBagProperty(std::move(m_name), m_flags);
-    CopyPlain(made->m_value);
-    made->m_orderSlot = slot;
+MemoryPropBagProperty* BagEntry::Share() const {
+    if (m_kind == Kind::Object) {
+        m_object->AddRef();
+        return m_object;
+    }
+    // A lent property whose count is down to 0 is on its way back: a new one must be lent.
+    if (m_kind == Kind::Lent && m_object->TryAddRef()) return m_object;
+    return nullptr;
+}
+
+MemoryPropBagProperty* BagEntry::Successor(MemoryPropBagProperty* dying) {
+    MemoryPropBagProperty* made = new MemoryPropBagProperty(std::move(dying->m_name), dying->m_flags);
+    made->m_value = dying->m_value;  // taken over: the dying one is left empty
+    VariantInit(&dying->m_value);
+    made->m_holdsBag = std::exchange(dying->m_holdsBag, false);
+    made->m_orderSlot = dying->m_orderSlot;
+    return made;
+}
+
+MemoryPropBagProperty* BagEntry::Lend(uint32_t slot, MemoryPropBag* home) {
+    MemoryPropBagProperty* made;
+    if (m_kind == Kind::Lent) {
+        made = Successor(m_object);
+    } else {
+        made = new MemoryPropBagProperty(std::move(m_name), m_flags);
+        CopyPlain(made->m_value);
+    }
     // The name's text moves with it, so the index's view of it stays good.
+    made->m_orderSlot = slot;
+    made->m_refs.store(1, std::memory_order_relaxed);  // the caller's
+    home->AddRef();
+    made->m_home.store(home, std::memory_order_release);
+    m_name.Clear();
+    m_object = made;
+    m_kind = Kind::Lent;
+    return made;
+}
+
+MemoryPropBagProperty* BagEntry::Materialize(uint32_t slot, MemoryPropBag*& home) {
+    home = nullptr;
+    if (m_kind == Kind::Object || m_kind == Kind::Empty) return Object();
+    MemoryPropBagProperty* made;
+    if (m_kind == Kind::Lent) {
+        if (m_object->TryAddRef()) {  // the place's reference from now on
+            made = m_object;
+            home = made->m_home.exchange(nullptr, std::memory_order_acq_rel);
+            m_kind = Kind::Object;
+            return made;
+        }
+        made = Successor(m_object);
+    } else {
+        made = new MemoryPropBagProperty(std::move(m_name), m_flags);
+        CopyPlain(made->m_value);
+        made->m_orderSlot = slot;
+    }
     *this = BagEntry(made);
     return made;
+}
+
+bool BagEntry::TakeBack(MemoryPropBagProperty* property) {
+    if (m_kind != Kind::Lent || m_object != property) return false;
+    // No one holds the property any more: its fields are the bag's to take.
+    if (IsPlain(property->m_value)) {
+        *this = BagEntry(std::move(property->m_name), property->m_value, property->m_flags);
+        return false;
+    }
+    property->m_home.store(nullptr, std::memory_order_relaxed);
+    m_kind = Kind::Object;
+    property->AddRef();  // the place's, from 0
+    return true;
 }
 
 // ---- MemoryPropBag ------------------------------------------------------------------------------
@@ -627,8 +716,6 @@ STDMETHODIMP MemoryPropBag::QueryInterface(REFIID riid, void** ppv) {
     *ppv = nullptr;
     if (riid == IID_IPropBag || riid == IID_IUnknown || riid == IID_IDispatch)  // the usual request first
         *ppv = static_cast<IPropBag*>(this);
-    else if (riid == IID_IPropBagValues)
-        *ppv = static_cast<IPropBagValues*>(&m_collection);
     else if (riid == IID_IBagCollection)
         *ppv = static_cast<IBagCollection*>(&m_collection);
     else if (riid == IID_IBagPublishing) {
@@ -725,7 +812,31 @@ bool MemoryPropBag::WithheldByName(std::u16string_view name) const {
     return number > std::size_t(VisibleItemCount()) && number <= std::size_t(ItemCount());
 }
 
-MemoryPropBagProperty* MemoryPropBag::ObjectAt(std::size_t slot) { return m_order[slot].Materialize(uint32_t(slot)); }
+MemoryPropBagProperty* MemoryPropBag::ObjectAt(std::size_t slot) {
+    MemoryPropBag* home = nullptr;
+    MemoryPropBagProperty* property = m_order[slot].Materialize(uint32_t(slot), home);
+    // The reference a lent property held on this bag, dropped now that the slot holds the property
+    // (never the last one: whoever called into the bag holds another).
+    if (home) m_refs.fetch_sub(1, std::memory_order_acq_rel);
+    return property;
+}
+
+MemoryPropBagProperty* MemoryPropBag::HandOut(std::size_t slot) {
+    BagEntry& entry = m_order[slot];
+    if (MemoryPropBagProperty* shared = entry.Share()) return shared;
+    return entry.Lend(uint32_t(slot), this);
+}
+
+void MemoryPropBag::TakeBack(MemoryPropBagProperty* property) {
+    bool kept = false;
+    {
+        std::lock_guard<ShortLock> lock(m_mutex);
+        const std::size_t slot = property->m_orderSlot;
+        kept = slot < m_order.SlotCount() && m_order[slot].TakeBack(property);
+    }
+    if (!kept) delete property;
+    Release();  // the reference the property held
+}
 
 std::size_t MemoryPropBag::AddOrReplace(std::u16string_view name, const VARIANT& value, LONG flags, HRESULT& hr,
                                         bool takeValue) {
@@ -737,7 +848,8 @@ std::size_t MemoryPropBag::AddOrReplace(std::u16string_view name, const VARIANT&
             entry.SetPlain(value, flags);  // nothing to free in either value
             return slot;
         }
-        MemoryPropBagProperty* property = ObjectAt(slot);
+        // A lent property takes the value for its holders, and gives it back with its last one.
+        MemoryPropBagProperty* property = entry.Object() ? entry.Object() : ObjectAt(slot);
         hr = takeValue ? property->Take(const_cast<VARIANT&>(value), flags) : property->Assign(value, flags);
         return FAILED(hr) ? kNoSlot : slot;
     }
@@ -864,50 +976,54 @@ STDMETHODIMP MemoryPropBag::get_Count(LONG* pCount) {
 
 STDMETHODIMP MemoryPropBag::get_Item(VARIANT nameOrPosition, IPropBagProperty** ppProperty) {
     if (ppProperty) *ppProperty = nullptr;
-    // What the bag hands out is a property object: a value kept in place becomes one first, which
-    // changes the bag, so that is done holding its lock alone.
-    auto answer = [&](auto& hold, bool alone) -> std::optional<HRESULT> {
-        (void)hold;
+    // A reference taken for an answer that then failed, let go once the lock is dropped (a lent
+    // property's last Release takes the lock).
+    MemoryPropBagProperty* unused = nullptr;
+    // A property held, or lent and still held, is handed out under the shared lock; lending one
+    // changes the place, which is done holding the lock alone. The slot found under the shared lock
+    // is taken again when it still holds the name (a walk or an index look-up saved).
+    std::size_t found1 = kNoSlot;
+    auto answer = [&](bool alone) -> std::optional<HRESULT> {
         std::size_t slot = kNoSlot;
-        HRESULT found = Resolve(nameOrPosition, slot);
+        HRESULT found = S_OK;
+        if (found1 != kNoSlot && found1 < m_order.SlotCount() && IsTextName(nameOrPosition) &&
+            !m_order[found1].IndexedName().empty() && m_order[found1].IndexedName() == BstrView(TextOf(nameOrPosition)))
+            slot = found1;
+        else
+            found = Resolve(nameOrPosition, slot);
         // An item another thread is still adding is not there yet for this one.
         if (SUCCEEDED(found) && IsTextName(nameOrPosition) && WithheldByName(BstrView(TextOf(nameOrPosition))))
             found = PROPBAG_E_NOT_FOUND, slot = kNoSlot;
-        if (SUCCEEDED(found) && ppProperty && !alone && !m_order[slot].Object()) return std::nullopt;
-        if (HRESULT hr = Fail(PropBagOp::BagGetItem, [&] { return ResolvedName(nameOrPosition, slot); }); FAILED(hr))
+        MemoryPropBagProperty* shared = nullptr;
+        if (SUCCEEDED(found) && ppProperty && !alone) {
+            shared = m_order[slot].Share();
+            if (!shared) {
+                found1 = slot;
+                return std::nullopt;
+            }
+        }
+        if (HRESULT hr = Fail(PropBagOp::BagGetItem, [&] { return ResolvedName(nameOrPosition, slot); }); FAILED(hr)) {
+            unused = shared;
             return hr;
+        }
         if (!ppProperty) return E_POINTER;
         if (FAILED(found)) return found;
-        MemoryPropBagProperty* property = alone ? ObjectAt(slot) : m_order[slot].Object();
-        *ppProperty = property;
-        property->AddRef();
+        *ppProperty = shared ? shared : HandOut(slot);
         return S_OK;
     };
+    std::optional<HRESULT> hr;
     {
         ReadHold hold(*this);
-        if (std::optional<HRESULT> hr = answer(hold, hold.Alone())) return *hr;
+        hr = answer(hold.Alone());
+        // The only reader: the slot just found is still the one (found1).
+        if (!hr && hold.TryUpgrade()) hr = answer(true);
     }
-    std::lock_guard<ShortLock> lock(m_mutex);
-    return *answer(lock, true);
-}
-
-HRESULT MemoryPropBag::ReadValue(BSTR name, VARIANT* pValue) {
-    ReadHold hold(*this);
-    const std::u16string_view text = BstrView(name);
-    std::size_t slot = Find(text);
-    // An item another thread is still adding is not there yet for this one.
-    if (slot != kNoSlot && WithheldByName(text)) slot = kNoSlot;
-    if (HRESULT hr = Fail(PropBagOp::BagGetItem, [&] { return std::u16string(text); }); FAILED(hr)) return hr;
-    if (!pValue) return E_POINTER;
-    if (slot == kNoSlot) return PROPBAG_E_NOT_FOUND;
-    // What the property's get_Value counts and may be told to fail; its name is the one asked for.
-    CountCall(PropBagOp::PropGetValue);
-    if (GlobalFaultsPlanned())
-        if (HRESULT hr = TakeGlobalFault(PropBagOp::PropGetValue, std::u16string(text)); FAILED(hr)) return hr;
-    const BagEntry& entry = m_order[slot];
-    if (MemoryPropBagProperty* property = entry.Object()) return property->CopyValue(*pValue);
-    entry.CopyPlain(*pValue);
-    return S_OK;
+    if (!hr) {
+        std::lock_guard<ShortLock> lock(m_mutex);
+        hr = answer(true);
+    }
+    if (unused) unused->Release();
+    return *hr;
 }
 
 STDMETHODIMP MemoryPropBag::Add(BSTR name, VARIANT value, LONG flags, IPropBagProperty** ppProperty) {
@@ -919,10 +1035,7 @@ STDMETHODIMP MemoryPropBag::Add(BSTR name, VARIANT value, LONG flags, IPropBagPr
     HRESULT hr = S_OK;
     const std::size_t slot = AddOrReplace(text, value, flags, hr);
     if (FAILED(hr)) return hr;
-    if (ppProperty) {
-        *ppProperty = ObjectAt(slot);
-        (*ppProperty)->AddRef();
-    }
+    if (ppProperty) *ppProperty = HandOut(slot);
     return S_OK;
 }
 

@@ -1,6 +1,7 @@
 // The repository's property bags kept in memory: the bag, its properties and the bag's numbered
 // items, with real reference counts. A bag lives as long as someone holds it: deleting a
-// property or an item from its bag only drops the bag's own reference.
+// property or an item from its bag only drops the bag's own reference. A property lent for a plain
+// value (see BagEntry) holds its bag in turn, until its last holder lets go.
 //
 // Observable for tests: every operation is counted, and any operation can be told to fail, for
 // every bag (FailPropBagOperation) or for one bag (MemoryPropBag::FailOperation), optionally
@@ -108,6 +109,9 @@ private:
     HRESULT TakeFault(PropBagOp op) const;
     // A copy of the value, as get_Value gives it (neither counted nor failed).
     HRESULT CopyValue(VARIANT& value) const;
+    // AddRef, unless the count is already down to 0 (a lent property on its way back to its
+    // place): false then, and nothing changed.
+    bool TryAddRef();
 
     // Laid out without holes: a bag read from the store holds one for each of its items (and for
     // every value that is not plain, or that someone asked for as a property).
@@ -123,6 +127,10 @@ private:
     // Set while the property is a numbered item: the numbering of its bag, one reference held
     // (written holding both this lock and the numbering's).
     PropBagNumbering* m_numbering = nullptr;
+    // While the property is lent by a place of its bag (see BagEntry): that bag, one reference
+    // held, so that the last Release can give the value back. Null for a property that its bag
+    // holds, or that never was lent. Cleared only by the bag while it holds a reference of its own.
+    std::atomic<MemoryPropBag*> m_home{nullptr};
     VARIANT m_value;
 };
 
@@ -148,8 +156,15 @@ private:
 
 // One place of a bag's order list: a property object, of which the place holds one reference, or a
 // plain value (a number, a date, a truth value: nothing to free) kept in the place itself with its
-// name and flags, until someone asks for the property. A read-in rule's seven numbers are seven
-// plain places, not seven objects. Default-made: an empty place (a tombstone).
+// name and flags. A read-in rule's seven numbers are seven plain places, not seven objects.
+// Default-made: an empty place (a tombstone).
+//
+// Whoever asks for a plain place's property is lent one: the place then refers to the property
+// without holding it, and the property (which holds its bag) keeps the name, flags and value until
+// its last holder lets go; then the value goes back into the place, and the property is gone. While
+// anyone holds it, every request for the place answers that same property, so that all holders
+// share its value with the bag. A lent property given a value that is not plain (a text, a bag)
+// stays, held by its place from then on.
 class BagEntry {
 public:
     BagEntry() = default;
@@ -167,8 +182,12 @@ public:
     static bool IsPlain(const VARIANT& value);
 
     explicit operator bool() const { return m_kind != Kind::Empty; }
-    // The property object, or null for a plain value (or an empty place).
-    MemoryPropBagProperty* Object() const { return m_kind == Kind::Object ? m_object : nullptr; }
+    // The property object, held or lent, or null for a plain value (or an empty place). A lent
+    // one is valid while the bag's lock is held: its last Release waits for that lock.
+    MemoryPropBagProperty* Object() const {
+        return m_kind == Kind::Object || m_kind == Kind::Lent ? m_object : nullptr;
+    }
+    bool IsLent() const { return m_kind == Kind::Lent; }
     // The name the bag's index knows the place by (empty for an item). Read under the bag's lock.
     std::u16string_view IndexedName() const;
     // The property's name: an item's number comes from its bag's numbering.
@@ -176,13 +195,28 @@ public:
     // A plain value's copy, and its replacement (value and flags); expect a plain place.
     void CopyPlain(VARIANT& value) const;
     void SetPlain(const VARIANT& value, LONG flags);
-    // Turns a plain place into a property object with its name, flags and value; the object, held
-    // by the place. A place that already holds an object answers it.
-    MemoryPropBagProperty* Materialize(uint32_t slot);
+    // The property of a place that holds one, or lends one still held, with a reference added
+    // for the caller; null when one must be lent first (the bag's lock held, shared will do).
+    MemoryPropBagProperty* Share() const;
+    // Lends the property of a place for which Share answered null, with one reference for the
+    // caller (the bag's lock held alone).
+    MemoryPropBagProperty* Lend(uint32_t slot, MemoryPropBag* home);
+    // The property held by the place from now on: made from a plain value, or the one lent, which
+    // the place then holds (`home` is the bag's own reference the lent property held, handed to
+    // the caller; null when there was none). The bag's lock held alone.
+    MemoryPropBagProperty* Materialize(uint32_t slot, MemoryPropBag*& home);
+    // Called by the bag, its lock held alone, once a property lent by this place has no holder
+    // left: a plain value goes back into the place (the property is the caller's to delete), any
+    // other is held by the place from then on. False when the place does not lend that property
+    // (it was deleted, or lent anew meanwhile): the caller deletes it.
+    bool TakeBack(MemoryPropBagProperty* property);
 
 private:
-    enum class Kind : uint8_t { Empty, Plain, Object };
+    enum class Kind : uint8_t { Empty, Plain, Object, Lent };
     void Free();
+    // A new property with the name, flags and value of a lent one whose last holder let go and
+    // that waits for the bag's lock to come back (no one else reads it).
+    static MemoryPropBagProperty* Successor(MemoryPropBagProperty* dying);
 
     PropName m_name;  // a plain value's
     union {
@@ -200,8 +234,6 @@ private:
 // place; every other property is found by name in an index. The bag's order of all properties is
 // a list of its own, whose places keep plain values themselves (see BagEntry). Deletes leave
 // tombstones in both lists, compacted when they outnumber the live entries.
-//
-// It also answers IPropBagValues: a value read by name without a property object.
 class MemoryPropBag final : public DispatchStubs<IPropBag> {
 public:
     // A new empty bag, held once by the returned pointer.
@@ -234,9 +266,8 @@ public:
 
 private:
     // IBagCollection lives in a member of its own: its get_Count and Delete have the same
-    // signatures as IPropBag's and a different meaning. It shares the bag's reference count. The
-    // same member answers IPropBagValues.
-    class CollectionView final : public DispatchStubs<IBagCollection>, public IPropBagValues {
+    // signatures as IPropBag's and a different meaning. It shares the bag's reference count.
+    class CollectionView final : public DispatchStubs<IBagCollection> {
     public:
         explicit CollectionView(MemoryPropBag* owner) : m_owner(owner) {}
         STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return m_owner->QueryInterface(riid, ppv); }
@@ -249,7 +280,6 @@ private:
         STDMETHODIMP Delete(VARIANT index) override { return m_owner->CollDelete(index); }
         STDMETHODIMP Add(IPropBag** ppItem) override { return m_owner->CollAdd(ppItem); }
         STDMETHODIMP Clear() override { return m_owner->CollClear(); }
-        STDMETHODIMP ReadValue(BSTR name, VARIANT* pValue) override { return m_owner->ReadValue(name, pValue); }
 
     private:
         MemoryPropBag* m_owner;
@@ -271,7 +301,6 @@ private:
     HRESULT CollDelete(const VARIANT& index);
     HRESULT CollAdd(IPropBag** ppItem);
     HRESULT CollClear();
-    HRESULT ReadValue(BSTR name, VARIANT* pValue);
 
     // IBagPublishing, made for whoever asks for it: a bag that no thread adds to pays nothing.
     class Publishing;
@@ -300,12 +329,14 @@ private:
         ReadHold(const ReadHold&) = delete;
         ReadHold& operator=(const ReadHold&) = delete;
 
-        // Whether the lock is held alone (a fault is planned for the bag).
+        // Whether the lock is held alone (a fault is planned for the bag, or it was upgraded).
         bool Alone() const { return m_alone; }
+        // Holds the lock alone from now on, when that is possible without letting go of it.
+        bool TryUpgrade() { return m_alone || (m_alone = m_lock.try_upgrade()); }
 
     private:
         ShortLock& m_lock;
-        const bool m_alone;
+        bool m_alone;
     };
 
     // All of these expect the bag's lock held (shared, for those that only read). A slot is a
@@ -320,9 +351,15 @@ private:
     std::u16string ResolvedName(const VARIANT& nameOrPosition, std::size_t slot) const;
     // Whether a slot found by the name is an item that another thread is still adding.
     bool WithheldByName(std::u16string_view name) const;
-    // The property object of a slot, made from its plain value when it has none (the lock held
-    // alone).
+    // The property object of a slot, made from its plain value when it has none, and held by the
+    // slot from now on (the lock held alone).
     MemoryPropBagProperty* ObjectAt(std::size_t slot);
+    // The property of a slot with a reference for the caller: the one there is, or one lent (the
+    // lock held alone).
+    MemoryPropBagProperty* HandOut(std::size_t slot);
+    // The last Release of a property lent by this bag (takes the lock).
+    friend class MemoryPropBagProperty;
+    void TakeBack(MemoryPropBagProperty* property);
     // takeValue: the value is handed over (see MemoryPropBagProperty::Take) instead of copied.
     // The property's slot, kNoSlot with hr set when it fails.
     std::size_t AddOrReplace(std::u16string_view name, const VARIANT& value, LONG flags, HRESULT& hr,

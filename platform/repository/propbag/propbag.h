@@ -84,15 +84,3 @@ protected:
     ~IBagPublishing() = default;
 };
 COM_INTERFACE_IID(IBagPublishing, 0x3E8A51C7, 0x6D20, 0x4F3B, 0xA1, 0x94, 0x57, 0xC2, 0x0E, 0x8B, 0x3D, 0x16);
-
-// A bag's values read by name without a property object in between: the answer, the operations
-// counted and the failures planned are those of get_Item by that name followed by the property's
-// get_Value. For readers of many values (a calendar's rules), which need no property to hold.
-struct IPropBagValues : IUnknown {
-    // A copy of the value of the property named (exact match); PROPBAG_E_NOT_FOUND when absent.
-    STDMETHOD(ReadValue)(BSTR name, VARIANT* pValue) = 0;
-
-protected:
-    ~IPropBagValues() = default;
-};
-COM_INTERFACE_IID(IPropBagValues, 0x5A0C7E19, 0x92B4, 0x4D6E, 0xB3, 0x08, 0x71, 0xE5, 0x2C, 0x4F, 0x9A, 0xD3);

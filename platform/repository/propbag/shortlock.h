@@ -42,6 +42,12 @@ public:
         }
     }
     void unlock_shared() { m_state.fetch_sub(kReader, std::memory_order_release); }
+    // Turns the caller's shared hold into the lock alone when it is the only reader and no writer
+    // waits; false, still shared, otherwise. Nothing changed meanwhile when it succeeds.
+    bool try_upgrade() {
+        uint32_t alone = kReader;
+        return m_state.compare_exchange_strong(alone, kWriter, std::memory_order_acquire, std::memory_order_relaxed);
+    }
 
 private:
     static constexpr uint32_t kWriter = 1;
