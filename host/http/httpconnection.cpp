@@ -1,5 +1,9 @@
 // A connection's state machine, from its accept to its close, and the lists of connections the
 // server keeps (all that are open; those that make room for others).
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <utility>
 #include <boost/asio.hpp>
@@ -31,6 +35,8 @@ constexpr size_t kLingerFactor = 8;
 constexpr size_t kLingerRead = 16 * 1024;
 // The most of a head read at once, and of a body.
 constexpr size_t kHeadRead = 4 * 1024;
+// The most of a head read at once when more than that waits.
+constexpr size_t kHeadStep = 64 * 1024;
 constexpr size_t kBodyRead = 16 * 1024;
 // Beyond the head limit, what a connection's read buffer may hold (the start of a body read
 // with the head, a linger read).
@@ -50,7 +56,10 @@ bool Holds(std::string_view text, std::string_view characters) {
 class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(Impl& server, tcp::socket socket)
-        : m_server(server), m_stream(std::move(socket)), m_buffer(server.options.limits.maxHeadBytes + kBufferSlack) {}
+        : fd(socket.native_handle()),
+          m_server(server),
+          m_stream(std::move(socket)),
+          m_buffer(server.options.limits.maxHeadBytes + kBufferSlack) {}
 
     ~Connection() {
         m_server.Closed(*this);
@@ -62,25 +71,26 @@ public:
         m_stream.socket().set_option(tcp::no_delay(true), ec);
         const tcp::endpoint remote = m_stream.socket().remote_endpoint(ec);
         if (!ec) m_remote = remote.address().to_string();
-        m_server.List(*this, m_buffer.capacity());
+        m_server.List(*this, Holding(), BytesWaiting());
         // Taken by a stop from the listening socket's queue: its request is answered as it stands.
         if (m_server.Stopping()) return StopServing();
         NextRequest(true);
     }
 
-    // The oldest of those listed makes room for a newer one: a closing one at once, one waiting
-    // for its head between two pieces of it (a head already read whole is answered first), one
-    // being answered after its answer; not one the handler has taken meanwhile. One whose head
-    // has come but is not read yet goes to the back of the list instead, once.
-    void Drop() {
+    // Chosen to make room for others: a closing one, or one whose answer is being written, is
+    // closed at once; one waiting for its head between two pieces of it (a head already read whole
+    // is answered first); not one the handler has taken meanwhile. One chosen as stalled whose
+    // bytes have come meanwhile is arriving after all: it is listed again as such, and others are
+    // chosen (`force`: it was chosen although arriving, the largest of those, as none was stalled).
+    void Drop(bool force) {
+        if (m_trusted && m_phase != Phase::Lingering) return;
+        if (m_phase == Phase::Closed) return;
         if (m_phase == Phase::Lingering) return Close();
-        if (m_trusted) return;
-        beast::error_code ec;
-        if (m_phase == Phase::Head && !m_spared && m_stream.socket().available(ec) > 0 && !ec) {
-            m_spared = true;
-            return m_server.List(*this, m_buffer.capacity());
-        }
+        if (m_phase == Phase::Writing) return LeavesAnswersUnread() ? Abort() : Close();
+        if (!force && m_phase == Phase::Head && BytesWaiting()) return m_server.List(*this, Holding(), true);
         m_dropping = true;
+        m_dropForced = force;
+        beast::error_code ec;
         if (m_phase == Phase::Head) m_stream.socket().cancel(ec);
     }
     // The server stops: a connection that carries no request ends now; a request on its way,
@@ -111,11 +121,22 @@ public:
 
     asio::any_io_executor Executor() { return m_stream.get_executor(); }
 
+    // Its socket, as the server looks at it while it is listed among those waiting (it is closed
+    // only once taken off that list, but for a timeout's close).
+    const int fd;
     // Its place among those waiting, and the bytes of its buffer counted there, under the server's
     // lock of its connections.
     std::list<Connection*>::iterator waitingAt;
     bool listed = false;
     size_t counted = 0;
+    // Bytes of its head wait to be read (as of its last read): it is arriving, not stalled.
+    bool arriving = false;
+    // Bytes of its head read so far (as of its last read).
+    size_t received = 0;
+    // Chosen to make room: what it held, counted until it closes (or is listed again).
+    size_t leaving = 0;
+    // The session whose connections it counts among, under the same lock; empty for none.
+    std::string joined;
 
 private:
     enum class Phase { Head, Body, Working, Writing, Lingering, Closed };
@@ -131,6 +152,7 @@ private:
         m_head = HttpHead{};
         m_headBytes = 0;
         m_parser.emplace();
+        m_parser->LineLimit(Limits().maxHeaderLines);
         m_parser->header_limit(uint32_t(std::min<size_t>(Limits().maxHeadBytes, std::numeric_limits<uint32_t>::max())));
         // The body's size is judged from the head, before the body is read. (No limit is the
         // largest one: this version of the library compares a length with an empty limit as larger.)
@@ -153,12 +175,29 @@ private:
         const size_t room = m_buffer.max_size() - m_buffer.size();
         if (room == 0) return OnHead(http::error::buffer_overflow);
         m_reading = true;
-        m_stream.async_read_some(Prepare(std::min(room, kHeadRead)),
+        // What waits of it is read at once, up to a step (a browser's head of 100 KB of cookies
+        // in two reads); a client that drips is read a little at a time.
+        beast::error_code ec;
+        const size_t waiting = m_stream.socket().available(ec);
+        const size_t step = std::clamp(ec ? kHeadRead : waiting, kHeadRead, kHeadStep);
+        m_stream.async_read_some(Prepare(std::min(room, step)),
                                  [self = shared_from_this()](beast::error_code ec, size_t n) {
             self->m_reading = false;
             self->m_buffer.commit(n);
             if (self->m_cut) return self->RequestBegun() ? self->Cut() : self->Close();
             if (ec) return self->Close();  // the client has gone, its time is up, or it made room
+            if (n > 0 && !self->m_trusted) {
+                // Bytes of its head came (perhaps read before the choice that it makes room
+                // reached it): it is the last to make room, and is arriving while more of its
+                // bytes wait to be read.
+                if (self->m_dropping && !self->m_dropForced) {
+                    self->m_dropping = false;
+                    self->m_server.List(*self, self->Holding(), self->BytesWaiting());
+                } else if (!self->m_dropping) {
+                    self->m_server.Progressed(*self, self->BytesWaiting(), self->Holding(),
+                                              self->m_headBytes + self->m_buffer.size());
+                }
+            }
             if (self->m_idle) {
                 self->m_idle = false;
                 self->m_requestStart = Clock::now();
@@ -189,6 +228,11 @@ private:
         m_head.remoteAddress = m_remote;
         m_head.localPort = m_server.port;
         m_keepAlive = m_parser->keep_alive();
+        if (!m_trusted) {
+            // The head read is held beside the buffer; a buffer that holds no more is given back.
+            if (m_buffer.size() == 0 && m_buffer.capacity() > kKeptBuffer) m_buffer.shrink_to_fit();
+            m_server.Count(*this, Holding());
+        }
 
         // A body whose end could be read two ways is never read: the answer comes at once.
         const std::string fault = FramingFault(m_head);
@@ -199,11 +243,15 @@ private:
                 Handler().Refusal(403, "This console reads the body of a request only from a browser that is logged on.");
         // Answered from its head: no "100 Continue" is sent, and its body is never read.
         if (verdict.answer) return AnswerFromHead(std::move(*verdict.answer));
+        // A session's connections are capped.
+        if (!verdict.group.empty() && !m_server.Join(*this, verdict.group))
+            return AnswerFromHead(Handler().Refusal(
+                503, "This session has " + std::to_string(Limits().maxSessionConnections) +
+                         " connections open already: close some of its windows or tabs, or wait for their pages."));
         // A client the handler takes is no longer one of those that make room for others.
         if (!m_trusted) m_server.Unlist(*this);
         m_trusted = true;
         m_dropping = false;
-        m_oneAtATime = verdict.oneAtATime;
         m_group = std::move(verdict.group);
         // From here the request is on its way: a stop waits for its answer.
         if (!m_server.BeginFlight()) return AnswerFromHead(NotTaken());
@@ -259,6 +307,14 @@ private:
         return Handler().Refusal(503, "The console is stopping: this request was not taken, and nothing of it was saved.");
     }
 
+    // Whether bytes of the client wait to be read and more may come: a client that has ended its
+    // side (a browser never does before its answer) sends no more of a head, and what it left
+    // unread is no head arriving.
+    bool BytesWaiting() {
+        pollfd p{m_stream.socket().native_handle(), POLLIN | POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && !(p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+    }
+
     // Whether the client has sent anything of a next request.
     bool RequestBegun() {
         beast::error_code ec;
@@ -285,7 +341,11 @@ private:
         if (!IsHttpFault(ec) && ec != http::error::buffer_overflow) return Close();
         int status = 400;
         std::string message = "The request is not HTTP this console reads (" + ec.message() + ").";
-        if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+        if (m_parser->TooManyLines()) {
+            status = 431;
+            message = "The request's head has more than " + std::to_string(Limits().maxHeaderLines) +
+                      " header lines, more than this console reads.";
+        } else if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
             const bool lineWhole = !m_parser->Head().target.empty() || RequestLineWhole(m_buffer.data());
             status = lineWhole ? 431 : 414;
             message = lineWhole ? TooLargeHead() : std::string("The request's address is longer than this console reads.");
@@ -313,11 +373,35 @@ private:
 
     // The answer to a request judged from its head (its body, if any, unread): the connection
     // goes on only after an answer that refuses nothing to a request without a body.
+    // A client without a session that has left more than a little of its answers unread (it sends
+    // requests ahead and reads nothing) gets no further one.
     void AnswerFromHead(ConsoleAnswer answer) {
+        if (!m_trusted && LeavesAnswersUnread()) return Abort();
         const bool goOn = answer.status < 400 && !m_head.AnnouncesBody() && m_keepAlive;
         Handler().Served(m_head, answer.status,
                          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_headWhole));
+        if (!m_trusted) {
+            // Of the head, only its method is needed any more.
+            HttpHead head;
+            head.method = std::move(m_head.method);
+            m_head = std::move(head);
+        }
         Write(std::move(answer), goOn);
+    }
+
+    // Whether the answers written to the connection and not yet taken by its client fill the
+    // system's send queue, or take more of it than the limit.
+    bool LeavesAnswersUnread() {
+        const int fd = m_stream.socket().native_handle();
+        int queued = 0;
+        if (::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 && size_t(queued) > Limits().maxUnread) return true;
+        pollfd p{fd, POLLOUT, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
+
+    // What the connection holds in memory: its read buffer, the head read, the answer being written.
+    size_t Holding() const {
+        return m_buffer.capacity() + m_head.Bytes() + (m_response ? m_response->body().capacity() : 0);
     }
 
     // The whole request goes to a worker; the connection reads nothing until it answers.
@@ -328,10 +412,13 @@ private:
         m_parser.reset();
         auto answer = std::make_shared<ConsoleAnswer>();
         auto self = shared_from_this();
-        m_server.pool.Post({[self, answer](bool draw) {
+        m_server.pool.Post({[self, answer](WorkerPool::Turn turn) {
                            HttpRequestHandler& handler = self->Handler();
-                           if (!draw) {
+                           if (turn == WorkerPool::Turn::stopping) {
                                *answer = handler.Refusal(503, "The console is stopping.");
+                           } else if (turn == WorkerPool::Turn::late) {
+                               *answer = handler.Refusal(503, "The console was too busy to take this request in "
+                                                              "time: nothing of it was done. Try it again.");
                            } else {
                                try {
                                    *answer = handler.Answer(self->m_head, self->m_body);
@@ -347,7 +434,7 @@ private:
                        [self, answer] {
                            asio::post(self->Executor(), [self, answer] { self->Write(std::move(*answer), self->m_keepAlive); });
                        },
-                       m_oneAtATime, m_stream.socket().native_handle(), m_group});
+                       m_stream.socket().native_handle(), m_group});
     }
 
     // Writes one answer, from its own text, with the common headers; a stop waits for it.
@@ -373,6 +460,8 @@ private:
             response.body() = std::move(answer.body);
             response.prepare_payload();
         }
+        // Its head is read: it is no longer arriving.
+        if (!m_trusted) m_server.Progressed(*this, false, Holding());
         m_stream.expires_after(kWriteDeadline);
         http::async_write(m_stream, response, [self = shared_from_this()](beast::error_code ec, size_t) {
             self->OnWritten(ec);
@@ -395,10 +484,9 @@ private:
         }
         if (!m_goOn || m_server.Stopping()) return Linger();
         EndFlight();
-        if (m_buffer.size() == 0 && m_buffer.capacity() > kKeptBuffer) {
-            m_buffer.shrink_to_fit();
-            m_server.Count(*this, m_buffer.capacity());
-        }
+        if (m_buffer.size() == 0 && m_buffer.capacity() > kKeptBuffer) m_buffer.shrink_to_fit();
+        m_head = HttpHead{};
+        m_server.Count(*this, Holding());
         NextRequest(false);
     }
 
@@ -412,7 +500,7 @@ private:
         if (ec) return Close();
         m_buffer.clear();
         m_buffer.shrink_to_fit();
-        m_server.List(*this, 0);
+        m_server.List(*this, 0, false);
         m_lingerLeft = kLingerFactor * m_server.options.maxBody;
         m_stream.expires_after(kLinger);
         ReadAndDrop();
@@ -427,14 +515,14 @@ private:
     }
 
     // Room in the buffer for at most n more bytes: what is left of it; once it is full, it grows to
-    // a size of its own (kGrownBuffer), then to twice what it holds, so that a long head leaves few
-    // smaller buffers behind. For a connection listed among those that make room, what the buffer
+    // a size of its own (kGrownBuffer), then to twice what it holds (n or less of it read then), so
+    // that a long head leaves few smaller buffers behind. For a connection listed among those that make room, what the buffer
     // will take is counted first.
     beast::flat_buffer::mutable_buffers_type Prepare(size_t n) {
         const size_t size = m_buffer.size();
         if (m_buffer.capacity() > size) return m_buffer.prepare(std::min(n, m_buffer.capacity() - size));
-        const size_t grown = std::min(m_buffer.max_size(), std::max({2 * size, size + n, size == 0 ? n : kGrownBuffer}));
-        m_server.Count(*this, grown);
+        const size_t grown = std::min(m_buffer.max_size(), std::max(2 * size, size == 0 ? n : kGrownBuffer));
+        m_server.Count(*this, grown + m_head.Bytes());
         m_buffer.reserve(grown);
         return m_buffer.prepare(std::min(n, grown - size));
     }
@@ -445,11 +533,20 @@ private:
         m_server.EndFlight();
     }
 
+    // Closes the connection, and lets the system drop what it still holds to send (a client that
+    // reads nothing would keep it, and the connection, in the system however long).
+    void Abort() {
+        beast::error_code ec;
+        m_stream.socket().set_option(asio::socket_base::linger(true, 0), ec);
+        Close();
+    }
+
     void Close() {
         EndFlight();
         if (m_phase == Phase::Closed) return;
         m_phase = Phase::Closed;
         m_server.Unlist(*this);
+        m_server.Leave(*this);
         beast::error_code ec;
         m_stream.socket().shutdown(tcp::socket::shutdown_both, ec);
         m_stream.close();
@@ -462,7 +559,7 @@ private:
     Phase m_phase = Phase::Head;
     bool m_trusted = false;  // has carried a request the handler took
     bool m_dropping = false;  // makes room for another: closed before its next piece or request
-    bool m_spared = false;    // sent to the back of the list once, its head on its way
+    bool m_dropForced = false;  // chosen to make room although its head was arriving
     bool m_idle = false;      // waits for the first bytes of a request after another
 
     // The request on its way.
@@ -472,7 +569,6 @@ private:
     size_t m_headBytes = 0;  // of the head, taken by the parser
     Clock::time_point m_requestStart{}, m_headWhole{};
     bool m_keepAlive = false;  // the client keeps the connection after this request
-    bool m_oneAtATime = false;
     std::string m_group;
     bool m_inFlight = false;  // taken by the handler, its answer not yet written (or still lingering)
     bool m_cut = false;       // the server stopped while its head or body was on its way
@@ -484,13 +580,15 @@ private:
     size_t m_maxBody = 0;  // of the request on its way
 };
 
-void HttpServer::Impl::List(Connection& connection, size_t bytes) {
-    std::vector<std::shared_ptr<Connection>> dropped;
+void HttpServer::Impl::List(Connection& connection, size_t bytes, bool arriving) {
+    std::vector<Chosen> dropped;
     {
         std::lock_guard<std::mutex> lock(connectionsMutex);
         if (connection.listed) return;
+        Left(connection);
         connection.waitingAt = waiting.insert(waiting.end(), &connection);
         connection.listed = true;
+        connection.arriving = arriving;
         connection.counted = bytes;
         waitingBytes += bytes;
         MakeRoom(connection, dropped);
@@ -499,7 +597,7 @@ void HttpServer::Impl::List(Connection& connection, size_t bytes) {
 }
 
 void HttpServer::Impl::Count(Connection& connection, size_t bytes) {
-    std::vector<std::shared_ptr<Connection>> dropped;
+    std::vector<Chosen> dropped;
     {
         std::lock_guard<std::mutex> lock(connectionsMutex);
         if (!connection.listed) return;
@@ -510,19 +608,115 @@ void HttpServer::Impl::Count(Connection& connection, size_t bytes) {
     DropAll(dropped);
 }
 
-void HttpServer::Impl::MakeRoom(Connection& keep, std::vector<std::shared_ptr<Connection>>& dropped) {
-    const size_t cap = std::max<size_t>(1, options.limits.maxWaiting);
-    for (auto it = waiting.begin();
-         it != waiting.end() && (waiting.size() > cap || waitingBytes > options.limits.headBudget);) {
-        Connection* oldest = *it;
-        if (oldest == &keep) {
-            ++it;
-            continue;
-        }
-        it = waiting.erase(it);
-        Forget(*oldest);
-        if (std::shared_ptr<Connection> held = oldest->weak_from_this().lock()) dropped.push_back(std::move(held));
+void HttpServer::Impl::Progressed(Connection& connection, bool arriving, size_t bytes, size_t received) {
+    std::vector<Chosen> dropped;
+    {
+        std::lock_guard<std::mutex> lock(connectionsMutex);
+        if (!connection.listed) return;
+        waiting.splice(waiting.end(), waiting, connection.waitingAt);
+        connection.arriving = arriving;
+        if (received) connection.received = received;
+        waitingBytes = waitingBytes - connection.counted + bytes;
+        connection.counted = bytes;
+        MakeRoom(connection, dropped);
     }
+    DropAll(dropped);
+}
+
+bool HttpServer::Impl::Join(Connection& connection, const std::string& group) {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    if (connection.joined == group) return true;
+    size_t& count = groupConnections[group];
+    if (count >= std::max<size_t>(1, options.limits.maxSessionConnections)) return false;
+    ++count;
+    LeaveLocked(connection);
+    connection.joined = group;
+    return true;
+}
+
+void HttpServer::Impl::Leave(Connection& connection) {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    LeaveLocked(connection);
+}
+
+void HttpServer::Impl::LeaveLocked(Connection& connection) {
+    if (connection.joined.empty()) return;
+    const auto it = groupConnections.find(connection.joined);
+    if (--it->second == 0) groupConnections.erase(it);
+    connection.joined.clear();
+}
+
+bool HttpServer::Impl::Listed(Connection& connection) {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    return connection.listed;
+}
+
+size_t HttpServer::Impl::WaitingBytes() {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    return waitingBytes + leavingBytes;
+}
+
+void HttpServer::Impl::MakeRoom(Connection& keep, std::vector<Chosen>& dropped) {
+    const size_t cap = std::max<size_t>(1, options.limits.maxWaiting);
+    const size_t budget = options.limits.headBudget;
+    for (;;) {
+        const bool over = waiting.size() > cap || waitingBytes > budget;
+        // What those still closing held counts too, but makes only stalled ones make room.
+        const bool stalledOnly = !over && waitingBytes + leavingBytes > budget;
+        if (!over && !stalledOnly) return;
+        // Over the budget alone, one that holds nothing would free nothing.
+        const bool needBytes = waiting.size() <= cap;
+        // The one stalled longest (the list runs from the oldest progress to the latest) ...
+        auto chosen = waiting.end();
+        for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+            Connection* c = *it;
+            if (c != &keep && !c->arriving && (!needBytes || c->counted > 0)) {
+                chosen = it;
+                break;
+            }
+        }
+        // None stalled as of its last read: whether each still is arriving is asked of the system
+        // (one that was not read for a while may have had all its bytes read by now, or its
+        // client may have ended its side, a head never to end).
+        if (chosen == waiting.end() && Refresh(keep)) continue;
+        // ... else, when every other one is arriving, the one that has sent the most of its head.
+        bool force = false;
+        if (chosen == waiting.end() && stalledOnly) return;
+        if (chosen == waiting.end()) {
+            for (auto it = waiting.begin(); it != waiting.end(); ++it)
+                if (*it != &keep && (chosen == waiting.end() || (*it)->received > (*chosen)->received)) chosen = it;
+            force = true;
+        }
+        if (chosen == waiting.end()) return;
+        Connection* c = *chosen;
+        waiting.erase(chosen);
+        // What it holds counts until it has closed.
+        c->leaving = c->counted;
+        leavingBytes += c->leaving;
+        Forget(*c);
+        if (std::shared_ptr<Connection> held = c->weak_from_this().lock()) dropped.push_back({std::move(held), force});
+    }
+}
+
+bool HttpServer::Impl::Refresh(Connection& keep) {
+    std::vector<pollfd> polled;
+    std::vector<Connection*> of;
+    polled.reserve(waiting.size());
+    of.reserve(waiting.size());
+    for (Connection* c : waiting)
+        if (c != &keep && c->arriving) {
+            polled.push_back({c->fd, POLLIN | POLLRDHUP, 0});
+            of.push_back(c);
+        }
+    if (polled.empty() || ::poll(polled.data(), polled.size(), 0) < 0) return false;
+    bool found = false;
+    for (size_t i = 0; i < polled.size(); ++i) {
+        const short seen = polled[i].revents;
+        if ((seen & POLLIN) && !(seen & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) continue;
+        of[i]->arriving = false;
+        found = true;
+    }
+    return found;
 }
 
 void HttpServer::Impl::Forget(Connection& connection) {
@@ -531,8 +725,14 @@ void HttpServer::Impl::Forget(Connection& connection) {
     connection.counted = 0;
 }
 
+void HttpServer::Impl::Left(Connection& connection) {
+    leavingBytes -= connection.leaving;
+    connection.leaving = 0;
+}
+
 void HttpServer::Impl::Unlist(Connection& connection) {
     std::lock_guard<std::mutex> lock(connectionsMutex);
+    Left(connection);
     if (!connection.listed) return;
     waiting.erase(connection.waitingAt);
     Forget(connection);
@@ -545,15 +745,18 @@ void HttpServer::Impl::Opened(Connection& connection) {
 
 void HttpServer::Impl::Closed(Connection& connection) {
     std::lock_guard<std::mutex> lock(connectionsMutex);
+    Left(connection);
     if (connection.listed) {
         waiting.erase(connection.waitingAt);
         Forget(connection);
     }
+    LeaveLocked(connection);
     open.erase(&connection);
 }
 
-void HttpServer::Impl::DropAll(const std::vector<std::shared_ptr<Connection>>& dropped) {
-    for (const auto& connection : dropped) asio::post(connection->Executor(), [connection] { connection->Drop(); });
+void HttpServer::Impl::DropAll(const std::vector<Chosen>& dropped) {
+    for (const Chosen& chosen : dropped)
+        asio::post(chosen.connection->Executor(), [chosen] { chosen.connection->Drop(chosen.force); });
 }
 
 void HttpServer::Impl::StopConnections(StopTasks& tasks) {

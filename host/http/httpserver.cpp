@@ -30,7 +30,7 @@ bool ClientGone(int fd) {
 HttpServer::Impl::Impl(HttpRequestHandler& h, HttpServerOptions o)
     : handler(h),
       options(std::move(o)),
-      pool([this](const WorkerPool::Job& job) { return ShouldDraw(job); }),
+      pool([this](const WorkerPool::Job& job) { return ShouldDraw(job); }, options.limits.queueDeadline),
       loop(std::make_unique<asio::io_context>(kLoopThreads)) {}
 
 HttpServer::Impl::~Impl() {
@@ -198,5 +198,9 @@ void HttpServer::StopNow() {
 }
 
 bool HttpServer::Abandoned() const { return m_impl->abandoned; }
+
+size_t HttpServer::HeldWithoutSession() const { return m_impl->WaitingBytes(); }
+
+size_t HttpServer::Queued() const { return m_impl->pool.Waiting(); }
 
 }  // namespace webconsole

@@ -42,6 +42,8 @@ void SetAllocatorForServing() {
     // 2.3 times as long with eight arenas as with one a worker.
 }
 
+size_t FreeInHeaps() { return mallinfo2().fordblks; }
+
 size_t ResidentBytes() {
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
     if (!statm) return 0;
@@ -115,9 +117,13 @@ void GiveBackWhenIdle::Run() {
         // Quiet for a moment: memory goes back after pages, or when the resident size moved without
         // one. A give-back while the event loop still freed (the connections of a crowd closing)
         // leaves free blocks inside its heap that it gives back on the next quiet moment.
+        // So does memory freed since the last give-back (the resident size does not move as it is
+        // freed: the blocks stay in their heap).
         if (!m_drawnSinceGiveBack) {
             const size_t resident = ResidentBytes();
-            if (resident <= m_settled + kGrowthBytes && resident + kGrowthBytes >= m_settled) continue;
+            if (resident <= m_settled + kGrowthBytes && resident + kGrowthBytes >= m_settled &&
+                FreeInHeaps() <= m_settledFree + kGrowthBytes)
+                continue;
         }
         std::vector<void*> marks;
         marks.swap(m_marks);
@@ -125,9 +131,10 @@ void GiveBackWhenIdle::Run() {
         m_drawnSinceGiveBack = false;
         lock.unlock();
         GiveBack(std::move(marks));
-        const size_t settled = ResidentBytes();
+        const size_t settled = ResidentBytes(), settledFree = FreeInHeaps();
         lock.lock();
         m_settled = settled;
+        m_settledFree = settledFree;
         ++m_giveBacks;
     }
 }

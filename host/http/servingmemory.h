@@ -19,11 +19,13 @@ void SetAllocatorForServing();
 
 // The process's resident size in bytes (0 when it cannot be read).
 size_t ResidentBytes();
+// The bytes free inside the allocator's heaps (given back to the system or not).
+size_t FreeInHeaps();
 
 // The pages, counted as they are drawn, and a thread that gives the memory the process holds back
 // to the system once no page has begun for a quiet moment: after pages were drawn, or when the
-// process's resident size moved since it last gave back (the event-loop threads read heads, which
-// draw no page).
+// process's resident size moved since it last gave back, or the bytes free inside its heaps grew
+// (the event-loop threads read heads, which draw no page).
 //
 // glibc gives back the free memory inside every heap on malloc_trim, but the free top of a thread's
 // own arena only when something is freed in that arena while the top is above the trim threshold.
@@ -63,6 +65,7 @@ private:
     bool m_drawnSinceGiveBack = false;
     bool m_stop = false;
     size_t m_settled = 0;  // the resident size after the last give-back
+    size_t m_settledFree = 0;  // the bytes free inside the heaps after it
     uint64_t m_giveBacks = 0;
     std::vector<void*> m_marks;
     uint64_t m_round;  // of giving back: a worker leaves a mark once a round
