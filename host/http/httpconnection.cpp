@@ -16,6 +16,7 @@
 #include "httphead.h"
 #include "lettercase.h"
 #include "httpserverimpl.h"
+#include "servingmemory.h"
 
 namespace webconsole {
 namespace {
@@ -43,6 +44,8 @@ constexpr size_t kBodyRead = 16 * 1024;
 constexpr size_t kBufferSlack = 16 * 1024;
 // A connection's buffer larger than this is given back between requests.
 constexpr size_t kKeptBuffer = 8 * 1024;
+// A buffer grows to this size without waiting for room (a browser's head with a big jar).
+constexpr size_t kSmallHead = 128 * 1024;
 // What a connection's buffer grows to first once its first read is full (a head longer than most).
 constexpr size_t kGrownBuffer = 64 * 1024;
 
@@ -90,12 +93,21 @@ public:
         if (!force && m_phase == Phase::Head && BytesWaiting()) return m_server.List(*this, Holding(), true);
         m_dropping = true;
         m_dropForced = force;
+        // One that waits for room reads nothing: nothing would tell it.
+        if (m_phase == Phase::Head && m_paused) return Close();
         beast::error_code ec;
         if (m_phase == Phase::Head) m_stream.socket().cancel(ec);
+    }
+    // There may be room now for the head it waits to read on.
+    void Resume() {
+        if (!m_paused) return;
+        m_paused = false;
+        if (m_phase == Phase::Head) ReadHead();
     }
     // The server stops: a connection that carries no request ends now; a request on its way,
     // its head or body not yet whole, is answered without it (and the stop waits for that answer).
     void StopServing() {
+        m_paused = false;
         if (m_phase == Phase::Lingering) return Close();
         if (m_phase == Phase::Writing || m_phase == Phase::Working) return HoldStop();
         if (m_phase == Phase::Closed) return;
@@ -135,11 +147,16 @@ public:
     size_t received = 0;
     // Chosen to make room: what it held, counted until it closes (or is listed again).
     size_t leaving = 0;
+    // Held by the server while it waits for room to read on (MayGrow).
+    bool waitsForRoom = false;
     // The session whose connections it counts among, under the same lock; empty for none.
     std::string joined;
 
 private:
     enum class Phase { Head, Body, Working, Writing, Lingering, Closed };
+    // A read buffer: its blocks of 64 KB or more are mapped, and given back to the system as they
+    // are freed.
+    using Buffer = beast::basic_flat_buffer<MappedBlocks<char>>;
 
     HttpRequestHandler& Handler() { return m_server.handler; }
     const ConnectionLimits& Limits() const { return m_server.options.limits; }
@@ -180,7 +197,16 @@ private:
         beast::error_code ec;
         const size_t waiting = m_stream.socket().available(ec);
         const size_t step = std::clamp(ec ? kHeadRead : waiting, kHeadRead, kHeadStep);
-        m_stream.async_read_some(Prepare(std::min(room, step)),
+        const size_t want = std::min(room, step);
+        // A buffer that must grow waits while what those chosen to make room held, not yet given
+        // back, and what the others hold would pass the budget (they close meanwhile).
+        if (!m_trusted && m_buffer.capacity() == m_buffer.size() && GrownTo(want) > kSmallHead &&
+            !m_server.MayGrow(*this, GrownTo(want) + m_head.Bytes(), !ec && waiting > 0)) {
+            m_reading = false;
+            m_paused = true;
+            return;
+        }
+        m_stream.async_read_some(Prepare(want),
                                  [self = shared_from_this()](beast::error_code ec, size_t n) {
             self->m_reading = false;
             self->m_buffer.commit(n);
@@ -518,13 +544,19 @@ private:
     // a size of its own (kGrownBuffer), then to twice what it holds (n or less of it read then), so
     // that a long head leaves few smaller buffers behind. For a connection listed among those that make room, what the buffer
     // will take is counted first.
-    beast::flat_buffer::mutable_buffers_type Prepare(size_t n) {
+    Buffer::mutable_buffers_type Prepare(size_t n) {
         const size_t size = m_buffer.size();
         if (m_buffer.capacity() > size) return m_buffer.prepare(std::min(n, m_buffer.capacity() - size));
-        const size_t grown = std::min(m_buffer.max_size(), std::max(2 * size, size == 0 ? n : kGrownBuffer));
+        const size_t grown = GrownTo(n);
         m_server.Count(*this, grown + m_head.Bytes());
         m_buffer.reserve(grown);
         return m_buffer.prepare(std::min(n, grown - size));
+    }
+
+    // What a full buffer grows to for n more bytes.
+    size_t GrownTo(size_t n) const {
+        const size_t size = m_buffer.size();
+        return std::min(m_buffer.max_size(), std::max(2 * size, size == 0 ? n : kGrownBuffer));
     }
 
     void EndFlight() {
@@ -554,7 +586,7 @@ private:
 
     Impl& m_server;
     beast::tcp_stream m_stream;
-    beast::flat_buffer m_buffer;
+    Buffer m_buffer;
     std::string m_remote;
     Phase m_phase = Phase::Head;
     bool m_trusted = false;  // has carried a request the handler took
@@ -573,6 +605,7 @@ private:
     bool m_inFlight = false;  // taken by the handler, its answer not yet written (or still lingering)
     bool m_cut = false;       // the server stopped while its head or body was on its way
     bool m_reading = false;   // a read of its head or body is on its way
+    bool m_paused = false;    // waits for room to read more of its head (MayGrow)
     std::optional<http::response<http::empty_body>> m_interim;
     std::optional<http::response<http::string_body>> m_response;
     bool m_goOn = false;  // the connection carries a next request after this answer
@@ -621,6 +654,29 @@ void HttpServer::Impl::Progressed(Connection& connection, bool arriving, size_t 
         MakeRoom(connection, dropped);
     }
     DropAll(dropped);
+}
+
+bool HttpServer::Impl::MayGrow(Connection& connection, size_t bytes, bool arriving) {
+    std::vector<Chosen> dropped;
+    {
+        std::lock_guard<std::mutex> lock(connectionsMutex);
+        if (!connection.listed) return true;
+        const size_t after = waitingBytes - connection.counted + bytes;
+        if (leavingBytes > 0 && after + leavingBytes > options.limits.headBudget + LeavingAllowance()) {
+            // Arriving while bytes of it wait: it makes room only as one whose head is arriving.
+            connection.arriving = arriving;
+            if (!connection.waitsForRoom) {
+                connection.waitsForRoom = true;
+                paused.push_back(connection.shared_from_this());
+            }
+            return false;
+        }
+        waitingBytes = after;
+        connection.counted = bytes;
+        MakeRoom(connection, dropped);
+    }
+    DropAll(dropped);
+    return true;
 }
 
 bool HttpServer::Impl::Join(Connection& connection, const std::string& group) {
@@ -683,8 +739,19 @@ void HttpServer::Impl::MakeRoom(Connection& keep, std::vector<Chosen>& dropped) 
         bool force = false;
         if (chosen == waiting.end() && stalledOnly) return;
         if (chosen == waiting.end()) {
-            for (auto it = waiting.begin(); it != waiting.end(); ++it)
-                if (*it != &keep && (chosen == waiting.end() || (*it)->received > (*chosen)->received)) chosen = it;
+            // What each has sent: what was read of it, and what waits to be read (one that waits
+            // for room to read on has sent more than was read of it).
+            size_t most = 0;
+            for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+                if (*it == &keep) continue;
+                int unread = 0;
+                if (::ioctl((*it)->fd, FIONREAD, &unread) != 0 || unread < 0) unread = 0;
+                const size_t sent = (*it)->received + size_t(unread);
+                if (chosen == waiting.end() || sent > most) {
+                    chosen = it;
+                    most = sent;
+                }
+            }
             force = true;
         }
         if (chosen == waiting.end()) return;
@@ -726,12 +793,31 @@ void HttpServer::Impl::Forget(Connection& connection) {
 }
 
 void HttpServer::Impl::Left(Connection& connection) {
+    if (connection.leaving == 0) return;
     leavingBytes -= connection.leaving;
     connection.leaving = 0;
+    // Those waiting for room try again once those chosen to make room have closed, or half their
+    // allowance is free again.
+    if (paused.empty() ||
+        (leavingBytes > 0 && waitingBytes + leavingBytes > options.limits.headBudget + LeavingAllowance() / 2))
+        return;
+    for (std::shared_ptr<Connection>& held : paused) {
+        held->waitsForRoom = false;
+        const asio::any_io_executor executor = held->Executor();
+        asio::post(executor, [held = std::move(held)] { held->Resume(); });
+    }
+    paused.clear();
 }
 
 void HttpServer::Impl::Unlist(Connection& connection) {
+    std::shared_ptr<Connection> waited;  // let go of outside the lock
     std::lock_guard<std::mutex> lock(connectionsMutex);
+    if (connection.waitsForRoom) {
+        connection.waitsForRoom = false;
+        const auto it = std::find_if(paused.begin(), paused.end(), [&](const auto& c) { return c.get() == &connection; });
+        waited = std::move(*it);
+        paused.erase(it);
+    }
     Left(connection);
     if (!connection.listed) return;
     waiting.erase(connection.waitingAt);

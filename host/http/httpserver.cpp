@@ -36,6 +36,12 @@ HttpServer::Impl::Impl(HttpRequestHandler& h, HttpServerOptions o)
 HttpServer::Impl::~Impl() {
     // Connections still held by the loop's handlers end with it, while the server's state is here.
     listeners.clear();
+    std::vector<std::shared_ptr<Connection>> held;  // those that waited for room end here too
+    {
+        std::lock_guard<std::mutex> lock(connectionsMutex);
+        held.swap(paused);
+    }
+    held.clear();
     loop.reset();
 }
 

@@ -60,6 +60,15 @@ struct HttpServer::Impl {
     void List(Connection& connection, size_t bytes, bool arriving);
     // A listed connection now holds that many bytes; others make room as in List.
     void Count(Connection& connection, size_t bytes);
+    // A listed connection's buffer is to grow so that it holds that many bytes: counted as in
+    // Count, unless what those chosen to make room held is still to be given back and, with it, the
+    // listed ones would hold more than the budget. Then false: the connection reads nothing until
+    // it is resumed (Connection::Resume), once those have closed or there is room, and counts as
+    // arriving when bytes of it wait (`arriving`).
+    bool MayGrow(Connection& connection, size_t bytes, bool arriving);
+    // What those chosen to make room may hold beyond the budget, not yet closed, while the others'
+    // buffers grow: half the budget.
+    size_t LeavingAllowance() const { return options.limits.headBudget / 2; }
     // Bytes of a listed connection's head were read: it goes to the back of the list, arriving
     // while more of them wait, and holds that many bytes, `received` of its head so far (0: as
     // before).
@@ -142,6 +151,7 @@ struct HttpServer::Impl {
     std::list<Connection*> waiting;
     size_t waitingBytes = 0;  // what those listed hold
     size_t leavingBytes = 0;  // what those chosen to make room held, until they close
+    std::vector<std::shared_ptr<Connection>> paused;  // waiting for room to grow their buffers
     std::unordered_map<std::string, size_t> groupConnections;  // by session, its connections
 
     WorkerPool pool;

@@ -1,6 +1,7 @@
 #include "servingmemory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,6 +41,23 @@ void SetAllocatorForServing() {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     // The arenas are not capped (one a thread): eight clients drawing the 30,000-rule month took
     // 2.3 times as long with eight arenas as with one a worker.
+}
+
+namespace {
+size_t PageRounded(size_t bytes) {
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+}  // namespace
+
+void* MapBlock(size_t bytes) {
+    void* block = ::mmap(nullptr, PageRounded(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    return block;
+}
+
+void UnmapBlock(void* block, size_t bytes) noexcept {
+    if (block) ::munmap(block, PageRounded(bytes));
 }
 
 size_t FreeInHeaps() { return mallinfo2().fordblks; }

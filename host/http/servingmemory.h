@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,38 @@ namespace webconsole {
 // Sets the allocator for serving; every setting of it is here. Called before any worker starts
 // (HttpConsole::Bind does); calling it again changes nothing.
 void SetAllocatorForServing();
+
+// Blocks of at least kMappedFrom bytes, mapped from the system at their exact size (rounded up to
+// pages) and given back to it the moment they are freed; smaller ones come from malloc. The read
+// buffers of heads take them: a head of a megabyte grows its buffer by doubling, and with malloc
+// (whose arenas keep blocks of up to 32 MB, SetAllocatorForServing) the buffers a crowd of such
+// heads leaves behind stayed in the event loop's heaps, scattered, long after the heads had gone.
+void* MapBlock(size_t bytes);
+void UnmapBlock(void* block, size_t bytes) noexcept;
+constexpr size_t kMappedFrom = 64 * 1024;
+
+template <class T>
+class MappedBlocks {
+public:
+    using value_type = T;
+    MappedBlocks() = default;
+    template <class U>
+    MappedBlocks(const MappedBlocks<U>&) noexcept {}
+
+    T* allocate(size_t n) {
+        if (n > size_t(-1) / sizeof(T)) throw std::bad_alloc();
+        if (n * sizeof(T) < kMappedFrom) return std::allocator<T>().allocate(n);
+        return static_cast<T*>(MapBlock(n * sizeof(T)));
+    }
+    void deallocate(T* block, size_t n) noexcept {
+        if (n * sizeof(T) < kMappedFrom) return std::allocator<T>().deallocate(block, n);
+        UnmapBlock(block, n * sizeof(T));
+    }
+    template <class U>
+    bool operator==(const MappedBlocks<U>&) const noexcept { return true; }
+    template <class U>
+    bool operator!=(const MappedBlocks<U>&) const noexcept { return false; }
+};
 
 // The process's resident size in bytes (0 when it cannot be read).
 size_t ResidentBytes();
