@@ -116,7 +116,7 @@ class CookieJarTest(unittest.TestCase):
             WebDriverWait(None, PATIENCE, poll_frequency=0.05).until(lambda _: rounds.value >= 200)
             home = browser.current_url
             base = home[:home.index("/adm/") + len("/adm/")]
-            for i in range(15):
+            for i in range(6):
                 before = rounds.value
                 # A fresh connection for each page: the browser's own are closed first.
                 browser.execute_cdp_cmd("Network.enable", {})

@@ -1,7 +1,10 @@
 // The memory of calhost serve: what its pages took goes back to the system once it is quiet,
 // whatever a page did, and so does what the process took without drawing a page.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +139,25 @@ TEST_F(ServingMemoryTest, GrowthWithoutAPageIsGivenBack) {
             << "resident " << ResidentBytes() << " bytes, " << grown << " with the blocks";
     }
     std::free(blocks.back());
+}
+
+// A head's read buffer of 64 KB or more (up to the 1 MB head and its slack) is the system's
+// from its allocation to its free: its pages are there while it is held, and gone the moment it
+// is freed, not kept in an allocator's heap.
+TEST(MappedBlocksTest, ABlockOf64KBOrMoreGoesBackToTheSystemWhenFreed) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    for (const size_t bytes : {kMappedFrom, size_t(1024 * 1024 + 16 * 1024) + 1}) {
+        MappedBlocks<char> blocks;
+        char* block = blocks.allocate(bytes);
+        std::memset(block, 1, bytes);
+        const size_t pages = (bytes + page - 1) / page;
+        std::vector<unsigned char> resident(pages);
+        ASSERT_EQ(mincore(block, pages * page, resident.data()), 0) << bytes;
+        for (unsigned char p : resident) ASSERT_TRUE(p & 1) << bytes;
+        blocks.deallocate(block, bytes);
+        EXPECT_EQ(mincore(block, pages * page, resident.data()), -1) << bytes << " bytes still mapped";
+        EXPECT_EQ(errno, ENOMEM) << bytes;
+    }
 }
 
 }  // namespace
