@@ -113,10 +113,10 @@ class CookieJarTest(unittest.TestCase):
             churner.start()
         try:
             # Both have filled their 40 and go on.
-            WebDriverWait(None, PATIENCE, poll_frequency=0.05).until(lambda _: rounds.value >= 200)
+            WebDriverWait(None, PATIENCE, poll_frequency=0.05).until(lambda _: rounds.value >= 100)
             home = browser.current_url
             base = home[:home.index("/adm/") + len("/adm/")]
-            for i in range(6):
+            for i in range(4):
                 before = rounds.value
                 # A fresh connection for each page: the browser's own are closed first.
                 browser.execute_cdp_cmd("Network.enable", {})

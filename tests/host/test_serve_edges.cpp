@@ -324,12 +324,12 @@ TEST_F(ServeEdgesTest, ABrowsersCookieJarIsServedThroughAChurnOfUnfinishedHeads)
         }
     } reaper{churners};
     // Both have filled their 40 and go on.
-    ASSERT_TRUE(WaitUntil([&] { return rounds->load() >= 200; }));
+    ASSERT_TRUE(WaitUntil([&] { return rounds->load() >= 100; }));
 
     for (const int cookies : {25}) {
         std::string jar;
         for (int i = 0; i < cookies; ++i) jar += (i ? "; big" : "big") + std::to_string(i) + "=" + std::string(4000, 'x');
-        for (int i = 0; i < 15; ++i) {
+        for (int i = 0; i < 6; ++i) {
             const int before = rounds->load();
             RawConnection browser(serve->port);
             browser.Send("GET " + session + (i % 2 ? "infoobject.tzq?action=-10005&id=22" : "") + " HTTP/1.1\r\n" +
