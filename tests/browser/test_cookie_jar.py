@@ -146,9 +146,12 @@ class CookieJarTest(unittest.TestCase):
         try:
             for i in range(CONNECTIONS):
                 connection = socket.create_connection(("127.0.0.1", server.port))
-                connection.sendall(head)
-                connection.setblocking(False)
                 held.append(connection)
+                try:
+                    connection.sendall(head)
+                except OSError:
+                    pass  # closed to make room before all of its head was sent
+                connection.setblocking(False)
                 if i % 64 == 63:
                     peak = max(peak, resident_mb(pid))
             # Until all but the few the budget holds have made room (or their deadline came).
