@@ -198,8 +198,9 @@ private:
         const size_t waiting = m_stream.socket().available(ec);
         const size_t step = std::clamp(ec ? kHeadRead : waiting, kHeadRead, kHeadStep);
         const size_t want = std::min(room, step);
-        // A buffer that must grow waits while what those chosen to make room held, not yet given
-        // back, and what the others hold would pass the budget (they close meanwhile).
+        // A buffer that must grow past a browser's head waits while what those chosen to make room
+        // held, not yet given back, and what the others hold would pass the budget and its
+        // allowance for those (they close meanwhile; its deadline waits too).
         if (!m_trusted && m_buffer.capacity() == m_buffer.size() && GrownTo(want) > kSmallHead &&
             !m_server.MayGrow(*this, GrownTo(want) + m_head.Bytes(), !ec && waiting > 0)) {
             m_reading = false;

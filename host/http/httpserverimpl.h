@@ -62,7 +62,8 @@ struct HttpServer::Impl {
     void Count(Connection& connection, size_t bytes);
     // A listed connection's buffer is to grow so that it holds that many bytes: counted as in
     // Count, unless what those chosen to make room held is still to be given back and, with it, the
-    // listed ones would hold more than the budget. Then false: the connection reads nothing until
+    // listed ones would hold more than the budget and its allowance for those (LeavingAllowance).
+    // Then false: the server holds the connection, which reads nothing until
     // it is resumed (Connection::Resume), once those have closed or there is room, and counts as
     // arriving when bytes of it wait (`arriving`).
     bool MayGrow(Connection& connection, size_t bytes, bool arriving);
