@@ -1,5 +1,6 @@
 // The console at its edges, over HTTP from calhost serve's own code in this process: the home page
-// while many clients hold connections without a whole request, the home page's throughput with
+// while many clients hold connections without a whole request, and while 16 processes repeat
+// megabyte queries of pairs without a session, the home page's throughput with
 // 1,000 live sessions, and a reader's post of a schedule with a huge list of events to wait for.
 // Each is reported as a ratio to the same request without the crowd, with one session, or with a
 // list of one event; the tests (test_httpconsole.cpp, test_serve_access.cpp) check what is
@@ -7,7 +8,9 @@
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -106,6 +109,50 @@ void BM_HomeBesideSlowAndIdleClients(benchmark::State& state) {
     state.counters["ratio"] = beside / alone;
 }
 BENCHMARK(BM_HomeBesideSlowAndIdleClients)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The home page alone, then while 16 processes without a session each ask again and again for the
+// console's home with a query of a megabyte of pairs (490,000 of them), each refused 403 from its
+// head. Counters: the page alone, and the ratio of its time beside them.
+void BM_HomeBesideSixteenProcessesOfPairQueries(benchmark::State& state) {
+    InProcessServe serve(DefaultPluginPath());
+    if (!serve.Start()) return state.SkipWithError(serve.Error().c_str());
+    const std::string home = serve.LogOn() + "/adm/";
+    auto client = serve.Client();
+    const auto fetch = [&] {
+        auto res = client->Get(home);
+        return res && res->status == 200;
+    };
+    const double alone = MeanMs(200, fetch);
+    if (alone < 0) return state.SkipWithError("the home page failed");
+
+    std::string query = "GET /console/adm/?";
+    for (int i = 0; i < 490000; ++i) query += i ? "&a" : "a";
+    query += " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(serve.Port()) + "\r\n\r\n";
+    std::vector<pid_t> flooders;
+    for (int i = 0; i < 16; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Only system calls here, on what was made before the fork.
+            char answer[16384];
+            for (;;) {
+                const int fd = OpenSending(serve.Port(), query);
+                if (fd < 0) continue;
+                while (::recv(fd, answer, sizeof answer, 0) > 0) {
+                }
+                ::close(fd);
+            }
+        }
+        if (pid > 0) flooders.push_back(pid);
+    }
+    const double beside = MeanOfIterations(state, fetch, "the home page failed");
+    for (pid_t pid : flooders) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    state.counters["alone_ms"] = alone;
+    state.counters["ratio"] = beside / alone;
+}
+BENCHMARK(BM_HomeBesideSixteenProcessesOfPairQueries)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Home pages a second that 8 clients of one session get for two seconds, with the one session live
 // and then with 1,000 (the sessions the console keeps at most). Counters: both rates and their ratio.

@@ -1,5 +1,9 @@
 // A connection's state machine, from its accept to its close, and the lists of connections the
 // server keeps (all that are open; those that make room for others).
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <utility>
 #include <boost/asio.hpp>
@@ -12,6 +16,7 @@
 #include "httphead.h"
 #include "lettercase.h"
 #include "httpserverimpl.h"
+#include "servingmemory.h"
 
 namespace webconsole {
 namespace {
@@ -31,12 +36,16 @@ constexpr size_t kLingerFactor = 8;
 constexpr size_t kLingerRead = 16 * 1024;
 // The most of a head read at once, and of a body.
 constexpr size_t kHeadRead = 4 * 1024;
+// The most of a head read at once when more than that waits.
+constexpr size_t kHeadStep = 64 * 1024;
 constexpr size_t kBodyRead = 16 * 1024;
 // Beyond the head limit, what a connection's read buffer may hold (the start of a body read
 // with the head, a linger read).
 constexpr size_t kBufferSlack = 16 * 1024;
 // A connection's buffer larger than this is given back between requests.
 constexpr size_t kKeptBuffer = 8 * 1024;
+// A buffer grows to this size without waiting for room (a browser's head with a big jar).
+constexpr size_t kSmallHead = 128 * 1024;
 // What a connection's buffer grows to first once its first read is full (a head longer than most).
 constexpr size_t kGrownBuffer = 64 * 1024;
 
@@ -50,7 +59,10 @@ bool Holds(std::string_view text, std::string_view characters) {
 class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(Impl& server, tcp::socket socket)
-        : m_server(server), m_stream(std::move(socket)), m_buffer(server.options.limits.maxHeadBytes + kBufferSlack) {}
+        : fd(socket.native_handle()),
+          m_server(server),
+          m_stream(std::move(socket)),
+          m_buffer(server.options.limits.maxHeadBytes + kBufferSlack) {}
 
     ~Connection() {
         m_server.Closed(*this);
@@ -62,30 +74,40 @@ public:
         m_stream.socket().set_option(tcp::no_delay(true), ec);
         const tcp::endpoint remote = m_stream.socket().remote_endpoint(ec);
         if (!ec) m_remote = remote.address().to_string();
-        m_server.List(*this, m_buffer.capacity());
+        m_server.List(*this, Holding(), BytesWaiting());
         // Taken by a stop from the listening socket's queue: its request is answered as it stands.
         if (m_server.Stopping()) return StopServing();
         NextRequest(true);
     }
 
-    // The oldest of those listed makes room for a newer one: a closing one at once, one waiting
-    // for its head between two pieces of it (a head already read whole is answered first), one
-    // being answered after its answer; not one the handler has taken meanwhile. One whose head
-    // has come but is not read yet goes to the back of the list instead, once.
-    void Drop() {
+    // Chosen to make room for others: a closing one, or one whose answer is being written, is
+    // closed at once; one waiting for its head between two pieces of it (a head already read whole
+    // is answered first); not one the handler has taken meanwhile. One chosen as stalled whose
+    // bytes have come meanwhile is arriving after all: it is listed again as such, and others are
+    // chosen (`force`: it was chosen although arriving, the largest of those, as none was stalled).
+    void Drop(bool force) {
+        if (m_trusted && m_phase != Phase::Lingering) return;
+        if (m_phase == Phase::Closed) return;
         if (m_phase == Phase::Lingering) return Close();
-        if (m_trusted) return;
-        beast::error_code ec;
-        if (m_phase == Phase::Head && !m_spared && m_stream.socket().available(ec) > 0 && !ec) {
-            m_spared = true;
-            return m_server.List(*this, m_buffer.capacity());
-        }
+        if (m_phase == Phase::Writing) return LeavesAnswersUnread() ? Abort() : Close();
+        if (!force && m_phase == Phase::Head && BytesWaiting()) return m_server.List(*this, Holding(), true);
         m_dropping = true;
+        m_dropForced = force;
+        // One that waits for room reads nothing: nothing would tell it.
+        if (m_phase == Phase::Head && m_paused) return Close();
+        beast::error_code ec;
         if (m_phase == Phase::Head) m_stream.socket().cancel(ec);
+    }
+    // There may be room now for the head it waits to read on.
+    void Resume() {
+        if (!m_paused) return;
+        m_paused = false;
+        if (m_phase == Phase::Head) ReadHead();
     }
     // The server stops: a connection that carries no request ends now; a request on its way,
     // its head or body not yet whole, is answered without it (and the stop waits for that answer).
     void StopServing() {
+        m_paused = false;
         if (m_phase == Phase::Lingering) return Close();
         if (m_phase == Phase::Writing || m_phase == Phase::Working) return HoldStop();
         if (m_phase == Phase::Closed) return;
@@ -111,14 +133,30 @@ public:
 
     asio::any_io_executor Executor() { return m_stream.get_executor(); }
 
+    // Its socket, as the server looks at it while it is listed among those waiting (it is closed
+    // only once taken off that list, but for a timeout's close).
+    const int fd;
     // Its place among those waiting, and the bytes of its buffer counted there, under the server's
     // lock of its connections.
     std::list<Connection*>::iterator waitingAt;
     bool listed = false;
     size_t counted = 0;
+    // Bytes of its head wait to be read (as of its last read): it is arriving, not stalled.
+    bool arriving = false;
+    // Bytes of its head read so far (as of its last read).
+    size_t received = 0;
+    // Chosen to make room: what it held, counted until it closes (or is listed again).
+    size_t leaving = 0;
+    // Held by the server while it waits for room to read on (MayGrow).
+    bool waitsForRoom = false;
+    // The session whose connections it counts among, under the same lock; empty for none.
+    std::string joined;
 
 private:
     enum class Phase { Head, Body, Working, Writing, Lingering, Closed };
+    // A read buffer: its blocks of 64 KB or more are mapped, and given back to the system as they
+    // are freed.
+    using Buffer = beast::basic_flat_buffer<MappedBlocks<char>>;
 
     HttpRequestHandler& Handler() { return m_server.handler; }
     const ConnectionLimits& Limits() const { return m_server.options.limits; }
@@ -131,6 +169,7 @@ private:
         m_head = HttpHead{};
         m_headBytes = 0;
         m_parser.emplace();
+        m_parser->LineLimit(Limits().maxHeaderLines);
         m_parser->header_limit(uint32_t(std::min<size_t>(Limits().maxHeadBytes, std::numeric_limits<uint32_t>::max())));
         // The body's size is judged from the head, before the body is read. (No limit is the
         // largest one: this version of the library compares a length with an empty limit as larger.)
@@ -153,12 +192,39 @@ private:
         const size_t room = m_buffer.max_size() - m_buffer.size();
         if (room == 0) return OnHead(http::error::buffer_overflow);
         m_reading = true;
-        m_stream.async_read_some(Prepare(std::min(room, kHeadRead)),
+        // What waits of it is read at once, up to a step (a browser's head of 100 KB of cookies
+        // in two reads); a client that drips is read a little at a time.
+        beast::error_code ec;
+        const size_t waiting = m_stream.socket().available(ec);
+        const size_t step = std::clamp(ec ? kHeadRead : waiting, kHeadRead, kHeadStep);
+        const size_t want = std::min(room, step);
+        // A buffer that must grow past a browser's head waits while what those chosen to make room
+        // held, not yet given back, and what the others hold would pass the budget and its
+        // allowance for those (they close meanwhile; its deadline waits too).
+        if (!m_trusted && m_buffer.capacity() == m_buffer.size() && GrownTo(want) > kSmallHead &&
+            !m_server.MayGrow(*this, GrownTo(want) + m_head.Bytes(), !ec && waiting > 0)) {
+            m_reading = false;
+            m_paused = true;
+            return;
+        }
+        m_stream.async_read_some(Prepare(want),
                                  [self = shared_from_this()](beast::error_code ec, size_t n) {
             self->m_reading = false;
             self->m_buffer.commit(n);
             if (self->m_cut) return self->RequestBegun() ? self->Cut() : self->Close();
             if (ec) return self->Close();  // the client has gone, its time is up, or it made room
+            if (n > 0 && !self->m_trusted) {
+                // Bytes of its head came (perhaps read before the choice that it makes room
+                // reached it): it is the last to make room, and is arriving while more of its
+                // bytes wait to be read.
+                if (self->m_dropping && !self->m_dropForced) {
+                    self->m_dropping = false;
+                    self->m_server.List(*self, self->Holding(), self->BytesWaiting());
+                } else if (!self->m_dropping) {
+                    self->m_server.Progressed(*self, self->BytesWaiting(), self->Holding(),
+                                              self->m_headBytes + self->m_buffer.size());
+                }
+            }
             if (self->m_idle) {
                 self->m_idle = false;
                 self->m_requestStart = Clock::now();
@@ -189,6 +255,11 @@ private:
         m_head.remoteAddress = m_remote;
         m_head.localPort = m_server.port;
         m_keepAlive = m_parser->keep_alive();
+        if (!m_trusted) {
+            // The head read is held beside the buffer; a buffer that holds no more is given back.
+            if (m_buffer.size() == 0 && m_buffer.capacity() > kKeptBuffer) m_buffer.shrink_to_fit();
+            m_server.Count(*this, Holding());
+        }
 
         // A body whose end could be read two ways is never read: the answer comes at once.
         const std::string fault = FramingFault(m_head);
@@ -199,11 +270,15 @@ private:
                 Handler().Refusal(403, "This console reads the body of a request only from a browser that is logged on.");
         // Answered from its head: no "100 Continue" is sent, and its body is never read.
         if (verdict.answer) return AnswerFromHead(std::move(*verdict.answer));
+        // A session's connections are capped.
+        if (!verdict.group.empty() && !m_server.Join(*this, verdict.group))
+            return AnswerFromHead(Handler().Refusal(
+                503, "This session has " + std::to_string(Limits().maxSessionConnections) +
+                         " connections open already: close some of its windows or tabs, or wait for their pages."));
         // A client the handler takes is no longer one of those that make room for others.
         if (!m_trusted) m_server.Unlist(*this);
         m_trusted = true;
         m_dropping = false;
-        m_oneAtATime = verdict.oneAtATime;
         m_group = std::move(verdict.group);
         // From here the request is on its way: a stop waits for its answer.
         if (!m_server.BeginFlight()) return AnswerFromHead(NotTaken());
@@ -259,6 +334,14 @@ private:
         return Handler().Refusal(503, "The console is stopping: this request was not taken, and nothing of it was saved.");
     }
 
+    // Whether bytes of the client wait to be read and more may come: a client that has ended its
+    // side (a browser never does before its answer) sends no more of a head, and what it left
+    // unread is no head arriving.
+    bool BytesWaiting() {
+        pollfd p{m_stream.socket().native_handle(), POLLIN | POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && !(p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+    }
+
     // Whether the client has sent anything of a next request.
     bool RequestBegun() {
         beast::error_code ec;
@@ -285,7 +368,11 @@ private:
         if (!IsHttpFault(ec) && ec != http::error::buffer_overflow) return Close();
         int status = 400;
         std::string message = "The request is not HTTP this console reads (" + ec.message() + ").";
-        if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+        if (m_parser->TooManyLines()) {
+            status = 431;
+            message = "The request's head has more than " + std::to_string(Limits().maxHeaderLines) +
+                      " header lines, more than this console reads.";
+        } else if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
             const bool lineWhole = !m_parser->Head().target.empty() || RequestLineWhole(m_buffer.data());
             status = lineWhole ? 431 : 414;
             message = lineWhole ? TooLargeHead() : std::string("The request's address is longer than this console reads.");
@@ -313,11 +400,35 @@ private:
 
     // The answer to a request judged from its head (its body, if any, unread): the connection
     // goes on only after an answer that refuses nothing to a request without a body.
+    // A client without a session that has left more than a little of its answers unread (it sends
+    // requests ahead and reads nothing) gets no further one.
     void AnswerFromHead(ConsoleAnswer answer) {
+        if (!m_trusted && LeavesAnswersUnread()) return Abort();
         const bool goOn = answer.status < 400 && !m_head.AnnouncesBody() && m_keepAlive;
         Handler().Served(m_head, answer.status,
                          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_headWhole));
+        if (!m_trusted) {
+            // Of the head, only its method is needed any more.
+            HttpHead head;
+            head.method = std::move(m_head.method);
+            m_head = std::move(head);
+        }
         Write(std::move(answer), goOn);
+    }
+
+    // Whether the answers written to the connection and not yet taken by its client fill the
+    // system's send queue, or take more of it than the limit.
+    bool LeavesAnswersUnread() {
+        const int fd = m_stream.socket().native_handle();
+        int queued = 0;
+        if (::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 && size_t(queued) > Limits().maxUnread) return true;
+        pollfd p{fd, POLLOUT, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
+
+    // What the connection holds in memory: its read buffer, the head read, the answer being written.
+    size_t Holding() const {
+        return m_buffer.capacity() + m_head.Bytes() + (m_response ? m_response->body().capacity() : 0);
     }
 
     // The whole request goes to a worker; the connection reads nothing until it answers.
@@ -328,10 +439,13 @@ private:
         m_parser.reset();
         auto answer = std::make_shared<ConsoleAnswer>();
         auto self = shared_from_this();
-        m_server.pool.Post({[self, answer](bool draw) {
+        m_server.pool.Post({[self, answer](WorkerPool::Turn turn) {
                            HttpRequestHandler& handler = self->Handler();
-                           if (!draw) {
+                           if (turn == WorkerPool::Turn::stopping) {
                                *answer = handler.Refusal(503, "The console is stopping.");
+                           } else if (turn == WorkerPool::Turn::late) {
+                               *answer = handler.Refusal(503, "The console was too busy to take this request in "
+                                                              "time: nothing of it was done. Try it again.");
                            } else {
                                try {
                                    *answer = handler.Answer(self->m_head, self->m_body);
@@ -347,7 +461,7 @@ private:
                        [self, answer] {
                            asio::post(self->Executor(), [self, answer] { self->Write(std::move(*answer), self->m_keepAlive); });
                        },
-                       m_oneAtATime, m_stream.socket().native_handle(), m_group});
+                       m_stream.socket().native_handle(), m_group});
     }
 
     // Writes one answer, from its own text, with the common headers; a stop waits for it.
@@ -373,6 +487,8 @@ private:
             response.body() = std::move(answer.body);
             response.prepare_payload();
         }
+        // Its head is read: it is no longer arriving.
+        if (!m_trusted) m_server.Progressed(*this, false, Holding());
         m_stream.expires_after(kWriteDeadline);
         http::async_write(m_stream, response, [self = shared_from_this()](beast::error_code ec, size_t) {
             self->OnWritten(ec);
@@ -395,10 +511,9 @@ private:
         }
         if (!m_goOn || m_server.Stopping()) return Linger();
         EndFlight();
-        if (m_buffer.size() == 0 && m_buffer.capacity() > kKeptBuffer) {
-            m_buffer.shrink_to_fit();
-            m_server.Count(*this, m_buffer.capacity());
-        }
+        if (m_buffer.size() == 0 && m_buffer.capacity() > kKeptBuffer) m_buffer.shrink_to_fit();
+        m_head = HttpHead{};
+        m_server.Count(*this, Holding());
         NextRequest(false);
     }
 
@@ -412,7 +527,7 @@ private:
         if (ec) return Close();
         m_buffer.clear();
         m_buffer.shrink_to_fit();
-        m_server.List(*this, 0);
+        m_server.List(*this, 0, false);
         m_lingerLeft = kLingerFactor * m_server.options.maxBody;
         m_stream.expires_after(kLinger);
         ReadAndDrop();
@@ -427,16 +542,22 @@ private:
     }
 
     // Room in the buffer for at most n more bytes: what is left of it; once it is full, it grows to
-    // a size of its own (kGrownBuffer), then to twice what it holds, so that a long head leaves few
-    // smaller buffers behind. For a connection listed among those that make room, what the buffer
+    // a size of its own (kGrownBuffer), then to twice what it holds (n or less of it read then), so
+    // that a long head leaves few smaller buffers behind. For a connection listed among those that make room, what the buffer
     // will take is counted first.
-    beast::flat_buffer::mutable_buffers_type Prepare(size_t n) {
+    Buffer::mutable_buffers_type Prepare(size_t n) {
         const size_t size = m_buffer.size();
         if (m_buffer.capacity() > size) return m_buffer.prepare(std::min(n, m_buffer.capacity() - size));
-        const size_t grown = std::min(m_buffer.max_size(), std::max({2 * size, size + n, size == 0 ? n : kGrownBuffer}));
-        m_server.Count(*this, grown);
+        const size_t grown = GrownTo(n);
+        m_server.Count(*this, grown + m_head.Bytes());
         m_buffer.reserve(grown);
         return m_buffer.prepare(std::min(n, grown - size));
+    }
+
+    // What a full buffer grows to for n more bytes.
+    size_t GrownTo(size_t n) const {
+        const size_t size = m_buffer.size();
+        return std::min(m_buffer.max_size(), std::max(2 * size, size == 0 ? n : kGrownBuffer));
     }
 
     void EndFlight() {
@@ -445,11 +566,20 @@ private:
         m_server.EndFlight();
     }
 
+    // Closes the connection, and lets the system drop what it still holds to send (a client that
+    // reads nothing would keep it, and the connection, in the system however long).
+    void Abort() {
+        beast::error_code ec;
+        m_stream.socket().set_option(asio::socket_base::linger(true, 0), ec);
+        Close();
+    }
+
     void Close() {
         EndFlight();
         if (m_phase == Phase::Closed) return;
         m_phase = Phase::Closed;
         m_server.Unlist(*this);
+        m_server.Leave(*this);
         beast::error_code ec;
         m_stream.socket().shutdown(tcp::socket::shutdown_both, ec);
         m_stream.close();
@@ -457,12 +587,12 @@ private:
 
     Impl& m_server;
     beast::tcp_stream m_stream;
-    beast::flat_buffer m_buffer;
+    Buffer m_buffer;
     std::string m_remote;
     Phase m_phase = Phase::Head;
     bool m_trusted = false;  // has carried a request the handler took
     bool m_dropping = false;  // makes room for another: closed before its next piece or request
-    bool m_spared = false;    // sent to the back of the list once, its head on its way
+    bool m_dropForced = false;  // chosen to make room although its head was arriving
     bool m_idle = false;      // waits for the first bytes of a request after another
 
     // The request on its way.
@@ -472,11 +602,11 @@ private:
     size_t m_headBytes = 0;  // of the head, taken by the parser
     Clock::time_point m_requestStart{}, m_headWhole{};
     bool m_keepAlive = false;  // the client keeps the connection after this request
-    bool m_oneAtATime = false;
     std::string m_group;
     bool m_inFlight = false;  // taken by the handler, its answer not yet written (or still lingering)
     bool m_cut = false;       // the server stopped while its head or body was on its way
     bool m_reading = false;   // a read of its head or body is on its way
+    bool m_paused = false;    // waits for room to read more of its head (MayGrow)
     std::optional<http::response<http::empty_body>> m_interim;
     std::optional<http::response<http::string_body>> m_response;
     bool m_goOn = false;  // the connection carries a next request after this answer
@@ -484,13 +614,15 @@ private:
     size_t m_maxBody = 0;  // of the request on its way
 };
 
-void HttpServer::Impl::List(Connection& connection, size_t bytes) {
-    std::vector<std::shared_ptr<Connection>> dropped;
+void HttpServer::Impl::List(Connection& connection, size_t bytes, bool arriving) {
+    std::vector<Chosen> dropped;
     {
         std::lock_guard<std::mutex> lock(connectionsMutex);
         if (connection.listed) return;
+        Left(connection);
         connection.waitingAt = waiting.insert(waiting.end(), &connection);
         connection.listed = true;
+        connection.arriving = arriving;
         connection.counted = bytes;
         waitingBytes += bytes;
         MakeRoom(connection, dropped);
@@ -499,7 +631,7 @@ void HttpServer::Impl::List(Connection& connection, size_t bytes) {
 }
 
 void HttpServer::Impl::Count(Connection& connection, size_t bytes) {
-    std::vector<std::shared_ptr<Connection>> dropped;
+    std::vector<Chosen> dropped;
     {
         std::lock_guard<std::mutex> lock(connectionsMutex);
         if (!connection.listed) return;
@@ -510,19 +642,149 @@ void HttpServer::Impl::Count(Connection& connection, size_t bytes) {
     DropAll(dropped);
 }
 
-void HttpServer::Impl::MakeRoom(Connection& keep, std::vector<std::shared_ptr<Connection>>& dropped) {
-    const size_t cap = std::max<size_t>(1, options.limits.maxWaiting);
-    for (auto it = waiting.begin();
-         it != waiting.end() && (waiting.size() > cap || waitingBytes > options.limits.headBudget);) {
-        Connection* oldest = *it;
-        if (oldest == &keep) {
-            ++it;
-            continue;
-        }
-        it = waiting.erase(it);
-        Forget(*oldest);
-        if (std::shared_ptr<Connection> held = oldest->weak_from_this().lock()) dropped.push_back(std::move(held));
+void HttpServer::Impl::Progressed(Connection& connection, bool arriving, size_t bytes, size_t received) {
+    std::vector<Chosen> dropped;
+    {
+        std::lock_guard<std::mutex> lock(connectionsMutex);
+        if (!connection.listed) return;
+        waiting.splice(waiting.end(), waiting, connection.waitingAt);
+        connection.arriving = arriving;
+        if (received) connection.received = received;
+        waitingBytes = waitingBytes - connection.counted + bytes;
+        connection.counted = bytes;
+        MakeRoom(connection, dropped);
     }
+    DropAll(dropped);
+}
+
+bool HttpServer::Impl::MayGrow(Connection& connection, size_t bytes, bool arriving) {
+    std::vector<Chosen> dropped;
+    {
+        std::lock_guard<std::mutex> lock(connectionsMutex);
+        if (!connection.listed) return true;
+        const size_t after = waitingBytes - connection.counted + bytes;
+        if (leavingBytes > 0 && after + leavingBytes > options.limits.headBudget + LeavingAllowance()) {
+            // Arriving while bytes of it wait: it makes room only as one whose head is arriving.
+            connection.arriving = arriving;
+            if (!connection.waitsForRoom) {
+                connection.waitsForRoom = true;
+                paused.push_back(connection.shared_from_this());
+            }
+            return false;
+        }
+        waitingBytes = after;
+        connection.counted = bytes;
+        MakeRoom(connection, dropped);
+    }
+    DropAll(dropped);
+    return true;
+}
+
+bool HttpServer::Impl::Join(Connection& connection, const std::string& group) {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    if (connection.joined == group) return true;
+    size_t& count = groupConnections[group];
+    if (count >= std::max<size_t>(1, options.limits.maxSessionConnections)) return false;
+    ++count;
+    LeaveLocked(connection);
+    connection.joined = group;
+    return true;
+}
+
+void HttpServer::Impl::Leave(Connection& connection) {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    LeaveLocked(connection);
+}
+
+void HttpServer::Impl::LeaveLocked(Connection& connection) {
+    if (connection.joined.empty()) return;
+    const auto it = groupConnections.find(connection.joined);
+    if (--it->second == 0) groupConnections.erase(it);
+    connection.joined.clear();
+}
+
+bool HttpServer::Impl::Listed(Connection& connection) {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    return connection.listed;
+}
+
+size_t HttpServer::Impl::WaitingBytes() {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    return waitingBytes + leavingBytes;
+}
+
+void HttpServer::Impl::MakeRoom(Connection& keep, std::vector<Chosen>& dropped) {
+    const size_t cap = std::max<size_t>(1, options.limits.maxWaiting);
+    const size_t budget = options.limits.headBudget;
+    for (;;) {
+        const bool over = waiting.size() > cap || waitingBytes > budget;
+        // What those still closing held counts too, but makes only stalled ones make room.
+        const bool stalledOnly = !over && waitingBytes + leavingBytes > budget;
+        if (!over && !stalledOnly) return;
+        // Over the budget alone, one that holds nothing would free nothing.
+        const bool needBytes = waiting.size() <= cap;
+        // The one stalled longest (the list runs from the oldest progress to the latest) ...
+        auto chosen = waiting.end();
+        for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+            Connection* c = *it;
+            if (c != &keep && !c->arriving && (!needBytes || c->counted > 0)) {
+                chosen = it;
+                break;
+            }
+        }
+        // None stalled as of its last read: whether each still is arriving is asked of the system
+        // (one that was not read for a while may have had all its bytes read by now, or its
+        // client may have ended its side, a head never to end).
+        if (chosen == waiting.end() && Refresh(keep)) continue;
+        // ... else, when every other one is arriving, the one that has sent the most of its head.
+        bool force = false;
+        if (chosen == waiting.end() && stalledOnly) return;
+        if (chosen == waiting.end()) {
+            // What each has sent: what was read of it, and what waits to be read (one that waits
+            // for room to read on has sent more than was read of it).
+            size_t most = 0;
+            for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+                if (*it == &keep) continue;
+                int unread = 0;
+                if (::ioctl((*it)->fd, FIONREAD, &unread) != 0 || unread < 0) unread = 0;
+                const size_t sent = (*it)->received + size_t(unread);
+                if (chosen == waiting.end() || sent > most) {
+                    chosen = it;
+                    most = sent;
+                }
+            }
+            force = true;
+        }
+        if (chosen == waiting.end()) return;
+        Connection* c = *chosen;
+        waiting.erase(chosen);
+        // What it holds counts until it has closed.
+        c->leaving = c->counted;
+        leavingBytes += c->leaving;
+        Forget(*c);
+        if (std::shared_ptr<Connection> held = c->weak_from_this().lock()) dropped.push_back({std::move(held), force});
+    }
+}
+
+bool HttpServer::Impl::Refresh(Connection& keep) {
+    std::vector<pollfd> polled;
+    std::vector<Connection*> of;
+    polled.reserve(waiting.size());
+    of.reserve(waiting.size());
+    for (Connection* c : waiting)
+        if (c != &keep && c->arriving) {
+            polled.push_back({c->fd, POLLIN | POLLRDHUP, 0});
+            of.push_back(c);
+        }
+    if (polled.empty() || ::poll(polled.data(), polled.size(), 0) < 0) return false;
+    bool found = false;
+    for (size_t i = 0; i < polled.size(); ++i) {
+        const short seen = polled[i].revents;
+        if ((seen & POLLIN) && !(seen & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) continue;
+        of[i]->arriving = false;
+        found = true;
+    }
+    return found;
 }
 
 void HttpServer::Impl::Forget(Connection& connection) {
@@ -531,8 +793,33 @@ void HttpServer::Impl::Forget(Connection& connection) {
     connection.counted = 0;
 }
 
+void HttpServer::Impl::Left(Connection& connection) {
+    if (connection.leaving == 0) return;
+    leavingBytes -= connection.leaving;
+    connection.leaving = 0;
+    // Those waiting for room try again once those chosen to make room have closed, or half their
+    // allowance is free again.
+    if (paused.empty() ||
+        (leavingBytes > 0 && waitingBytes + leavingBytes > options.limits.headBudget + LeavingAllowance() / 2))
+        return;
+    for (std::shared_ptr<Connection>& held : paused) {
+        held->waitsForRoom = false;
+        const asio::any_io_executor executor = held->Executor();
+        asio::post(executor, [held = std::move(held)] { held->Resume(); });
+    }
+    paused.clear();
+}
+
 void HttpServer::Impl::Unlist(Connection& connection) {
+    std::shared_ptr<Connection> waited;  // let go of outside the lock
     std::lock_guard<std::mutex> lock(connectionsMutex);
+    if (connection.waitsForRoom) {
+        connection.waitsForRoom = false;
+        const auto it = std::find_if(paused.begin(), paused.end(), [&](const auto& c) { return c.get() == &connection; });
+        waited = std::move(*it);
+        paused.erase(it);
+    }
+    Left(connection);
     if (!connection.listed) return;
     waiting.erase(connection.waitingAt);
     Forget(connection);
@@ -545,15 +832,18 @@ void HttpServer::Impl::Opened(Connection& connection) {
 
 void HttpServer::Impl::Closed(Connection& connection) {
     std::lock_guard<std::mutex> lock(connectionsMutex);
+    Left(connection);
     if (connection.listed) {
         waiting.erase(connection.waitingAt);
         Forget(connection);
     }
+    LeaveLocked(connection);
     open.erase(&connection);
 }
 
-void HttpServer::Impl::DropAll(const std::vector<std::shared_ptr<Connection>>& dropped) {
-    for (const auto& connection : dropped) asio::post(connection->Executor(), [connection] { connection->Drop(); });
+void HttpServer::Impl::DropAll(const std::vector<Chosen>& dropped) {
+    for (const Chosen& chosen : dropped)
+        asio::post(chosen.connection->Executor(), [chosen] { chosen.connection->Drop(chosen.force); });
 }
 
 void HttpServer::Impl::StopConnections(StopTasks& tasks) {

@@ -288,11 +288,23 @@ struct HttpConsole::Impl : HttpRequestHandler {
         return false;
     }
 
-    // The logon secret the query holds (the first), empty without one.
-    static std::string TokenOf(const console::NameValueList& query) {
-        for (const auto& [name, value] : query)
-            if (name == Utf16(kTokenKey)) return Utf8(value);
-        return {};
+    // The logon secret of a request target's query (the first; none when the query names no
+    // secret), read in one pass over its bytes, without reading the query into its pairs.
+    static std::optional<std::string> TokenIn(std::string_view target) {
+        const size_t q = target.find('?');
+        if (q == std::string_view::npos) return std::nullopt;
+        std::string_view rest = target.substr(q + 1);
+        const std::u16string key = Utf16(kTokenKey);
+        while (!rest.empty()) {
+            const size_t end = rest.find('&');
+            const std::string_view piece = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            const std::string_view name = piece.substr(0, piece.find('='));
+            // A name encoded takes at most three bytes a character.
+            if (name.size() < key.size() || name.size() > 3 * key.size() || console::UrlDecode(name) != key) continue;
+            return name.size() == piece.size() ? std::string() : Utf8(console::UrlDecode(piece.substr(name.size() + 1)));
+        }
+        return std::nullopt;
     }
 
     static ConsoleAnswer WithAllow(ConsoleAnswer answer, const char* allow) {
@@ -345,8 +357,8 @@ struct HttpConsole::Impl : HttpRequestHandler {
 
     // A request outside any session that the logon address does not take: why, and the way in (or
     // back to the session the browser came from).
-    ConsoleAnswer NotLoggedOn(const HttpHead& head, const console::NameValueList& query, bool post) {
-        if (!post && HoldsToken(query)) return StatusAnswer(outsider, 403, kWrongToken);
+    ConsoleAnswer NotLoggedOn(const HttpHead& head, bool holdsToken, bool post) {
+        if (!post && holdsToken) return StatusAnswer(outsider, 403, kWrongToken);
         if (const std::optional<std::string> id = RefererSession(head)) {
             const PageFrame frame{SessionMount(*id), options.userName};
             ConsoleAnswer answer = HtmlAnswer(MessagePage(
@@ -389,13 +401,14 @@ struct HttpConsole::Impl : HttpRequestHandler {
                 return answer(StatusAnswer(outsider, 415, "The console takes only its own forms (URL-encoded)."));
         }
         const std::string& path = head.path;
-        const console::NameValueList query = console::ParseUrlEncoded(head.RawQuery());
 
         std::string id, below;
         if (SplitSession(path, id, below)) {
             if (below == "/logout" && post) return answer(LogOut(id));
             const std::shared_ptr<ConsoleSessionEntry> session = sessions.Find(id, Clock::now());
             if (!session) return answer(StatusAnswer(outsider, 403, SessionEnded()));
+            // Read into its pairs only for a live session.
+            const console::NameValueList query = console::ParseUrlEncoded(head.RawQuery());
             verdict.session = true;
             verdict.maxBody = FormBodyLimit(*session);
             verdict.group = id;
@@ -435,8 +448,9 @@ struct HttpConsole::Impl : HttpRequestHandler {
             return answer(LoggedOut());
         }
         // The logon address: the right secret by GET logs on, on a worker; anything else is refused.
-        if (!post && SameSecret(TokenOf(query), options.token)) return verdict;
-        return answer(NotLoggedOn(head, query, post));
+        const std::optional<std::string> token = TokenIn(head.target);
+        if (!post && token && SameSecret(*token, options.token)) return verdict;
+        return answer(NotLoggedOn(head, token.has_value(), post));
     }
 
     ConsoleAnswer Answer(const HttpHead& head, const std::string& body) override {

@@ -4,7 +4,7 @@
 // serves the compiled-in static files and writes one line per request to its log: method, path
 // (without the session's ID), status and milliseconds, never the query, body or cookies.
 //
-// Whole requests are answered side by side by a pool of workers (httpconnection.h), those that
+// Whole requests are answered side by side by a pool of workers (httpserver.h), those that
 // name a change of the store (httpchanges.h) too: the store takes the writes of their commits in
 // turn, each after its slow work (a plug-in's preparation, the checks that read) is done, and
 // refuses a write over what another commit changed since it was read. The pages of one session
@@ -33,7 +33,7 @@
 #include <string>
 
 #include "httpanswer.h"
-#include "httpconnection.h"
+#include "httpserver.h"
 #include "httpsessions.h"
 
 namespace webconsole {

@@ -61,7 +61,12 @@ void RequestReader::on_request_impl(http::verb, string_view method, string_view 
     m_version = version;
 }
 
-void RequestReader::on_field_impl(http::field, string_view name, string_view value, error_code&) {
+void RequestReader::on_field_impl(http::field, string_view name, string_view value, error_code& ec) {
+    if (m_head.headers.size() >= m_lineLimit) {
+        m_tooManyLines = true;
+        ec = http::error::header_limit;
+        return;
+    }
     m_head.headers.emplace_back(Text(name), Text(value));
 }
 
@@ -113,6 +118,13 @@ std::vector<std::string> HttpHead::Values(std::string_view name) const {
 std::string HttpHead::RawQuery() const {
     const size_t q = target.find('?');
     return q == std::string::npos ? std::string() : target.substr(q + 1);
+}
+
+size_t HttpHead::Bytes() const {
+    size_t bytes = sizeof(HttpHead) + method.capacity() + target.capacity() + path.capacity() + remoteAddress.capacity() +
+                   headers.capacity() * sizeof(headers[0]);
+    for (const auto& [name, value] : headers) bytes += name.capacity() + value.capacity();
+    return bytes;
 }
 
 bool HttpHead::AnnouncesBody() const {

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "httpconnection.h"
+#include "httpserver.h"
 
 namespace webconsole {
 
-// The library's parser of a request, keeping every header as it came, of any length up to the
-// head's limit (a browser sends all its cookies in one header, which the library's own message
+// The library's parser of a request, keeping every header as it came (as many as its line limit),
+// of any length up to the head's limit (a browser sends all its cookies in one header, which the library's own message
 // would refuse past 64 KB), and the body (within the parser's body limit).
 class RequestReader : public boost::beast::http::basic_parser<true> {
 public:
@@ -22,6 +22,10 @@ public:
     const HttpHead& Head() const { return m_head; }
     int Version() const { return m_version; }
     std::string& Body() { return m_body; }
+    // At most this many header lines are taken: one more ends the head with header_limit, and
+    // TooManyLines() tells it.
+    void LineLimit(size_t lines) { m_lineLimit = lines; }
+    bool TooManyLines() const { return m_tooManyLines; }
 
 private:
     using string_view = boost::beast::string_view;
@@ -41,6 +45,8 @@ private:
     HttpHead m_head;
     int m_version = 0;
     std::string m_body;
+    size_t m_lineLimit = size_t(-1);
+    bool m_tooManyLines = false;
 };
 
 // The framing a request must have for its body to be read exactly as the console reads it: an

@@ -30,12 +30,18 @@ bool ClientGone(int fd) {
 HttpServer::Impl::Impl(HttpRequestHandler& h, HttpServerOptions o)
     : handler(h),
       options(std::move(o)),
-      pool([this](const WorkerPool::Job& job) { return ShouldDraw(job); }),
+      pool([this](const WorkerPool::Job& job) { return ShouldDraw(job); }, options.limits.queueDeadline),
       loop(std::make_unique<asio::io_context>(kLoopThreads)) {}
 
 HttpServer::Impl::~Impl() {
     // Connections still held by the loop's handlers end with it, while the server's state is here.
     listeners.clear();
+    std::vector<std::shared_ptr<Connection>> held;  // those that waited for room end here too
+    {
+        std::lock_guard<std::mutex> lock(connectionsMutex);
+        held.swap(paused);
+    }
+    held.clear();
     loop.reset();
 }
 
@@ -198,5 +204,9 @@ void HttpServer::StopNow() {
 }
 
 bool HttpServer::Abandoned() const { return m_impl->abandoned; }
+
+size_t HttpServer::HeldWithoutSession() const { return m_impl->WaitingBytes(); }
+
+size_t HttpServer::Queued() const { return m_impl->pool.Waiting(); }
 
 }  // namespace webconsole

@@ -15,10 +15,12 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "httpconnection.h"
+#include "httpserver.h"
 #include "httplistener.h"
 #include "httpworkers.h"
 
@@ -52,20 +54,57 @@ struct HttpServer::Impl {
     // A connection of a socket just accepted, started.
     void Open(boost::asio::ip::tcp::socket socket);
     // Lists a connection among those that make room (not yet taken by the handler, or closing),
-    // the latest last, with the bytes its buffer takes; when more than the cap are listed, or
-    // their buffers take more than the budget of heads, those listed longest are closed.
-    void List(Connection& connection, size_t bytes);
-    // A listed connection's buffer now takes that many bytes; those listed longest make room as
-    // in List.
+    // the latest last, with the bytes it holds and whether its head is arriving (bytes of it wait
+    // to be read); when more than the cap are listed, or they hold more than the budget of heads,
+    // others make room (MakeRoom).
+    void List(Connection& connection, size_t bytes, bool arriving);
+    // A listed connection now holds that many bytes; others make room as in List.
     void Count(Connection& connection, size_t bytes);
+    // A listed connection's buffer is to grow so that it holds that many bytes: counted as in
+    // Count, unless what those chosen to make room held is still to be given back and, with it, the
+    // listed ones would hold more than the budget and its allowance for those (LeavingAllowance).
+    // Then false: the server holds the connection, which reads nothing until
+    // it is resumed (Connection::Resume), once those have closed or there is room, and counts as
+    // arriving when bytes of it wait (`arriving`).
+    bool MayGrow(Connection& connection, size_t bytes, bool arriving);
+    // What those chosen to make room may hold beyond the budget, not yet closed, while the others'
+    // buffers grow: half the budget.
+    size_t LeavingAllowance() const { return options.limits.headBudget / 2; }
+    // Bytes of a listed connection's head were read: it goes to the back of the list, arriving
+    // while more of them wait, and holds that many bytes, `received` of its head so far (0: as
+    // before).
+    void Progressed(Connection& connection, bool arriving, size_t bytes, size_t received = 0);
+    // Counts the connection among the group's (a session's), out of any other; false when the
+    // group has as many as it may.
+    bool Join(Connection& connection, const std::string& group);
+    void Leave(Connection& connection);
+    void LeaveLocked(Connection& connection);
+    bool Listed(Connection& connection);
+    // What the connections listed hold together, and those chosen to make room until they close.
+    size_t WaitingBytes();
     // Takes a connection off that list.
     void Unlist(Connection& connection);
-    // Under the lock: the connections listed longest but `keep` make room, until the list is
-    // within its cap and budget.
-    void MakeRoom(Connection& keep, std::vector<std::shared_ptr<Connection>>& dropped);
+    // A connection chosen to make room; `force`: although its head was arriving.
+    struct Chosen {
+        std::shared_ptr<Connection> connection;
+        bool force = false;
+    };
+    // Under the lock: connections other than `keep` make room until the list is within its cap and
+    // budget. Those stalled go first, the one whose last byte came longest ago first (over the
+    // budget alone, only those that hold something); a connection whose head is arriving goes
+    // only when none other is stalled, the one that has sent the most of its head first (the
+    // oldest of those that sent as much). So however slowly the
+    // server reads, a head whose bytes wait for their turn is never cut off for a stalled one.
+    void MakeRoom(Connection& keep, std::vector<Chosen>& dropped);
     void Forget(Connection& connection);
+    // Under the lock: those listed as arriving but `keep` are asked of the system whether bytes of
+    // theirs still wait and their client has not ended its side; true when one is stalled after all.
+    bool Refresh(Connection& keep);
+    // A connection chosen to make room has closed, or is listed again: what it held no longer
+    // counts as leaving.
+    void Left(Connection& connection);
     // The connections that make room, closed on their own strands.
-    static void DropAll(const std::vector<std::shared_ptr<Connection>>& dropped);
+    static void DropAll(const std::vector<Chosen>& dropped);
     void Opened(Connection& connection);
     void Closed(Connection& connection);
     // The server stops: every open connection that carries no request is closed, and every
@@ -106,12 +145,15 @@ struct HttpServer::Impl {
     bool abandoned = false;
 
     // The connections: all that are open, and those that make room for others (not yet taken by
-    // the handler, or closing), the oldest first. A connection takes itself off both before it
+    // the handler, or closing), the one that made no progress for longest first. A connection takes itself off both before it
     // is gone.
     std::mutex connectionsMutex;
     std::unordered_set<Connection*> open;
     std::list<Connection*> waiting;
-    size_t waitingBytes = 0;  // what the buffers of those listed take
+    size_t waitingBytes = 0;  // what those listed hold
+    size_t leavingBytes = 0;  // what those chosen to make room held, until they close
+    std::vector<std::shared_ptr<Connection>> paused;  // waiting for room to grow their buffers
+    std::unordered_map<std::string, size_t> groupConnections;  // by session, its connections
 
     WorkerPool pool;
 

@@ -48,14 +48,7 @@ bool WorkerPool::TakeWaiting(Job& job) {
 }
 
 void WorkerPool::Post(Job job) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (job.oneAtATime) {
-        if (m_oneAtATimeBusy) {
-            m_oneAtATimeQueue.push_back(std::move(job));
-            return;
-        }
-        m_oneAtATimeBusy = true;
-    }
+    std::lock_guard<std::mutex> lock(m_mutex);
     PostLocked(std::move(job));
 }
 
@@ -64,6 +57,7 @@ void WorkerPool::Post(Job job) {
 // keeps its peak), not every worker's in turn; their caches stay warm too.
 void WorkerPool::PostLocked(Job job) {
     if (m_idle.empty() || !MayStart(job)) {
+        job.queued = std::chrono::steady_clock::now();
         m_tasks.push_back(std::move(job));
         return;
     }
@@ -104,19 +98,12 @@ void WorkerPool::Work() {
             continue;
         }
         lock.unlock();
-        job.task(m_shouldDraw(job));
+        const bool late = job.queued != std::chrono::steady_clock::time_point{} &&
+                          std::chrono::steady_clock::now() - job.queued > m_deadline;
+        job.task(late ? Turn::late : m_shouldDraw(job) ? Turn::draw : Turn::stopping);
         drawn = true;
         lock.lock();
         Finish(job);
-        if (job.oneAtATime) {
-            if (m_oneAtATimeQueue.empty()) {
-                m_oneAtATimeBusy = false;
-            } else {
-                Job turn = std::move(m_oneAtATimeQueue.front());
-                m_oneAtATimeQueue.pop_front();
-                PostLocked(std::move(turn));
-            }
-        }
         // Listed before the request goes on, so that the client's next request finds this worker
         // idle, unless a waiting request may be drawn now.
         if (!TakeWaiting(next) && !m_end) {
@@ -127,6 +114,11 @@ void WorkerPool::Work() {
         if (job.then) job.then();
         lock.lock();
     }
+}
+
+size_t WorkerPool::Waiting() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_tasks.size();
 }
 
 void WorkerPool::End() {

@@ -1,5 +1,5 @@
-// The pool of workers that answer whole requests. A request taken one at a time waits in a queue
-// of its own, holding no worker, until the one before it is answered.
+// The pool of workers that answer whole requests. A request that waited for a worker longer
+// than the pool's deadline is not drawn: its task is told so.
 //
 // Requests come in groups (the pages of one console session): a group's first request drawn at
 // a time takes any idle worker, but its further ones only leave a quarter of the workers idle,
@@ -7,6 +7,7 @@
 // one session asks for, another session's page finds a worker at once; only as many sessions as
 // there are workers, each with a long page drawn, fill the pool.
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -20,23 +21,33 @@ namespace webconsole {
 
 class WorkerPool {
 public:
+    // What a worker does with a request it takes.
+    enum class Turn {
+        draw,      // draws its page
+        stopping,  // not drawn: the server stops (shouldDraw said no)
+        late,      // not drawn: it waited for a worker past the deadline
+    };
     // What a worker does for a request: its task (told whether to draw the page at all), then
     // (once the worker is listed idle again) what lets the request go on.
     struct Job {
-        std::function<void(bool draw)> task;
+        std::function<void(Turn turn)> task;
         std::function<void()> then;
-        bool oneAtATime = false;
         int fd = -1;         // the client's socket
         std::string group;   // the session whose request it is; empty for none
+        std::chrono::steady_clock::time_point queued{};  // when it began to wait for a worker
     };
 
     // shouldDraw: asked for each job as a worker takes it.
-    explicit WorkerPool(std::function<bool(const Job&)> shouldDraw) : m_shouldDraw(std::move(shouldDraw)) {}
+    // deadline: how long a job may wait for a worker and still be drawn.
+    WorkerPool(std::function<bool(const Job&)> shouldDraw, std::chrono::milliseconds deadline)
+        : m_shouldDraw(std::move(shouldDraw)), m_deadline(deadline) {}
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     void Start(size_t workers);
     void Post(Job job);
+    // Jobs waiting for a worker.
+    size_t Waiting();
     // Ends the workers once the jobs posted are done, and waits for them.
     void End();
 
@@ -59,11 +70,10 @@ private:
     void Work();
 
     std::function<bool(const Job&)> m_shouldDraw;
+    const std::chrono::milliseconds m_deadline;
     std::mutex m_mutex;
     std::deque<Job> m_tasks;            // waiting for a worker
     std::vector<Worker*> m_idle;        // waiting for a task, the latest last
-    std::deque<Job> m_oneAtATimeQueue;  // waiting for their turn
-    bool m_oneAtATimeBusy = false;      // one of them is posted or being answered
     bool m_end = false;
     size_t m_count = 0;                 // workers
     size_t m_kept = 0;                  // workers only a group with nothing drawn may take

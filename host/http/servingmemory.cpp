@@ -1,6 +1,7 @@
 #include "servingmemory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -41,6 +42,25 @@ void SetAllocatorForServing() {
     // The arenas are not capped (one a thread): eight clients drawing the 30,000-rule month took
     // 2.3 times as long with eight arenas as with one a worker.
 }
+
+namespace {
+size_t PageRounded(size_t bytes) {
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+}  // namespace
+
+void* MapBlock(size_t bytes) {
+    void* block = ::mmap(nullptr, PageRounded(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    return block;
+}
+
+void UnmapBlock(void* block, size_t bytes) noexcept {
+    if (block) ::munmap(block, PageRounded(bytes));
+}
+
+size_t FreeInHeaps() { return mallinfo2().fordblks; }
 
 size_t ResidentBytes() {
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
@@ -115,9 +135,13 @@ void GiveBackWhenIdle::Run() {
         // Quiet for a moment: memory goes back after pages, or when the resident size moved without
         // one. A give-back while the event loop still freed (the connections of a crowd closing)
         // leaves free blocks inside its heap that it gives back on the next quiet moment.
+        // So does memory freed since the last give-back (the resident size does not move as it is
+        // freed: the blocks stay in their heap).
         if (!m_drawnSinceGiveBack) {
             const size_t resident = ResidentBytes();
-            if (resident <= m_settled + kGrowthBytes && resident + kGrowthBytes >= m_settled) continue;
+            if (resident <= m_settled + kGrowthBytes && resident + kGrowthBytes >= m_settled &&
+                FreeInHeaps() <= m_settledFree + kGrowthBytes)
+                continue;
         }
         std::vector<void*> marks;
         marks.swap(m_marks);
@@ -125,9 +149,10 @@ void GiveBackWhenIdle::Run() {
         m_drawnSinceGiveBack = false;
         lock.unlock();
         GiveBack(std::move(marks));
-        const size_t settled = ResidentBytes();
+        const size_t settled = ResidentBytes(), settledFree = FreeInHeaps();
         lock.lock();
         m_settled = settled;
+        m_settledFree = settledFree;
         ++m_giveBacks;
     }
 }

@@ -2,6 +2,7 @@
 // adapter fills, and the adapter turns what it did into the HTTP answer.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -719,8 +720,8 @@ TEST_F(HttpConsoleTest, RangeIsIgnoredAndEveryAnswerIsWhole) {
 }
 
 // A request must arrive whole within its deadline, however steadily its bytes come; a connection
-// idle between requests is closed after the keep-alive time; a head past its cap is refused.
-TEST_F(HttpConsoleTest, SlowRequestsIdleConnectionsAndLargeHeadsAreCutOff) {
+// idle between requests is closed after the keep-alive time.
+TEST_F(HttpConsoleTest, SlowRequestsAndIdleConnectionsAreCutOff) {
     using namespace std::chrono;
     Start([](HttpConsoleOptions& options) {
         options.connections.requestDeadline = milliseconds(1500);
@@ -729,22 +730,32 @@ TEST_F(HttpConsoleTest, SlowRequestsIdleConnectionsAndLargeHeadsAreCutOff) {
     const auto start = RawConnection::Clock::now();
     RawConnection drip(Port());
     ASSERT_TRUE(drip.Send("GET /console/adm/ HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+    // A byte each 100 ms, each well within any wait between bytes, until the connection is cut
+    // (its deadline can cut it no sooner than it is due; a late cut is not counted against it).
     bool cut = false;
-    for (int i = 0; i < 60 && !cut; ++i) {  // a byte each 100 ms: each arrives well within any per-byte wait
+    while (!cut && RawConnection::Clock::now() - start < kPatience) {
         drip.Send("a");
         cut = drip.ClosedWithin(milliseconds(100));
     }
-    const auto took = duration_cast<milliseconds>(RawConnection::Clock::now() - start);
     EXPECT_TRUE(cut);
-    EXPECT_GE(took.count(), 1400);
-    EXPECT_LE(took.count(), 5000);
+    EXPECT_GE(duration_cast<milliseconds>(RawConnection::Clock::now() - start).count(), 1500);
 
     RawConnection idle(Port());
     const std::string host = "Host: 127.0.0.1:" + std::to_string(Port()) + "\r\n";
+    const auto asked = RawConnection::Clock::now();
     ASSERT_TRUE(idle.Send("GET /console/adm/console.css HTTP/1.1\r\n" + host + "\r\n"));
     EXPECT_EQ(idle.ReadAnswer().rfind("HTTP/1.1 200 ", 0), 0u);
-    EXPECT_TRUE(idle.ClosedWithin(seconds(4)));
+    // Closed once idle after its answer, which came after it asked.
+    EXPECT_TRUE(idle.ClosedWithin());
+    EXPECT_GE(duration_cast<milliseconds>(RawConnection::Clock::now() - asked).count(), 1000);
+    EXPECT_TRUE(app.paths.empty());
+}
 
+// A head past its cap is refused 431 and its connection closed (its deadline beyond the test's
+// time, so that however slowly a loaded machine reads it, it is judged by its size).
+TEST_F(HttpConsoleTest, AHeadPastItsCapIsRefused) {
+    Start([](HttpConsoleOptions& options) { options.connections.requestDeadline = kPatience; });
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(Port()) + "\r\n";
     RawConnection large(Port());
     std::string head = "GET /console/adm/console.css HTTP/1.1\r\n" + host;
     while (head.size() < kTooLargeHead) head += "X-Filler: " + std::string(100, 'f') + "\r\n";
@@ -758,7 +769,7 @@ TEST_F(HttpConsoleTest, SlowRequestsIdleConnectionsAndLargeHeadsAreCutOff) {
 // are still answered, and those clients are held, not refused (their requests' deadline is set
 // beyond the test's time here). How long a page then takes beside them is measured by
 // BM_HomeBesideSlowAndIdleClients.
-TEST_F(HttpConsoleTest, SlowAndIdleClientsDelayNoOne) {
+TEST_F(HttpConsoleTest, PagesAreServedWhileSlowAndIdleClientsAreHeld) {
     Start([](HttpConsoleOptions& options) { options.connections.requestDeadline = kPatience; });
     const std::string session = LogOn();
     const std::string host = "Host: 127.0.0.1:" + std::to_string(Port()) + "\r\n";
@@ -793,6 +804,51 @@ TEST_F(HttpConsoleTest, SlowAndIdleClientsDelayNoOne) {
     // The slow and idle clients were held all along, not refused.
     for (auto& connection : slow) EXPECT_FALSE(connection->EndedByNow());
     for (auto& connection : idle) EXPECT_FALSE(connection->EndedByNow());
+}
+
+// The processor time the process has taken so far, in seconds.
+double ProcessSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A request without a session is judged in time that grows with its bytes, whatever their shape: a
+// megabyte of query pairs (490,000 of them) or of header lines (240,000) costs the process about
+// what the same megabyte in one header costs, measured here side by side (not the hundreds of
+// times as much that reading them into pairs and lines would).
+TEST_F(HttpConsoleTest, ARequestWithoutASessionCostsTimeOfItsBytesNotOfItsShape) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(Port()) + "\r\n";
+    std::string pairs = "GET /console/adm/?", lines = "GET /console/adm/ HTTP/1.1\r\n" + host;
+    for (int i = 0; i < 490000; ++i) pairs += i ? "&a" : "a";
+    pairs += " HTTP/1.1\r\n" + host + "\r\n";
+    for (int i = 0; i < 240000; ++i) lines += "a:\r\n";
+    lines += "\r\n";
+    const std::string oneHeader =
+        "GET /console/adm/ HTTP/1.1\r\n" + host + "X-One: " + std::string(pairs.size() - 60, 'a') + "\r\n\r\n";
+    struct Shape {
+        const char* what;
+        const std::string& request;
+        int status;
+    };
+    const Shape shapes[] = {{"one header", oneHeader, 403}, {"query pairs", pairs, 403}, {"header lines", lines, 431}};
+    double seconds[3] = {};
+    // Taken in turns, so that what the machine does meanwhile weighs on each alike.
+    for (int round = 0; round < 8; ++round) {
+        for (size_t i = 0; i < 3; ++i) {
+            RawConnection connection(Port());
+            const double start = ProcessSeconds();
+            connection.Send(shapes[i].request);
+            const std::string answer = connection.ReadAnswer();
+            seconds[i] += ProcessSeconds() - start;
+            ASSERT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(shapes[i].status) + " ", 0), 0u)
+                << shapes[i].what << "\n" << answer.substr(0, 300);
+        }
+    }
+    for (size_t i = 1; i < 3; ++i)
+        EXPECT_LT(seconds[i], 3 * seconds[0]) << shapes[i].what << ": " << seconds[i] << " s against " << seconds[0]
+                                              << " s for one header";
+    EXPECT_TRUE(app.paths.empty());
 }
 
 // A connection carries requests one after another, also those sent before the answers

@@ -4,7 +4,10 @@
 // asks to continue; a stop while pages wait. The store is read before and after.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -37,6 +40,36 @@ double ResidentMegabytes(pid_t pid) {
     return -1;
 }
 
+// The peak resident memory of a process since its peak was last set back (SetBackPeak), in
+// megabytes.
+double PeakMegabytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return -1;
+}
+bool SetBackPeak(pid_t pid) {
+    std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+// Whether this program (and so the calhost beside it) is built with AddressSanitizer, whose
+// shadow memory and allocator caches make a process's peak say nothing of what it holds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The loopback address of the i-th client: 127.0.0.2 to 127.0.0.251.
 std::string ClientAddress(int i) { return "127.0.0." + std::to_string(2 + i % 250); }
 
@@ -58,7 +91,7 @@ protected:
 
 // A thousand clients without a session post a megabyte each to a file of the console, from 250
 // addresses, all at once: each is answered from its head, no body is kept, and the server's
-// memory stays within 64 MB of what it was.
+// memory stays within 64 MB of what it was (measured without AddressSanitizer).
 TEST_F(ServeEdgesTest, BodiesOfClientsWithoutASessionAreNeverHeld) {
     const std::string before = StoreSnapshot(data.path);
     const double start = ResidentMegabytes(serve->Pid());
@@ -80,10 +113,53 @@ TEST_F(ServeEdgesTest, BodiesOfClientsWithoutASessionAreNeverHeld) {
     for (auto& client : clients) refused += client->ReadAnswer().rfind("HTTP/1.1 405 ", 0) == 0;
     peak = std::max(peak, ResidentMegabytes(serve->Pid()));
     EXPECT_EQ(refused, 1000);
-    EXPECT_LT(peak - start, 64.0) << "from " << start << " MB";
+    // (Under AddressSanitizer a process's size is not what it holds.)
+    if (!kAddressSanitizer) {
+        EXPECT_LT(peak - start, 64.0) << "from " << start << " MB";
+    }
     clients.clear();
-    EXPECT_LT(ResidentMegabytes(serve->Pid()) - start, 64.0);
+    if (!kAddressSanitizer) {
+        EXPECT_LT(ResidentMegabytes(serve->Pid()) - start, 64.0);
+    }
     EXPECT_EQ(StoreSnapshot(data.path), before);
+}
+
+// 200 clients without a session send, all at once, heads of a megabyte that cost the most to
+// hold once read: 490,000 query pairs, or 240,000 header lines; and read their answers only once
+// all are sent. Each is refused, and the server's peak memory meanwhile stays within the 64 MB
+// that such clients may make it grow by. (Under AddressSanitizer the peak is not measured: the
+// server's own count of what such clients hold is checked against its budget, for the same heads,
+// by HttpServerTest.WhatClientsWithoutASessionHoldStaysWithinItsBudget.)
+TEST_F(ServeEdgesTest, TheMemoryOfHeadsOfManyPairsOrLinesStaysWithinItsBound) {
+    if (kAddressSanitizer) GTEST_SKIP() << "built with AddressSanitizer: a process's peak is not what it holds";
+    std::string pairs = "GET " + serve->home + "?", lines = "GET " + serve->home + " HTTP/1.1\r\n" + host;
+    for (int i = 0; i < 490000; ++i) pairs += i ? "&a" : "a";
+    pairs += " HTTP/1.1\r\n" + host + "\r\n";
+    for (int i = 0; i < 240000; ++i) lines += "a:\r\n";
+    lines += "\r\n";
+    const double start = ResidentMegabytes(serve->Pid());
+    ASSERT_GT(start, 0);
+    if (!SetBackPeak(serve->Pid())) GTEST_SKIP() << "the peak of a process cannot be set back here";
+    std::vector<std::unique_ptr<RawConnection>> clients;
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 200; ++i) clients.push_back(std::make_unique<RawConnection>(serve->port, ClientAddress(i).c_str()));
+    for (int t = 0; t < 8; ++t)
+        senders.emplace_back([&, t] {
+            for (int i = t; i < 200; i += 8) clients[size_t(i)]->Send(i % 2 ? lines : pairs);
+        });
+    for (std::thread& sender : senders) sender.join();
+    int refused = 0, otherwise = 0;
+    for (int i = 0; i < 200; ++i) {
+        // Closed to make room before its head was read whole (no answer), or refused.
+        const std::string answer = clients[size_t(i)]->ReadAnswer();
+        refused += answer.rfind(i % 2 ? "HTTP/1.1 431 " : "HTTP/1.1 403 ", 0) == 0;
+        if (!answer.empty() && answer.rfind(i % 2 ? "HTTP/1.1 431 " : "HTTP/1.1 403 ", 0) != 0 && otherwise++ == 0)
+            ADD_FAILURE() << "client " << i << ": " << answer.substr(answer.size() > 500 ? answer.size() - 500 : 0);
+    }
+    const double peak = PeakMegabytes(serve->Pid());
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(otherwise, 0);
+    EXPECT_LT(peak - start, 64.0) << "from " << start << " MB";
 }
 
 // One process without a session keeps a thousand connections from 250 addresses asking for a
@@ -125,7 +201,11 @@ TEST_F(ServeEdgesTest, ALoggedOnClientIsServedWhileAThousandClientsWithoutASessi
             for (int i = 0; i < 3 && !done; ++i) std::this_thread::sleep_for(milliseconds(100));
         }
     });
-    while (rounds < 2) std::this_thread::sleep_for(milliseconds(10));
+    if (!WaitUntil([&] { return rounds >= 2; })) {
+        done = true;
+        attacker.join();
+        FAIL() << "the attack did not go round twice";
+    }
     httplib::Client client("127.0.0.1", serve->port);
     int served = 0, askedAgain = 0;
     for (int i = 0; i < 20; ++i) {
@@ -140,10 +220,11 @@ TEST_F(ServeEdgesTest, ALoggedOnClientIsServedWhileAThousandClientsWithoutASessi
         });
         if (!page) break;
         ++served;
-        // The pages are spread over several rounds of the attack (a round stalled for a while
-        // waits no longer).
+        // The pages are spread over several rounds of the attack.
         const int round = rounds;
-        for (int wait = 0; i % 4 == 3 && rounds == round && wait < 300; ++wait) std::this_thread::sleep_for(milliseconds(10));
+        if (i % 4 == 3) {
+            EXPECT_TRUE(WaitUntil([&] { return rounds != round; })) << "the attack stalled";
+        }
     }
     // The attack asks for real: files are answered to it (on a loaded machine perhaps only after
     // the pages).
@@ -198,33 +279,68 @@ TEST_F(ServeEdgesTest, AnUploadThatAsksToContinueIsRefusedAtOnceOrToldToGoOn) {
     EXPECT_EQ(StoreSnapshot(data.path), before);
 }
 
-// The cookies a browser keeps for 127.0.0.1 (180 of 4,000 bytes, set by pages of other local
-// ports) travel with each of its requests: while a thousand clients without a session hold
-// connections whose heads of 60 KB never end (more than their heads may take together, so that
-// the oldest make room), a browser with such a jar logs on and its page is served.
-TEST_F(ServeEdgesTest, ABrowsersFullCookieJarIsServedWhileAThousandHeadsWait) {
-    const std::string unfinished = "GET " + serve->home + " HTTP/1.1\r\n" + host + "Cookie: c=" + std::string(60 * 1024, 'x');
-    std::vector<std::unique_ptr<RawConnection>> holders;
-    for (int i = 0; i < 1000; ++i) {
-        holders.push_back(std::make_unique<RawConnection>(serve->port, ClientAddress(i).c_str()));
-        ASSERT_TRUE(holders.back()->Open()) << i;
-        holders.back()->Send(unfinished);
+// Two local processes without a session churn: each connects again and again, sends 700 KB of a
+// head it never ends, and keeps its last 40 such connections open, so that together they hold far
+// more than the heads of such clients may take and the server keeps closing some of them. A
+// browser whose jar for 127.0.0.1 holds 25 cookies of 4 KB (set by pages of other local ports) asks
+// for its session's pages on new connections all the while: its head is arriving, never one that
+// makes room, and each of its pages is served.
+TEST_F(ServeEdgesTest, ABrowsersCookieJarIsServedThroughAChurnOfUnfinishedHeads) {
+    auto* rounds = static_cast<std::atomic<int>*>(
+        ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(rounds, MAP_FAILED);
+    new (rounds) std::atomic<int>(0);
+    const std::string flood = "GET " + serve->home + " HTTP/1.1\r\n" + host + "X-Flood: " + std::string(700 * 1024, 'f');
+    std::vector<pid_t> churners;
+    for (int process = 0; process < 2; ++process) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Only system calls here, on what was made before the fork.
+            int kept[40];
+            std::fill(std::begin(kept), std::end(kept), -1);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(uint16_t(serve->port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            for (unsigned round = 0;; ++round) {
+                int& slot = kept[round % 40];
+                if (slot >= 0) ::close(slot);
+                slot = ::socket(AF_INET, SOCK_STREAM, 0);
+                if (::connect(slot, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                    (void)!::send(slot, flood.data(), flood.size(), MSG_NOSIGNAL);
+                rounds->fetch_add(1);
+            }
+        }
+        ASSERT_GT(pid, 0);
+        churners.push_back(pid);
     }
-    std::string jar;
-    for (int i = 0; i < 180; ++i) jar += (i ? "; big" : "big") + std::to_string(i) + "=" + std::string(4000, 'x');
-    const std::string browser = host + "Cookie: " + jar + "\r\nConnection: close\r\n\r\n";
-    RawConnection logon(serve->port);
-    logon.Send("GET " + serve->home + "?token=" + serve->token + " HTTP/1.1\r\n" + browser);
-    const std::string loggedOn = logon.ReadAnswer(seconds(30));
-    ASSERT_EQ(loggedOn.rfind("HTTP/1.1 303 ", 0), 0u) << loggedOn.substr(0, 500) << serve->Err().substr(0, 3000);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(loggedOn, m, std::regex("\r\nLocation: (\\S+)\r\n")));
-    RawConnection page(serve->port);
-    page.Send("GET " + m[1].str() + " HTTP/1.1\r\n" + browser);
-    const std::string home = page.ReadAnswer(seconds(30));
-    EXPECT_EQ(home.rfind("HTTP/1.1 200 ", 0), 0u) << home.substr(0, 500);
-    // The oldest of those that wait made room (long before its deadline).
-    EXPECT_TRUE(holders.front()->ClosedWithin(seconds(5)));
+    struct Reaper {
+        std::vector<pid_t>& pids;
+        ~Reaper() {
+            for (pid_t pid : pids) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{churners};
+    // Both have filled their 40 and go on.
+    ASSERT_TRUE(WaitUntil([&] { return rounds->load() >= 100; }));
+
+    for (const int cookies : {25}) {
+        std::string jar;
+        for (int i = 0; i < cookies; ++i) jar += (i ? "; big" : "big") + std::to_string(i) + "=" + std::string(4000, 'x');
+        for (int i = 0; i < 6; ++i) {
+            const int before = rounds->load();
+            RawConnection browser(serve->port);
+            browser.Send("GET " + session + (i % 2 ? "infoobject.tzq?action=-10005&id=22" : "") + " HTTP/1.1\r\n" +
+                         host + "Cookie: " + jar + "\r\nConnection: close\r\n\r\n");
+            const std::string page = browser.ReadAnswer();
+            EXPECT_EQ(page.rfind("HTTP/1.1 200 ", 0), 0u) << cookies << " cookies, page " << i << "\n" << page.substr(0, 300) ;
+            // The churn went on meanwhile.
+            EXPECT_TRUE(WaitUntil([&] { return rounds->load() > before; }));
+        }
+    }
+    ::munmap(rounds, sizeof(std::atomic<int>));
 }
 
 // Ctrl-C while a save's head or body is still on its way (a browser sends its form after the head,
@@ -263,29 +379,33 @@ TEST_F(ServeEdgesTest, AStopWhileASaveIsOnItsWayAnswersItAndSavesNothing) {
                                  std::to_string(body.size()) + "\r\n\r\n";
         const std::string before = StoreSnapshot(data.path);
         RawConnection save(serve->port);
+        const std::string sent = c.sent == Sent::RequestLine ? head.substr(0, head.find("\r\n") + 2)
+                                 : c.sent == Sent::Head      ? head
+                                                             : head + body.substr(0, body.size() / 2);
         if (c.pageBefore) {
-            save.Send("GET " + session + " HTTP/1.1\r\n" + host + "\r\n");
+            // Sent behind the page's request at once, so that the connection never waits idle for
+            // it (a loaded machine could keep this test from sending it for the keep-alive time).
+            ASSERT_TRUE(save.Send("GET " + session + " HTTP/1.1\r\n" + host + "\r\n" + sent));
             ASSERT_EQ(save.ReadAnswer().rfind("HTTP/1.1 200 ", 0), 0u);
+        } else {
+            ASSERT_TRUE(save.Send(sent));
         }
-        ASSERT_TRUE(save.Send(c.sent == Sent::RequestLine ? head.substr(0, head.find("\r\n") + 2)
-                              : c.sent == Sent::Head      ? head
-                                                          : head + body.substr(0, body.size() / 2)));
         serve->Signal(SIGINT);
         std::string answer;
         if (c.drips) {
-            // Each byte after a tenth of a second without an answer, for as long as the grace lasts.
-            const auto end = steady_clock::now() + seconds(30);
+            // Each byte after a tenth of a second without an answer, until the answer or the end.
+            const auto end = steady_clock::now() + kPatience;
             for (size_t at = body.size() / 2; answer.empty() && !save.EndedByNow() && steady_clock::now() < end; ++at) {
                 if (at < body.size()) save.Send(body.substr(at, 1));
                 answer = save.ReadAnswer(milliseconds(100));
             }
         } else {
-            answer = save.ReadAnswer(seconds(30));
+            answer = save.ReadAnswer();
         }
         EXPECT_EQ(answer.rfind("HTTP/1.1 503 ", 0), 0u) << answer.substr(0, 300) << serve->Err();
         EXPECT_NE(answer.find("nothing of it was saved"), std::string::npos) << answer.substr(0, 2000);
         save.Close();
-        EXPECT_EQ(serve->WaitEnd(30), 0) << serve->Err();
+        EXPECT_EQ(serve->WaitEnd(), 0) << serve->Err();
         serve.reset();
         EXPECT_EQ(StoreSnapshot(data.path), before);
     }

@@ -201,9 +201,10 @@ TEST_F(ServeFramingTest, AReadBodyLeavesTheConnectionAtTheNextRequest) {
 }
 
 // Heads of every size up to the limit are served, the cookies a browser keeps for one host (180
-// of 4 KB, which other local pages may set for 127.0.0.1, sent in one header) among them; a larger
-// one, of many headers or of cookies, gets one well-formed answer with the console's headers,
-// naming the cookies and the console's other address, and a line in the log.
+// of 4 KB, which other local pages may set for 127.0.0.1, sent in one header or one a line) among
+// them; a larger one, of cookies, gets one well-formed answer with the console's headers, naming
+// the cookies and the console's other address, and a line in the log; so does a head of more
+// header lines than the limit (a megabyte of 100-byte headers).
 TEST_F(ServeFramingTest, HeadsOfEverySizeGetExactlyOneWellFormedAnswer) {
     enum class Lines { Headers, CookieLines, OneCookieLine };  // headers of 100, or cookies of 4,000 bytes
     struct Case {
@@ -215,7 +216,7 @@ TEST_F(ServeFramingTest, HeadsOfEverySizeGetExactlyOneWellFormedAnswer) {
     const Case cases[] = {{15, H, 200},   {16, H, 200},   {17, H, 200},   {32, H, 200},   {64, H, 200},
                           {65, H, 200},   {15, C, 200},   {16, C, 200},   {17, C, 200},   {32, C, 200},
                           {64, C, 200},   {65, C, 200},   {720, C, 200},  {65, J, 200},   {740, J, 200},
-                          {1024, H, 200}, {1024, C, 200}, {1024, J, 200}, {1025, C, 431}, {1025, J, 431},
+                          {100, H, 200},  {1024, H, 431}, {1024, C, 200}, {1024, J, 200}, {1025, C, 431}, {1025, J, 431},
                           {1100, H, 431}};
     const std::string before = StoreSnapshot(data.path);
     for (const Case& c : cases) {
@@ -240,7 +241,7 @@ TEST_F(ServeFramingTest, HeadsOfEverySizeGetExactlyOneWellFormedAnswer) {
         EXPECT_EQ(answer.substr(0, 13), "HTTP/1.1 " + std::to_string(c.status) + " ") << what << "\n"
                                                                                      << answer.substr(0, 300);
         ExpectOneWellFormedAnswer(answer, false) << what;
-        if (c.status == 431) {
+        if (c.status == 431 && c.lines != H) {
             EXPECT_NE(answer.find("cookies"), std::string::npos) << what << "\n" << answer;
             EXPECT_NE(answer.find("localhost:" + std::to_string(serve->port)), std::string::npos) << what;
         }

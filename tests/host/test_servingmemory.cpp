@@ -1,8 +1,12 @@
 // The memory of calhost serve: what its pages took goes back to the system once it is quiet,
 // whatever a page did, and so does what the process took without drawing a page.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -10,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "httpconsole.h"
 #include "patience.h"
@@ -99,13 +104,60 @@ INSTANTIATE_TEST_SUITE_P(Ends, ServingMemoryPageEndTest,
                          [](const auto& info) { return std::string(info.param.path + 1); });
 
 // Memory the process took without drawing a page (as the event loop does for heads) goes back
-// too, once the process is quiet.
+// too, once the process is quiet: a thread fills 32 MB of blocks of 64 KB and frees all but the
+// last, which keeps the freed ones inside its arena (they are not at its top); the process's
+// resident size then falls by most of them. (Under AddressSanitizer, whose allocator keeps what is
+// freed whatever is asked of it, only the giving back is checked.)
 TEST_F(ServingMemoryTest, GrowthWithoutAPageIsGivenBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kSizeSaysWhatIsHeld = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    constexpr bool kSizeSaysWhatIsHeld = false;
+#else
+    constexpr bool kSizeSaysWhatIsHeld = true;
+#endif
+#else
+    constexpr bool kSizeSaysWhatIsHeld = true;
+#endif
     const uint64_t before = giveBack().GiveBacks();
-    const size_t bytes = 4 * GiveBackWhenIdle::kGrowthBytes;
-    std::unique_ptr<char[]> taken(new char[bytes]);
-    std::memset(taken.get(), 1, bytes);  // resident
+    const size_t bytes = 4 * GiveBackWhenIdle::kGrowthBytes, block = 64 << 10;
+    std::vector<char*> blocks;
+    size_t grown = 0;
+    std::thread taker([&] {
+        for (size_t taken = 0; taken < bytes; taken += block) {
+            blocks.push_back(static_cast<char*>(std::malloc(block)));
+            std::memset(blocks.back(), 1, block);  // resident
+        }
+        grown = ResidentBytes();
+        for (size_t i = 0; i + 1 < blocks.size(); ++i) std::free(blocks[i]);
+    });
+    taker.join();
     EXPECT_TRUE(GivenBack(before + 1)) << "the process grew by " << bytes << " bytes and nothing was given back";
+    if (kSizeSaysWhatIsHeld) {
+        EXPECT_TRUE(WaitUntil([&] { return ResidentBytes() + bytes / 2 < grown; }))
+            << "resident " << ResidentBytes() << " bytes, " << grown << " with the blocks";
+    }
+    std::free(blocks.back());
+}
+
+// A head's read buffer of 64 KB or more (up to the 1 MB head and its slack) is the system's
+// from its allocation to its free: its pages are there while it is held, and gone the moment it
+// is freed, not kept in an allocator's heap.
+TEST(MappedBlocksTest, ABlockOf64KBOrMoreGoesBackToTheSystemWhenFreed) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    for (const size_t bytes : {kMappedFrom, size_t(1024 * 1024 + 16 * 1024) + 1}) {
+        MappedBlocks<char> blocks;
+        char* block = blocks.allocate(bytes);
+        std::memset(block, 1, bytes);
+        const size_t pages = (bytes + page - 1) / page;
+        std::vector<unsigned char> resident(pages);
+        ASSERT_EQ(mincore(block, pages * page, resident.data()), 0) << bytes;
+        for (unsigned char p : resident) ASSERT_TRUE(p & 1) << bytes;
+        blocks.deallocate(block, bytes);
+        EXPECT_EQ(mincore(block, pages * page, resident.data()), -1) << bytes << " bytes still mapped";
+        EXPECT_EQ(errno, ENOMEM) << bytes;
+    }
 }
 
 }  // namespace

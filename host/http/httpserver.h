@@ -1,21 +1,28 @@
-// The HTTP server under the web console, on Boost.Beast over Boost.Asio. Two event-loop threads
-// carry every connection of 127.0.0.1 and [::1]: the library's parser takes each request's head
-// as its bytes come (a head larger than the limit is refused), and the head is judged there before
-// any byte of its body is parsed (framing first, then the handler). An answer given from the head is sent at once, its body
-// never read; only a request the handler takes has its body read, by the same loop, and only the
-// whole request goes to a worker of the pool, whose answer comes back to the connection and is
-// written from the answer's own text. Requests that change something are taken one at a time, in
-// turn, without holding a worker while they wait. Every answer, the refusal of a request the
-// library cannot read among them, is one answer the library writes, with the common headers.
+// The HTTP server under the web console, on Boost.Beast over Boost.Asio: its limits, the head of
+// a request as the handler sees it, the handler's interface, and the server. Two event-loop
+// threads carry every connection of 127.0.0.1 and [::1]: the library's parser takes each request's
+// head as its bytes come (a head larger than the limit, or of more header lines than the limit, is
+// refused), and the head is judged there before any byte of its body is parsed (framing first,
+// then the handler). An answer given from the head is sent at once, its body never read; only a
+// request the handler takes has its body read, by the same loop, and only the whole request goes
+// to a worker of the pool (httpworkers.h), whose answer comes back to the connection and is
+// written from the answer's own text. Every answer, the refusal of a request the library cannot
+// read among them, is one answer the library writes, with the common headers.
 //
 // A connection carries one request after another (HTTP/1.1 keep-alive); one whose request was
 // refused, or whose body was left unread, is closed after its answer. A head must be whole within
 // the request deadline (from the connection's start, or from the first byte of a later request);
-// a connection silent between requests for the keep-alive time is closed. Connections that have
-// not yet carried a request the handler took (a logon or a page of a session), and those closing,
-// are capped in number and in what their heads being read take together: when more are open at
-// once, or their heads take more, the oldest of them make room, so clients without a session hold
-// no more than a bounded share of the server, and nothing of theirs but a head being read.
+// a connection silent between requests for the keep-alive time is closed.
+//
+// Connections that have not yet carried a request the handler took (a logon or a page of a
+// session), and those closing, are capped in number and in what they hold together (their read
+// buffers, the heads read, the answers being written): when more are open at once, or they hold
+// more, those that have made no progress for longest (no byte of theirs read) make room, so a head
+// that is arriving is never cut off for a stalled one, and clients without a session hold no more
+// than a bounded share of the server. Such a client that does not read its answers gets no
+// further one. A session's own connections are capped too (so its unfinished heads and its bodies
+// waiting for a worker), and a request that waited for a worker past its deadline is refused
+// without being drawn.
 #pragma once
 #include <chrono>
 #include <functional>
@@ -36,9 +43,20 @@ struct ConnectionLimits {
     // Request line and headers together: what a browser keeps of cookies for one host (180 of 4 KB,
     // which other local pages may set for 127.0.0.1) and the rest of its head.
     size_t maxHeadBytes = 1024 * 1024;
+    // Header lines of one head: a browser sends some twenty (its cookies in one line; the 180
+    // cookies it keeps for a host fit also one a line).
+    size_t maxHeaderLines = 1000;
     size_t maxWaiting = 1024;                          // connections not yet taken by the handler, or closing
-    // What the read buffers of those connections take together (the heads they are sending).
-    size_t headBudget = 32 * 1024 * 1024;
+    // What those connections hold together: read buffers, heads read, answers being written.
+    size_t headBudget = 24 * 1024 * 1024;
+    // The answers a connection without a session has not read yet, above which it gets no more.
+    size_t maxUnread = 64 * 1024;
+    // Connections of one session open at once (a browser opens six to a host); one more is
+    // refused (503), so that a session's unfinished heads and waiting bodies are bounded by it.
+    size_t maxSessionConnections = 32;
+    // A whole request that waited this long for a worker is refused (503) without being drawn.
+    // (Taken by the pool when the server is made.)
+    std::chrono::milliseconds queueDeadline{30000};
 };
 
 // The head of a request as the library read it; every header in its order (a header folded onto
@@ -58,6 +76,8 @@ struct HttpHead {
     bool Has(std::string_view name) const { return Count(name) > 0; }
     // The raw query after "?" (empty without one).
     std::string RawQuery() const;
+    // What the head holds in memory, in bytes.
+    size_t Bytes() const;
     // True when the head announces a body (a Content-Length above 0, or Transfer-Encoding).
     bool AnnouncesBody() const;
 };
@@ -68,11 +88,9 @@ struct HeadVerdict {
     std::optional<ConsoleAnswer> answer;
     // The request belongs to a live session: only then is a body read.
     bool session = false;
-    // The request is answered one at a time with the others so marked, in the order they came,
-    // and holds no worker while it waits for its turn.
-    bool oneAtATime = false;
     // The requests of one group (a session) leave a share of the workers to the others: its first
-    // request drawn at a time takes any idle worker, its further ones leave a quarter idle.
+    // request drawn at a time takes any idle worker, its further ones leave a quarter idle. The
+    // connections of a group are capped (ConnectionLimits::maxSessionConnections).
     std::string group;
     // A larger body than the server's limit that this request may carry (0: the server's limit).
     size_t maxBody = 0;
@@ -130,6 +148,11 @@ public:
     void StopNow();
     // True when Listen() returned with requests still being answered.
     bool Abandoned() const;
+    // What the connections that have carried no request of a session (nor the logon), and those
+    // closing, hold together: read buffers, heads read, answers being written. Bytes.
+    size_t HeldWithoutSession() const;
+    // Whole requests waiting for a worker.
+    size_t Queued() const;
 
 private:
     struct Impl;
