@@ -132,10 +132,13 @@ HRESULT Refuse(HRESULT hr, const std::string& message) {
 }  // namespace
 
 bool SqliteRepository::ReadOnlyOnDisk() const {
-    // Whoever may not write the folder cannot keep the files beside the store either.
+    // Whoever may not write the folder cannot keep the files beside the store either. Made
+    // read-only by its mode (no write permission for anyone, as `chmod a-w` leaves it), it is so for
+    // root too, whom the system would let write it.
     const auto readOnly = [](const std::string& path) {
         struct stat st {};
-        return stat(path.c_str(), &st) == 0 && access(path.c_str(), W_OK) != 0;
+        return stat(path.c_str(), &st) == 0 &&
+               ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0);
     };
     return !m_inMemory && (readOnly(Folder()) || readOnly(m_path));
 }
