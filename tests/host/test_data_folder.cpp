@@ -61,6 +61,17 @@ TEST(DataFolder, AReadOnlyStoreIsReadAndACommitToItIsRefused) {
         std::snprintf(chmod, sizeof chmod, row.chmod, folder.c_str(), folder.c_str());
         Shell(std::string("chmod ") + chmod);
         const std::string before = Listing(folder);
+        const auto stored = [&] {  // the store's bytes and its log's
+            std::string bytes;
+            for (const char* file : {"/repository.db", "/repository.db-wal"}) {
+                std::ifstream in(folder + file, std::ios::binary);
+                std::stringstream all;
+                all << in.rdbuf();
+                bytes += all.str() + '|';
+            }
+            return bytes;
+        };
+        const std::string storedBefore = stored();
 
         struct {
             std::string args;
@@ -88,6 +99,7 @@ TEST(DataFolder, AReadOnlyStoreIsReadAndACommitToItIsRefused) {
                 << row.what << " " << as << ": " << commit.err;
         }
         EXPECT_EQ(Listing(folder), before) << row.what;
+        EXPECT_TRUE(stored() == storedBefore) << row.what;
         Shell("chmod -R u+w '" + folder + "'");
         EXPECT_EQ(RunHost(folder, "rules " + id).out, rules) << row.what;
     }

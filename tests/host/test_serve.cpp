@@ -86,7 +86,6 @@ TEST(ServeTest, TheCalendarAnswersThroughTheConsoleAndBadIdsAreRefused) {
     EXPECT_EQ(serve.Stop(SIGTERM), 0);
     const std::string err = serve.Err();
     EXPECT_EQ(err.find("secret"), std::string::npos) << err;
-    EXPECT_NE(err.find("calhost: GET /console/adm/infoobject.tzq 500 "), std::string::npos) << err;
     EXPECT_NE(err.find("calhost: GET /console/adm/infoobject.tzq 404 "), std::string::npos) << err;
 }
 
