@@ -4,8 +4,14 @@
 # With "serve" it then seeds the demo repository into the same folder and serves the web console
 # on 127.0.0.1:PORT (PORT from CALHOST_PORT, default 8080) until Ctrl-C: open the address it
 # prints (http://127.0.0.1:PORT/console/adm/?token=...), which logs the browser on. "serve DIR"
-# with a folder that already holds a repository serves it as it is, without the demo.
+# with a folder that already holds a repository serves it as it is, without the demo. Serving, it
+# names its data folder and the command that serves that folder again, before it serves and once
+# calhost has stopped.
+# CALHOST_BIN=PATH runs that calhost (built already, its plug-in library beside it) instead of
+# installing and building one in build-release/.
 set -euo pipefail
+script="$0"
+caller="$PWD"
 cd "$(dirname "$0")/.."
 serve=""
 if [ "${1:-}" = "serve" ]; then serve=1; shift; fi
@@ -27,17 +33,39 @@ if [ -n "$serve" ]; then
     done
   fi
 fi
-bash scripts/install-deps.sh
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DCAL_TESTS=OFF >/dev/null
-cmake --build build-release -j"$(nproc)" --target calhost calendarplugin >/dev/null
+if [ -n "${CALHOST_BIN:-}" ]; then
+  calhost="$CALHOST_BIN"
+  case "$calhost" in /*) ;; *) calhost="$caller/$calhost" ;; esac
+else
+  bash scripts/install-deps.sh
+  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DCAL_TESTS=OFF >/dev/null
+  cmake --build build-release -j"$(nproc)" --target calhost calendarplugin >/dev/null
+  calhost="$(pwd)/build-release/bin/calhost"
+fi
+# A folder named on the command line is where the caller is, not where this script works.
 data="${1:-$(mktemp -d /tmp/calhost-demo-XXXXXX)}"
+case "$data" in /*) ;; *) data="$caller/$data" ;; esac
 if [ -z "$serve" ] || [ ! -f "$data/repository.db" ]; then
-  ./build-release/bin/calhost --data "$data" demo
+  "$calhost" --data "$data" demo
 fi
+again="bash $(printf '%q serve %q' "$script" "$data")"
 if [ -n "$serve" ]; then
-  ./build-release/bin/calhost --data "$data" seed >/dev/null
+  "$calhost" --data "$data" seed >/dev/null
+  echo "The console serves the data folder $data; to serve it again later, with what was saved in it: $again"
   echo "Open the address on the next line in a browser on this machine (it logs the browser on):"
-  exec ./build-release/bin/calhost --data "$data" serve --port "$port"
+  # calhost runs beside this script, which waits to say where the data is once it has stopped. A
+  # job started this way ignores Ctrl-C, so Ctrl-C or SIGTERM to the script reaches calhost as
+  # SIGTERM, which stops it alike (a second one at once).
+  "$calhost" --data "$data" serve --port "$port" &
+  child=$!
+  trap 'kill -TERM "$child" 2>/dev/null || true' INT TERM
+  # A wait that a signal cut short waits again; the last one gives calhost's exit status.
+  while kill -0 "$child" 2>/dev/null; do wait "$child" || true; done
+  status=0
+  wait "$child" || status=$?
+  trap - INT TERM
+  echo "calhost has stopped. The data folder $data keeps what the console saved; to serve it again: $again"
+  exit "$status"
 fi
-echo "calhost is $(pwd)/build-release/bin/calhost; on this data: build-release/bin/calhost --data $data list"
-echo "To open the web console on this data: bash scripts/demo.sh serve $data"
+echo "calhost is $calhost; on this data: $(printf '%q --data %q list' "$calhost" "$data")"
+echo "To open the web console on this data: $again"

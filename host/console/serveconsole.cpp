@@ -30,6 +30,7 @@ constexpr char16_t kFavoritesFolderKind[] = u"KorvaneEnterprise.FavoritesFolder"
 constexpr LONG kActionOpen = -10005;
 constexpr LONG kActionNew = -7;
 constexpr LONG kActionInstances = -10006;
+constexpr LONG kActionRightsTab = -10007;  // a calendar's Rights tab, which the plug-in's own page draws
 constexpr char kNoObjectId[] = "The address names no object (id must be a positive whole number).";
 
 std::string Utf8(std::u16string_view text) { return MorLib400::Utf16ToUtf8(text); }
@@ -281,7 +282,13 @@ ConsoleAnswer ServeApplication::ObjectPage(ConsoleCall& call, ISInfoStore* store
     if (objects.empty()) return webconsole::StatusAnswer(call.frame, 404, "There is no object with this ID.");
     ISInfoObject* object = objects.front();
     const std::u16string progId = ProgIdOf(object);
-    if (m_factory.HasPlugin(progId)) return CallPage(call, object, action, true);
+    const bool pluginObject = m_factory.HasPlugin(progId);
+    // An action no page of this object takes (made or changed by hand) names no page.
+    if (action != kActionOpen && !(pluginObject && action == kActionRightsTab))
+        return webconsole::StatusAnswer(call.frame, 404,
+                                        "This object (ID " + std::to_string(id) + ") has no page for the action " +
+                                            std::to_string(action) + " that the address names.");
+    if (pluginObject) return CallPage(call, object, action, true);
     // A folder's own page, unless the address asks the object page for one of its commands (the
     // quick-schedule pages list a folder's objects). A breadcrumb asks any container for its list
     // ("rpttp"): a package lists its members as a folder does, a category what it holds.

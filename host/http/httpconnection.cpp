@@ -359,7 +359,8 @@ private:
     ConsoleAnswer TooLarge() {
         char limit[32];
         std::snprintf(limit, sizeof limit, m_maxBody % (1 << 20) ? "%.1f MiB" : "%.0f MiB", double(m_maxBody) / (1 << 20));
-        return Handler().Refusal(413, "The request is larger than this console accepts (" + std::string(limit) + ").");
+        return Handler().RefusalAt(m_head, 413,
+                                   "The request is larger than this console accepts (" + std::string(limit) + ").");
     }
 
     // A request the library could not read: the connection's end, or one refusal with a line in

@@ -390,15 +390,18 @@ struct HttpConsole::Impl : HttpRequestHandler {
         // its own host.
         if (!IsOwnHost(head.Value("Host")))
             return answer(StatusAnswer(outsider, 400, "This console answers only at 127.0.0.1 or localhost and its port."));
+        // Refused at a session's address, a page leads to that session's home and has Log out.
+        const auto refused = [&](int status, const char* message) {
+            return StatusAnswer(RefusalFrame(head.path), status, message);
+        };
         if (head.method != "GET" && head.method != "POST")
-            return answer(WithAllow(StatusAnswer(outsider, 405, "This console answers GET and POST only."), "GET, POST"));
-        if (head.method == "GET" && head.AnnouncesBody())
-            return answer(StatusAnswer(outsider, 400, "A GET request carries no body."));
+            return answer(WithAllow(refused(405, "This console answers GET and POST only."), "GET, POST"));
+        if (head.method == "GET" && head.AnnouncesBody()) return answer(refused(400, "A GET request carries no body."));
         const bool post = head.method == "POST";
         if (post) {
-            if (!FromOwnPage(head)) return answer(StatusAnswer(outsider, 403, kForeignPost));
+            if (!FromOwnPage(head)) return answer(refused(403, kForeignPost));
             if (head.AnnouncesBody() && !IsFormType(head))
-                return answer(StatusAnswer(outsider, 415, "The console takes only its own forms (URL-encoded)."));
+                return answer(refused(415, "The console takes only its own forms (URL-encoded)."));
         }
         const std::string& path = head.path;
 
@@ -471,6 +474,20 @@ struct HttpConsole::Impl : HttpRequestHandler {
         ConsoleAnswer answer = StatusAnswer(outsider, status, message);
         Finish(answer, nullptr);
         return answer;
+    }
+
+    ConsoleAnswer RefusalAt(const HttpHead& head, int status, std::string_view message) override {
+        ConsoleAnswer answer = StatusAnswer(RefusalFrame(head.path), status, message);
+        Finish(answer, &head.path);
+        return answer;
+    }
+
+    // The frame of a refusal at that path: a live session's own at its address (the page leads to
+    // the session's home and has Log out), else the frame of someone not logged on.
+    PageFrame RefusalFrame(const std::string& path) {
+        std::string id, below;
+        if (SplitSession(path, id, below) && sessions.Find(id, Clock::now())) return {SessionMount(id), options.userName};
+        return outsider;
     }
 
     // The path of a session's page is written without the session's ID.

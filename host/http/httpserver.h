@@ -106,6 +106,12 @@ public:
     // The page of a request the server refuses by itself (its framing, its size, a head the
     // library cannot read).
     virtual ConsoleAnswer Refusal(int status, std::string_view message) = 0;
+    // The same for a request whose head was judged (its body larger than it may carry): the page
+    // drawn for the address the head names.
+    virtual ConsoleAnswer RefusalAt(const HttpHead& head, int status, std::string_view message) {
+        (void)head;
+        return Refusal(status, message);
+    }
     // Once an answer is queued: its status and the request's time since its head was whole.
     virtual void Served(const HttpHead& head, int status, std::chrono::milliseconds took) = 0;
     // A line for the log (a request refused because the library could not read its head).

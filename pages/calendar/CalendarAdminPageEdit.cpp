@@ -190,7 +190,7 @@ HRESULT CCalendarAdminPage::HandleGetGenericMonthly(IRequest* request, IErrorSin
     SResString widget = LoadHTMLTemplate(kTplDateRange);
     widget << directory << Html(MorLib400::FormatDate(today, pattern)) << Html(MorLib400::FormatDate(yearLater, pattern))
            << Html(language) << MorLib400::SWebEncode::JavaScriptEncode(delimiter) << (dayFirst ? u"true" : u"false")
-           << (monthFirst ? u"true" : u"false");
+           << (monthFirst ? u"true" : u"false") << (weekdays ? u"true" : u"false");
     SResString grid = LoadHTMLTemplate(weekdays ? kTplWeekdayGrid : kTplDayGrid);
     grid << widget.ToString() << rows;
 

@@ -31,6 +31,7 @@ constexpr int kTplInstanceTick = 13213;
 constexpr int kTplPassedOver = 13214;  // one line of what a pause or resume passed over
 constexpr int kMsgNotAnInstanceOfThis = 49990;  // status line: a posted ID that is no instance of the page's object
 constexpr int kMsgHasStarted = 49994;           // status line: an instance that ran, failed or is running
+constexpr int kMsgNoSuchInstance = 49963;       // the object has no instance of that ID that the user may see
 constexpr int kStrNoName = 49981;                // the link text of an object whose name is empty
 constexpr int kStrNotStarted = 49982;            // beside the name of an instance that has not started
 
@@ -199,7 +200,9 @@ bool CObjectAdminPage::HandleGetInstanceProperty(IRequest* request, IErrorSink* 
     }
     LONG count = 0;
     if (FAILED(result->get_Count(&count))) count = 0;
-    if (count < 1) return SUCCEEDED(WriteObjectNotFoundPage(writer, CComBSTR(iid.c_str())));
+    // Not an instance of this object that the user may see (of another object, or none at all):
+    // this object has no such page.
+    if (count < 1) return SUCCEEDED(WriteNoSuchPage(writer, ObjectMessage(kMsgNoSuchInstance, iid)));
     CComPtr<ISInfoObject> instance;
     ULONG fetched = 0;
     result->Reset();

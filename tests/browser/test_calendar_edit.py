@@ -181,6 +181,9 @@ class CalendarMainPathTest(unittest.TestCase):
         self.choose_view("gen_mn_wkdy", "weekdayGrid")
         self.assertEqual(browser.find_element(By.ID, "startDate").get_attribute("value"), "3/15/2008")
         self.assertEqual(browser.find_element(By.ID, "endDate").get_attribute("value"), "3/15/2009")
+        # An open range of the weekday grid ends on 1 January 9999, as its rules are stored.
+        self.assertIn("reach back to 1 January 1001 or on to 1 January 9999 there",
+                      browser.find_element(By.ID, "dateHint").text)
         browser.find_element(By.CSS_SELECTOR, '#weekdayGrid td[data-cell="34"]').click()
         for box, field, text in (("useStart", "startDate", "1/1/2009"), ("useEnd", "endDate", "12/31/2009")):
             browser.find_element(By.ID, box).click()

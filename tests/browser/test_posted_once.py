@@ -118,6 +118,9 @@ class PostedOnceTest(unittest.TestCase):
                 browser.find_element(By.CSS_SELECTOR, 'td[data-cell="15"]').click()
                 self.assertEqual(browser.find_element(By.ID, "chosenCount").text, "1 choice: Add run days makes it a run day in every month of the date range")
                 self.assertIn("in the years 1 to 9999", browser.find_element(By.ID, "dateHint").text)
+                # An open range of the day grid takes the year 9999 whole.
+                self.assertIn("reach back to 1 January 1001 or on to the end of 9999 there",
+                              browser.find_element(By.ID, "dateHint").text)
                 # A date after the years the calendar pages take is refused on the page, saying which.
                 browser.find_element(By.ID, "useStart").click()
                 start = browser.find_element(By.ID, "startDate")

@@ -96,6 +96,57 @@ class SessionPagesTest(unittest.TestCase):
                 browser.quit()
         self.assertEqual(server.exit_code, 0, server.errors())
 
+    def assert_door_page(self, browser, server, status, title, name):
+        """A refusal of the door at the session's address: a page of that session, its home linked and
+        Log out in its bar, never the bare console directory (which refuses this browser)."""
+        h1_is(browser, title)
+        self.assertIn("%d %s" % (status, title), browser.find_element(By.CLASS_NAME, "error-text").text, name)
+        home = browser.find_element(By.LINK_TEXT, "Back to the console\u2019s home")
+        self.assertEqual(home.get_attribute("href"), server.base_url, name)
+        self.assertTrue(home.is_displayed(), name)
+        form = browser.find_element(By.CSS_SELECTOR, "form.logout")
+        self.assertEqual(form.get_attribute("action"), server.base_url[:-len("adm/")] + "logout", name)
+        self.assertTrue(form.find_element(By.TAG_NAME, "button").is_displayed(), name)
+        self.assertNotIn('"%s"' % server.console_url, browser.page_source, name)
+
+    def test_the_doors_refusals_lead_home_and_out(self):
+        with consoleharness.ConsoleServer(ARGS.calhost) as server:
+            report = consoleharness.report_id(server, "Sales by region")
+            browser = consoleharness.make_browser()
+            try:
+                browser.get(server.base_url)
+                h1_is(browser, "Home")
+                # A form of 1.1 MB, larger than the session's pages allow: 413.
+                browser.execute_script("""
+                    var form = document.createElement("form");
+                    form.method = "post";
+                    form.action = arguments[0];
+                    var field = document.createElement("input");
+                    field.type = "hidden"; field.name = "calendarDesc"; field.value = "a".repeat(1100000);
+                    form.appendChild(field);
+                    document.body.appendChild(form);
+                    form.submit();""", server.base_url + "infoobject.tzq?action=-10005&id=%s&cmd=update_prop" % report)
+                self.assert_door_page(browser, server, 413, "Request too large", "413")
+                consoleharness.screenshot(browser, ARGS.screenshots, "session-door-413")
+                redraw(browser, lambda: browser.find_element(By.LINK_TEXT, "Back to the console\u2019s home").click())
+                self.assertEqual(browser.current_url, server.base_url)
+                self.assertEqual(browser.find_element(By.TAG_NAME, "h1").text, "Home")
+
+                # A PUT (no browser's form sends one; a script of the page may): 405, drawn in place.
+                browser.execute_async_script("""
+                    var done = arguments[arguments.length - 1];
+                    fetch(arguments[0], {method: "PUT", body: "a=1"}).then(function (r) { return r.text(); })
+                      .then(function (page) { document.open(); document.write(page); document.close(); done(); });""",
+                                       server.base_url + "infoobject.tzq?action=-10005&id=" + report)
+                self.assert_door_page(browser, server, 405, "Method not allowed", "405")
+                consoleharness.screenshot(browser, ARGS.screenshots, "session-door-405")
+                # Log out from the refusal's bar ends the session.
+                browser.find_element(By.CSS_SELECTOR, "form.logout button").click()
+                h1_is(browser, "Logged out")
+            finally:
+                browser.quit()
+        self.assertEqual(server.exit_code, 0, server.errors())
+
     def test_every_framed_page_leads_home_and_out(self):
         with consoleharness.ConsoleServer(ARGS.calhost) as server:
             calendar = object_id(server, "Business days 2008", "VY_SYSTEMOBJECTS")

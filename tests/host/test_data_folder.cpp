@@ -4,8 +4,9 @@
 // message naming the folder (never answered as done), and goes through once the folder is
 // writable again.
 //
-// Root may write what is read-only: run as root, these tests run calhost as the user nobody
-// (host_runner.h), on folders given to nobody, so that the permissions hold.
+// The system lets root write what is read-only: run as root, these tests run calhost as the user
+// nobody (host_runner.h), on folders given to nobody, so that the permissions hold; and as root,
+// whom calhost refuses a folder or store that no one may write by its mode, as it refuses others.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/stat.h>
@@ -60,6 +61,17 @@ TEST(DataFolder, AReadOnlyStoreIsReadAndACommitToItIsRefused) {
         std::snprintf(chmod, sizeof chmod, row.chmod, folder.c_str(), folder.c_str());
         Shell(std::string("chmod ") + chmod);
         const std::string before = Listing(folder);
+        const auto stored = [&] {  // the store's bytes and its log's
+            std::string bytes;
+            for (const char* file : {"/repository.db", "/repository.db-wal"}) {
+                std::ifstream in(folder + file, std::ios::binary);
+                std::stringstream all;
+                all << in.rdbuf();
+                bytes += all.str() + '|';
+            }
+            return bytes;
+        };
+        const std::string storedBefore = stored();
 
         struct {
             std::string args;
@@ -77,13 +89,17 @@ TEST(DataFolder, AReadOnlyStoreIsReadAndACommitToItIsRefused) {
             EXPECT_EQ(r.exitCode, 0) << row.what << ": " << read.args << ": " << r.err;
             EXPECT_NE(r.out.find(read.out), std::string::npos) << row.what << ": " << read.args << ": " << r.out;
         }
-        HostResult commit = RunHost(folder, "call --commit " + id + " Days.Add 1 1 2009 1 1 2009", "", Unprivileged());
-        EXPECT_NE(commit.exitCode, 0) << row.what;
-        EXPECT_NE(commit.err.find("REPOSITORY_E_STORE_READ_ONLY: The data folder " + folder +
-                                  " or the repository in it is read-only"),
-                  std::string::npos)
-            << row.what << ": " << commit.err;
+        // Refused to its owner and to root, whom the system would let write it.
+        for (const std::string& as : {Unprivileged(), std::string()}) {
+            HostResult commit = RunHost(folder, "call --commit " + id + " Days.Add 1 1 2009 1 1 2009", "", as);
+            EXPECT_NE(commit.exitCode, 0) << row.what << " " << as;
+            EXPECT_NE(commit.err.find("REPOSITORY_E_STORE_READ_ONLY: The data folder " + folder +
+                                      " or the repository in it is read-only"),
+                      std::string::npos)
+                << row.what << " " << as << ": " << commit.err;
+        }
         EXPECT_EQ(Listing(folder), before) << row.what;
+        EXPECT_TRUE(stored() == storedBefore) << row.what;
         Shell("chmod -R u+w '" + folder + "'");
         EXPECT_EQ(RunHost(folder, "rules " + id).out, rules) << row.what;
     }
@@ -216,13 +232,20 @@ TEST(DataFolder, ASaveToAFolderDeletedOrReplacedUnderTheConsoleIsRefused) {
 }
 
 // A save to a folder or store made read-only under the console is refused in words that say so,
-// and the next save after it is writable again goes through, without a restart.
+// and the next save after it is writable again goes through, without a restart. So it is for a
+// console that root serves too, whom the system would let write it.
 TEST(DataFolder, ASaveToAReadOnlyFolderIsRefusedUntilItIsWritableAgain) {
-    for (const char* what : {"'%s' '%s'/repository.db", "'%s'/repository.db"}) {
+    const struct {
+        bool unprivileged;
+        const char* what;  // made read-only
+    } rows[] = {{true, "'%s' '%s'/repository.db"}, {true, "'%s'/repository.db"},
+                {false, "'%s' '%s'/repository.db"}, {false, "'%s'/repository.db"}};
+    for (const auto& [unprivileged, what] : rows) {
+        SCOPED_TRACE(unprivileged ? "unprivileged" : "as the tests run (root, where they run as root)");
         TempDataDir data;
         const std::string folder = data.path + "/data";
         const std::string id = SeededFolder(folder);
-        Console console(folder, true);
+        Console console(folder, unprivileged);
         ASSERT_GT(console.serve.port, 0) << console.serve.Err();
         char paths[512];
         std::snprintf(paths, sizeof paths, what, folder.c_str(), folder.c_str());

@@ -615,6 +615,68 @@ TEST_F(HttpConsoleTest, EveryAnswerAtASessionsAddressIsKeptByNoCache) {
     EXPECT_FALSE(shared->has_header("Cache-Control"));
 }
 
+// A refusal at the address of a live session (a method the console does not answer, a form too
+// large, a body where none belongs, a form of another type or from another site) is a page of that
+// session: it leads to the session's home and has Log out, never to the bare console directory,
+// which refuses that browser. Outside a live session the refusal names no session.
+TEST_F(HttpConsoleTest, ARefusalAtASessionsAddressLeadsToItsHomeAndHasLogOut) {
+    const std::string session = LogOn();
+    const std::string form = "application/x-www-form-urlencoded";
+    const std::string ended = "/console/0123456789abcdef0123456789abcdef";
+    const auto sent = [&](const char* method, const std::string& path, const std::string& body = "",
+                          const std::string& type = "", httplib::Headers headers = {}) {
+        httplib::Request request;
+        request.method = method;
+        request.path = path;
+        request.headers = std::move(headers);
+        if (!type.empty() || !body.empty()) {
+            request.body = body;
+            request.set_header("Content-Type", type.empty() ? "text/plain" : type);
+        }
+        return client->send(request);
+    };
+    const std::string tooLarge(size_t(1 << 20) + 1, 'a');
+    struct Row {
+        const char* what;
+        httplib::Result res;
+        int status;
+        bool inSession;  // drawn as a page of the session
+    };
+    std::vector<Row> rows;
+    rows.push_back({"PUT", sent("PUT", session + "/adm/infoobject.tzq?id=7", "a=1", form, Own()), 405, true});
+    rows.push_back({"DELETE", sent("DELETE", session + "/adm/"), 405, true});
+    rows.push_back({"OPTIONS of the session's address", sent("OPTIONS", session), 405, true});
+    rows.push_back({"a form too large", client->Post(session + "/adm/infoobject.tzq", Own(), tooLarge, form), 413, true});
+    rows.push_back({"a GET with a body", sent("GET", session + "/adm/infoobject.tzq", "a=1", form), 400, true});
+    rows.push_back({"a form of another type", sent("POST", session + "/adm/infoobject.tzq", "a=1", "text/plain", Own()),
+                    415, true});
+    rows.push_back({"a form from another site", sent("POST", session + "/adm/infoobject.tzq", "a=1", form), 403, true});
+    rows.push_back({"Log out by GET", client->Get(session + "/logout"), 405, true});
+    rows.push_back({"PUT outside a session", sent("PUT", "/console/adm/infoobject.tzq"), 405, false});
+    rows.push_back({"PUT at an ended session", sent("PUT", ended + "/adm/"), 405, false});
+    rows.push_back({"too large at an ended session", client->Post(ended + "/adm/", Own(), tooLarge, form), 403, false});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(row.res);
+        EXPECT_EQ(row.res->status, row.status);
+        const std::string& page = row.res->body;
+        EXPECT_NE(page.find(std::to_string(row.status) + " "), std::string::npos) << page;
+        const bool home = page.find("href=\"" + session + "/adm/\">Back to the console\xE2\x80\x99s home</a>") !=
+                          std::string::npos;
+        const bool logOut = page.find("<form class=\"logout\" method=\"post\" target=\"_top\" action=\"" + session +
+                                      "/logout\"><button") != std::string::npos;
+        EXPECT_EQ(home, row.inSession) << page;
+        EXPECT_EQ(logOut, row.inSession) << page;
+        if (row.inSession) {
+            EXPECT_EQ(page.find("\"/console/adm/"), std::string::npos) << page;
+        } else {
+            EXPECT_EQ(page.find("logout"), std::string::npos) << page;
+            EXPECT_EQ(page.find(session), std::string::npos) << page;
+        }
+    }
+    EXPECT_TRUE(app.paths.empty());
+}
+
 // Log out ends the session and sends the browser on by GET to a page that says so: Reload or
 // Forward there resends no form. Its page leads to no page of the session; a second Log out of the
 // same session (a form resent) is sent there too.

@@ -37,13 +37,12 @@ TEST(ServeTest, TheCalendarAnswersThroughTheConsoleAndBadIdsAreRefused) {
         << home->body;
     const std::string calendarId = m[1];
 
-    // An action the Calendar does not know: 500 with its message.
+    // An action no page of the Calendar takes: no such page (404), the request's values not shown.
     auto unknownAction = client.Get(session + "infoobject.tzq?action=0&id=" + calendarId + "&secret=s1");
     ASSERT_TRUE(unknownAction);
-    EXPECT_EQ(unknownAction->status, 500);
-    EXPECT_NE(unknownAction->body.find("The requested action is not available for this object."), std::string::npos)
-        << unknownAction->body;
-    EXPECT_NE(unknownAction->body.find("0x80004005"), std::string::npos);
+    EXPECT_EQ(unknownAction->status, 404);
+    EXPECT_NE(unknownAction->body.find("has no page for the action 0"), std::string::npos) << unknownAction->body;
+    EXPECT_EQ(unknownAction->body.find("s1"), std::string::npos) << unknownAction->body;
 
     struct Row {
         std::string query;
@@ -87,7 +86,6 @@ TEST(ServeTest, TheCalendarAnswersThroughTheConsoleAndBadIdsAreRefused) {
     EXPECT_EQ(serve.Stop(SIGTERM), 0);
     const std::string err = serve.Err();
     EXPECT_EQ(err.find("secret"), std::string::npos) << err;
-    EXPECT_NE(err.find("calhost: GET /console/adm/infoobject.tzq 500 "), std::string::npos) << err;
     EXPECT_NE(err.find("calhost: GET /console/adm/infoobject.tzq 404 "), std::string::npos) << err;
 }
 

@@ -128,6 +128,74 @@ TEST_F(ServeWrongAddressesTest, WrongAddressesAreNotFoundPagesThatSayWhyAndLeadH
     }
 }
 
+// Fix: the properties page of an instance asked under another object (cmd=instprop, its iid an
+// instance of another report) answered 200 "The object N was not found" though N exists, and an
+// action no page takes (action=-12345, or a calendar's Rights tab asked of a report) answered 500
+// "E_FAIL". Each names a page the object does not have: 404, a page that says so and leads to the
+// session's home. The same addresses with the object they belong to are drawn.
+TEST_F(ServeWrongAddressesTest, WrongInstancesAndActionsAreNotFound) {
+    const LONG calendar = serve.AddCalendar(u"Holidays", {});
+    const LONG folder = Make(kFolder, 0, u"Reports");
+    const LONG report = Make(kReport, folder, u"Sales by region");
+    const LONG other = Make(kReport, folder, u"Stock");
+    ASSERT_NE(calendar, 0) << serve.Error();
+    LONG instance = 0;
+    {
+        CComPtr<repository::RepositoryInfoObject> run;
+        ASSERT_TRUE(SUCCEEDED(serve.Host().Repository().NewObject(kReport, u"Sales by region", run)));
+        ASSERT_TRUE(SUCCEEDED(run->put_ParentID(report)));
+        CComPtr<IPropBag> bag;
+        ASSERT_EQ(run->get_Properties(&bag), S_OK);
+        ASSERT_EQ(bag->Add(CComBSTR(u"QO_INSTANCE"), CComVariant(true), 0, nullptr), S_OK);
+        ASSERT_TRUE(SUCCEEDED(serve.Host().Repository().Commit(static_cast<IUnknown*>(run.p))));
+        instance = run->Id();
+    }
+    ASSERT_TRUE(serve.Start()) << serve.Error();
+    auto client = serve.Client();
+    const std::string session = serve.LogOn();
+    ASSERT_FALSE(session.empty());
+    const std::string i = std::to_string(instance), r = std::to_string(report), o = std::to_string(other);
+    const std::string pagesHome = "<a class=\"button\" href=\"./\" target=\"_top\">Back to the console</a>";
+    const std::string consoleHome = "href=\"" + session + "/adm/\">Back to the console\xE2\x80\x99s home</a>";
+    const auto at = [&](const std::string& query) { return session + "/adm/infoobject.tzq?" + query; };
+
+    const struct Row {
+        std::string address;
+        std::string says;  // HTML as the page holds it
+        const std::string& home;
+    } rows[] = {
+        {at("action=-10005&cmd=instprop&iid=" + i + "&id=" + o), "(ID " + o + ") has no instance " + i + " that you may see.",
+         pagesHome},
+        {at("action=-10005&cmd=instprop&iid=999999&id=" + r), "(ID " + r + ") has no instance 999999 that you may see.",
+         pagesHome},
+        {at("action=-10005&cmd=instprop&iid=" + r + "&id=" + r), "(ID " + r + ") has no instance " + r, pagesHome},
+        {at("action=-10005&cmd=instpropframe&iid=" + i + "&id=" + o), "(ID " + o + ") has no instance " + i, pagesHome},
+        {at("action=-12345&id=" + r), "This object (ID " + r + ") has no page for the action -12345", consoleHome},
+        {at("action=-12345&id=" + std::to_string(calendar)), "has no page for the action -12345", consoleHome},
+        {at("action=-12345&id=" + std::to_string(folder)), "has no page for the action -12345", consoleHome},
+        {at("action=0&id=" + r + "&cmd=prop"), "has no page for the action 0", consoleHome},
+        {at("action=-10007&id=" + r), "(ID " + r + ") has no page for the action -10007", consoleHome},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.address);
+        auto res = client->Get(row.address);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 404) << res->body;
+        EXPECT_NE(res->body.find(row.says), std::string::npos) << res->body;
+        EXPECT_NE(res->body.find(row.home), std::string::npos) << res->body;
+        EXPECT_EQ(res->body.find("E_FAIL"), std::string::npos) << res->body;
+        EXPECT_EQ(res->body.find("was not found"), std::string::npos) << res->body;
+    }
+    // With the object they belong to, the same pages are drawn.
+    for (const std::string& address :
+         {at("action=-10005&cmd=instprop&iid=" + i + "&id=" + r), at("action=-10005&cmd=instpropframe&iid=" + i + "&id=" + r),
+          at("action=-10007&id=" + std::to_string(calendar)), at("action=-10005&id=" + r)}) {
+        auto res = client->Get(address);
+        ASSERT_TRUE(res) << address;
+        EXPECT_EQ(res->status, 200) << address << "\n" << res->body.substr(0, 2000);
+    }
+}
+
 // Fix: the year view of 9999 offered Next to 10000 and the month view of December 9999 a Next
 // month, and a month saved at 10000 stored rules of that year. The pages name the years 1 to 9999.
 TEST_F(ServeWrongAddressesTest, TheCalendarPagesStayWithinTheYears1To9999) {

@@ -44,6 +44,11 @@ HRESULT SqliteRepository::OpenConnection(bool create, bool first, sqlite3*& db) 
     db = nullptr;
     querysql::ConfigureSqlite();
     if (m_readOnly) return OpenReadingConnection(db);
+    // Root, whom the system lets write a store made read-only, only reads one that is there: a
+    // connection that may write would fold its log into the file when it closes. A save refuses it
+    // (CheckWritable), and opens one that may write once the store is writable again.
+    struct stat there {};
+    if (geteuid() == 0 && stat(m_path.c_str(), &there) == 0 && ReadOnlyOnDisk()) return OpenReadingConnection(db);
     sqlite3* opened = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(m_path.c_str(), &opened, flags, nullptr) != SQLITE_OK) {
@@ -132,10 +137,13 @@ HRESULT Refuse(HRESULT hr, const std::string& message) {
 }  // namespace
 
 bool SqliteRepository::ReadOnlyOnDisk() const {
-    // Whoever may not write the folder cannot keep the files beside the store either.
+    // Whoever may not write the folder cannot keep the files beside the store either. Made
+    // read-only by its mode (no write permission for anyone, as `chmod a-w` leaves it), it is so for
+    // root too, whom the system would let write it.
     const auto readOnly = [](const std::string& path) {
         struct stat st {};
-        return stat(path.c_str(), &st) == 0 && access(path.c_str(), W_OK) != 0;
+        return stat(path.c_str(), &st) == 0 &&
+               ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0);
     };
     return !m_inMemory && (readOnly(Folder()) || readOnly(m_path));
 }

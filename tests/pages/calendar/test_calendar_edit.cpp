@@ -446,13 +446,13 @@ TEST_F(EditCalendar, GridsOfferAYearFromTodayInTheLocalesPattern) {
     struct Row {
         LCID locale;
         const char16_t* acceptLanguage;
-        std::vector<std::u16string> widget;  // values 2-7 of the date-range widget
+        std::vector<std::u16string> widget;  // values 2-8 of the date-range widget
     };
     const Row rows[] = {
-        {0x0409, u"en-US,en;q=0.9", {u"2/29/2008", u"2/28/2009", u"en", u"/", u"false", u"true"}},
-        {0x0407, u"de-DE", {u"29.2.2008", u"28.2.2009", u"de", u".", u"true", u"true"}},
-        {0x0409, u"1e-x", {u"2/29/2008", u"2/28/2009", u"", u"/", u"false", u"true"}},
-        {0x0409, u"\u00e9s", {u"2/29/2008", u"2/28/2009", u"", u"/", u"false", u"true"}},
+        {0x0409, u"en-US,en;q=0.9", {u"2/29/2008", u"2/28/2009", u"en", u"/", u"false", u"true", u"true"}},
+        {0x0407, u"de-DE", {u"29.2.2008", u"28.2.2009", u"de", u".", u"true", u"true", u"true"}},
+        {0x0409, u"1e-x", {u"2/29/2008", u"2/28/2009", u"", u"/", u"false", u"true", u"true"}},
+        {0x0409, u"\u00e9s", {u"2/29/2008", u"2/28/2009", u"", u"/", u"false", u"true", u"true"}},
     };
     for (const Row& row : rows) {
         store.session.locale = row.locale;
@@ -471,7 +471,7 @@ TEST_F(EditCalendar, GridsOfferAYearFromTodayInTheLocalesPattern) {
         ASSERT_EQ(grid.size(), 3u);
         EXPECT_EQ(grid[0], u"11956");
         const auto widget = EchoValues(grid[1]);
-        ASSERT_EQ(widget.size(), 8u);
+        ASSERT_EQ(widget.size(), 9u);
         EXPECT_EQ(widget[0], u"11961");
         EXPECT_EQ(std::vector<std::u16string>(widget.begin() + 2, widget.end()), row.widget)
             << Narrow(grid[1]);
@@ -492,6 +492,9 @@ TEST_F(EditCalendar, GridsOfferAYearFromTodayInTheLocalesPattern) {
     const auto dayPage = EchoValues(Text());
     EXPECT_EQ(dayPage[5], u"31");
     const std::u16string dayRows = EchoValues(dayPage[3])[2];
+    // Its open range ends with the year 9999 whole, the weekday grid's on 1 January 9999 (the
+    // widget's last value says which grid it is for).
+    EXPECT_EQ(EchoValues(EchoValues(dayPage[3])[1]).back(), u"false");
     EXPECT_EQ(Count(dayRows, u"[11962|"), 5u);
     EXPECT_NE(dayRows.find(u"[11962|[11959|29|0|list][11959|30|0|list][11959|31|0|list][11963|4]]"),
               std::u16string::npos);

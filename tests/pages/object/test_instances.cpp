@@ -373,7 +373,10 @@ TEST_F(InstStore, InstancePropertyPageByStatus) {
     EXPECT_EQ(EchoValues(Run(report, Query("cmd=instprop&sreturn=id%3D7%26tab%3Dprop&iid=") +
                                      std::to_string(instances[2])))[7],
               u"infoobject.tzq?action=-10005&amp;id=7&amp;tab=prop");
-    EXPECT_TRUE(Run(report, Query("cmd=instprop&iid=999999")).starts_with(u"[11234|999999|"));
+    // An instance of another object, or an ID that names nothing: this object has no such page.
+    for (const LONG other : {kOtherInstance, LONG(999999)})
+        EXPECT_TRUE(Run(report, Query("cmd=instprop&iid=") + std::to_string(other)).starts_with(u"[11237|/adm/|{49963|"))
+            << other;
     for (const char* bad : {"cmd=instprop&iid=12a", "cmd=instprop"}) {
         EXPECT_TRUE(Run(report, Query(bad)).starts_with(u"[11245|")) << bad;
         ASSERT_EQ(request->Reports().size(), 1u) << bad;
