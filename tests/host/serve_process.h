@@ -123,7 +123,7 @@ inline std::string StoreSnapshot(const std::string& dataDir) {
         sqlite3_close(db);
         return "(no store)";
     }
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, int(kPatience.count()) * 1000);  // while the server writes
     std::vector<std::string> tables;
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &statement,
