@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "host_runner.h"
+#include "host/patient_client.h"
 #include "patience.h"
 
 // `calhost --data DIR serve --port 0 ARGS` with the environment's NAME=VALUE additions, its
@@ -96,7 +97,7 @@ public:
     // Opens the logon address: the home of the session it makes ("/console/ID/adm/"; empty when
     // it failed). The session is in the path: every page of it is below that address.
     std::string LogOn() const {
-        httplib::Client client("127.0.0.1", port);
+        PatientClient client("127.0.0.1", port);
         auto res = client.Get(home + "?token=" + token);
         if (!res || res->status != 303) return {};
         return res->get_header_value("Location");

@@ -8,6 +8,8 @@
 // (host_runner.h), on folders given to nobody, so that the permissions hold.
 #include <gtest/gtest.h>
 #include <httplib.h>
+
+#include "host/patient_client.h"
 #include <sys/stat.h>
 
 #include <fstream>
@@ -149,7 +151,7 @@ struct Console {
                            "application/x-www-form-urlencoded");
     }
     ServeProcess serve;
-    httplib::Client client;
+    PatientClient client;
     std::string session;  // the session's home, "/console/ID/adm/"
 };
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "host/patient_client.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -140,7 +142,7 @@ protected:
         std::string error;
         ASSERT_TRUE(m_console->Bind(0, error)) << error;
         m_thread = std::thread([this] { m_console->Listen(); });
-        client = std::make_unique<httplib::Client>("127.0.0.1", m_console->Port());
+        client = std::make_unique<PatientClient>("127.0.0.1", m_console->Port());
         client->set_url_encode(false);
     }
     std::vector<std::string> Log() {
@@ -162,7 +164,7 @@ protected:
     httplib::Headers Own() { return {{"Origin", Origin()}}; }
 
     EchoApplication app;
-    std::unique_ptr<httplib::Client> client;
+    std::unique_ptr<PatientClient> client;
 
     std::unique_ptr<HttpConsole> m_console;
 
@@ -297,11 +299,11 @@ TEST_F(HttpConsoleTest, OnlyGetAndPostAreAnsweredAndBodiesAreCapped) {
     const httplib::Headers own = Own();
     const std::string fits(size_t(1 << 20), 'a');
     auto fitting = client->Post(session + "/adm/infoobject.tzq", own, fits, "application/x-www-form-urlencoded");
-    ASSERT_TRUE(fitting);
+    ASSERT_TRUE(fitting) << httplib::to_string(fitting.error());
     EXPECT_EQ(fitting->status, 200);
     const std::string big(size_t(1 << 20) + 1, 'a');
     auto tooBig = client->Post(session + "/adm/infoobject.tzq", own, big, "application/x-www-form-urlencoded");
-    ASSERT_TRUE(tooBig);
+    ASSERT_TRUE(tooBig) << httplib::to_string(tooBig.error());
     EXPECT_EQ(tooBig->status, 413);
     EXPECT_TRUE(app.paths.size() == 1);  // the page saw only the request that fits
 }
@@ -972,7 +974,7 @@ TEST_F(HttpConsoleTest, ASessionsPagesLeaveWorkersToTheOtherSessions) {
     const auto askLongPages = [&](const std::string& session, int count) {
         for (int i = 0; i < count; ++i)
             clients.emplace_back([&, session] {
-                httplib::Client own("127.0.0.1", Port());
+                PatientClient own("127.0.0.1", Port());
                 own.set_read_timeout(300, 0);
                 auto res = own.Get(session + "/adm/long");
                 answered += res && res->status == 200;
