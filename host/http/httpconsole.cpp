@@ -554,12 +554,13 @@ struct HttpConsole::Impl : HttpRequestHandler {
     HttpConsoleOptions options;
     PageFrame outsider;  // the frame of answers to someone not logged on: no user named
     SessionStore sessions;
-    HttpServer server;
-    int port = -1;
-    // What judging the heads has cost (HttpConsole::Work).
+    // What judging the heads has cost (HttpConsole::Work); made before the server's threads judge,
+    // and kept until they end.
     struct {
         std::atomic<uint64_t> queryBytesScanned{0}, nameBytesDecoded{0}, pairsRead{0};
     } work;
+    HttpServer server;
+    int port = -1;
 };
 
 HttpConsole::HttpConsole(ConsoleApplication& application, HttpConsoleOptions options)
