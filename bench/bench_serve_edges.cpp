@@ -1,7 +1,8 @@
 // The console at its edges, over HTTP from calhost serve's own code in this process: the home page
 // while many clients hold connections without a whole request, and while 16 processes repeat
 // megabyte queries of pairs without a session, the home page's throughput with
-// 1,000 live sessions, and a reader's post of a schedule with a huge list of events to wait for.
+// 1,000 live sessions, a reader's post of a schedule with a huge list of events to wait for, and a
+// megabyte request without a session by the shape of its bytes.
 // Each is reported as a ratio to the same request without the crowd, with one session, or with a
 // list of one event; the tests (test_httpconsole.cpp, test_serve_access.cpp) check what is
 // answered.
@@ -10,16 +11,19 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../tests/host/inprocess_serve.h"
+#include "../tests/host/raw_http.h"
 #include "repository/seed/objectpagesseed.h"
 
 namespace {
@@ -229,5 +233,65 @@ void BM_ReadersHugeEventList(benchmark::State& state) {
     state.counters["ratio"] = mean / one;
 }
 BENCHMARK(BM_ReadersHugeEventList)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The processor time this process has taken so far (the server's threads and the client's), in
+// milliseconds.
+double ProcessMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// A megabyte request without a session, refused from its head, by the shape of its bytes: in one
+// header, as a query of 490,000 pairs (scanned for the logon secret), as a query of 140,000 pairs
+// whose names have the secret's length (each decoded to be compared), and as 240,000 header lines
+// (refused 431 once past the line limit). Each iteration sends each shape once, on a connection of
+// its own, in turn, so that whatever else the machine does weighs on each alike. Counters: the one
+// header's time (wall and processor), and each other shape's over it.
+void BM_HeadWithoutASessionByShape(benchmark::State& state) {
+    InProcessServe serve(DefaultPluginPath());
+    if (!serve.Start()) return state.SkipWithError(serve.Error().c_str());
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(serve.Port()) + "\r\n";
+    std::string pairs = "GET /console/adm/?", keyLike = pairs, lines = "GET /console/adm/ HTTP/1.1\r\n" + host;
+    for (int i = 0; i < 490000; ++i) pairs += i ? "&a" : "a";
+    pairs += " HTTP/1.1\r\n" + host + "\r\n";
+    for (int i = 0; i < 140000; ++i) keyLike += i ? "&tokex" : "tokex";
+    keyLike += " HTTP/1.1\r\n" + host + "\r\n";
+    for (int i = 0; i < 240000; ++i) lines += "a:\r\n";
+    lines += "\r\n";
+    const std::string oneHeader =
+        "GET /console/adm/ HTTP/1.1\r\n" + host + "X-One: " + std::string(pairs.size() - 60, 'a') + "\r\n\r\n";
+    const struct {
+        const char* name;
+        const std::string& request;
+        const char* status;
+    } shapes[] = {{"one_header", oneHeader, "HTTP/1.1 403 "},
+                  {"pairs", pairs, "HTTP/1.1 403 "},
+                  {"key_length_pairs", keyLike, "HTTP/1.1 403 "},
+                  {"lines", lines, "HTTP/1.1 431 "}};
+    constexpr size_t kShapes = std::size(shapes);
+    double wall[kShapes] = {}, cpu[kShapes] = {};
+    for (auto _ : state) {
+        for (size_t i = 0; i < kShapes; ++i) {
+            const auto start = Clock::now();
+            const double startCpu = ProcessMs();
+            RawConnection connection(serve.Port());
+            connection.Send(shapes[i].request);
+            const std::string answer = connection.ReadAnswer();
+            cpu[i] += ProcessMs() - startCpu;
+            wall[i] += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            if (answer.rfind(shapes[i].status, 0) != 0) return state.SkipWithError("a request was not refused as it should be");
+        }
+    }
+    const double n = double(state.iterations());
+    state.counters["one_header_ms"] = wall[0] / n;
+    state.counters["one_header_cpu_ms"] = cpu[0] / n;
+    for (size_t i = 1; i < kShapes; ++i) {
+        state.counters[std::string(shapes[i].name) + "_ratio"] = wall[i] / wall[0];
+        state.counters[std::string(shapes[i].name) + "_cpu_ratio"] = cpu[i] / cpu[0];
+    }
+}
+BENCHMARK(BM_HeadWithoutASessionByShape)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

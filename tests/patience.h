@@ -1,7 +1,7 @@
 // How long a test waits at most for what must come (an answer, a line a process prints, the end of
 // a connection or a process): a guard against a hang, never a measure of speed, and far beyond
 // what a sanitizer build takes on a machine loaded with four busy processes per core. The tests'
-// HTTP clients wait as long (tests/CMakeLists.txt sets their time-outs to it).
+// HTTP clients wait as long (PatientClient, tests/host/patient_client.h).
 #pragma once
 #include <chrono>
 #include <thread>

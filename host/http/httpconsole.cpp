@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -288,23 +289,67 @@ struct HttpConsole::Impl : HttpRequestHandler {
         return false;
     }
 
+    // Whether a name of a query, percent-decoded, is the ASCII key: compared a byte at a time where
+    // it stands, nothing allocated. (A name decodes to the key only when its bytes do: no byte of a
+    // UTF-8 sequence, sound or not, decodes to an ASCII character.)
+    static bool NameIsKey(std::string_view name, std::string_view key) {
+        const auto hex = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        };
+        size_t k = 0;
+        for (size_t i = 0; i < name.size(); ++i, ++k) {
+            char c = name[i];
+            if (c == '+') {
+                c = ' ';
+            } else if (c == '%' && i + 2 < name.size() && hex(name[i + 1]) >= 0 && hex(name[i + 2]) >= 0) {
+                c = char(hex(name[i + 1]) * 16 + hex(name[i + 2]));
+                i += 2;
+            }
+            if (k == key.size() || c != key[k]) return false;
+        }
+        return k == key.size();
+    }
+
     // The logon secret of a request target's query (the first; none when the query names no
-    // secret), read in one pass over its bytes, without reading the query into its pairs.
-    static std::optional<std::string> TokenIn(std::string_view target) {
+    // secret), read in one pass over its bytes where they stand, without reading the query into its
+    // pairs: a pair costs the bytes it has, however many pairs there are. Only a name that could
+    // spell the key (percent-encoded, up to three bytes a character) is decoded, and only the
+    // secret's value is copied.
+    std::optional<std::string> TokenIn(std::string_view target) {
         const size_t q = target.find('?');
         if (q == std::string_view::npos) return std::nullopt;
-        std::string_view rest = target.substr(q + 1);
-        const std::u16string key = Utf16(kTokenKey);
-        while (!rest.empty()) {
-            const size_t end = rest.find('&');
-            const std::string_view piece = rest.substr(0, end);
-            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-            const std::string_view name = piece.substr(0, piece.find('='));
-            // A name encoded takes at most three bytes a character.
-            if (name.size() < key.size() || name.size() > 3 * key.size() || console::UrlDecode(name) != key) continue;
-            return name.size() == piece.size() ? std::string() : Utf8(console::UrlDecode(piece.substr(name.size() + 1)));
+        constexpr std::string_view key = kTokenKey;
+        const char* const begin = target.data() + q + 1;
+        const char* const end = target.data() + target.size();
+        const char* piece = begin;      // where the pair being read begins
+        const char* equals = nullptr;   // its first "=", once seen
+        uint64_t decoded = 0;
+        std::optional<std::string> token;
+        for (const char* at = begin;; ++at) {
+            if (at != end && *at != '&') {
+                if (*at == '=' && !equals) equals = at;
+                continue;
+            }
+            const std::string_view name(piece, size_t((equals ? equals : at) - piece));
+            if (name.size() >= key.size() && name.size() <= 3 * key.size()) {
+                decoded += name.size();
+                if (NameIsKey(name, key)) {
+                    token = equals ? Utf8(console::UrlDecode(std::string_view(equals + 1, size_t(at - equals - 1))))
+                                   : std::string();
+                    piece = at;
+                    break;
+                }
+            }
+            if (at == end) {
+                piece = end;
+                break;
+            }
+            piece = at + 1;
+            equals = nullptr;
         }
-        return std::nullopt;
+        work.queryBytesScanned.fetch_add(uint64_t(piece - begin), std::memory_order_relaxed);
+        work.nameBytesDecoded.fetch_add(decoded, std::memory_order_relaxed);
+        return token;
     }
 
     static ConsoleAnswer WithAllow(ConsoleAnswer answer, const char* allow) {
@@ -412,6 +457,7 @@ struct HttpConsole::Impl : HttpRequestHandler {
             if (!session) return answer(StatusAnswer(outsider, 403, SessionEnded()));
             // Read into its pairs only for a live session.
             const console::NameValueList query = console::ParseUrlEncoded(head.RawQuery());
+            work.pairsRead.fetch_add(query.size(), std::memory_order_relaxed);
             verdict.session = true;
             verdict.maxBody = FormBodyLimit(*session);
             verdict.group = id;
@@ -525,6 +571,11 @@ struct HttpConsole::Impl : HttpRequestHandler {
     HttpConsoleOptions options;
     PageFrame outsider;  // the frame of answers to someone not logged on: no user named
     SessionStore sessions;
+    // What judging the heads has cost (HttpConsole::Work); made before the server's threads judge,
+    // and kept until they end.
+    struct {
+        std::atomic<uint64_t> queryBytesScanned{0}, nameBytesDecoded{0}, pairsRead{0};
+    } work;
     HttpServer server;
     int port = -1;
 };
@@ -549,6 +600,11 @@ bool HttpConsole::Listen() { return m_impl->server.Listen(); }
 void HttpConsole::Stop() { m_impl->server.Stop(); }
 
 void HttpConsole::StopNow() { m_impl->server.StopNow(); }
+
+HttpConsole::HeadWork HttpConsole::Work() const {
+    const auto& work = m_impl->work;
+    return {work.queryBytesScanned.load(), work.nameBytesDecoded.load(), work.pairsRead.load()};
+}
 
 bool HttpConsole::Abandoned() const { return m_impl->server.Abandoned(); }
 

@@ -28,6 +28,7 @@
 // Referer) and carry a URL-encoded form; a request naming a change of the store must be a POST.
 // Every answer forbids framing by other sites and content sniffing.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -104,6 +105,17 @@ public:
     // True when Listen() returned with pages still being drawn: the process must end without
     // destroying the console.
     bool Abandoned() const;
+
+    // What judging the heads of requests has cost so far, counted as it is done, in the units that
+    // a request's shape (not its size) could multiply: the bytes of queries scanned for the logon
+    // secret (up to the secret), the bytes of the names among them decoded to be compared with its
+    // key, and the pairs of queries read whole, which only the requests of a live session are.
+    struct HeadWork {
+        uint64_t queryBytesScanned = 0;
+        uint64_t nameBytesDecoded = 0;
+        uint64_t pairsRead = 0;
+    };
+    HeadWork Work() const;
 
 private:
     struct Impl;

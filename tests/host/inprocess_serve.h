@@ -14,6 +14,7 @@
 
 #include "ISCalendar.h"
 #include "atl/atlbase.h"
+#include "host/patient_client.h"
 #include "httpconsole.h"
 #include "morlib/swcharstring.h"
 #include "pluginmanager.h"
@@ -161,8 +162,8 @@ public:
     int Port() const { return m_console ? m_console->Port() : 0; }
     std::string Origin() const { return "http://127.0.0.1:" + std::to_string(Port()); }
     // A client of the console that keeps its connection.
-    std::unique_ptr<httplib::Client> Client() const {
-        auto client = std::make_unique<httplib::Client>("127.0.0.1", Port());
+    std::unique_ptr<PatientClient> Client() const {
+        auto client = std::make_unique<PatientClient>("127.0.0.1", Port());
         client->set_url_encode(false);
         client->set_keep_alive(true);
         client->set_read_timeout(120, 0);
@@ -171,7 +172,7 @@ public:
     // Logs on: the address of a new console session ("/console/ID"; empty after a failure), which
     // every page's path of that session begins with.
     std::string LogOn() const {
-        httplib::Client client("127.0.0.1", Port());
+        PatientClient client("127.0.0.1", Port());
         auto res = client.Get(std::string("/console/adm/?token=") + kToken);
         if (!res || res->status != 303) return {};
         const std::string home = res->get_header_value("Location");

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "host_runner.h"
+#include "host/patient_client.h"
 #include "patience.h"
 
 // `calhost --data DIR serve --port 0 ARGS` with the environment's NAME=VALUE additions, its
@@ -96,7 +97,7 @@ public:
     // Opens the logon address: the home of the session it makes ("/console/ID/adm/"; empty when
     // it failed). The session is in the path: every page of it is below that address.
     std::string LogOn() const {
-        httplib::Client client("127.0.0.1", port);
+        PatientClient client("127.0.0.1", port);
         auto res = client.Get(home + "?token=" + token);
         if (!res || res->status != 303) return {};
         return res->get_header_value("Location");
@@ -123,7 +124,7 @@ inline std::string StoreSnapshot(const std::string& dataDir) {
         sqlite3_close(db);
         return "(no store)";
     }
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, int(kPatience.count()) * 1000);  // while the server writes
     std::vector<std::string> tables;
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &statement,

@@ -9,6 +9,8 @@
 // whom calhost refuses a folder or store that no one may write by its mode, as it refuses others.
 #include <gtest/gtest.h>
 #include <httplib.h>
+
+#include "host/patient_client.h"
 #include <sys/stat.h>
 
 #include <fstream>
@@ -165,7 +167,7 @@ struct Console {
                            "application/x-www-form-urlencoded");
     }
     ServeProcess serve;
-    httplib::Client client;
+    PatientClient client;
     std::string session;  // the session's home, "/console/ID/adm/"
 };
 

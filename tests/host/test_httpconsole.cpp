@@ -2,7 +2,8 @@
 // adapter fills, and the adapter turns what it did into the HTTP answer.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sys/resource.h>
+
+#include "host/patient_client.h"
 
 #include <atomic>
 #include <chrono>
@@ -141,7 +142,7 @@ protected:
         std::string error;
         ASSERT_TRUE(m_console->Bind(0, error)) << error;
         m_thread = std::thread([this] { m_console->Listen(); });
-        client = std::make_unique<httplib::Client>("127.0.0.1", m_console->Port());
+        client = std::make_unique<PatientClient>("127.0.0.1", m_console->Port());
         client->set_url_encode(false);
     }
     std::vector<std::string> Log() {
@@ -163,10 +164,11 @@ protected:
     httplib::Headers Own() { return {{"Origin", Origin()}}; }
 
     EchoApplication app;
-    std::unique_ptr<httplib::Client> client;
+    std::unique_ptr<PatientClient> client;
+
+    std::unique_ptr<HttpConsole> m_console;
 
 private:
-    std::unique_ptr<HttpConsole> m_console;
     std::thread m_thread;
     std::mutex m_logMutex;
     std::vector<std::string> m_log;
@@ -184,7 +186,9 @@ std::time_t ParseHttpDate(const std::string& text) {
 TEST_F(HttpConsoleTest, GetAndPostAnswerThePageWithItsHeadersAndTheRequestValues) {
     const std::string session = LogOn();
     httplib::Headers headers = {{"Cookie", "flavour=lemon; other=1"}, {"Accept-Language", "de-DE,de;q=0.9"}};
+    const std::time_t asked = std::time(nullptr);
     auto get = client->Get(session + "/adm/infoobject.tzq?action=-10005&id=7", headers);
+    const std::time_t answered = std::time(nullptr);
     ASSERT_TRUE(get);
     EXPECT_EQ(get->status, 200);
     EXPECT_EQ(get->body, "<p>action=-10005;name=(not posted);flavour=lemon;visits=1;lang=de-DE,de;q=0.9;cp=65001</p>");
@@ -195,9 +199,11 @@ TEST_F(HttpConsoleTest, GetAndPostAnswerThePageWithItsHeadersAndTheRequestValues
     EXPECT_EQ(get->get_header_value("Cache-Control"), "no-store");
     const std::time_t expires = ParseHttpDate(get->get_header_value("Expires"));
     const std::time_t modified = ParseHttpDate(get->get_header_value("Last-Modified"));
+    // Drawn while it was asked; expired a day before (a clock change between may shift it by an hour).
+    EXPECT_GE(modified, asked - 1) << get->get_header_value("Last-Modified");
+    EXPECT_LE(modified, answered + 1) << get->get_header_value("Last-Modified");
     EXPECT_GT(expires, 0);
-    EXPECT_LT(expires, std::time(nullptr) - 20 * 3600) << get->get_header_value("Expires");
-    EXPECT_NEAR(double(modified), double(std::time(nullptr)), 120.0);
+    EXPECT_LT(expires, modified - 20 * 3600) << get->get_header_value("Expires");
 
     EXPECT_FALSE(get->has_header("Set-Cookie"));
 
@@ -209,7 +215,7 @@ TEST_F(HttpConsoleTest, GetAndPostAnswerThePageWithItsHeadersAndTheRequestValues
     EXPECT_EQ(post->status, 200);
     EXPECT_EQ(post->body, "<p>action=-10005;name=Ann Lee;flavour=lime;visits=2;lang=;cp=65001</p>");
     EXPECT_EQ(post->get_header_value("Pragma"), "No-cache");
-    EXPECT_LT(ParseHttpDate(post->get_header_value("Expires")), std::time(nullptr) - 20 * 3600);
+    EXPECT_LT(ParseHttpDate(post->get_header_value("Expires")), ParseHttpDate(post->get_header_value("Last-Modified")) - 20 * 3600);
     EXPECT_FALSE(post->has_header("Set-Cookie"));
     EXPECT_EQ(app.sessionsOpened, 1);
 
@@ -293,11 +299,11 @@ TEST_F(HttpConsoleTest, OnlyGetAndPostAreAnsweredAndBodiesAreCapped) {
     const httplib::Headers own = Own();
     const std::string fits(size_t(1 << 20), 'a');
     auto fitting = client->Post(session + "/adm/infoobject.tzq", own, fits, "application/x-www-form-urlencoded");
-    ASSERT_TRUE(fitting);
+    ASSERT_TRUE(fitting) << httplib::to_string(fitting.error());
     EXPECT_EQ(fitting->status, 200);
     const std::string big(size_t(1 << 20) + 1, 'a');
     auto tooBig = client->Post(session + "/adm/infoobject.tzq", own, big, "application/x-www-form-urlencoded");
-    ASSERT_TRUE(tooBig);
+    ASSERT_TRUE(tooBig) << httplib::to_string(tooBig.error());
     EXPECT_EQ(tooBig->status, 413);
     EXPECT_TRUE(app.paths.size() == 1);  // the page saw only the request that fits
 }
@@ -782,35 +788,60 @@ TEST_F(HttpConsoleTest, RangeIsIgnoredAndEveryAnswerIsWhole) {
 }
 
 // A request must arrive whole within its deadline, however steadily its bytes come; a connection
-// idle between requests is closed after the keep-alive time.
+// idle between requests is closed after the keep-alive time. Neither is cut before it is due: with
+// the patience as the deadline and the keep-alive time, the same drip, kept up for more rounds than
+// the short deadline took to cut it, is answered once it ends, and the connection then carries a
+// request after as long a silence as the short keep-alive time closed the other after. (The
+// verdicts are what was cut and what was answered; the rounds of a tenth of a second only pace.)
 TEST_F(HttpConsoleTest, SlowRequestsAndIdleConnectionsAreCutOff) {
     using namespace std::chrono;
     Start([](HttpConsoleOptions& options) {
         options.connections.requestDeadline = milliseconds(1500);
         options.connections.keepAliveIdle = milliseconds(1000);
     });
-    const auto start = RawConnection::Clock::now();
-    RawConnection drip(Port());
-    ASSERT_TRUE(drip.Send("GET /console/adm/ HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
-    // A byte each 100 ms, each well within any wait between bytes, until the connection is cut
-    // (its deadline can cut it no sooner than it is due; a late cut is not counted against it).
-    bool cut = false;
-    while (!cut && RawConnection::Clock::now() - start < kPatience) {
-        drip.Send("a");
-        cut = drip.ClosedWithin(milliseconds(100));
+    std::string host = "Host: 127.0.0.1:" + std::to_string(Port()) + "\r\n";
+    const std::string dripped = "GET /console/adm/console.css HTTP/1.1\r\n";
+    int dripRounds = 0;
+    {
+        RawConnection drip(Port());
+        ASSERT_TRUE(drip.Send(dripped + host + "X-Slow: "));
+        // A byte each 100 ms until the connection is cut.
+        bool cut = false;
+        for (; !cut && dripRounds < 10 * int(kPatience.count()); ++dripRounds) {
+            drip.Send("a");
+            cut = drip.ClosedWithin(milliseconds(100));
+        }
+        EXPECT_TRUE(cut);
     }
-    EXPECT_TRUE(cut);
-    EXPECT_GE(duration_cast<milliseconds>(RawConnection::Clock::now() - start).count(), 1500);
-
-    RawConnection idle(Port());
-    const std::string host = "Host: 127.0.0.1:" + std::to_string(Port()) + "\r\n";
-    const auto asked = RawConnection::Clock::now();
-    ASSERT_TRUE(idle.Send("GET /console/adm/console.css HTTP/1.1\r\n" + host + "\r\n"));
-    EXPECT_EQ(idle.ReadAnswer().rfind("HTTP/1.1 200 ", 0), 0u);
-    // Closed once idle after its answer, which came after it asked.
-    EXPECT_TRUE(idle.ClosedWithin());
-    EXPECT_GE(duration_cast<milliseconds>(RawConnection::Clock::now() - asked).count(), 1000);
+    int idleRounds = 0;
+    {
+        RawConnection idle(Port());
+        ASSERT_TRUE(idle.Send("GET /console/adm/console.css HTTP/1.1\r\n" + host + "\r\n"));
+        EXPECT_EQ(idle.ReadAnswer().rfind("HTTP/1.1 200 ", 0), 0u);
+        // Closed once idle after its answer.
+        bool closed = false;
+        for (; !closed && idleRounds < 10 * int(kPatience.count()); ++idleRounds) closed = idle.ClosedWithin(milliseconds(100));
+        EXPECT_TRUE(closed);
+    }
     EXPECT_TRUE(app.paths.empty());
+
+    Start([](HttpConsoleOptions& options) {
+        options.connections.requestDeadline = kPatience;
+        options.connections.keepAliveIdle = kPatience;
+    });
+    host = "Host: 127.0.0.1:" + std::to_string(Port()) + "\r\n";
+    RawConnection drip(Port());
+    ASSERT_TRUE(drip.Send(dripped + host + "X-Slow: "));
+    for (int round = 0; round <= dripRounds; ++round) {
+        drip.Send("a");
+        ASSERT_FALSE(drip.ClosedWithin(milliseconds(100))) << "cut after " << round << " rounds";
+    }
+    drip.Send("\r\n\r\n");
+    EXPECT_EQ(drip.ReadAnswer().rfind("HTTP/1.1 200 ", 0), 0u);
+    for (int round = 0; round <= idleRounds; ++round)
+        ASSERT_FALSE(drip.ClosedWithin(milliseconds(100))) << "closed after " << round << " rounds";
+    drip.Send("GET /console/adm/console.css HTTP/1.1\r\n" + host + "\r\n");
+    EXPECT_EQ(drip.ReadAnswer().rfind("HTTP/1.1 200 ", 0), 0u);
 }
 
 // A head past its cap is refused 431 and its connection closed (its deadline beyond the test's
@@ -868,56 +899,77 @@ TEST_F(HttpConsoleTest, PagesAreServedWhileSlowAndIdleClientsAreHeld) {
     for (auto& connection : idle) EXPECT_FALSE(connection->EndedByNow());
 }
 
-// The processor time the process has taken so far, in seconds.
-double ProcessSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// A request without a session is judged in time that grows with its bytes, whatever their shape: a
-// megabyte of query pairs (490,000 of them) or of header lines (240,000) costs the process about
-// what the same megabyte in one header costs, measured here side by side (not the hundreds of
-// times as much that reading them into pairs and lines would).
-TEST_F(HttpConsoleTest, ARequestWithoutASessionCostsTimeOfItsBytesNotOfItsShape) {
+// A request without a session is judged in work that grows with its bytes, whatever their shape.
+// Its query is scanned once, where it stands, for the logon secret, never read into its pairs: a
+// megabyte of 490,000 pairs costs the bytes it has, and only names that could spell the secret's
+// key are decoded to be compared with it (at most their bytes). A megabyte of 240,000 header lines
+// is refused once the head passes its line limit (RequestReaderTest). The verdict is the answers
+// and the door's own count of its work, which no load moves; what each shape costs in time is
+// measured side by side by BM_HeadWithoutASessionByShape.
+TEST_F(HttpConsoleTest, ARequestWithoutASessionCostsWorkOfItsBytesNotOfItsShape) {
     const std::string host = "Host: 127.0.0.1:" + std::to_string(Port()) + "\r\n";
-    std::string pairs = "GET /console/adm/?", lines = "GET /console/adm/ HTTP/1.1\r\n" + host;
+    std::string pairs, keyLike, lines = "GET /console/adm/ HTTP/1.1\r\n" + host;
     for (int i = 0; i < 490000; ++i) pairs += i ? "&a" : "a";
-    pairs += " HTTP/1.1\r\n" + host + "\r\n";
+    // Names of the key's length, plain and encoded, and the secret (a wrong one) at the end.
+    for (int i = 0; i < 70000; ++i) keyLike += i % 2 ? "tokex=1&" : "%74oke=&";
+    keyLike += "token=wrong";
     for (int i = 0; i < 240000; ++i) lines += "a:\r\n";
     lines += "\r\n";
-    const std::string oneHeader =
-        "GET /console/adm/ HTTP/1.1\r\n" + host + "X-One: " + std::string(pairs.size() - 60, 'a') + "\r\n\r\n";
+    const auto get = [&](const std::string& query) {
+        return "GET /console/adm/?" + query + " HTTP/1.1\r\n" + host + "\r\n";
+    };
+    const std::string oneHeader = "GET /console/adm/ HTTP/1.1\r\n" + host + "X-One: " + std::string(980000, 'a') + "\r\n\r\n";
     struct Shape {
         const char* what;
-        const std::string& request;
+        std::string request;
         int status;
+        const char* says;        // in the answer
+        uint64_t scanned;        // bytes of the query scanned for the secret
+        uint64_t mostDecoded;    // bytes of names decoded, at most
     };
-    const Shape shapes[] = {{"one header", oneHeader, 403}, {"query pairs", pairs, 403}, {"header lines", lines, 431}};
-    double seconds[3] = {};
-    // Taken in turns, so that what the machine does meanwhile weighs on each alike.
-    for (int round = 0; round < 8; ++round) {
-        for (size_t i = 0; i < 3; ++i) {
-            RawConnection connection(Port());
-            const double start = ProcessSeconds();
-            connection.Send(shapes[i].request);
-            const std::string answer = connection.ReadAnswer();
-            seconds[i] += ProcessSeconds() - start;
-            ASSERT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(shapes[i].status) + " ", 0), 0u)
-                << shapes[i].what << "\n" << answer.substr(0, 300);
-        }
+    const Shape shapes[] = {
+        {"one header", oneHeader, 403, "opened its logon address", 0, 0},
+        {"query pairs", get(pairs), 403, "opened its logon address", pairs.size(), 0},
+        {"names of the key's length", get(keyLike), 403, "it is mistyped", keyLike.size(), keyLike.size()},
+        {"the secret first", get("token=wrong&" + pairs), 403, "it is mistyped", 11, 5},
+        {"header lines", lines, 431, "", 0, 0},
+    };
+    for (const Shape& shape : shapes) {
+        const HttpConsole::HeadWork before = m_console->Work();
+        RawConnection connection(Port());
+        connection.Send(shape.request);
+        const std::string answer = connection.ReadAnswer();
+        const HttpConsole::HeadWork after = m_console->Work();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(shape.status) + " ", 0), 0u)
+            << shape.what << "\n" << answer.substr(0, 300);
+        EXPECT_NE(answer.find(shape.says), std::string::npos) << shape.what << "\n" << answer.substr(0, 2000);
+        EXPECT_EQ(after.queryBytesScanned - before.queryBytesScanned, shape.scanned) << shape.what;
+        EXPECT_LE(after.nameBytesDecoded - before.nameBytesDecoded, shape.mostDecoded) << shape.what;
+        EXPECT_EQ(after.pairsRead, before.pairsRead) << shape.what << ": read into its pairs";
     }
-    for (size_t i = 1; i < 3; ++i)
-        EXPECT_LT(seconds[i], 3 * seconds[0]) << shapes[i].what << ": " << seconds[i] << " s against " << seconds[0]
-                                              << " s for one header";
-    EXPECT_TRUE(app.paths.empty());
+    // Names that could not spell the key are not decoded; those that could are, and only they.
+    const HttpConsole::HeadWork before = m_console->Work();
+    RawConnection mixed(Port());
+    mixed.Send(get("a=1&tokex=2&bb&%74%6F%6B%65%6F=3&%74%6F%6B%65%6E%3D=4&token"));
+    EXPECT_EQ(mixed.ReadAnswer().rfind("HTTP/1.1 403 ", 0), 0u);
+    const HttpConsole::HeadWork after = m_console->Work();
+    EXPECT_EQ(after.nameBytesDecoded - before.nameBytesDecoded, 5u + 15u + 5u);  // not the 18 of "token="
+    EXPECT_EQ(after.queryBytesScanned - before.queryBytesScanned, 59u);
+    // A page of a live session is read into its pairs, and only then.
+    const std::string session = LogOn();
+    auto page = client->Get(session + "/adm/infoobject.tzq?action=-10005&id=7&x=%20");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(m_console->Work().pairsRead - after.pairsRead, 3u);
+    EXPECT_EQ(app.paths, std::vector<std::string>{"/adm/infoobject.tzq"});
 }
 
 // A connection carries requests one after another, also those sent before the answers
 // (pipelined), each answered in its turn; an answer that refuses its request ends the connection,
 // and what was sent after it is never read.
 TEST_F(HttpConsoleTest, AConnectionCarriesRequestsOneAfterAnother) {
-    using namespace std::chrono;
+    // However slowly a loaded machine lets this test send its next request.
+    Start([](HttpConsoleOptions& options) { options.connections.keepAliveIdle = kPatience; });
     const std::string host = "Host: 127.0.0.1:" + std::to_string(Port()) + "\r\n";
     const std::string page = "GET " + LogOn() + "/adm/infoobject.tzq HTTP/1.1\r\n" + host + "\r\n";
     const std::string file = "GET /console/adm/console.css HTTP/1.1\r\n" + host + "\r\n";
@@ -984,7 +1036,7 @@ TEST_F(HttpConsoleTest, ASessionsPagesLeaveWorkersToTheOtherSessions) {
     const auto askLongPages = [&](const std::string& session, int count) {
         for (int i = 0; i < count; ++i)
             clients.emplace_back([&, session] {
-                httplib::Client own("127.0.0.1", Port());
+                PatientClient own("127.0.0.1", Port());
                 own.set_read_timeout(300, 0);
                 auto res = own.Get(session + "/adm/long");
                 answered += res && res->status == 200;

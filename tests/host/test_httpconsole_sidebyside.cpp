@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "host/patient_client.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -78,7 +80,7 @@ protected:
         std::string error;
         ASSERT_TRUE(m_console->Bind(0, error)) << error;
         m_thread = std::thread([this] { m_console->Listen(); });
-        httplib::Client client("127.0.0.1", m_console->Port());
+        PatientClient client("127.0.0.1", m_console->Port());
         auto logOn = client.Get(std::string("/console/adm/?token=") + kToken);
         ASSERT_TRUE(logOn);
         const std::string home = logOn->get_header_value("Location");
@@ -96,7 +98,7 @@ protected:
     void Send(const std::string& method, const std::string& below, std::atomic<int>& status) {
         const std::string path = session + below;
         clients.emplace_back([this, method, path, &status] {
-            httplib::Client client("127.0.0.1", m_console->Port());
+            PatientClient client("127.0.0.1", m_console->Port());
             const std::string origin = "http://127.0.0.1:" + std::to_string(m_console->Port());
             auto res = method == "GET" ? client.Get(path)
                                        : client.Post(path, {{"Origin", origin}}, "",

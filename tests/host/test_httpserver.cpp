@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/raw_http.h"
+#include "httphead.h"
 #include "httpserver.h"
 
 using namespace webconsole;
@@ -109,7 +110,13 @@ protected:
 // many as its connections at most. Another session is not held by the cap of the first.
 TEST_F(HttpServerTest, ASessionsConnectionsAreCapped) {
     constexpr size_t kCap = 4;
-    Start([](HttpServerOptions& options) { options.limits.maxSessionConnections = kCap; });
+    Start([](HttpServerOptions& options) {
+        options.limits.maxSessionConnections = kCap;
+        // Its connections are held, idle or with a head or body unfinished, however slowly a
+        // loaded machine runs this test.
+        options.limits.requestDeadline = kPatience;
+        options.limits.keepAliveIdle = kPatience;
+    });
     std::vector<std::unique_ptr<RawConnection>> own;
     for (size_t i = 0; i < kCap; ++i) {
         own.push_back(std::make_unique<RawConnection>(server->Port()));
@@ -141,29 +148,54 @@ TEST_F(HttpServerTest, ASessionsConnectionsAreCapped) {
 }
 
 // A whole request that waited for a worker past the deadline is refused 503 without being drawn;
-// one a worker takes at once is drawn, however short the deadline.
+// one that waited within it is drawn, and one a worker takes at once is drawn however short the
+// deadline. The deadline is the patience, or none at all (any wait is past it), so that however
+// slowly a loaded machine runs the pool, each request's lot is what it waited for, not how long.
 TEST_F(HttpServerTest, ARequestThatWaitedForAWorkerPastItsDeadlineIsRefused) {
-    constexpr std::chrono::milliseconds kDeadline{50};
-    Start([&](HttpServerOptions& options) {
-        options.workers = 1;
-        options.limits.queueDeadline = kDeadline;
-    });
-    RawConnection first(server->Port()), queued(server->Port()), later(server->Port());
-    first.Send(Get("/s/a/long"));
-    handler.WaitForDrawing(1);
-    queued.Send("POST /s/b/page HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\nhello");
-    ASSERT_TRUE(WaitUntil([&] { return server->Queued() == 1; }));
-    const auto seen = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() - seen > kDeadline; }));
-    handler.EndLongPages();
-    EXPECT_EQ(Status(first.ReadAnswer()), "HTTP/1.1 200 OK");
-    const std::string late = queued.ReadAnswer();
-    EXPECT_EQ(Status(late), "HTTP/1.1 503 Service Unavailable");
-    EXPECT_NE(late.find("too busy to take this request in time"), std::string::npos) << late;
-    later.Send("POST /s/b/page HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\nhello");
-    const std::string drawn = later.ReadAnswer();
-    EXPECT_EQ(Status(drawn), "HTTP/1.1 200 OK");
-    EXPECT_NE(drawn.find("body 5"), std::string::npos);
+    const struct {
+        const char* deadline;
+        std::chrono::milliseconds queueDeadline;
+        const char* queued;  // the status of the request that waited
+    } cases[] = {
+        {"the patience", kPatience, "HTTP/1.1 200 OK"},
+        {"none", std::chrono::milliseconds(0), "HTTP/1.1 503 Service Unavailable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deadline);
+        TearDown();
+        handler.end = false;
+        handler.drawing = 0;
+        Start([&](HttpServerOptions& options) {
+            options.workers = 1;
+            options.limits.queueDeadline = c.queueDeadline;
+        });
+        const std::string post = "POST /s/b/page HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\nhello";
+        // Once a request has been answered, the worker is idle (it is listed so before the answer
+        // is sent), and the next one goes to it without waiting.
+        ASSERT_TRUE(WaitUntil([&] {
+            RawConnection warm(server->Port());
+            warm.Send(Get("/s/w/page"));
+            return Status(warm.ReadAnswer()) == "HTTP/1.1 200 OK";
+        }));
+        RawConnection first(server->Port()), queued(server->Port()), later(server->Port());
+        first.Send(Get("/s/a/long"));
+        handler.WaitForDrawing(1);
+        queued.Send(post);
+        ASSERT_TRUE(WaitUntil([&] { return server->Queued() == 1; }));
+        handler.EndLongPages();
+        EXPECT_EQ(Status(first.ReadAnswer()), "HTTP/1.1 200 OK");
+        const std::string waited = queued.ReadAnswer();
+        EXPECT_EQ(Status(waited), c.queued);
+        if (c.queueDeadline.count() == 0) {
+            EXPECT_NE(waited.find("too busy to take this request in time"), std::string::npos) << waited;
+        } else {
+            EXPECT_NE(waited.find("body 5"), std::string::npos) << waited;
+        }
+        later.Send(post);
+        const std::string drawn = later.ReadAnswer();
+        EXPECT_EQ(Status(drawn), "HTTP/1.1 200 OK");
+        EXPECT_NE(drawn.find("body 5"), std::string::npos);
+    }
 }
 
 // A client without a session that sends requests ahead and reads none of the answers gets no
@@ -247,6 +279,34 @@ TEST_F(HttpServerTest, WhatClientsWithoutASessionHoldStaysWithinItsBudget) {
     EXPECT_GT(answered, 0);
     clients.clear();
     EXPECT_TRUE(WaitUntil([&] { return server->HeldWithoutSession() == 0; }));
+}
+
+// A head of more header lines than the limit keeps no more than the limit: the line past it ends
+// the head (header_limit, TooManyLines), whatever follows, so that a megabyte of 240,000 short
+// lines costs what its first lines do. A head within the limit keeps every line, in its order.
+TEST(RequestReaderTest, AHeadOfMoreLinesThanItsLimitKeepsNoMoreThanTheLimit) {
+    namespace http = boost::beast::http;
+    const auto read = [](const std::string& head, size_t limit, RequestReader& reader) {
+        reader.LineLimit(limit);
+        reader.header_limit(4u << 20);
+        boost::beast::error_code ec;
+        reader.put(boost::asio::buffer(head), ec);
+        return ec;
+    };
+    std::string many = "GET /x HTTP/1.1\r\nHost: h\r\n";
+    for (int i = 0; i < 240000; ++i) many += "a:\r\n";
+    many += "\r\n";
+    RequestReader crowded;
+    EXPECT_EQ(read(many, 1000, crowded), http::error::header_limit);
+    EXPECT_TRUE(crowded.TooManyLines());
+    EXPECT_EQ(crowded.Head().headers.size(), 1000u);
+
+    RequestReader plain;
+    EXPECT_FALSE(read("GET /x?a=1 HTTP/1.1\r\nHost: h\r\nB: 2\r\nb: 3\r\n\r\n", 3, plain));
+    EXPECT_FALSE(plain.TooManyLines());
+    EXPECT_EQ(plain.Head().target, "/x?a=1");
+    const std::vector<std::pair<std::string, std::string>> lines = {{"Host", "h"}, {"B", "2"}, {"b", "3"}};
+    EXPECT_EQ(plain.Head().headers, lines);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "host/patient_client.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -23,7 +25,7 @@ TEST(ServeTest, TheCalendarAnswersThroughTheConsoleAndBadIdsAreRefused) {
     ASSERT_GT(serve.port, 0) << serve.firstLine << serve.Err();
     EXPECT_EQ(serve.firstLine, "calhost: serving http://127.0.0.1:" + std::to_string(serve.port) +
                                    "/console/adm/?token=" + serve.token + " as Administrator\n");
-    httplib::Client client("127.0.0.1", serve.port);
+    PatientClient client("127.0.0.1", serve.port);
     client.set_url_encode(false);
     const std::string session = serve.LogOn();  // the session's home: "/console/ID/adm/"
     ASSERT_FALSE(session.empty());
@@ -96,7 +98,7 @@ TEST(ServeTest, SecondStartKeepsTheStoreAndSigintEndsIt) {
         ServeProcess first(data.path, {});
         ASSERT_GT(first.port, 0) << first.Err();
         // A calendar saved: the save sends the browser on to its page.
-        httplib::Client client("127.0.0.1", first.port);
+        PatientClient client("127.0.0.1", first.port);
         client.set_url_encode(false);
         const std::string session = first.LogOn();
         const std::string page = session + "infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Calendar";
@@ -128,7 +130,7 @@ TEST(ServeTest, SecondStartKeepsTheStoreAndSigintEndsIt) {
     ASSERT_GT(second.port, 0) << second.Err();
     EXPECT_NE(second.firstLine.find("/web/console/adm/?token=" + second.token + " as reader"), std::string::npos)
         << second.firstLine;
-    httplib::Client client("127.0.0.1", second.port);
+    PatientClient client("127.0.0.1", second.port);
     auto logOn = client.Get("/web/console/adm/?token=" + second.token);
     ASSERT_TRUE(logOn);
     EXPECT_EQ(logOn->status, 303);
@@ -157,7 +159,7 @@ TEST(ServeTest, ANewCalendarsFormSavedTwiceMakesOneCalendar) {
     TempDataDir data;
     ServeProcess serve(data.path, {});
     ASSERT_GT(serve.port, 0) << serve.Err();
-    httplib::Client client("127.0.0.1", serve.port);
+    PatientClient client("127.0.0.1", serve.port);
     client.set_url_encode(false);
     const std::string session = serve.LogOn();  // the session's home: "/console/ID/adm/"
     ASSERT_FALSE(session.empty());
@@ -189,7 +191,7 @@ TEST(ServeTest, CommitFailureSwitchAndPageErrorLines) {
     ASSERT_EQ(RunHost(data.path, "seed").exitCode, 0);
     ServeProcess serve(data.path, {}, {{"CALHOST_FAIL_COMMIT", "1"}});
     ASSERT_GT(serve.port, 0) << serve.firstLine << serve.Err();
-    httplib::Client client("127.0.0.1", serve.port);
+    PatientClient client("127.0.0.1", serve.port);
     client.set_url_encode(false);
     const std::string session = serve.LogOn();  // the session's home: "/console/ID/adm/"
     ASSERT_FALSE(session.empty());
@@ -331,7 +333,7 @@ TEST(ServeTest, AStoreMadeByNewGetsTheConsoleUsersAndNothingOfTheDemo) {
     for (const char* user : {"reader", "Administrator"}) {
         ServeProcess serve(data.path, {"--user", user});
         ASSERT_GT(serve.port, 0) << serve.firstLine << serve.Err();
-        httplib::Client client("127.0.0.1", serve.port);
+        PatientClient client("127.0.0.1", serve.port);
         auto home = client.Get(serve.LogOn());
         ASSERT_TRUE(home);
         EXPECT_EQ(home->status, 200);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "host/patient_client.h"
+
 #include <regex>
 
 #include "host/serve_process.h"
@@ -26,7 +28,7 @@ protected:
         ASSERT_GT(serve->port, 0) << serve->firstLine << serve->Err();
         session = serve->LogOn();
         ASSERT_FALSE(session.empty());
-        client = std::make_unique<httplib::Client>("127.0.0.1", serve->port);
+        client = std::make_unique<PatientClient>("127.0.0.1", serve->port);
         client->set_url_encode(false);
         calendar = IdNamed(data.path, "list", "Business days 2008");
         report = IdNamed(data.path,
@@ -41,7 +43,7 @@ protected:
 
     TempDataDir data;
     std::unique_ptr<ServeProcess> serve;
-    std::unique_ptr<httplib::Client> client;
+    std::unique_ptr<PatientClient> client;
     std::string session;  // the session's home ("/console/ID/adm/")
     std::string calendar, report;
 };
@@ -242,7 +244,7 @@ TEST(ServeSessionsTest, TwoConsolesInOneBrowserAndPlantedCookiesLockNoOneOut) {
     const Row rows[] = {{&first, firstHome, 200}, {&second, secondHome, 200}, {&first, secondHome, 403},
                         {&second, firstHome, 403}, {&first, first.home, 403}};
     for (const Row& row : rows) {
-        httplib::Client client("127.0.0.1", row.serve->port);
+        PatientClient client("127.0.0.1", row.serve->port);
         for (const httplib::Headers& headers : {httplib::Headers{}, httplib::Headers{{"Cookie", planted}},
                                                 httplib::Headers{{"Cookie", planted}, {"Cookie", planted}}}) {
             auto res = client.Get(row.path, headers);
@@ -281,13 +283,13 @@ TEST(ServeSessionsTest, ASecondServeOnAUsedPortExitsAndTheFirstKeepsServing) {
     EXPECT_NE(second.err.find("port " + std::to_string(first.port) + " is in use"), std::string::npos)
         << second.err;
     for (int i = 0; i < 20; ++i) {  // every connection reaches the first console
-        httplib::Client client("127.0.0.1", first.port);
+        PatientClient client("127.0.0.1", first.port);
         auto home = client.Get(session);
         ASSERT_TRUE(home);
         EXPECT_EQ(home->status, 200) << i;
     }
     // The first console holds [::1] at its port too, where "localhost" may lead a browser.
-    httplib::Client v6("::1", first.port);
+    PatientClient v6("::1", first.port);
     auto home = v6.Get(session, {{"Host", "localhost:" + std::to_string(first.port)}});
     ASSERT_TRUE(home);
     EXPECT_EQ(home->status, 200);
@@ -310,7 +312,7 @@ TEST(ServeLimitsTest, AReadersHugeEventListIsRefused) {
                        "&waitfor_selected=";
     for (int i = 0; i < 20000; ++i) body += (i ? "*" : "") + std::to_string(5000 + i);
     const std::string before = StoreSnapshot(data.path);
-    httplib::Client client("127.0.0.1", serve.port);
+    PatientClient client("127.0.0.1", serve.port);
     client.set_url_encode(false);
     auto res = client.Post(session + "infoobject.tzq?action=-10005&id=" + report + "&cmd=set_recurr",
                            {{"Origin", serve.Origin()}}, body, "application/x-www-form-urlencoded");

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "host/patient_client.h"
+
 #include <regex>
 
 #include "host/serve_process.h"
@@ -25,7 +27,7 @@ protected:
     void Start(const std::vector<std::string>& args) {
         serve = std::make_unique<ServeProcess>(data.path, args);
         ASSERT_GT(serve->port, 0) << serve->firstLine << serve->Err();
-        client = std::make_unique<httplib::Client>("127.0.0.1", serve->port);
+        client = std::make_unique<PatientClient>("127.0.0.1", serve->port);
         client->set_url_encode(false);
         session = serve->LogOn();
         mount = session.substr(0, session.rfind("/adm/"));
@@ -36,7 +38,7 @@ protected:
 
     TempDataDir data;
     std::unique_ptr<ServeProcess> serve;
-    std::unique_ptr<httplib::Client> client;
+    std::unique_ptr<PatientClient> client;
     std::string session;  // the home of the session ("/console/ID/adm/")
     std::string mount;    // the session's address ("/console/ID")
 };

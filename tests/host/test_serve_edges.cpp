@@ -4,6 +4,8 @@
 // asks to continue; a stop while pages wait. The store is read before and after.
 #include <gtest/gtest.h>
 #include <httplib.h>
+
+#include "host/patient_client.h"
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -206,7 +208,7 @@ TEST_F(ServeEdgesTest, ALoggedOnClientIsServedWhileAThousandClientsWithoutASessi
         attacker.join();
         FAIL() << "the attack did not go round twice";
     }
-    httplib::Client client("127.0.0.1", serve->port);
+    PatientClient client("127.0.0.1", serve->port);
     int served = 0, askedAgain = 0;
     for (int i = 0; i < 20; ++i) {
         // A connection ended before any answer came was closed to make room before its head was

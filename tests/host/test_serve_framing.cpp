@@ -185,9 +185,13 @@ TEST_F(ServeFramingTest, AReadBodyLeavesTheConnectionAtTheNextRequest) {
         "Content-Length:\r\n " + std::to_string(body.size()) + "\r\n\r\n" + body,
         "X-A: 1\r\n\t2\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
     };
+    // All sent at once, so that the connection never waits idle for the next request (a loaded
+    // machine could keep this test from sending it for the keep-alive time).
+    std::string all;
+    for (const std::string& framing : framings) all += OwnPost() + form + framing + page;
     RawConnection connection(serve->port);
+    ASSERT_TRUE(connection.Send(all));
     for (const std::string& framing : framings) {
-        connection.Send(OwnPost() + form + framing + page);
         // The page's answer to the post (it names no object), then the home page.
         const std::string posted = connection.ReadAnswer();
         EXPECT_EQ(posted.substr(0, 9), "HTTP/1.1 ") << framing;

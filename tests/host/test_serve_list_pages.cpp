@@ -134,7 +134,7 @@ protected:
     }
 
     inprocess::InProcessServe serve{CAL_PLUGIN_PATH};
-    std::unique_ptr<httplib::Client> client;
+    std::unique_ptr<PatientClient> client;
     std::string session;
 };
 

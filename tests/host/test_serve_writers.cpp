@@ -220,7 +220,7 @@ TEST_F(ServeWriters, NewCalendarFormsOfTwoConsolesAtOnceAreAllMade) {
         const std::string session = console.LogOn();
         ASSERT_FALSE(session.empty());
         saves.emplace_back([&, s, session] {
-            httplib::Client client("127.0.0.1", console.port);
+            PatientClient client("127.0.0.1", console.port);
             client.set_url_encode(false);
             client.set_read_timeout(kPatience.count(), 0);
             char draw[17];

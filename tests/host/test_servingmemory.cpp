@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+
+#include "host/patient_client.h"
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -48,7 +50,7 @@ protected:
         std::string error;
         ASSERT_TRUE(m_console->Bind(0, error)) << error;
         m_thread = std::thread([this] { m_console->Listen(); });
-        client = std::make_unique<httplib::Client>("127.0.0.1", m_console->Port());
+        client = std::make_unique<PatientClient>("127.0.0.1", m_console->Port());
         auto logOn = client->Get("/console/adm/?token=serving-memory-token");
         ASSERT_TRUE(logOn);
         ASSERT_EQ(logOn->status, 303);
@@ -68,7 +70,7 @@ protected:
         return WaitUntil([&] { return m_giveBack.GiveBacks() >= times; });
     }
 
-    std::unique_ptr<httplib::Client> client;
+    std::unique_ptr<PatientClient> client;
     std::string session;
     GiveBackWhenIdle& giveBack() { return m_giveBack; }
 
