@@ -129,6 +129,8 @@ const Reference kReferences[] = {
      }},
 };
 
+void PrintTo(const Reference& reference, std::ostream* os) { *os << reference.what; }
+
 class TwoStores : public StoreIds, public ::testing::WithParamInterface<Reference> {
 protected:
     void SetUp() override {
@@ -279,6 +281,8 @@ struct NamedAboveMark {
     const char* what;
     const char* sql;  // names 102 in object 101
 };
+
+void PrintTo(const NamedAboveMark& named, std::ostream* os) { *os << named.what; }
 
 class CalhostNamedAboveMark : public ::testing::TestWithParam<NamedAboveMark> {
 protected:
