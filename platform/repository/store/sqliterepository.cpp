@@ -370,6 +370,24 @@ HRESULT SqliteRepository::TakeNewId(LONG& id) {
     if (SUCCEEDED(hr)) hr = CheckWritable(db);
     if (FAILED(hr)) return hr;
     const std::string what = "Cannot take an ID for the new object";
+    // In write-ahead-log mode the ID's write is not waited onto the disk: the commit that stores the
+    // object, and any commit that names the ID, syncs the log and this write with it, so an ID whose
+    // write a crash of the machine lost was never stored nor named. (In the other journal modes
+    // that would risk the file.)
+    struct Sync {
+        sqlite3* db;
+        sqlite3_int64 was = -1;  // the connection's setting, put back at the end
+        ~Sync() {
+            if (was >= 0) Exec(db, ("PRAGMA synchronous = " + std::to_string(was)).c_str());
+        }
+    } sync{db};
+    {
+        Statement mode(db, "PRAGMA journal_mode");
+        Statement level(db, "PRAGMA synchronous");
+        if (mode && mode.Step() == SQLITE_ROW && mode.ColumnText(0) == u"wal" && level && level.Step() == SQLITE_ROW &&
+            sqlite3_column_int64(level.get(), 0) > 1 && Exec(db, "PRAGMA synchronous = NORMAL"))
+            sync.was = sqlite3_column_int64(level.get(), 0);
+    }
     if (!Exec(db, "BEGIN IMMEDIATE")) return SqlFailure(db, what);
     auto rollback = [db](HRESULT failure) {
         Exec(db, "ROLLBACK");
