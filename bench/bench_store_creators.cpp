@@ -1,5 +1,5 @@
-// Creators side by side: a new object takes its ID in its commit's write turn, so that creators in
-// several processes on one data folder all store their objects without refusing one another. Each
+// Creators side by side: a new object takes its ID from the store when it is made, so that creators
+// in several processes on one data folder all store their objects without refusing one another. Each
 // iteration makes twelve calendars in the store of one data folder:
 // - BM_CreatorsTwelveProcessesAtOnce: twelve `calhost new` started together;
 // - BM_CreatorsTwelveProcessesInTurn: twelve `calhost new`, each started when the one before ended;

@@ -580,7 +580,6 @@ private:
                 return 1;
             std::printf("Removed the holiday on Tuesday %d %s %d.\n", int(holiday), MonthName(month), int(year));
             if (int rc = Commit(plugin)) return rc;
-            // Its ID is the one it took at its commit.
             id = object->Id();
             std::printf("Committed calendar %d.\n", int(id));
         }

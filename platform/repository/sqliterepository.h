@@ -102,7 +102,7 @@ enum class StoreAccess { ReadWrite, ReadOnly };
 class SqliteRepository {
 public:
     // Opens the store at path. A missing file is an empty repository: nothing is written until
-    // the first commit creates it. ":memory:" is an empty store in memory.
+    // the first commit or new object creates it. ":memory:" is an empty store in memory.
     //
     // A commit first makes sure that it writes where the store was opened: when the file at path
     // is not the one opened any more (its data folder was deleted, moved or replaced), it fails
@@ -116,19 +116,21 @@ public:
     SqliteRepository& operator=(const SqliteRepository&) = delete;
 
     // A new object of the kind, not stored until it is committed. It gets its ProgID, title, parent
-    // ID 0, the default locale and, for now, the next ID above every ID the store stored (its ID
-    // mark) and every ID this store gave a new object. The object takes its ID in the write turn
-    // of the commit that stores it: the one it was given, unless another store (another process on
-    // the file) stored an object under it since, even one deleted meanwhile; then the next free
-    // one above the mark, and what the commit's other objects say of the ID it was given (their
-    // parent, a list of IDs, ... store/objectids.h) follows it. So creators in any number of
-    // processes all store their objects, each under an ID of its own, and an ID once stored is
-    // never handed out again. The ID a caller should show or pass on is the one Id() answers after
-    // the commit: a commit that fails leaves the object with the ID it took in its turn.
+    // ID 0, the default locale and an ID taken from the store when it is made: the next one above
+    // the store's ID mark, which is raised to it in a write of its own (making the store when there
+    // is none yet). The ID never changes: the object's commit stores it under that ID, whatever
+    // other stores (other processes on the file) made or stored meanwhile, so that what a caller
+    // points at the object by its ID, before or after its commit, names it; an object never
+    // committed leaves its ID unused. So creators in any number of processes each get IDs of their
+    // own, and an ID once handed out is never handed out again, not even one that a stored
+    // reference names: the first ID this store hands out or commit it makes raises a mark that
+    // lies below an ID the store names (store/objectids.h; what an earlier build left), and every
+    // commit raises it above the IDs its objects name. Fails as a commit does when the store cannot
+    // be written, and when its mark is missing (check).
     HRESULT NewObject(const std::u16string& progId, const std::u16string& title,
                       CComPtr<RepositoryInfoObject>& object);
-    // The same with a fixed ID (the system objects below the first free ID), which its commit
-    // keeps; E_INVALIDARG when the ID is stored already, and its commit is refused
+    // The same with a fixed ID (the system objects below the first free ID), taken at its commit;
+    // E_INVALIDARG when the ID is stored already, and its commit is refused
     // (REPOSITORY_E_CHANGED_MEANWHILE) when another store stored an object under it meanwhile.
     HRESULT NewObjectAt(LONG id, const std::u16string& progId, const std::u16string& title,
                         CComPtr<RepositoryInfoObject>& object);
@@ -208,13 +210,18 @@ private:
     // REPOSITORY_E_STORE_READ_ONLY, naming the folder, when the folder or the file is read-only;
     // hr otherwise.
     HRESULT ReadOnlyOr(HRESULT hr) const;
-    // The store's ID mark, inside the caller's transaction or read.
-    HRESULT ReadIdMark(sqlite3* db, long long& mark);
-    // A new object of this store, its ID fixed or not (see NewObject and NewObjectAt).
-    HRESULT MakeNewObject(LONG id, bool fixedId, const std::u16string& progId, const std::u16string& title,
+    // The store's ID mark, inside the caller's transaction or read. A missing mark fails, unless
+    // `present` is given to tell it.
+    HRESULT ReadIdMark(sqlite3* db, long long& mark, bool* present = nullptr);
+    // A new object of this store under the ID (see NewObject and NewObjectAt).
+    HRESULT MakeNewObject(LONG id, const std::u16string& progId, const std::u16string& title,
                           CComPtr<RepositoryInfoObject>& object);
-    // The next ID for a new object: above `floor` and every ID this store gave a new object.
-    HRESULT NextNewId(long long floor, LONG& id);
+    // Takes the next ID above the store's mark for a new object, in a write of its own.
+    HRESULT TakeNewId(LONG& id);
+    // Inside the caller's write: raises `mark` (read by the caller, and written back by it) above
+    // every ID the store names, when this store has not made sure of that yet; `checked` tells
+    // whether it did now, to be kept (m_markChecked) once the write is committed.
+    HRESULT MarkAboveNamedIds(sqlite3* db, long long& mark, bool& checked);
     // The version the object's last commit gave it (0: none).
     HRESULT StoredVersion(sqlite3* db, LONG id, long long& version);
 
@@ -230,8 +237,9 @@ private:
     std::unordered_map<std::thread::id, sqlite3*> m_connections;
     std::atomic<bool> m_exists{false};  // the database has been opened (and so exists)
     ConnectionLock m_connectionLock;
-    std::mutex m_idMutex;
-    long long m_lastNewId = 0;  // the highest ID given to a new object of this store
+    // This store made sure that its mark lies above every ID the store names (the first ID it
+    // handed out, commit or mend did); its commits keep it there.
+    std::atomic<bool> m_markChecked{false};
     std::recursive_mutex m_commitMutex;  // commits take turns
     std::atomic<HRESULT> m_failCommits{S_OK};
     std::mutex m_holdMutex;
@@ -268,8 +276,8 @@ public:
     STDMETHODIMP ProbeFiles(LONG Level) override;
     STDMETHODIMP put_Property2(BSTR PropName, VARIANT Value) override;
 
-    // Its ID; a new object's may change at its commit (SqliteRepository::NewObject).
-    LONG Id() const { return m_id.load(std::memory_order_relaxed); }
+    // Its ID, a new object's too (SqliteRepository::NewObject); it never changes.
+    LONG Id() const { return m_id; }
     // The version of the stored object as it was read (0: new, or never committed since versions
     // were kept).
     long long VersionRead() const { return m_version; }
@@ -297,8 +305,7 @@ public:
 
 private:
     friend class SqliteRepository;
-    RepositoryInfoObject(SqliteRepository* owner, LONG id, bool isNew, CComPtr<MemoryPropBag> bag,
-                         bool fixedId = true);
+    RepositoryInfoObject(SqliteRepository* owner, LONG id, bool isNew, CComPtr<MemoryPropBag> bag);
     ~RepositoryInfoObject();
 
     HRESULT GetText(const OLECHAR* name, BSTR* out) const;
@@ -311,9 +318,8 @@ private:
 
     std::atomic<ULONG> m_refs{0};
     SqliteRepository* m_owner;
-    std::atomic<LONG> m_id;
+    const LONG m_id;
     bool m_isNew;
-    const bool m_fixedId;  // a new object whose commit keeps its ID, whatever another store did
     mutable long long m_version = 0;  // as stored when read (0 when new), raised by each commit
     mutable std::string m_readDigest;  // the rows as read (empty when new)
     // The parts it was stored with that hold nothing (store::EmptyParts): the only ones a commit writes.

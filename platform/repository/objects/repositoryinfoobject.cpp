@@ -115,9 +115,8 @@ HRESULT NewText(const std::u16string& text, BSTR* out) {
 
 }  // namespace
 
-RepositoryInfoObject::RepositoryInfoObject(SqliteRepository* owner, LONG id, bool isNew, CComPtr<MemoryPropBag> bag,
-                                           bool fixedId)
-    : m_owner(owner), m_id(id), m_isNew(isNew), m_fixedId(fixedId), m_bag(std::move(bag)) {
+RepositoryInfoObject::RepositoryInfoObject(SqliteRepository* owner, LONG id, bool isNew, CComPtr<MemoryPropBag> bag)
+    : m_owner(owner), m_id(id), m_isNew(isNew), m_bag(std::move(bag)) {
     ++g_liveObjects;
 }
 

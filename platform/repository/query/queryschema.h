@@ -18,9 +18,9 @@
 //             each ID in a category's QO_DOCUMENTS, 'Group-Member' (group, principal) for each
 //             ID in a principal's QO_USERGROUPS
 //   view_sets, view_set_members   the groups of principals granted view (viewsets.h)
-//   id_mark   (only, mark), one row: the highest object ID the store ever stored; a new
-//             object whose ID another store took meanwhile takes one above it in its commit's
-//             write turn, so that an ID is never handed out twice
+//   id_mark   (only, mark), one row: the highest object ID the store ever handed out, stored or
+//             named; a new object takes the next one, raising it, when it is made, so that an ID
+//             is never handed out twice
 //   retired_ids (id): the IDs of the objects deleted since the store kept its mark
 // Version 3 had no ID mark: the upgrade sets it above every ID the store holds and every ID its
 // properties name as the pages and the store read them (store/objectids.h: an object's parent and

@@ -4,8 +4,6 @@
 #include <iterator>
 #include <vector>
 
-#include "repository/propbag/bagview.h"
-#include "repository/propbag/memorypropbag.h"
 #include "repository/queriedproperties.h"
 #include "repository/services/schedulingprops.h"
 #include "repository/store/sqlitestore.h"
@@ -21,11 +19,6 @@ const char16_t* const kIdLists[] = {kPropDocuments,  kPropRequiredItems, WP_QO_U
 
 bool Among(const char16_t* const* first, const char16_t* const* last, std::u16string_view name) {
     return std::any_of(first, last, [&](const char16_t* known) { return name == known; });
-}
-
-std::u16string DecimalText(LONG n) {
-    const std::string digits = std::to_string(n);
-    return std::u16string(digits.begin(), digits.end());
 }
 
 // The name as the node tree keeps it: UTF-16 bytes.
@@ -97,42 +90,22 @@ bool IdNamedBy(const VARIANT& value, LONG& id) {
     return true;
 }
 
-namespace {
-
-HRESULT Renumber(IPropBag* bag, bool top, bool idList, const std::map<LONG, LONG>& renumbered, bool& changed) {
-    std::vector<PropBagEntry> entries;
-    HRESULT hr = ListPropBag(bag, entries);
-    if (FAILED(hr)) return hr;
-    for (const PropBagEntry& entry : entries) {
-        if (entry.nested) {
-            if (FAILED(hr = Renumber(entry.nested, false, ListsObjectIds(entry.name), renumbered, changed))) return hr;
+LONG HighestIdInRows(const std::vector<Row>& rows) {
+    // Whether each bag row (by node) is a list of IDs, as HighestIdNamed joins an item to its list.
+    std::vector<bool> idList(rows.size() + 1, false);
+    LONG highest = 0;
+    for (const Row& row : rows) {
+        if (row.node < 1 || size_t(row.node) > rows.size()) continue;
+        if (row.vt == VT_DISPATCH) {
+            idList[size_t(row.node)] = ListsObjectIds(row.name);
             continue;
         }
-        if (top && entry.name == WP_QO_ID_W) continue;
-        if (!(idList ? IsListItemName(entry.name) : NamesObjectId(entry.name))) continue;
+        const bool item = row.parent > 0 && size_t(row.parent) < idList.size() && idList[size_t(row.parent)] &&
+                          IsListItemName(row.name);
         LONG id = 0;
-        if (!IdNamedBy(entry.value, id)) continue;
-        const auto found = renumbered.find(id);
-        if (found == renumbered.end()) continue;
-        CComVariant replaced;
-        if (entry.value.vt == VT_BSTR) {
-            replaced = CComVariant(DecimalText(found->second).c_str());
-        } else {
-            CComVariant number(found->second);
-            if (FAILED(VariantChangeType(&replaced, &number, 0, entry.value.vt))) replaced = number;
-        }
-        if (FAILED(hr = WriteBagValue(bag, entry.name.c_str(), replaced))) return hr;
-        changed = true;
+        if ((item || NamesObjectId(row.name)) && IdNamedBy(row.value, id)) highest = std::max(highest, id);
     }
-    return S_OK;
-}
-
-}  // namespace
-
-HRESULT RenumberIds(IPropBag* bag, const std::map<LONG, LONG>& renumbered, bool& changed) {
-    changed = false;
-    if (!bag || renumbered.empty()) return S_OK;
-    return Renumber(bag, true, false, renumbered, changed);
+    return highest;
 }
 
 HRESULT HighestIdNamed(sqlite3* db, sqlite3_int64& highest, std::string& where) {

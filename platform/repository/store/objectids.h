@@ -1,7 +1,6 @@
 // The properties whose values name stored objects by their IDs, as the pages and the store read
-// them, and what follows from them: the ID mark lies above every ID they name (an ID a stored
-// reference still names is never handed out to an unrelated object), and a new object whose ID
-// changes at its commit takes the references of the commit's other objects with it.
+// them, and what follows from them: the ID mark lies above every ID they name, so that an ID a
+// stored reference names is never handed out to an unrelated object.
 //
 // A value names an ID as a page reads it: converted to a 32-bit integer (a number of any width,
 // a real, or a text such as "139"), above 0. Only the names below are read as IDs; a rule's group
@@ -9,9 +8,9 @@
 #pragma once
 #include <sqlite3.h>
 
-#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "com/wintypes.h"
 #include "repository/propbag/propbag.h"
@@ -32,10 +31,11 @@ bool IsListItemName(std::u16string_view name);
 // The ID the value names, as a page reads it; false when it names none.
 bool IdNamedBy(const VARIANT& value, LONG& id);
 
-// Replaces, in the bag and every bag it holds, each value of the properties above that names one
-// of the keys of `renumbered` by the ID the key maps to, in the value's own type (a text stays a
-// text). `changed` tells whether anything was replaced. The top bag's own QO_ID is left alone.
-HRESULT RenumberIds(IPropBag* bag, const std::map<LONG, LONG>& renumbered, bool& changed);
+struct Row;
+// The highest ID that the values of the properties above name among an object's rows to write
+// (numbered from 1, depth first, as Flatten makes them), as HighestIdNamed reads them once they are
+// stored; 0 when they name none.
+LONG HighestIdInRows(const std::vector<Row>& rows);
 
 // The highest object ID the store names anywhere: its objects, their versions, parents and
 // owners, the IDs it retired, grants' principals, relations, and every value of the properties

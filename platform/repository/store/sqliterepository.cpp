@@ -329,31 +329,88 @@ HRESULT SqliteRepository::MendIdMark(sqlite3_int64& mark, bool& mended) {
         else if (rc != SQLITE_DONE) return rollback(SqlFailure(db, "Cannot read the repository's ID mark"));
     }
     mark = std::max({stored, highest, sqlite3_int64(kFirstObjectId - 1)});
-    if (present && mark == stored) return rollback(S_OK);  // sound: nothing to write
+    if (present && mark == stored) {  // sound: nothing to write
+        m_markChecked = true;
+        return rollback(S_OK);
+    }
     Statement set(db, "INSERT OR REPLACE INTO id_mark (only, mark) VALUES (1, ?1)");
     if (!set || !set.BindInt(1, mark) || set.Step() != SQLITE_DONE)
         return rollback(SqlFailure(db, "Cannot mend the repository's ID mark"));
     if (!Exec(db, "COMMIT")) return rollback(SqlFailure(db, "Cannot mend the repository's ID mark"));
+    m_markChecked = true;
     mended = true;
     return S_OK;
 }
 
-HRESULT SqliteRepository::ReadIdMark(sqlite3* db, sqlite3_int64& mark) {
+HRESULT SqliteRepository::ReadIdMark(sqlite3* db, sqlite3_int64& mark, bool* present) {
+    mark = 0;
+    if (present) *present = false;
     Statement read(db, kIdMarkSql, querysql::Prepared::Kept);
     const int rc = read ? read.Step() : SQLITE_ERROR;
+    if (rc == SQLITE_DONE && present) return S_OK;
     if (rc == SQLITE_DONE)
         return Report(E_FAIL, "The repository's ID mark is missing, so no new object can be stored until it is mended");
     if (rc != SQLITE_ROW) return SqlFailure(db, "Cannot read the repository's ID mark");
     mark = sqlite3_column_int64(read.get(), 0);
+    if (present) *present = true;
     return S_OK;
 }
 
-HRESULT SqliteRepository::NextNewId(sqlite3_int64 floor, LONG& id) {
-    std::lock_guard<std::mutex> lock(m_idMutex);  // two threads never get one ID
-    const sqlite3_int64 highest = std::max<sqlite3_int64>({kFirstObjectId - 1, m_lastNewId, floor});
-    if (highest >= 0x7FFFFFFF) return Report(E_FAIL, "The repository has no free object ID left");
-    id = LONG(highest + 1);
-    m_lastNewId = id;
+HRESULT SqliteRepository::MarkAboveNamedIds(sqlite3* db, sqlite3_int64& mark, bool& checked) {
+    checked = false;
+    if (m_markChecked.load()) return S_OK;
+    sqlite3_int64 highest = 0;
+    std::string where;
+    HRESULT hr = HighestIdNamed(db, highest, where);
+    if (FAILED(hr)) return hr;
+    mark = std::max(mark, highest);
+    checked = true;
+    return S_OK;
+}
+
+HRESULT SqliteRepository::TakeNewId(LONG& id) {
+    id = 0;
+    // In turn with this store's commits, which hold the store's write the while; another process's
+    // write is waited for by the connection.
+    std::lock_guard<std::recursive_mutex> turn(m_commitMutex);
+    sqlite3* db = nullptr;
+    HRESULT hr = Connection(true, db);
+    if (SUCCEEDED(hr)) hr = CheckWritable(db);
+    if (FAILED(hr)) return hr;
+    const std::string what = "Cannot take an ID for the new object";
+    // In write-ahead-log mode the ID's write is not waited onto the disk: the commit that stores the
+    // object, and any commit that names the ID, syncs the log and this write with it, so an ID whose
+    // write a crash of the machine lost was never stored nor named. (In the other journal modes
+    // that would risk the file.)
+    struct Sync {
+        sqlite3* db;
+        sqlite3_int64 was = -1;  // the connection's setting, put back at the end
+        ~Sync() {
+            if (was >= 0) Exec(db, ("PRAGMA synchronous = " + std::to_string(was)).c_str());
+        }
+    } sync{db};
+    {
+        Statement mode(db, "PRAGMA journal_mode");
+        Statement level(db, "PRAGMA synchronous");
+        if (mode && mode.Step() == SQLITE_ROW && mode.ColumnText(0) == u"wal" && level && level.Step() == SQLITE_ROW &&
+            sqlite3_column_int64(level.get(), 0) > 1 && Exec(db, "PRAGMA synchronous = NORMAL"))
+            sync.was = sqlite3_column_int64(level.get(), 0);
+    }
+    if (!Exec(db, "BEGIN IMMEDIATE")) return SqlFailure(db, what);
+    auto rollback = [db](HRESULT failure) {
+        Exec(db, "ROLLBACK");
+        return failure;
+    };
+    sqlite3_int64 mark = 0;
+    bool checked = false;
+    if (FAILED(hr = ReadIdMark(db, mark)) || FAILED(hr = MarkAboveNamedIds(db, mark, checked))) return rollback(hr);
+    const sqlite3_int64 taken = std::max<sqlite3_int64>(mark, kFirstObjectId - 1) + 1;
+    if (taken > 0x7FFFFFFF) return rollback(Report(E_FAIL, "The repository has no free object ID left"));
+    Statement raise(db, kRaiseIdMarkSql, querysql::Prepared::Kept);
+    if (!raise || !raise.BindInt(1, taken) || raise.Step() != SQLITE_DONE) return rollback(SqlFailure(db, what));
+    if (!Exec(db, "COMMIT")) return rollback(SqlFailure(db, what));
+    if (checked) m_markChecked = true;
+    id = LONG(taken);
     return S_OK;
 }
 
@@ -361,14 +418,10 @@ HRESULT SqliteRepository::NewObject(const std::u16string& progId, const std::u16
                                     CComPtr<RepositoryInfoObject>& object) {
     object.Release();
     std::lock_guard<ConnectionLock> connection(m_connectionLock);
-    sqlite3* db = nullptr;
-    HRESULT hr = Connection(false, db);
-    if (FAILED(hr)) return hr;
-    sqlite3_int64 mark = 0;
-    if (db && FAILED(hr = ReadIdMark(db, mark))) return hr;
     LONG id = 0;
-    if (FAILED(hr = NextNewId(mark, id))) return hr;
-    return MakeNewObject(id, false, progId, title, object);
+    HRESULT hr = TakeNewId(id);
+    if (FAILED(hr)) return hr;
+    return MakeNewObject(id, progId, title, object);
 }
 
 HRESULT SqliteRepository::NewObjectAt(LONG id, const std::u16string& progId, const std::u16string& title,
@@ -383,10 +436,10 @@ HRESULT SqliteRepository::NewObjectAt(LONG id, const std::u16string& progId, con
         if (!taken || !taken.BindInt(1, id)) return SqlFailure(db, "Cannot read the repository's object IDs");
         if (taken.Step() == SQLITE_ROW) return Report(E_INVALIDARG, "The ID " + std::to_string(id) + " is taken");
     }
-    return MakeNewObject(id, true, progId, title, object);
+    return MakeNewObject(id, progId, title, object);
 }
 
-HRESULT SqliteRepository::MakeNewObject(LONG id, bool fixedId, const std::u16string& progId,
+HRESULT SqliteRepository::MakeNewObject(LONG id, const std::u16string& progId,
                                         const std::u16string& title, CComPtr<RepositoryInfoObject>& object) {
     CComPtr<MemoryPropBag> bag = MemoryPropBag::Create();
     CComVariant wholeTitle;  // a NUL inside is kept, as put_Title keeps it
@@ -407,7 +460,7 @@ HRESULT SqliteRepository::MakeNewObject(LONG id, bool fixedId, const std::u16str
     for (const auto& field : fields)
         if (FAILED(hr = PutTop(bag, field.name, field.value)))
             return ReportUnlessSet(hr, "Cannot make the new object's properties");
-    object = new RepositoryInfoObject(this, id, true, bag, fixedId);
+    object = new RepositoryInfoObject(this, id, true, bag);
     return S_OK;
 }
 

@@ -1,7 +1,6 @@
 // The commit of the repository's store: objects prepared by their plug-ins, then written (and
 // deleted) in one transaction, after a check that nobody committed them since they were read.
 #include <chrono>
-#include <map>
 #include <random>
 #include <set>
 
@@ -88,6 +87,7 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
         p.description = TopText(bag, kPropDescription);
         p.parentId = TopNumber(bag, kPropParentId, 0);
         p.locale = TopNumber(bag, kPropLocale, LONG(kDefaultObjectLocale));
+        p.highestNamed = HighestIdInRows(p.rows);
         return S_OK;
     };
     std::vector<Pending> pending;
@@ -153,6 +153,7 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
         Exec(db, "ROLLBACK");
         return failure;
     };
+    bool markChecked = false;  // this write made sure the mark lies above every ID the store names
 
     Statement insertNew(db,
                         "INSERT INTO objects (id, progid, parent_id, title, description, locale) "
@@ -200,72 +201,49 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
                                        " by another commit since it was read; nothing was committed"));
     }
 
-    // Each new object takes its ID in this turn: the one it was given, unless another store stored
-    // an object under it since (even one deleted meanwhile); then the next free one above the mark,
-    // and what the commit's objects say of the ID it was given follows it. The mark rises above the
-    // IDs taken.
-    if (std::any_of(pending.begin(), pending.end(), [](const Pending& p) { return p.object->IsNew(); })) {
-        sqlite3_int64 mark = 0;
-        if (FAILED(hr = ReadIdMark(db, mark))) return rollback(hr);
-        Statement retired(db, "SELECT 1 FROM retired_ids WHERE id = ?1");
+    // Each new object is stored under the ID it was given when it was made, never another one: what
+    // the caller pointed at it by that ID names it. NewObject took the ID from the store's mark, so
+    // no other object has it; a fixed ID (NewObjectAt) that another store stored, or deleted,
+    // meanwhile refuses the commit. The mark rises above the IDs the commit stores and every ID its
+    // objects name (and, at this store's first write, every ID the store names), so that none of
+    // them is handed out to a new object.
+    {
+        Statement retired(db, "SELECT 1 FROM retired_ids WHERE id = ?1", querysql::Prepared::Kept);
         if (!retired) return rollback(SqlFailure(db, "Cannot prepare the commit"));
         std::set<LONG> taken;  // by this commit's new objects
-        // Whether an object was stored under the ID, or one is to be by this commit.
-        const auto given = [&](LONG id, bool& answer) {
-            answer = taken.count(id) != 0;
+        sqlite3_int64 highest = 0;
+        for (Pending& p : pending) {
+            highest = std::max<sqlite3_int64>(highest, p.highestNamed);
+            if (!p.object->IsNew()) continue;
+            const LONG id = p.object->Id();
+            bool given = !taken.insert(id).second;
             for (Statement* lookup : {&exists, &retired}) {
-                if (answer) break;
+                if (given) break;
                 lookup->Reset();
-                if (!lookup->BindInt(1, id)) return SqlFailure(db, "Cannot prepare the commit");
+                if (!lookup->BindInt(1, id)) return rollback(SqlFailure(db, "Cannot prepare the commit"));
                 const int rc = lookup->Step();
                 if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-                    return SqlFailure(db, "Cannot read the repository's object IDs");
-                answer = rc == SQLITE_ROW;
+                    return rollback(SqlFailure(db, "Cannot read the repository's object IDs"));
+                given = rc == SQLITE_ROW;
             }
-            return S_OK;
-        };
-        std::map<LONG, LONG> renumbered;
-        sqlite3_int64 highestNew = mark;
-        for (Pending& p : pending) {
-            if (!p.object->IsNew()) continue;
-            LONG id = p.object->Id();
-            bool isGiven = false;
-            if (FAILED(hr = given(id, isGiven))) return rollback(hr);
-            if (isGiven) {
-                if (p.object->m_fixedId) return rollback(IdGivenMeanwhile(id));
-                LONG next = 0;
-                for (sqlite3_int64 floor = highestNew;; floor = next) {
-                    if (FAILED(hr = NextNewId(floor, next))) return rollback(hr);
-                    if (FAILED(hr = given(next, isGiven))) return rollback(hr);
-                    if (!isGiven) break;
-                }
-                renumbered[id] = next;
-                id = next;
+            if (given) return rollback(IdGivenMeanwhile(id));
+            highest = std::max<sqlite3_int64>(highest, id);
+        }
+        // A store whose mark is missing takes no new object; other commits leave it to check to name.
+        sqlite3_int64 mark = 0;
+        bool present = false;
+        if (FAILED(hr = ReadIdMark(db, mark, taken.empty() ? &present : nullptr))) return rollback(hr);
+        bool checked = false;
+        if (present || !taken.empty()) {
+            sqlite3_int64 raised = std::max(mark, highest);
+            if (FAILED(hr = MarkAboveNamedIds(db, raised, checked))) return rollback(hr);
+            if (raised > mark) {
+                Statement raise(db, kRaiseIdMarkSql, querysql::Prepared::Kept);
+                if (!raise || !raise.BindInt(1, raised) || raise.Step() != SQLITE_DONE)
+                    return rollback(SqlFailure(db, "Cannot raise the repository's ID mark"));
             }
-            taken.insert(id);
-            highestNew = std::max<sqlite3_int64>(highestNew, id);
         }
-        // An object that took another ID carries it; what the commit's objects say of the ID it
-        // was given says the new one (its new rows made again).
-        for (Pending& p : pending) {
-            if (renumbered.empty()) break;
-            bool changed = false;
-            if (FAILED(hr = RenumberIds(p.object->Bag(), renumbered, changed)))
-                return rollback(ReportUnlessSet(hr, "Cannot renumber object " + std::to_string(p.object->Id())));
-            const auto own = p.object->IsNew() ? renumbered.find(p.object->Id()) : renumbered.end();
-            if (own != renumbered.end()) {
-                if (FAILED(hr = PutTop(p.object->Bag(), kPropObjectId, CComVariant(own->second))))
-                    return rollback(ReportUnlessSet(hr, "Cannot renumber object " + std::to_string(own->first)));
-                p.object->m_id = own->second;
-                changed = true;
-            }
-            if (changed && FAILED(hr = makeRows(p))) return rollback(hr);
-        }
-        if (highestNew > mark) {
-            Statement raise(db, kRaiseIdMarkSql);
-            if (!raise || !raise.BindInt(1, highestNew) || raise.Step() != SQLITE_DONE)
-                return rollback(SqlFailure(db, "Cannot raise the repository's ID mark"));
-        }
+        markChecked = checked;
     }
     Statement retire(db, "INSERT OR IGNORE INTO retired_ids (id) VALUES (?1)");
     if (!retire) return rollback(SqlFailure(db, "Cannot prepare the commit"));
@@ -336,6 +314,7 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
 
     if (FAILED(m_failCommits)) return rollback(Report(m_failCommits, "The commit was refused for testing"));
     if (!Exec(db, "COMMIT")) return rollback(SqlFailure(db, "Cannot commit"));
+    if (markChecked) m_markChecked = true;
 
     for (Pending& p : pending) {
         p.object->m_isNew = false;

@@ -583,6 +583,7 @@ struct Pending {
     std::u16string progId, title, description;
     LONG parentId = 0;
     LONG locale = 0;
+    LONG highestNamed = 0;  // the highest ID its rows name (HighestIdInRows)
 };
 
 }  // namespace repository::store

@@ -23,8 +23,10 @@ protected:
     LONG Report() { return Id(u"QO_NAME = 'Sales by region' AND QO_INSTANCE = 0"); }
     LONG Id(const std::u16string& where) { return FirstId(u"SELECT QO_ID FROM VY_INFOOBJECTS WHERE " + where); }
 
-    // Every row of every table of the store, sorted: what a refusal must leave alone.
-    std::vector<std::string> Dump() {
+    // Every row of every table of the store, sorted: what a refusal must leave alone. Without the ID
+    // mark, the mark is left out: a new object (an instance) takes its ID from the store when it is
+    // made, before a commit that may be refused.
+    std::vector<std::string> Dump(bool withIdMark = true) {
         std::vector<std::string> rows;
         sqlite3* db = nullptr;
         EXPECT_EQ(host->Repository().Database(db), S_OK);
@@ -38,6 +40,7 @@ protected:
             tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
         sqlite3_finalize(list);
         for (const std::string& table : tables) {
+            if (!withIdMark && table == "id_mark") continue;
             sqlite3_stmt* read = nullptr;
             EXPECT_EQ(sqlite3_prepare_v2(db, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &read, nullptr), SQLITE_OK);
             while (read && sqlite3_step(read) == SQLITE_ROW) {

@@ -87,12 +87,12 @@ TEST_F(RefusedSubmissions, ChangeNothingInTheStore) {
         for (const Refusal& refusal : refusals) {
             const std::string what = std::string(row.what) + " as " + Utf8(refusal.user) +
                                      (refusal.failCommits ? " with every commit failing" : "");
-            const std::vector<std::string> before = Dump();
+            const std::vector<std::string> before = Dump(false);
             host->Repository().FailCommitsForTesting(refusal.failCommits ? E_FAIL : S_OK);
             const std::u16string page = Run(refusal.user, row.object, row.query, row.form);
             host->Repository().FailCommitsForTesting(S_OK);
             EXPECT_TRUE(isRefusal(page)) << what << ": " << Utf8(page.substr(0, 200));
-            EXPECT_TRUE(Dump() == before) << what << " changed the store";
+            EXPECT_TRUE(Dump(false) == before) << what << " changed the store";
         }
         const std::vector<std::string> before = Dump();
         const std::u16string page = Run(u"Administrator", row.object, row.query, row.form);

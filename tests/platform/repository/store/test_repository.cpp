@@ -265,7 +265,8 @@ TEST_F(RepositoryTest, ObjectFieldsAreStoredOnlyByACommit) {
     ASSERT_EQ(repo->NewObject(u"KorvaneEnterprise.Calendar", u"Holidays", object), S_OK);
     EXPECT_GE(object->Id(), 100);
     EXPECT_TRUE(object->IsNew());
-    EXPECT_FALSE(FileExists(path)) << "nothing is written before the first commit";
+    // The store is made to take the object's ID, and holds no object before the commit.
+    EXPECT_TRUE(FileExists(path));
     std::vector<StoredObject> listed;
     ASSERT_EQ(repo->ListObjects(u"", listed), S_OK);
     EXPECT_TRUE(listed.empty());

@@ -1,19 +1,22 @@
 // Object IDs: the store hands out each ID once, whatever was deleted since, on every thread and in
-// every process on one data folder: a new object takes its ID in its commit's write turn, so that
-// creators in any number of processes all store their objects; a store made before it kept its ID
-// mark starts above every ID it holds and every ID its properties name; a damaged mark is found
-// by check and mended.
+// every process on one data folder, and never one that a stored reference names: a new object takes
+// its ID from the store when it is made and keeps it, so that what a caller points at it names it;
+// a store made before it kept its ID mark starts above every ID it holds and every ID its
+// properties name, and so does one whose mark an earlier build left below such an ID; a damaged
+// mark is found by check and mended.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/serve_process.h"
 #include "host_runner.h"
 #include "morlib/swcharstring.h"
 #include "patience.h"
@@ -84,75 +87,124 @@ TEST_F(StoreIds, NewObjectsCommittedInAnyOrderKeepTheirIds) {
     EXPECT_EQ(Make(*store), 102);
 }
 
-// Two stores on one file (two processes) that gave a new object the same ID: the first commit
-// takes it; the second takes the next free one in its write turn, also when the first one's object
-// was deleted meanwhile, and what its commit's other objects say of the ID it was given follows:
-// a new child's parent, an item of a list of IDs held as a text. A reference to a stored object
-// stays as it was.
-TEST_F(StoreIds, AnIdAnotherStoreTookMeanwhileGivesWayToTheNextFreeOne) {
-    for (const bool deleteIt : {false, true}) {
-        SCOPED_TRACE(deleteIt ? "deleted meanwhile" : "stored meanwhile");
-        const std::string file = dir.path + (deleteIt ? "/deleted.db" : "/stored.db");
-        std::unique_ptr<SqliteRepository> one, two;
-        ASSERT_EQ(SqliteRepository::Open(file, one), S_OK);
-        ASSERT_EQ(SqliteRepository::Open(file, two), S_OK);
-        const LONG category = Make(*one, u"category");  // the file exists
-        CComPtr<RepositoryInfoObject> mine, child, listing, theirs;
-        ASSERT_EQ(one->NewObject(u"KorvaneEnterprise.Folder", u"mine", mine), S_OK);
-        ASSERT_EQ(one->NewObject(u"KorvaneEnterprise.Frelm", u"child", child), S_OK);
-        ASSERT_EQ(one->OpenObject(category, listing), S_OK);
-        ASSERT_EQ(two->NewObject(u"KorvaneEnterprise.Folder", u"theirs", theirs), S_OK);
-        const LONG given = mine->Id();
-        ASSERT_EQ(given, theirs->Id());
-        ASSERT_EQ(child->Id(), given + 1);
-        ASSERT_EQ(child->put_ParentID(given), S_OK);
-        CComPtr<IPropBag> documents;
-        ASSERT_EQ(GetNestedBag(listing->Bag(), u"QO_DOCUMENTS", true, documents), S_OK);
-        const std::u16string givenText = MorLib400::Utf8ToUtf16(std::to_string(given));
-        ASSERT_EQ(numbered::AppendValue(documents, CComVariant(givenText.c_str())), S_OK);
-        ASSERT_EQ(numbered::AppendValue(documents, CComVariant(category)), S_OK);
-        ASSERT_EQ(two->Commit(theirs), S_OK);
-        if (deleteIt) Delete(*two, theirs->Id());
+// The references of the tests below, each set on an object and read back from the stored one: an
+// object's parent, an item of a list of IDs held as a text, a schedule's calendar held as a number.
+struct Reference {
+    const char* what;
+    void (*point)(RepositoryInfoObject& object, LONG id);
+    LONG (*named)(RepositoryInfoObject& stored);
+};
 
-        ASSERT_EQ(one->Commit(std::vector<IUnknown*>{child.p, mine.p, listing.p}), S_OK);
-        // The child kept its ID; mine took the next one above the IDs given.
-        EXPECT_EQ(child->Id(), given + 1);
-        EXPECT_EQ(mine->Id(), given + 2);
-        LONG parent = 0;
-        EXPECT_EQ(child->get_ParentID(&parent), S_OK);
-        EXPECT_EQ(parent, mine->Id());
-        CComVariant idProperty;
-        EXPECT_EQ(mine->get_Property(CComBSTR(u"QO_ID"), &idProperty), S_OK);
-        EXPECT_EQ(idProperty.lVal, mine->Id());
-        CComPtr<RepositoryInfoObject> stored;
-        ASSERT_EQ(one->OpenObject(mine->Id(), stored), S_OK);
-        CComBSTR title;
-        stored->get_Title(&title);
-        EXPECT_EQ(std::u16string(title.str()), u"mine");
-        stored.Release();
-        ASSERT_EQ(one->OpenObject(child->Id(), stored), S_OK);
-        EXPECT_EQ(stored->ParentIdValue(), mine->Id());
-        stored.Release();
-        ASSERT_EQ(one->OpenObject(category, stored), S_OK);
-        CComPtr<IPropBag> storedDocuments;
-        ASSERT_EQ(GetNestedBag(stored->Bag(), u"QO_DOCUMENTS", false, storedDocuments), S_OK);
-        CComVariant first, second;
-        EXPECT_EQ(ReadBagValue(storedDocuments, u"1", VT_EMPTY, first), S_OK);
-        EXPECT_EQ(ReadBagValue(storedDocuments, u"2", VT_EMPTY, second), S_OK);
-        EXPECT_EQ(first.vt, VT_BSTR);
-        EXPECT_EQ(std::u16string(first.bstrVal), MorLib400::Utf8ToUtf16(std::to_string(mine->Id())));
-        EXPECT_EQ(second.lVal, category);
-        stored.Release();
-        // Theirs is as they stored it (or gone with its ID).
-        EXPECT_EQ(one->OpenObject(given, stored), deleteIt ? PROPBAG_E_NOT_FOUND : S_OK);
-        if (stored) {
-            title.Empty();
-            stored->get_Title(&title);
-            EXPECT_EQ(std::u16string(title.str()), u"theirs");
-        }
-        EXPECT_EQ(Make(*two), mine->Id() + 1);
+const Reference kReferences[] = {
+    {"its parent", [](RepositoryInfoObject& object, LONG id) { ASSERT_EQ(object.put_ParentID(id), S_OK); },
+     [](RepositoryInfoObject& stored) { return stored.ParentIdValue(); }},
+    {"an item of its list of documents, as a text",
+     [](RepositoryInfoObject& object, LONG id) {
+         CComPtr<IPropBag> documents;
+         ASSERT_EQ(GetNestedBag(object.Bag(), u"QO_DOCUMENTS", true, documents), S_OK);
+         const std::u16string text = MorLib400::Utf8ToUtf16(std::to_string(id));
+         ASSERT_EQ(numbered::AppendValue(documents, CComVariant(text.c_str())), S_OK);
+     },
+     [](RepositoryInfoObject& stored) {
+         CComPtr<IPropBag> documents;
+         CComVariant item;
+         if (FAILED(GetNestedBag(stored.Bag(), u"QO_DOCUMENTS", false, documents)) ||
+             FAILED(ReadBagValue(documents, u"1", VT_I4, item)))
+             return LONG(0);
+         return item.lVal;
+     }},
+    {"its schedule's calendar, as a number",
+     [](RepositoryInfoObject& object, LONG id) {
+         CComPtr<IPropBag> schedule;
+         ASSERT_EQ(GetNestedBag(object.Bag(), u"QO_SCHEDULEINFO", true, schedule), S_OK);
+         ASSERT_EQ(WriteBagValue(schedule, u"QO_CALENDAR_TEMPLATE", CComVariant(id)), S_OK);
+     },
+     [](RepositoryInfoObject& stored) {
+         CComPtr<IPropBag> schedule;
+         CComVariant calendar;
+         if (FAILED(GetNestedBag(stored.Bag(), u"QO_SCHEDULEINFO", false, schedule)) ||
+             FAILED(ReadBagValue(schedule, u"QO_CALENDAR_TEMPLATE", VT_I4, calendar)))
+             return LONG(0);
+         return calendar.lVal;
+     }},
+};
+
+void PrintTo(const Reference& reference, std::ostream* os) { *os << reference.what; }
+
+class TwoStores : public StoreIds, public ::testing::WithParamInterface<Reference> {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SqliteRepository::Open(path, one), S_OK);
+        ASSERT_EQ(SqliteRepository::Open(path, two), S_OK);
     }
+    // The ID of the stored object of that title, as a reader of the store finds it.
+    LONG StoredIdOf(const std::u16string& title) {
+        std::vector<StoredObject> objects;
+        EXPECT_EQ(one->ListObjects(u"", objects), S_OK);
+        for (const StoredObject& o : objects)
+            if (o.title == title) return o.id;
+        ADD_FAILURE() << "no object is stored under the title " << MorLib400::Utf16ToUtf8(title);
+        return 0;
+    }
+    // The stored object's reference, read by a store of its own, and the title of what it names.
+    std::pair<LONG, std::u16string> StoredReference(LONG id) {
+        std::unique_ptr<SqliteRepository> reader;
+        EXPECT_EQ(SqliteRepository::Open(path, reader, StoreAccess::ReadOnly), S_OK);
+        CComPtr<RepositoryInfoObject> stored, target;
+        if (!reader || reader->OpenObject(id, stored) != S_OK) return {0, u"(not stored)"};
+        const LONG named = GetParam().named(*stored);
+        if (reader->OpenObject(named, target) != S_OK) return {named, u"(nothing)"};
+        CComBSTR title;
+        target->get_Title(&title);
+        return {named, title.str()};
+    }
+    std::unique_ptr<SqliteRepository> one, two;
+};
+
+// Two stores on one file (two processes): one makes an object while the other makes and stores
+// one; then one points a stored object at the other's object, by the ID a read of the store gives,
+// and commits that with its own new object. The reference names the other's object.
+TEST_P(TwoStores, AReferenceToTheOtherStoresObjectStaysOnIt) {
+    const LONG existing = Make(*one, u"existing");
+    CComPtr<RepositoryInfoObject> mine, theirs, referrer;
+    ASSERT_EQ(one->NewObject(u"KorvaneEnterprise.Folder", u"mine", mine), S_OK);
+    ASSERT_EQ(two->NewObject(u"KorvaneEnterprise.Folder", u"theirs", theirs), S_OK);
+    ASSERT_EQ(two->Commit(theirs), S_OK);
+    const LONG theirsId = StoredIdOf(u"theirs");
+    ASSERT_EQ(one->OpenObject(existing, referrer), S_OK);
+    GetParam().point(*referrer, theirsId);
+    ASSERT_EQ(one->Commit(std::vector<IUnknown*>{mine.p, referrer.p}), S_OK);
+
+    EXPECT_EQ(StoredReference(existing), std::make_pair(theirsId, std::u16string(u"theirs")));
+    EXPECT_EQ(StoredIdOf(u"mine"), mine->Id());
+    EXPECT_NE(mine->Id(), theirsId);
 }
+
+// A new object that names a new object of its store, committed before it, while the other store
+// stores an object of its own between the two commits: what it names is the object it was pointed
+// at, under the ID it named when it was committed.
+TEST_P(TwoStores, ANewObjectCommittedBeforeWhatItNamesNamesIt) {
+    Make(*one, u"first");  // the file exists
+    CComPtr<RepositoryInfoObject> named, referrer, theirs;
+    ASSERT_EQ(one->NewObject(u"KorvaneEnterprise.Folder", u"named", named), S_OK);
+    ASSERT_EQ(one->NewObject(u"KorvaneEnterprise.Frelm", u"referrer", referrer), S_OK);
+    const LONG namedId = named->Id();
+    GetParam().point(*referrer, namedId);
+    ASSERT_EQ(two->NewObject(u"KorvaneEnterprise.Folder", u"theirs", theirs), S_OK);
+    ASSERT_EQ(one->Commit(referrer), S_OK);
+    ASSERT_EQ(two->Commit(theirs), S_OK);
+    ASSERT_EQ(one->Commit(named), S_OK);
+
+    EXPECT_EQ(named->Id(), namedId);
+    EXPECT_EQ(StoredReference(referrer->Id()), std::make_pair(namedId, std::u16string(u"named")));
+    EXPECT_EQ(StoredIdOf(u"theirs"), theirs->Id());
+    EXPECT_NE(theirs->Id(), namedId);
+}
+
+INSTANTIATE_TEST_SUITE_P(References, TwoStores, ::testing::ValuesIn(kReferences),
+                         [](const ::testing::TestParamInfo<Reference>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
 
 // A store of the version before the mark, opened for the first time: its mark lies above every ID
 // it holds and every ID a property names, though the objects those IDs named were deleted.
@@ -221,6 +273,86 @@ INSTANTIATE_TEST_SUITE_P(
         EarlierStore{"a grant's principal", "INSERT INTO acl (object_id, principal_id, right_id) VALUES (101, 140, 3);", 141}),
     [](const ::testing::TestParamInfo<EarlierStore>& info) { return "Case" + std::to_string(info.index); });
 
+// A store an earlier build moved to the ID mark, counting only the IDs stored as numbers: its mark
+// (101) lies below the ID 102 that a property of calendar 101 names. No command hands that ID out,
+// neither `new` nor the console's new calendar, and the first command that writes raises the mark,
+// so that check finds it sound again; the commands that only read leave the store as it is.
+struct NamedAboveMark {
+    const char* what;
+    const char* sql;  // names 102 in object 101
+};
+
+void PrintTo(const NamedAboveMark& named, std::ostream* os) { *os << named.what; }
+
+class CalhostNamedAboveMark : public ::testing::TestWithParam<NamedAboveMark> {
+protected:
+    void SetUp() override {
+        for (const char* title : {"A", "B"}) ASSERT_EQ(RunHost(dir.path, std::string("new ") + title).out.size(), 4u);
+        RawSql(dir.path + "/repository.db", GetParam().sql);
+        const HostResult check = RunHost(dir.path, "check");
+        ASSERT_NE(check.out.find("the ID mark 101 lies below the ID 102"), std::string::npos) << check.out;
+    }
+    // The IDs of the stored calendars.
+    std::set<LONG> Calendars() {
+        std::set<LONG> ids;
+        std::istringstream lines(RunHost(dir.path, "list").out);
+        for (std::string line; std::getline(lines, line);) ids.insert(std::stol(line));
+        return ids;
+    }
+    TempDataDir dir;
+};
+
+TEST_P(CalhostNamedAboveMark, NewTakesAnIdAboveIt) {
+    const std::string before = RunHost(dir.path, "check").out;
+    for (const char* read : {"list", "rules 101", "month 101 2030 6"}) RunHost(dir.path, read);
+    EXPECT_EQ(RunHost(dir.path, "check").out, before) << "a command that reads wrote the mark";
+    const HostResult made = RunHost(dir.path, "new Next");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_GT(std::stol(made.out), 102) << GetParam().what;
+    EXPECT_EQ(Calendars(), (std::set<LONG>{100, 101, std::stol(made.out)}));
+    EXPECT_EQ(RunHost(dir.path, "check").out, "ok\n");
+}
+
+TEST_P(CalhostNamedAboveMark, ACommitOfAnotherChangeRaisesTheMark) {
+    ASSERT_EQ(RunHost(dir.path, "call --commit 100 Days.Add 1 1 2030 31 12 2030 2").exitCode, 0);
+    EXPECT_EQ(RunHost(dir.path, "check").out, "ok\n") << GetParam().what;
+}
+
+TEST_P(CalhostNamedAboveMark, TheConsolesNewCalendarTakesAnIdAboveIt) {
+    LONG made = 0;
+    {
+        ServeProcess serve(dir.path, {});
+        ASSERT_GT(serve.port, 0) << serve.Err();
+        httplib::Client client("127.0.0.1", serve.port);
+        client.set_url_encode(false);
+        const std::string session = serve.LogOn();
+        ASSERT_FALSE(session.empty());
+        const std::string page = session + "infoobject.tzq?action=-7&obtype=KorvaneEnterprise.Calendar";
+        auto saved = client.Post(page + "&cmd=set_prop&tab=dates_tab", {{"Origin", serve.Origin()}},
+                                 "calendarName=Made+here&calendarDesc=", "application/x-www-form-urlencoded");
+        ASSERT_TRUE(saved);
+        ASSERT_EQ(saved->status, 303) << saved->body;
+        std::smatch id;
+        const std::string location = saved->get_header_value("Location");
+        ASSERT_TRUE(std::regex_search(location, id, std::regex("&id=(\\d+)&"))) << location;
+        made = std::stol(id[1]);
+        EXPECT_EQ(serve.Stop(SIGTERM), 0) << serve.Err();
+    }
+    EXPECT_GT(made, 102) << GetParam().what;
+    EXPECT_EQ(Calendars(), (std::set<LONG>{100, 101, made}));
+    EXPECT_EQ(RunHost(dir.path, "check").out, "ok\n");
+}
+
+#define DOCUMENTS "X'51004F005F0044004F00430055004D0045004E0054005300'"
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CalhostNamedAboveMark,
+    ::testing::Values(NamedAboveMark{"a schedule's calendar as a text", SCHEDULE NODE(101, 100, CALENDAR_TEMPLATE, 8, X'310030003200')},
+                      NamedAboveMark{"an item of a list of IDs as a text",
+                                     NODE(100, 0, DOCUMENTS, 9, NULL) NODE(101, 100, "X'3100'", 8, X'310030003200')},
+                      NamedAboveMark{"a schedule's calendar as a number", SCHEDULE NODE(101, 100, CALENDAR_TEMPLATE, 3, 102)}),
+    [](const ::testing::TestParamInfo<NamedAboveMark>& info) { return "Case" + std::to_string(info.index); });
+
 // Across calhost processes: the deleted top calendar's ID and one below it are not handed out to
 // the calendars made next.
 TEST(CalhostIds, ADeletedCalendarsIdIsNotHandedOutAgain) {
@@ -249,9 +381,8 @@ size_t LinesOf(const std::string& file) {
     return lines;
 }
 
-// Twelve calhost processes each make a calendar at once: all twelve have read the store and made
-// their calendar (each given the same ID) before any commits, held at the commit gate until all
-// wait there. Every one stores its calendar under an ID of its own and prints it, and the list
+// Twelve calhost processes each make a calendar at once: all twelve have made their calendar before
+// any commits, held at the commit gate until all wait there. Every one stores its calendar under an ID of its own and prints it, and the list
 // holds them all.
 TEST(CalhostIds, TwelveProcessesMakingCalendarsAtOnceAllStoreThem) {
     constexpr int kProcesses = 12;
