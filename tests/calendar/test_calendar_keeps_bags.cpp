@@ -47,6 +47,8 @@ protected:
         calendar = made;
         inner = FakeInfoObject::Create();
         ASSERT_EQ(impl->Initialize(inner, VARIANT_TRUE), S_OK);
+        CComPtr<ISBusinessCalendarDays> days;  // makes the days property
+        ASSERT_EQ(calendar->get_Days(&days), S_OK);
     }
 
     // Puts other days in the Calendar's place, the way the case says, with kRules rules of the
