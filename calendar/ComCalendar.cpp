@@ -422,11 +422,6 @@ HRESULT CCalendar::CreateDaysCollection(CComPtr<ISBusinessCalendarDays>& days, s
 // that it reads and writes the days the object holds at that time: made once, it stays true when
 // a client replaces or deletes the property.
 STDMETHODIMP CCalendar::get_Days(ISBusinessCalendarDays** ppDays) {
-    BagSource* source = nullptr;
-    return GetDays(ppDays, source);
-}
-
-HRESULT CCalendar::GetDays(ISBusinessCalendarDays** ppDays, BagSource*& source) {
     ThreadLocaleGuard guard(this);
     SDK_TRACE_IN("CCalendar::get_Days");
     if (!ppDays) {
@@ -434,19 +429,13 @@ HRESULT CCalendar::GetDays(ISBusinessCalendarDays** ppDays, BagSource*& source) 
         return ReportNullPointer(GUID_NULL);
     }
     CComPtr<ISBusinessCalendarDays> days;
-    source = nullptr;
     // Once made, the collection is read without a lock: readers of one Calendar share nothing
-    // but what they read. The reference taken is the reader's own; the source lives as long as
-    // the collection.
-    const auto take = [&days, &source](const CachedDays& made) {
-        days = made.days;
-        source = made.source.get();
-    };
-    if (const RetiringSlot<CachedDays>::Reading made(m_cachedDays); made) take(*made);
+    // but what they read. The reference taken is the reader's own.
+    if (const RetiringSlot<CachedDays>::Reading made(m_cachedDays); made) days = made->days;
     if (!days) {
         RetiringSlot<CachedDays>::Freed freed;  // freed after the lock is let go
         CSLock lock(m_DaysLock);
-        if (const RetiringSlot<CachedDays>::Reading meanwhile(m_cachedDays); meanwhile) take(*meanwhile);
+        if (const RetiringSlot<CachedDays>::Reading meanwhile(m_cachedDays); meanwhile) days = meanwhile->days;
         if (!days) {
             if (!GetInnerInfoObject()) {
                 CAL_ASSERT("FALSE");
@@ -456,7 +445,6 @@ HRESULT CCalendar::GetDays(ISBusinessCalendarDays** ppDays, BagSource*& source) 
             HRESULT hr = CreateDaysCollection(days, made);
             if (SUCCEEDED(hr) && (!days || !made)) hr = E_POINTER;
             if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::get_Days", hr);
-            source = made.get();
             m_cachedDays.Replace(std::make_unique<CachedDays>(CachedDays{days, std::move(made)}), freed);
         }
     }
@@ -467,12 +455,25 @@ HRESULT CCalendar::GetDays(ISBusinessCalendarDays** ppDays, BagSource*& source) 
 HRESULT CCalendar::HoldDays(CComPtr<ISBusinessCalendarDays>& days, std::optional<BagPin>& pin, bool reading) {
     days.Release();
     pin.reset();
-    // The source of the very collection handed out, though another may have been made since.
-    BagSource* source = nullptr;
-    HRESULT hr = GetDays(&days, source);
+    HRESULT hr = get_Days(&days);
     if (FAILED(hr)) return hr;
-    if (!source) return E_POINTER;
+    // Where the Calendar's collection finds its days: kept alive by `days` when that is the
+    // collection, and here for the call otherwise (a collection shown in front of it, or one made
+    // since for another inner object: each reaches its own days).
+    BagSource* source = nullptr;
+    std::shared_ptr<BagSource> kept;
+    if (const RetiringSlot<CachedDays>::Reading made(m_cachedDays); made) {
+        if (made->days == days)
+            source = made->source.get();
+        else
+            source = (kept = made->source).get();
+    }
     BagBinding now;
+    // A collection dropped meanwhile (another inner object bound) reaches its days call by call.
+    if (!source) {
+        pin.emplace(nullptr, std::move(now));
+        return S_OK;
+    }
     if (FAILED(hr = reading ? source->ReachToRead(now) : source->Reach(false, now))) return hr;
     if (reading)
         pin.emplace(source, std::move(now), BagPin::kReading);

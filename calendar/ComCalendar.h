@@ -111,10 +111,6 @@ private:
     // Fills the inner object's action collection with the Calendar's actions.
     HRESULT FillActions(IActionCollection* actions);
 
-    // get_Days, also giving where the collection handed out finds its days (it lives as long as the
-    // collection does).
-    HRESULT GetDays(ISBusinessCalendarDays** ppDays, BagSource*& source);
-
     // Drops the days collection and the action collection made for an earlier inner object.
     void DropCachedCollections();
 
