@@ -46,6 +46,10 @@ bool IsCalendarAction(LONG id) {
     return false;
 }
 
+// Days collections dropped while readers were taking them that wait to be freed; a binding that
+// would leave more waits for those readers (a few steps each) instead.
+constexpr std::size_t kRetiredDaysAtMost = 4;
+
 constexpr LONG kIconResource = 201;
 constexpr LONG kGifResource = 202;
 
@@ -54,10 +58,7 @@ HRESULT ReportNullPointer(const CLSID& clsid) {
 }
 }  // namespace
 
-CCalendar::~CCalendar() {
-    delete m_cachedDays.exchange(nullptr, std::memory_order_acq_rel);
-    m_pActions.Release();
-}
+CCalendar::~CCalendar() { m_pActions.Release(); }
 
 HRESULT CCalendar::FinalConstruct() {
     return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_pUnkMarshaler.p);
@@ -113,11 +114,14 @@ STDMETHODIMP CCalendar::Initialize(ISInfoObject* pInnerInfoObject, VARIANT_BOOL 
 
 void CCalendar::DropCachedCollections() {
     // Released after the locks are dropped: the last release runs the collection's destructor.
-    std::unique_ptr<CachedDays> days;
+    RetiringSlot<CachedDays>::Freed days;
     CComPtr<IActionCollection> actions;
     {
         CSLock lock(m_DaysLock);
-        days.reset(m_cachedDays.exchange(nullptr, std::memory_order_acq_rel));
+        m_cachedDays.Replace(nullptr, days);
+        // Readers that find no days wait for this lock to make them again, so the few still taking
+        // a reference to the dropped ones are soon done.
+        if (m_cachedDays.Retired() > kRetiredDaysAtMost) m_cachedDays.Drain(days);
     }
     {
         CSLock lock(m_ActionsLock);
@@ -349,24 +353,31 @@ private:
         return bag ? S_OK : E_POINTER;
     }
 
-    // A days bag and its lock. Kept until the source goes: holding the bag keeps its address from
-    // being another bag's.
+    // A days bag and its lock. Holding the bag keeps its address from being another bag's while
+    // the lock is remembered for it.
     struct KnownLock {
         CComPtr<IUnknown> bag;
         std::shared_ptr<BagLock> lock;
     };
+    // Remembered locks put aside while readers were looking at them that wait to be let go; while
+    // there are more, a reader that meets another days bag hands out its lock without remembering
+    // it (readers wait on no one).
+    static constexpr std::size_t kRetiredLocksAtMost = 4;
 
     std::shared_ptr<BagLock> LockOf(IPropBag* daysBag) {
         CComPtr<IUnknown> identity;
         if (FAILED(daysBag->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) || !identity)
             return nullptr;
-        if (const KnownLock* last = m_lastLock.load(std::memory_order_acquire); last && last->bag == identity)
-            return last->lock;
+        if (const RetiringSlot<KnownLock>::Reading last(m_lastLock); last && last->bag == identity) return last->lock;
         std::shared_ptr<BagLock> lock = BagLockOf(identity);
         if (!lock) return nullptr;
+        // Only the last days bag read is remembered: the one before, and its rules, are let go as
+        // soon as no reader can be looking at it.
+        RetiringSlot<KnownLock>::Freed freed;  // let go after the mutex
         std::lock_guard<std::mutex> guard(m_knownMutex);
-        m_known.push_back(std::make_unique<KnownLock>(KnownLock{identity, lock}));
-        m_lastLock.store(m_known.back().get(), std::memory_order_release);
+        m_lastLock.Reclaim(freed);
+        if (m_lastLock.Retired() < kRetiredLocksAtMost)
+            m_lastLock.Replace(std::make_unique<KnownLock>(KnownLock{identity, lock}), freed);
         return lock;
     }
 
@@ -382,9 +393,8 @@ private:
     const CComBSTR m_bagKey{WP_QO_TEMPLATE_DAYS_W};
     const CComBSTR m_countKey{WP_QO_TOTAL_W};
     const CComBSTR m_secondString{u""};
-    std::mutex m_knownMutex;                       // guards m_known
-    std::vector<std::unique_ptr<KnownLock>> m_known;  // every days bag read, in order
-    std::atomic<const KnownLock*> m_lastLock{nullptr};  // the last of them
+    std::mutex m_knownMutex;               // serialises the changes of m_lastLock
+    RetiringSlot<KnownLock> m_lastLock;    // the last days bag read and its lock
 };
 }  // namespace
 
@@ -420,23 +430,22 @@ STDMETHODIMP CCalendar::get_Days(ISBusinessCalendarDays** ppDays) {
     }
     CComPtr<ISBusinessCalendarDays> days;
     // Once made, the collection is read without a lock: readers of one Calendar share nothing
-    // but what they read.
-    if (const CachedDays* made = m_cachedDays.load(std::memory_order_acquire)) {
-        days = made->days;
-    } else {
+    // but what they read. The reference taken is the reader's own.
+    if (const RetiringSlot<CachedDays>::Reading made(m_cachedDays); made) days = made->days;
+    if (!days) {
+        RetiringSlot<CachedDays>::Freed freed;  // freed after the lock is let go
         CSLock lock(m_DaysLock);
-        if (const CachedDays* meanwhile = m_cachedDays.load(std::memory_order_acquire)) {
-            days = meanwhile->days;
-        } else {
+        if (const RetiringSlot<CachedDays>::Reading meanwhile(m_cachedDays); meanwhile) days = meanwhile->days;
+        if (!days) {
             if (!GetInnerInfoObject()) {
                 CAL_ASSERT("FALSE");
                 return ReportErrorById(E_FAIL, CAL_MSG_NOT_INITIALIZED, IID_ISCalendar);
             }
-            std::shared_ptr<BagSource> source;
-            HRESULT hr = CreateDaysCollection(days, source);
-            if (SUCCEEDED(hr) && (!days || !source)) hr = E_POINTER;
+            std::shared_ptr<BagSource> made;
+            HRESULT hr = CreateDaysCollection(days, made);
+            if (SUCCEEDED(hr) && (!days || !made)) hr = E_POINTER;
             if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::get_Days", hr);
-            m_cachedDays.store(new CachedDays{days, std::move(source)}, std::memory_order_release);
+            m_cachedDays.Replace(std::make_unique<CachedDays>(CachedDays{days, std::move(made)}), freed);
         }
     }
     *ppDays = days.Detach();
@@ -448,8 +457,17 @@ HRESULT CCalendar::HoldDays(CComPtr<ISBusinessCalendarDays>& days, std::optional
     pin.reset();
     HRESULT hr = get_Days(&days);
     if (FAILED(hr)) return hr;
-    const CachedDays* made = m_cachedDays.load(std::memory_order_acquire);
-    BagSource* source = made ? made->source.get() : nullptr;
+    // Where the Calendar's collection finds its days: kept alive by `days` when that is the
+    // collection, and here for the call otherwise (a collection shown in front of it, or one made
+    // since for another inner object: each reaches its own days).
+    BagSource* source = nullptr;
+    std::shared_ptr<BagSource> kept;
+    if (const RetiringSlot<CachedDays>::Reading made(m_cachedDays); made) {
+        if (made->days == days)
+            source = made->source.get();
+        else
+            source = (kept = made->source).get();
+    }
     BagBinding now;
     // A collection dropped meanwhile (another inner object bound) reaches its days call by call.
     if (!source) {

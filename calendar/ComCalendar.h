@@ -19,6 +19,7 @@
 #include "extbaseinfoobject.h"
 #include "morlib/morlib.h"
 #include "repository/propbag/propbag.h"
+#include "retiringslot.h"
 
 class CCalendar : public IDispatchImpl<ISCalendarBase, &IID_ISCalendarBase, &LIBID_KorvaneCalendarPluginLib>,
                   public ISExtendedDesktopPluginImpl2<ISInfoObject, &IID_ISInfoObject, &LIBID_KorvaneInfoStoreLib,
@@ -121,11 +122,12 @@ private:
     };
 
     // Each holds one reference, set on first use. Both belong to the inner object they were made
-    // for: binding a different one drops them (the host binds before any other call, so no call
-    // reads the days being dropped). The actions are read under their lock; the days are made
-    // under theirs and read without it.
+    // for: binding a different one drops them. The actions are read under their lock; the days
+    // are made and dropped under theirs and read without it: a reader that found them before they
+    // were dropped holds its own reference to the collection, and what the Calendar dropped is
+    // freed once no reader can be taking one (RetiringSlot).
     CComPtr<IActionCollection> m_pActions;
-    std::atomic<CachedDays*> m_cachedDays{nullptr};
+    RetiringSlot<CachedDays> m_cachedDays;
     MorLib400::CS_Wrapper m_ActionsLock;
     MorLib400::CS_Wrapper m_DaysLock;
 

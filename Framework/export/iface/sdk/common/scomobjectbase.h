@@ -15,13 +15,16 @@ public:
         if (IUnknown* made = m_onDemandMarshaler.exchange(nullptr)) made->Release();
     }
 
-    void SetObjectLocale(unsigned long locale) { m_ObjectLocale = LCID(locale); }
+    // The locale may be set again (a plug-in bound to another object) while other threads' calls
+    // read it: each sees the one before or the one after.
+    void SetObjectLocale(unsigned long locale) { m_ObjectLocale.store(LCID(locale), std::memory_order_relaxed); }
 
     // An unset locale is reported (not fatal) and returned all the same.
     LCID GetObjectLocale() const {
-        if (m_ObjectLocale == 0 && MorLib400::ShouldAssert(__FILE__))
+        const LCID locale = m_ObjectLocale.load(std::memory_order_relaxed);
+        if (locale == 0 && MorLib400::ShouldAssert(__FILE__))
             MorLib400::SAssert(__FILE__, __LINE__, "m_ObjectLocale!=0", typeid(*this).name());
-        return m_ObjectLocale;
+        return locale;
     }
 
     // Answers a request for IMarshal from a free-threaded marshaler aggregated into `outer` on
@@ -41,7 +44,7 @@ public:
     }
 
     CComPtr<IUnknown> m_pUnkMarshaler;
-    LCID m_ObjectLocale = 0;
+    std::atomic<LCID> m_ObjectLocale{0};
 
 private:
     std::atomic<IUnknown*> m_onDemandMarshaler{nullptr};
