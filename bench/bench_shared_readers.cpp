@@ -3,7 +3,8 @@
 // in one run, so that the first two read as ratios of the third (items per second). Readers of one
 // Calendar or one object share the bags they read and nothing else; the goal is half of the
 // readers of their own or better. Then the readers of one Calendar alone, and beside a writer that
-// loops Remove and PrepareForCommit on that Calendar (another thread, its rules of another year):
+// loops Remove and PrepareForCommit on that Calendar (another thread, its rule of another year; the
+// rules read are all dated in their year, so that the removal rewrites none of them):
 // the readers take no lock and wait for no writer, so the second reads close to the first. A last
 // benchmark counts what a loaded rule costs in bytes, as the store rebuilds a 30,000-rule
 // calendar's days (bytes_per_rule), without and with the image of its items that a reader pins.
@@ -38,14 +39,15 @@ void StartPlugin() {
     (void)started;
 }
 
-// Rules that each cover few days, of the shapes a calendar holds (seed: which days).
-bool AddRules(ISBusinessCalendarDays* days, unsigned seed) {
+// Rules that each cover few days, of the shapes a calendar holds (seed: which days). dated: only
+// the shapes dated in the year read, none that recurs every year.
+bool AddRules(ISBusinessCalendarDays* days, unsigned seed, bool dated = false) {
     for (int i = 0; i < kRules; ++i) {
         const LONG v = LONG((unsigned(i) * 2654435761u + seed * 40503u) % 1000u);
         const LONG month = v % 12 + 1, day = v % 26 + 1;
         CComPtr<ISBusinessCalendarDay> added;
         HRESULT hr;
-        switch (i % 4) {
+        switch (dated ? i % 2 * 2 : i % 4) {
         case 0: hr = days->Add(day, month, kYear, day + 1, month, kYear, InfoStoreEveryDay, 0, i + 1, &added); break;
         case 1: hr = days->Add(day, month, 0, day, month, 0, InfoStoreEveryDay, 0, i + 1, &added); break;
         case 2: hr = days->Add(0, month, kYear, 0, month, kYear, InfoStoreWeekDay(v % 7 + 1), v % 5 + 1, i + 1, &added); break;
@@ -65,12 +67,12 @@ CComPtr<ISCalendar> CalendarOver(FakeInfoObject* inner, bool isNew) {
 }
 
 // A calendar of kRules rules over a fresh object.
-CComPtr<ISCalendar> MakeCalendar(unsigned seed, CComPtr<FakeInfoObject>& inner) {
+CComPtr<ISCalendar> MakeCalendar(unsigned seed, CComPtr<FakeInfoObject>& inner, bool dated = false) {
     inner = FakeInfoObject::Create();
     inner->locale = 0x0409;
     CComPtr<ISCalendar> calendar = CalendarOver(inner, true);
     CComPtr<ISBusinessCalendarDays> days;
-    if (!calendar || FAILED(calendar->get_Days(&days)) || !AddRules(days, seed)) return nullptr;
+    if (!calendar || FAILED(calendar->get_Days(&days)) || !AddRules(days, seed, dated)) return nullptr;
     return calendar;
 }
 
@@ -147,7 +149,8 @@ void ReadersBesideWriter(benchmark::State& state, bool writing) {
     StartPlugin();
     if (state.thread_index() == 0) {
         g_shared.calendars.clear();
-        g_shared.calendars.push_back(MakeCalendar(1, g_shared.inner));
+        // Rules dated in the year read: the writer's removal in the next year leaves them alone.
+        g_shared.calendars.push_back(MakeCalendar(1, g_shared.inner, true));
         if (writing && g_shared.calendars[0]) {
             g_writer.stop.store(false);
             g_writer.rounds.store(0);

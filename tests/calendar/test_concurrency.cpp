@@ -689,7 +689,11 @@ TEST(CalendarConcurrency, EightThreadsOnOneRulesFieldsShareItsPropertiesAndSeeWh
 // that met half a Remove, half a simplification or a delete moving the rules under it would miss a
 // rule or meet a rule half written. The writer makes its next call only once every reader has
 // answered again since its last one, so each call has readers beside it.
+#if defined(__SANITIZE_THREAD__)
+constexpr LONG kFillerRules = 300;  // the ThreadSanitizer build walks ten times slower
+#else
 constexpr LONG kFillerRules = 2000;
+#endif
 constexpr int kReaders = 4;
 
 // Filler rule f: a single date in 2040 and after, in a group of its own.

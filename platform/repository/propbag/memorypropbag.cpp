@@ -46,6 +46,13 @@ thread_local ImagePin t_pins[kPinRoom];
 thread_local int t_pinCount = 0;
 thread_local int t_pinsNotKept = 0;
 
+// The image this thread pinned of a bag, when it pinned one: readable without the bag's lock.
+const PropBagItemImage* PinnedImage(const void* bag) {
+    for (int i = t_pinCount; i-- > 0;)
+        if (t_pins[i].bag == bag) return t_pins[i].image;
+    return nullptr;
+}
+
 // Call counters: each thread counts in a block of its own (a block outlives its thread and is
 // handed to the next thread that starts), so a count is a plain add in the caller's cache, with
 // no lock and no shared line; the totals add the blocks up.
@@ -1239,6 +1246,14 @@ STDMETHODIMP MemoryPropBag::Delete(VARIANT nameOrPosition) {
 }
 
 HRESULT MemoryPropBag::CollGetCount(LONG* pCount) {
+    // Items this thread pinned are read without the bag's lock (unless a fault is planned for the
+    // bag: answering it changes the bag's list of faults).
+    if (const PropBagItemImage* image = PinnedImage(this); image && !m_faultPlanned.load(std::memory_order_acquire)) {
+        if (HRESULT hr = Fail(PropBagOp::CollGetCount, [] { return std::u16string(); }); FAILED(hr)) return hr;
+        if (!pCount) return E_POINTER;
+        *pCount = LONG(image->items.size());
+        return S_OK;
+    }
     ReadHold hold(*this);
     if (HRESULT hr = Fail(PropBagOp::CollGetCount, [] { return std::u16string(); }); FAILED(hr)) return hr;
     if (!pCount) return E_POINTER;
@@ -1247,10 +1262,19 @@ HRESULT MemoryPropBag::CollGetCount(LONG* pCount) {
 }
 
 HRESULT MemoryPropBag::CollGetItem(const VARIANT& index, VARIANT* pItem) {
-    ReadHold hold(*this);
     if (pItem) VariantInit(pItem);
     LONG number = 0;
     const bool isNumber = IndexNumber(index, number);
+    if (const PropBagItemImage* image = PinnedImage(this); image && !m_faultPlanned.load(std::memory_order_acquire)) {
+        if (HRESULT hr = Fail(PropBagOp::CollGetItem, [&] { return isNumber ? NumberText(number) : std::u16string(); });
+            FAILED(hr))
+            return hr;
+        if (!pItem) return E_POINTER;
+        if (!isNumber) return DISP_E_TYPEMISMATCH;
+        if (number < 1 || std::size_t(number) > image->items.size()) return PROPBAG_E_NOT_FOUND;
+        return image->items[std::size_t(number) - 1]->ItemValue(*pItem);
+    }
+    ReadHold hold(*this);
     if (HRESULT hr = Fail(PropBagOp::CollGetItem, [&] { return isNumber ? NumberText(number) : std::u16string(); });
         FAILED(hr))
         return hr;

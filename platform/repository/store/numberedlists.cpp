@@ -1,5 +1,6 @@
 #include "repository/store/numberedlists.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string_view>
@@ -64,33 +65,53 @@ void Report(sqlite3_int64 object, const ListSeen& list, std::vector<std::string>
 }  // namespace
 
 HRESULT NumberedListProblems(sqlite3* db, std::vector<std::string>& problems) {
-    // The rows of every bag that holds a count: its siblings, and the bag's own name.
-    Statement read(db,
-                   "SELECT c.object_id, c.parent_node, c.name, b.name FROM properties c "
-                   "JOIN properties t ON t.object_id = c.object_id AND t.parent_node = c.parent_node AND t.name = ?1 "
-                   "LEFT JOIN properties b ON b.object_id = c.object_id AND b.node = c.parent_node "
-                   "ORDER BY c.object_id, c.parent_node");
+    // Every row in one pass, the rows of each bag together: a bag that holds a count is a list.
+    Statement read(db, "SELECT object_id, parent_node, name FROM properties ORDER BY object_id, parent_node");
+    if (!read) return SqlFailure(db, "Cannot read the repository's numbered lists");
     const std::u16string countKey = kListCountKey;
-    if (!read || !read.BindUtf16(1, countKey.data(), countKey.size()))
-        return SqlFailure(db, "Cannot read the repository's numbered lists");
     sqlite3_int64 object = -1, parent = -1;
+    bool counted = false;
     ListSeen list;
     std::u16string name;
+    std::vector<std::pair<sqlite3_int64, sqlite3_int64>> places;  // each list's object and bag node
+    std::vector<ListSeen> lists;
+    auto close = [&] {
+        if (object >= 0 && counted) {
+            places.emplace_back(object, parent);
+            lists.push_back(std::move(list));
+        }
+    };
     int rc;
     while ((rc = read.Step()) == SQLITE_ROW) {
         const sqlite3_int64 rowObject = sqlite3_column_int64(read.get(), 0);
         const sqlite3_int64 rowParent = sqlite3_column_int64(read.get(), 1);
         if (rowObject != object || rowParent != parent) {
-            if (object >= 0) Report(object, list, problems);
+            close();
             object = rowObject, parent = rowParent;
+            counted = false;
             list = ListSeen();
-            list.name = read.ColumnUtf16(3);
         }
         read.ColumnUtf16(2, name);
-        if (const sqlite3_int64 number = ItemNumber(name)) ++list.numbers[number];
+        if (name == countKey) counted = true;
+        else if (const sqlite3_int64 number = ItemNumber(name)) ++list.numbers[number];
     }
     if (rc != SQLITE_DONE) return SqlFailure(db, "Cannot read the repository's numbered lists");
-    if (object >= 0) Report(object, list, problems);
+    close();
+    // The lists' own names, read for those that are reported.
+    Statement named(db, "SELECT name FROM properties WHERE object_id = ?1 AND node = ?2");
+    if (!named) return SqlFailure(db, "Cannot read the repository's numbered lists");
+    for (size_t i = 0; i < lists.size(); ++i) {
+        const std::map<sqlite3_int64, int>& numbers = lists[i].numbers;
+        // Sound: the numbers 1..n, each once.
+        if (numbers.empty() || (numbers.rbegin()->first == sqlite3_int64(numbers.size()) &&
+                                std::all_of(numbers.begin(), numbers.end(), [](const auto& n) { return n.second == 1; })))
+            continue;
+        named.Reset();
+        if (!named.BindInt(1, places[i].first) || !named.BindInt(2, places[i].second))
+            return SqlFailure(db, "Cannot read the repository's numbered lists");
+        if (named.Step() == SQLITE_ROW) lists[i].name = named.ColumnUtf16(0);
+        Report(places[i].first, lists[i], problems);
+    }
     return S_OK;
 }
 

@@ -53,7 +53,8 @@ std::vector<LONG> StoredRules(const std::string& path, LONG id, std::string& pro
         problem = "the stored days have no count";
         return rules;
     }
-    if (totalValue.lVal != count)
+    if (count == 0) problem = "no items read back; the stored count is " + std::to_string(totalValue.lVal);
+    else if (totalValue.lVal != count)
         problem = "the stored count is " + std::to_string(totalValue.lVal) + ", the items read back " +
                   std::to_string(count);
     for (LONG i = 1; i <= count; ++i) {
@@ -107,19 +108,21 @@ TEST(CommitBesideWriters, ACommitBesideDeletesAndAddsStoresAStateTheCalendarWasI
     for (int c = 0; c < kCommits; ++c) {
         // The writer has made a pair of calls since the last commit.
         const long before = pairs.load();
-        ASSERT_TRUE(WaitUntil([&] { return pairs.load() > before; }));
-        ASSERT_EQ(store->Commit(object), S_OK) << "commit " << c;
+        if (!WaitUntil([&] { return pairs.load() > before; })) {
+            ADD_FAILURE() << "the writer made no calls";
+            break;
+        }
+        EXPECT_EQ(store->Commit(object), S_OK) << "commit " << c;
         std::string problem;
         const std::vector<LONG> rules = StoredRules(path, object->Id(), problem);
         EXPECT_EQ(problem, "") << "commit " << c;
-        ASSERT_FALSE(rules.empty()) << "commit " << c;
         EXPECT_TRUE(rules.size() == size_t(kRules) || rules.size() == size_t(kRules - 1))
             << "commit " << c << " stored " << rules.size() << " rules";
         size_t breaks = 0;
         for (size_t i = 1; i < rules.size(); ++i) breaks += rules[i] != rules[i - 1] + 1;
         EXPECT_EQ(breaks, 0u) << "commit " << c << " stored rules of two states";
         std::vector<std::string> problems;
-        ASSERT_EQ(store->Check(problems), S_OK);
+        EXPECT_EQ(store->Check(problems), S_OK);
         EXPECT_TRUE(problems.empty()) << problems.front();
         if (HasFailure()) break;
     }
