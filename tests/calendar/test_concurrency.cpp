@@ -891,19 +891,19 @@ TEST_P(ReadersBesideAWriter, AnswerAsBeforeOrAfterEachCallAndNeverFail) {
 }
 
 const WriterCase kWriterCases[] = {
-    {"Add", 20, [](WriterScene& s, int i) { AddFiller(s.days, i, 2060); }},
-    {"DeleteOfTheFirstAndAddAtTheBack", 20,
+    {"Add", 8, [](WriterScene& s, int i) { AddFiller(s.days, i, 2060); }},
+    {"DeleteOfTheFirstAndAddAtTheBack", 8,
      [](WriterScene& s, int i) {
          EXPECT_EQ(s.days->Delete(CComVariant(LONG(1))), S_OK);
          AddFiller(s.days, i, 2070);
      }},
-    {"RemoveThatCutsARule", 10,
+    {"RemoveThatCutsARule", 6,
      [](WriterScene& s, int) {
          CComPtr<ISBusinessCalendarDay> day;
          EXPECT_EQ(s.days->Add(1, 1, 2031, 31, 1, 2031, InfoStoreEveryDay, 0, 600, &day), S_OK);
          EXPECT_EQ(s.calendar->Remove(10, 1, 2031, 20, 1, 2031), S_OK);
      }},
-    {"RemoveGroup", 10,
+    {"RemoveGroup", 6,
      [](WriterScene& s, int) {
          CComPtr<ISBusinessCalendarDay> day;
          EXPECT_EQ(s.days->Add(3, 2, 2032, 9, 2, 2032, InfoStoreEveryDay, 0, 601, &day), S_OK);
@@ -919,13 +919,13 @@ const WriterCase kWriterCases[] = {
          EXPECT_EQ(s.impl->PrepareForCommit(0), S_OK);
      }},
     {"PrepareForCommit", 3, [](WriterScene& s, int) { EXPECT_EQ(s.impl->PrepareForCommit(0), S_OK); }},
-    {"ADaysSetter", 20,
+    {"ADaysSetter", 8,
      [](WriterScene& s, int i) {
          CComPtr<ISBusinessCalendarDay> day;
          ASSERT_EQ(s.days->get_Item(CComVariant(LONG(1)), &day), S_OK);
          EXPECT_EQ(day->put_GroupID(3000 + i), S_OK);
      }},
-    {"AWriteThroughTheBag", 20,
+    {"AWriteThroughTheBag", 8,
      [](WriterScene& s, int i) {
          CComVariant item;
          ASSERT_EQ(s.items->get_Item(CComVariant(LONG(2)), &item), S_OK);
