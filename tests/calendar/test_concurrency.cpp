@@ -731,6 +731,19 @@ struct ReaderAnswers {
                                         (enumerated500 == o.enumerated500 && enumerated501 == o.enumerated501));
     }
 };
+// Whether each call's answer (each date's run day, each date's groups, ...) is the one of `x` or
+// of `y`: calls made one after another may meet a change between them, each call none within.
+bool EachCallAsOneOf(const ReaderAnswers& a, const ReaderAnswers& x, const ReaderAnswers& y) {
+    for (size_t i = 0; i < a.runs.size(); ++i)
+        if (a.runs[i] != x.runs[i] && a.runs[i] != y.runs[i]) return false;
+    for (size_t i = 0; i < a.ids.size(); ++i)
+        if (a.ids[i] != x.ids[i] && a.ids[i] != y.ids[i]) return false;
+    const auto pair = [](const ReaderAnswers& r) { return std::make_pair(r.enumerated500, r.enumerated501); };
+    return (a.texts500 == x.texts500 || a.texts500 == y.texts500) &&
+           (a.more500 == x.more500 || a.more500 == y.more500) && (a.more501 == x.more501 || a.more501 == y.more501) &&
+           (a.enumerated500 < 0 || pair(a) == pair(x) || pair(a) == pair(y));
+}
+
 const std::tuple<LONG, LONG, LONG> kReadDates[] = {{15, 6, 2030}, {20, 6, 2030}, {16, 6, 2030},
                                                    {9, 7, 2030},  {30, 7, 2030}, {10, 7, 2030}, {1, 6, 2027}};
 
@@ -811,7 +824,9 @@ struct WriterCase {
     int calls;
     // The writer's i-th call (or calls: a delete and an add keep the rules as many).
     std::function<void(WriterScene&, int)> call;
-    bool emptyBetween = false;  // the writer empties the calendar: the empty one's answers are right too
+    // The writer empties the calendar: each call may answer as the empty one does too (and the
+    // calls of one round may meet the change between them).
+    bool emptyBetween = false;
 };
 
 void PrintTo(const WriterCase& c, std::ostream* out) { *out << c.name; }
@@ -863,7 +878,7 @@ TEST_P(ReadersBesideAWriter, AnswerAsBeforeOrAfterEachCallAndNeverFail) {
                     continue;
                 }
                 if (!enumerate) a.enumerated500 = a.enumerated501 = -1;
-                if (a == whole || (c.emptyBetween && a == empty)) continue;
+                if (a == whole || (c.emptyBetween && EachCallAsOneOf(a, whole, empty))) continue;
                 if (++wrongCount[size_t(t)] <= 3) wrong[size_t(t)].push_back("answered " + Describe(a));
             }
         });
