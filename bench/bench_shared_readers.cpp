@@ -2,12 +2,18 @@
 // Calendars over ONE object, and from 8 threads on Calendars of their own (100 rules each time),
 // in one run, so that the first two read as ratios of the third (items per second). Readers of one
 // Calendar or one object share the bags they read and nothing else; the goal is half of the
-// readers of their own or better. A last benchmark counts what a loaded rule costs in bytes, as the
-// store rebuilds a 30,000-rule calendar's days (bytes_per_rule).
+// readers of their own or better. Then the readers of one Calendar alone, and beside a writer that
+// loops Remove and PrepareForCommit on that Calendar (another thread, its rule of another year; the
+// rules read are all dated in their year, so that the removal rewrites none of them):
+// the readers take no lock and wait for no writer, so the second reads close to the first. A last
+// benchmark counts what a loaded rule costs in bytes, as the store rebuilds a 30,000-rule
+// calendar's days (bytes_per_rule), without and with the image of its items that a reader pins.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../tests/fake_infoobject.h"
@@ -33,14 +39,15 @@ void StartPlugin() {
     (void)started;
 }
 
-// Rules that each cover few days, of the shapes a calendar holds (seed: which days).
-bool AddRules(ISBusinessCalendarDays* days, unsigned seed) {
+// Rules that each cover few days, of the shapes a calendar holds (seed: which days). dated: only
+// the shapes dated in the year read, none that recurs every year.
+bool AddRules(ISBusinessCalendarDays* days, unsigned seed, bool dated = false) {
     for (int i = 0; i < kRules; ++i) {
         const LONG v = LONG((unsigned(i) * 2654435761u + seed * 40503u) % 1000u);
         const LONG month = v % 12 + 1, day = v % 26 + 1;
         CComPtr<ISBusinessCalendarDay> added;
         HRESULT hr;
-        switch (i % 4) {
+        switch (dated ? i % 2 * 2 : i % 4) {
         case 0: hr = days->Add(day, month, kYear, day + 1, month, kYear, InfoStoreEveryDay, 0, i + 1, &added); break;
         case 1: hr = days->Add(day, month, 0, day, month, 0, InfoStoreEveryDay, 0, i + 1, &added); break;
         case 2: hr = days->Add(0, month, kYear, 0, month, kYear, InfoStoreWeekDay(v % 7 + 1), v % 5 + 1, i + 1, &added); break;
@@ -60,12 +67,12 @@ CComPtr<ISCalendar> CalendarOver(FakeInfoObject* inner, bool isNew) {
 }
 
 // A calendar of kRules rules over a fresh object.
-CComPtr<ISCalendar> MakeCalendar(unsigned seed, CComPtr<FakeInfoObject>& inner) {
+CComPtr<ISCalendar> MakeCalendar(unsigned seed, CComPtr<FakeInfoObject>& inner, bool dated = false) {
     inner = FakeInfoObject::Create();
     inner->locale = 0x0409;
     CComPtr<ISCalendar> calendar = CalendarOver(inner, true);
     CComPtr<ISBusinessCalendarDays> days;
-    if (!calendar || FAILED(calendar->get_Days(&days)) || !AddRules(days, seed)) return nullptr;
+    if (!calendar || FAILED(calendar->get_Days(&days)) || !AddRules(days, seed, dated)) return nullptr;
     return calendar;
 }
 
@@ -129,6 +136,69 @@ BENCHMARK(BM_RunDayEightOnCalendarsOfTheirOwn)->Threads(1)->Threads(8)->UseRealT
 BENCHMARK(BM_RunDayEightOnOneCalendar)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunDayEightCalendarsOverOneObject)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// The readers of one Calendar, alone or beside a writer: thread 0 starts the writer (a thread of
+// its own) before the loop, whose start waits for every reader, and stops it after.
+struct Writer {
+    std::atomic<bool> stop{false};
+    std::atomic<long> rounds{0};
+    std::thread thread;
+};
+Writer g_writer;
+
+void ReadersBesideWriter(benchmark::State& state, bool writing) {
+    StartPlugin();
+    if (state.thread_index() == 0) {
+        g_shared.calendars.clear();
+        // Rules dated in the year read: the writer's removal in the next year leaves them alone.
+        g_shared.calendars.push_back(MakeCalendar(1, g_shared.inner, true));
+        if (writing && g_shared.calendars[0]) {
+            g_writer.stop.store(false);
+            g_writer.rounds.store(0);
+            ISCalendar* calendar = g_shared.calendars[0].p;
+            g_writer.thread = std::thread([calendar] {
+                CComPtr<ISBusinessCalendarDays> days;
+                if (FAILED(calendar->get_Days(&days))) return;
+                CComQIPtr<ISDesktopPlugin> plugin(calendar);
+                while (!g_writer.stop.load()) {
+                    CComPtr<ISBusinessCalendarDay> added;
+                    days->Add(1, 1, kYear + 1, 31, 1, kYear + 1, InfoStoreEveryDay, 0, 900, &added);
+                    calendar->Remove(10, 1, kYear + 1, 20, 1, kYear + 1);
+                    if (plugin) plugin->PrepareForCommit(0);
+                    calendar->RemoveGroup(900);
+                    ++g_writer.rounds;
+                }
+            });
+        }
+    }
+    long runDays = 0;
+    for (auto _ : state) {
+        ISCalendar* calendar = g_shared.calendars[0].p;
+        if (!calendar) {
+            state.SkipWithError("the calendar could not be made");
+            break;
+        }
+        runDays = AYearOfRunDays(calendar);
+        benchmark::DoNotOptimize(runDays);
+    }
+    state.SetItemsProcessed(state.iterations() * 366);
+    state.counters["run_days"] = double(runDays);
+    if (state.thread_index() == 0) {
+        if (g_writer.thread.joinable()) {
+            g_writer.stop.store(true);
+            g_writer.thread.join();
+            state.counters["writer_rounds"] = double(g_writer.rounds.load());
+        }
+        g_shared.calendars.clear();
+        g_shared.inner.Release();
+    }
+}
+
+void BM_RunDayReadersOfOneCalendarAlone(benchmark::State& state) { ReadersBesideWriter(state, false); }
+void BM_RunDayReadersBesideRemoveAndPrepareForCommit(benchmark::State& state) { ReadersBesideWriter(state, true); }
+
+BENCHMARK(BM_RunDayReadersOfOneCalendarAlone)->Threads(7)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunDayReadersBesideRemoveAndPrepareForCommit)->Threads(7)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 // The bytes a rule costs once the store has rebuilt a 30,000-rule calendar's days (single days,
 // every other day from 1900: both dates and the group), counted by the allocator.
 void BM_LoadedRuleBytes(benchmark::State& state) {
@@ -165,13 +235,18 @@ void BM_LoadedRuleBytes(benchmark::State& state) {
                 rule->AddTaken(names[f], value, 0);
             }
         }
+        // A reader's pin makes the image of the items that readers share until the next change.
+        CComPtr<IBagPublishing> publishing;
+        if (state.range(1) && SUCCEEDED(days->QueryInterface(IID_IBagPublishing, reinterpret_cast<void**>(&publishing))))
+            publishing->PinItems();
         const struct mallinfo2 loaded = mallinfo2();
+        if (publishing) publishing->UnpinItems();
         perRule = (double(loaded.uordblks) + double(loaded.hblkhd) - before) / rules;
         days.Release();
         bagmemory::GiveBackSpare();
     }
     state.counters["bytes_per_rule"] = perRule;
 }
-BENCHMARK(BM_LoadedRuleBytes)->Arg(30000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadedRuleBytes)->Args({30000, 0})->Args({30000, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,4 +11,4 @@ cmake --build build-tsan -j"$(nproc)" --target calconcurrency
 # randomisation off: ThreadSanitizer's fixed shadow layout clashes with the high-entropy mappings of
 # newer kernels.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
-setarch "$(uname -m)" -R build-tsan/bin/calconcurrency --gtest_filter='CalendarConcurrency.*:ServeConcurrency.*'
+setarch "$(uname -m)" -R build-tsan/bin/calconcurrency --gtest_filter='CalendarConcurrency*:ServeConcurrency.*'

@@ -3,12 +3,13 @@
 // InfoObject adding at once. Built on its own with ThreadSanitizer as well (CAL_TSAN,
 // scripts/tsan.sh). After each round the stored rules must be exactly what the successful calls
 // say: nothing lost, nothing deleted that was not asked for, no group ID handed out twice. Readers
-// take no lock: one that meets a delete during its walk may fail (the last rules it counted are
-// gone) or pass over a rule the delete moved down under it, but never names a group that does not
-// cover the date.
+// take no lock, and answer as the calendar was before or after each other thread's call: they
+// never fail for a rule there all along, nor pass over one, nor name a group that does not cover
+// the date.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -21,6 +22,8 @@
 #include "atl/atlbase.h"
 #include "fake_infoobject.h"
 #include "calendarday.h"
+#include "calendardays.h"
+#include "patience.h"
 #include "repository/propbag/memorypropbag.h"
 #include "sdkerrors.h"
 #include "uvohelper/propnames.h"
@@ -53,8 +56,6 @@ void AddMonthDays(std::set<int>& days, LONG month, LONG first, LONG last) {
     for (LONG d = first; d <= last; ++d) days.insert(int(month * 100 + d));
 }
 
-bool Is(HRESULT hr, HRESULT expected) { return hr == expected; }
-
 void RunThread(int t, CCalendar* calendar, ISBusinessCalendarDays* days, Expected& out) {
     const LONG year = ThreadYear(t);
     for (int step = 0; step < 2; ++step) {
@@ -80,18 +81,19 @@ void RunThread(int t, CCalendar* calendar, ISBusinessCalendarDays* days, Expecte
         if (days->Delete(CComVariant(LONG(1))) == S_OK) ++out.deletes;
 
         // Readers beside the other threads' deletes: the stable rule is all that covers its date,
-        // though a walk may pass over it while a delete in front of it moves it down.
+        // and a walk meets it whatever a delete in front of it moves.
         VARIANT_BOOL run = VARIANT_FALSE;
         HRESULT hr = calendar->RunDay(kStableDay, kStableMonth, kStableYear, &run);
-        if (FAILED(hr) && !Is(hr, SDK_E_NOT_FOUND)) out.wrongAnswers.push_back("RunDay failed: " + std::to_string(hr));
+        if (FAILED(hr)) out.wrongAnswers.push_back("RunDay failed: " + std::to_string(hr));
+        else if (run != VARIANT_TRUE) out.wrongAnswers.push_back("RunDay missed the stable rule");
         CComPtr<ISGroupIDs> ids;
         hr = calendar->get_GroupIDs(kStableDay, kStableMonth, kStableYear, &ids);
         if (hr == S_OK) {
             LONG count = 0, id = 0;
             ids->get_Count(&count);
-            if (count > 1 || (count == 1 && (ids->get_Item(CComVariant(LONG(1)), &id) != S_OK || id != kStableGroup)))
-                out.wrongAnswers.push_back("GroupIDs of the stable date name another group");
-        } else if (!Is(hr, SDK_E_NOT_FOUND)) {
+            if (count != 1 || ids->get_Item(CComVariant(LONG(1)), &id) != S_OK || id != kStableGroup)
+                out.wrongAnswers.push_back("GroupIDs of the stable date are not its group alone");
+        } else {
             out.wrongAnswers.push_back("GroupIDs failed: " + std::to_string(hr));
         }
 
@@ -415,8 +417,8 @@ TEST(CalendarConcurrency, EightReadersBesideAnAdderSeeEachAddWholeOrNot) {
 // The same readers while the adder adds a rule and deletes it again, over and over, so that the
 // collection stays short and every walk reaches the rule being added: a date no rule covers must
 // never read as a run day (an added item whose fields are not all written yet reads as a rule of
-// every day), and its groups are always none. The readers take no lock: a walk that counted the
-// rule and then looks for it after the delete ends with "not found", and that is its answer.
+// every day), and its groups are always none. The readers take no lock, and no walk fails: one
+// that counted the rule still reads it after the delete.
 TEST(CalendarConcurrency, EightReadersNeverMeetARuleHalfAdded) {
     constexpr int kChurn = 400;
     CComPtr<FakeInfoObject> inner = FakeInfoObject::Create();
@@ -439,16 +441,16 @@ TEST(CalendarConcurrency, EightReadersNeverMeetARuleHalfAdded) {
             while (!adderDone.load()) {
                 VARIANT_BOOL run = VARIANT_FALSE;
                 HRESULT hr = calendar->RunDay(1, 1, 1899, &run);
-                if (hr == SDK_E_NOT_FOUND)
+                if (FAILED(hr))
                     ++walksCutShort;
-                else if (hr != S_OK || run != VARIANT_FALSE)
+                else if (run != VARIANT_FALSE)
                     ++wrong;
                 CComPtr<ISGroupIDs> ids;
                 LONG count = 0;
                 hr = calendar->get_GroupIDs(1, 1, 1899, &ids);
-                if (hr == SDK_E_NOT_FOUND)
+                if (FAILED(hr))
                     ++walksCutShort;
-                else if (hr != S_OK || ids->get_Count(&count) != S_OK || count != 0)
+                else if (ids->get_Count(&count) != S_OK || count != 0)
                     ++wrong;
                 ++answers;
             }
@@ -462,8 +464,8 @@ TEST(CalendarConcurrency, EightReadersNeverMeetARuleHalfAdded) {
     adderDone.store(true);
     for (std::thread& thread : threads) thread.join();
     EXPECT_GT(answers.load(), 0);
-    EXPECT_EQ(wrong.load(), 0) << "of " << answers.load() << " answers (" << walksCutShort.load()
-                               << " walks cut short by a delete)";
+    EXPECT_EQ(wrong.load(), 0) << "of " << answers.load() << " answers";
+    EXPECT_EQ(walksCutShort.load(), 0) << "walks failed, of " << answers.load();
 }
 
 // The readers take no lock: while an adder holds the days bag's lock with a rule appended and
@@ -676,5 +678,294 @@ TEST(CalendarConcurrency, EightThreadsOnOneRulesFieldsShareItsPropertiesAndSeeWh
         EXPECT_TRUE(value.vt == VT_I4 && (value.lVal == 1 || value.lVal == 2)) << n;
     }
 }
+
+
+// Readers beside each kind of writer call, on a calendar of a few thousand rules: RunDay, GroupIDs,
+// GroupDescriptions, MoreThanOneDay, the days' count and an enumeration of them, over dates no
+// writer changes (single days 15 and 20 June 2030 in group 500, the Tuesdays of July 2030 in group
+// 501, 1 June 2027 of a rule over all of 2027; the writers work on rules of other years and groups,
+// or cut March out of the 2027 rule and put it back). Before and after each call those
+// answers are the same, so every answer must be exactly that one, and no reader may fail: a walk
+// that met half a Remove, half a simplification or a delete moving the rules under it would miss a
+// rule or meet a rule half written. The writer makes its next call only once every reader has
+// answered again since its last one, so each call has readers beside it.
+#if defined(__SANITIZE_THREAD__)
+constexpr LONG kFillerRules = 300;  // the ThreadSanitizer build walks ten times slower
+#else
+constexpr LONG kFillerRules = 2000;
+#endif
+constexpr int kReaders = 4;
+
+// Filler rule f: a single date in 2040 and after, in a group of its own.
+void AddFiller(ISBusinessCalendarDays* days, LONG f, LONG yearBase = 2040) {
+    CComPtr<ISBusinessCalendarDay> day;
+    const LONG d = f % 28 + 1, m = f / 28 % 12 + 1, y = yearBase + f / 336;
+    EXPECT_EQ(days->Add(d, m, y, d, m, y, InfoStoreEveryDay, 0, 1000 + f % 20000, &day), S_OK);
+}
+
+// Half the fillers, the readers' rules, the other half.
+void FillRules(ISBusinessCalendarDays* days) {
+    for (LONG f = 0; f < kFillerRules / 2; ++f) AddFiller(days, f);
+    CComPtr<ISBusinessCalendarDay> day;
+    EXPECT_EQ(days->Add(15, 6, 2030, 15, 6, 2030, InfoStoreEveryDay, 0, 500, &day), S_OK);
+    day.Release();
+    EXPECT_EQ(days->Add(20, 6, 2030, 20, 6, 2030, InfoStoreEveryDay, 0, 500, &day), S_OK);
+    day.Release();
+    EXPECT_EQ(days->Add(1, 7, 2030, 31, 7, 2030, InfoStoreTuesday, 0, 501, &day), S_OK);
+    day.Release();
+    EXPECT_EQ(days->Add(1, 1, 2027, 31, 12, 2027, InfoStoreEveryDay, 0, 502, &day), S_OK);
+    for (LONG f = kFillerRules / 2; f < kFillerRules; ++f) AddFiller(days, f);
+}
+
+// What the readers answer about their dates and groups.
+struct ReaderAnswers {
+    std::vector<bool> runs;               // RunDay of each date in kReadDates
+    std::vector<std::vector<LONG>> ids;   // GroupIDs of 15 June and 9 July 2030
+    LONG texts500 = -1;                   // GroupDescriptions(500)'s count
+    bool more500 = false, more501 = false;
+    LONG enumerated500 = -1, enumerated501 = -1;  // rules of each group an enumeration meets (-1: not enumerated)
+
+    bool operator==(const ReaderAnswers& o) const {
+        return runs == o.runs && ids == o.ids && texts500 == o.texts500 && more500 == o.more500 &&
+               more501 == o.more501 && (enumerated500 < 0 || o.enumerated500 < 0 ||
+                                        (enumerated500 == o.enumerated500 && enumerated501 == o.enumerated501));
+    }
+};
+// Whether each call's answer (each date's run day, each date's groups, ...) is the one of `x` or
+// of `y`: calls made one after another may meet a change between them, each call none within.
+bool EachCallAsOneOf(const ReaderAnswers& a, const ReaderAnswers& x, const ReaderAnswers& y) {
+    for (size_t i = 0; i < a.runs.size(); ++i)
+        if (a.runs[i] != x.runs[i] && a.runs[i] != y.runs[i]) return false;
+    for (size_t i = 0; i < a.ids.size(); ++i)
+        if (a.ids[i] != x.ids[i] && a.ids[i] != y.ids[i]) return false;
+    const auto pair = [](const ReaderAnswers& r) { return std::make_pair(r.enumerated500, r.enumerated501); };
+    return (a.texts500 == x.texts500 || a.texts500 == y.texts500) &&
+           (a.more500 == x.more500 || a.more500 == y.more500) && (a.more501 == x.more501 || a.more501 == y.more501) &&
+           (a.enumerated500 < 0 || pair(a) == pair(x) || pair(a) == pair(y));
+}
+
+const std::tuple<LONG, LONG, LONG> kReadDates[] = {{15, 6, 2030}, {20, 6, 2030}, {16, 6, 2030},
+                                                   {9, 7, 2030},  {30, 7, 2030}, {10, 7, 2030}, {1, 6, 2027}};
+
+std::string Describe(const ReaderAnswers& a) {
+    std::string text = "runs";
+    for (bool run : a.runs) text += run ? " 1" : " 0";
+    for (const auto& ids : a.ids) {
+        text += ", ids";
+        for (LONG id : ids) text += " " + std::to_string(id);
+    }
+    return text + ", texts " + std::to_string(a.texts500) + ", more " + std::to_string(a.more500) +
+           std::to_string(a.more501) + ", enumerated " + std::to_string(a.enumerated500) + "/" +
+           std::to_string(a.enumerated501);
+}
+
+// The answers, or the first failure.
+HRESULT ReadAnswers(ISCalendar* calendar, ISBusinessCalendarDays* days, bool enumerate, ReaderAnswers& a) {
+    a = ReaderAnswers();
+    for (const auto& [d, m, y] : kReadDates) {
+        VARIANT_BOOL run = VARIANT_FALSE;
+        if (HRESULT hr = calendar->RunDay(d, m, y, &run); FAILED(hr)) return hr;
+        a.runs.push_back(run == VARIANT_TRUE);
+    }
+    for (const auto& [d, m, y] : {std::make_tuple(15, 6, 2030), std::make_tuple(9, 7, 2030)}) {
+        CComPtr<ISGroupIDs> ids;
+        if (HRESULT hr = calendar->get_GroupIDs(d, m, y, &ids); FAILED(hr)) return hr;
+        LONG count = 0;
+        if (HRESULT hr = ids->get_Count(&count); FAILED(hr)) return hr;
+        std::vector<LONG> list;
+        for (LONG i = 1; i <= count; ++i) {
+            LONG id = 0;
+            if (HRESULT hr = ids->get_Item(CComVariant(i), &id); FAILED(hr)) return hr;
+            list.push_back(id);
+        }
+        a.ids.push_back(list);
+    }
+    CComPtr<ISGroupDescriptions> texts;
+    if (HRESULT hr = calendar->get_GroupDescriptions(500, &texts); FAILED(hr)) return hr;
+    if (HRESULT hr = texts->get_Count(&a.texts500); FAILED(hr)) return hr;
+    VARIANT_BOOL more = VARIANT_FALSE;
+    if (HRESULT hr = calendar->MoreThanOneDay(500, &more); FAILED(hr)) return hr;
+    a.more500 = more == VARIANT_TRUE;
+    if (HRESULT hr = calendar->MoreThanOneDay(501, &more); FAILED(hr)) return hr;
+    a.more501 = more == VARIANT_TRUE;
+    if (!enumerate) return S_OK;
+    // The days' count, then an enumerator over them, each rule's group read through it.
+    LONG count = -1;
+    if (HRESULT hr = days->get_Count(&count); FAILED(hr)) return hr;
+    CComPtr<IUnknown> unknown;
+    if (HRESULT hr = days->_NewEnum(&unknown); FAILED(hr)) return hr;
+    CComQIPtr<IEnumVARIANT> items(unknown);
+    if (!items) return E_NOINTERFACE;
+    a.enumerated500 = a.enumerated501 = 0;
+    for (;;) {
+        CComVariant item;
+        ULONG got = 0;
+        if (items->Next(1, &item, &got) != S_OK || got == 0) break;
+        CComQIPtr<ISBusinessCalendarDay> day(item.pdispVal);
+        LONG group = 0;
+        if (!day) return E_NOINTERFACE;
+        if (HRESULT hr = day->get_GroupID(&group); FAILED(hr)) return hr;
+        a.enumerated500 += group == 500;
+        a.enumerated501 += group == 501;
+    }
+    return S_OK;
+}
+
+struct WriterScene {
+    CCalendar* impl;
+    ISCalendar* calendar;
+    ISBusinessCalendarDays* days;
+    IPropBag* daysBag;
+    IBagCollection* items;
+};
+
+struct WriterCase {
+    const char* name;
+    int calls;
+    // The writer's i-th call (or calls: a delete and an add keep the rules as many).
+    std::function<void(WriterScene&, int)> call;
+    // The writer empties the calendar: each call may answer as the empty one does too (and the
+    // calls of one round may meet the change between them).
+    bool emptyBetween = false;
+};
+
+void PrintTo(const WriterCase& c, std::ostream* out) { *out << c.name; }
+
+class ReadersBesideAWriter : public ::testing::TestWithParam<WriterCase> {};
+
+TEST_P(ReadersBesideAWriter, AnswerAsBeforeOrAfterEachCallAndNeverFail) {
+    const WriterCase& c = GetParam();
+    CComPtr<FakeInfoObject> inner = FakeInfoObject::Create();
+    CComObject<CCalendar>* made = nullptr;
+    ASSERT_EQ(CComObject<CCalendar>::CreateInstance(&made), S_OK);
+    CComPtr<ISCalendar> calendar(made);
+    ASSERT_EQ(made->Initialize(inner, VARIANT_TRUE), S_OK);
+    CComPtr<ISBusinessCalendarDays> days;
+    ASSERT_EQ(calendar->get_Days(&days), S_OK);
+    FillRules(days);
+    ASSERT_FALSE(HasFailure());
+    CComPtr<IPropBagProperty> property;
+    ASSERT_EQ(inner->properties->get_Item(CComVariant(WP_QO_TEMPLATE_DAYS_W), &property), S_OK);
+    CComPtr<IPropBag> daysBag;
+    ASSERT_EQ(property->get_NestedBag(&daysBag), S_OK);
+    CComQIPtr<IBagCollection> items(daysBag);
+    ASSERT_TRUE(items);
+    WriterScene scene{made, calendar, days, daysBag, items};
+
+    ReaderAnswers whole, empty;
+    ASSERT_EQ(ReadAnswers(calendar, days, true, whole), S_OK);
+    EXPECT_EQ(Describe(whole), "runs 1 1 0 1 1 0 1, ids 500, ids 501, texts 2, more 11, enumerated 2/1");
+    empty.runs.assign(std::size(kReadDates), false);
+    empty.ids.assign(2, {});
+    empty.texts500 = 0;
+    empty.enumerated500 = empty.enumerated501 = 0;
+
+    std::atomic<bool> writerDone{false};
+    std::vector<std::atomic<long>> answered(kReaders);
+    std::vector<std::vector<std::string>> wrong(kReaders);
+    std::vector<long> failures(kReaders, 0), wrongCount(kReaders, 0);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < kReaders; ++t)
+        readers.emplace_back([&, t] {
+            // Each reader answers at least once after the writer's last call.
+            for (bool last = false; !last; ++answered[size_t(t)]) {
+                last = writerDone.load();
+                ReaderAnswers a;
+                const bool enumerate = t == 0;
+                const HRESULT hr = ReadAnswers(calendar, days, enumerate, a);
+                if (FAILED(hr)) {
+                    if (++failures[size_t(t)] <= 3) wrong[size_t(t)].push_back("failed: " + std::to_string(hr));
+                    continue;
+                }
+                if (!enumerate) a.enumerated500 = a.enumerated501 = -1;
+                if (a == whole || (c.emptyBetween && EachCallAsOneOf(a, whole, empty))) continue;
+                if (++wrongCount[size_t(t)] <= 3) wrong[size_t(t)].push_back("answered " + Describe(a));
+            }
+        });
+    std::vector<long> seen(kReaders, 0);
+    for (int i = 0; i < c.calls; ++i) {
+        // Every reader has answered again since the last call.
+        ASSERT_TRUE(WaitUntil([&] {
+            for (int t = 0; t < kReaders; ++t)
+                if (answered[size_t(t)].load() <= seen[size_t(t)]) return false;
+            return true;
+        }));
+        for (int t = 0; t < kReaders; ++t) seen[size_t(t)] = answered[size_t(t)].load();
+        c.call(scene, i);
+    }
+    writerDone.store(true);
+    for (std::thread& reader : readers) reader.join();
+    for (int t = 0; t < kReaders; ++t) {
+        EXPECT_EQ(failures[size_t(t)], 0) << "reader " << t << " of " << answered[size_t(t)].load();
+        EXPECT_EQ(wrongCount[size_t(t)], 0) << "reader " << t << " of " << answered[size_t(t)].load();
+        for (const std::string& what : wrong[size_t(t)]) ADD_FAILURE() << "reader " << t << ": " << what;
+    }
+    ReaderAnswers after;
+    ASSERT_EQ(ReadAnswers(calendar, days, true, after), S_OK);
+    EXPECT_EQ(Describe(after), Describe(whole));
+}
+
+const WriterCase kWriterCases[] = {
+    {"Add", 8, [](WriterScene& s, int i) { AddFiller(s.days, i, 2060); }},
+    {"DeleteOfTheFirstAndAddAtTheBack", 8,
+     [](WriterScene& s, int i) {
+         EXPECT_EQ(s.days->Delete(CComVariant(LONG(1))), S_OK);
+         AddFiller(s.days, i, 2070);
+     }},
+    {"RemoveThatCutsARule", 6,
+     [](WriterScene& s, int) {
+         CComPtr<ISBusinessCalendarDay> day;
+         EXPECT_EQ(s.days->Add(1, 1, 2031, 31, 1, 2031, InfoStoreEveryDay, 0, 600, &day), S_OK);
+         EXPECT_EQ(s.calendar->Remove(10, 1, 2031, 20, 1, 2031), S_OK);
+     }},
+    {"RemoveGroup", 6,
+     [](WriterScene& s, int) {
+         CComPtr<ISBusinessCalendarDay> day;
+         EXPECT_EQ(s.days->Add(3, 2, 2032, 9, 2, 2032, InfoStoreEveryDay, 0, 601, &day), S_OK);
+         day.Release();
+         EXPECT_EQ(s.days->Add(5, 3, 2032, 5, 3, 2032, InfoStoreEveryDay, 0, 601, &day), S_OK);
+         EXPECT_EQ(s.calendar->RemoveGroup(601), S_OK);
+     }},
+    {"RemoveOfAMonthAddedBackAndSimplified", 3,
+     [](WriterScene& s, int) {
+         EXPECT_EQ(s.calendar->Remove(1, 3, 2027, 31, 3, 2027), S_OK);
+         CComPtr<ISBusinessCalendarDay> day;
+         EXPECT_EQ(s.days->Add(1, 3, 2027, 31, 3, 2027, InfoStoreEveryDay, 0, 502, &day), S_OK);
+         EXPECT_EQ(s.impl->PrepareForCommit(0), S_OK);
+     }},
+    {"PrepareForCommit", 3, [](WriterScene& s, int) { EXPECT_EQ(s.impl->PrepareForCommit(0), S_OK); }},
+    {"ADaysSetter", 8,
+     [](WriterScene& s, int i) {
+         CComPtr<ISBusinessCalendarDay> day;
+         ASSERT_EQ(s.days->get_Item(CComVariant(LONG(1)), &day), S_OK);
+         EXPECT_EQ(day->put_GroupID(3000 + i), S_OK);
+     }},
+    {"AWriteThroughTheBag", 8,
+     [](WriterScene& s, int i) {
+         CComVariant item;
+         ASSERT_EQ(s.items->get_Item(CComVariant(LONG(2)), &item), S_OK);
+         CComQIPtr<IPropBag> rule(item.pdispVal);
+         ASSERT_TRUE(rule);
+         EXPECT_EQ(rule->Add(CComBSTR(WP_QO_GROUP_ID_W), CComVariant(LONG(4000 + i)), 0, nullptr), S_OK);
+         EXPECT_EQ(s.items->Delete(CComVariant(LONG(1))), S_OK);
+     }},
+    {"ClearAndAllAddedAgainInOneHold", 4,
+     [](WriterScene& s, int i) {
+         if (i % 2 == 0) {
+             CCOMBusinessCalendarDays* collection = dynamic_cast<CCOMBusinessCalendarDays*>(s.days);
+             ASSERT_TRUE(collection);
+             EXPECT_EQ(collection->Clear(), S_OK);
+             return;
+         }
+         const std::shared_ptr<BagLock> lock = BagLockOf(s.daysBag);
+         lock->Lock(s.daysBag);
+         FillRules(s.days);
+         lock->Unlock();
+     },
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(CalendarConcurrency, ReadersBesideAWriter, ::testing::ValuesIn(kWriterCases),
+                         [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "repository/propbag/memorypropbag.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -10,6 +11,47 @@ namespace repository {
 
 namespace {
 std::atomic<long> g_liveBags{0};
+
+// Publications of withheld changes, for whoever waits for a bag to be published (a walk that must
+// read a whole state): a count that every publication moves on, and a condition they notify while
+// someone waits.
+std::atomic<unsigned long> g_publications{0};
+std::atomic<int> g_publicationWaiters{0};
+std::mutex g_publicationMutex;
+std::condition_variable g_published;
+
+void NotePublication() {
+    g_publications.fetch_add(1);
+    if (g_publicationWaiters.load() == 0) return;
+    std::lock_guard<std::mutex> lock(g_publicationMutex);
+    g_published.notify_all();
+}
+
+// Waits until a publication after `seen` (the count read before the bag was found withheld).
+void WaitForPublication(unsigned long seen) {
+    std::unique_lock<std::mutex> lock(g_publicationMutex);
+    g_publicationWaiters.fetch_add(1);
+    g_published.wait(lock, [seen] { return g_publications.load() != seen; });
+    g_publicationWaiters.fetch_sub(1);
+}
+
+// The images a thread pinned, the last pinned last. Pins beyond the room are not kept: those
+// walks read the items as they are.
+struct ImagePin {
+    const void* bag;
+    PropBagItemImage* image;  // null: the thread reads the bag's items as they are
+};
+constexpr int kPinRoom = 8;
+thread_local ImagePin t_pins[kPinRoom];
+thread_local int t_pinCount = 0;
+thread_local int t_pinsNotKept = 0;
+
+// The image this thread pinned of a bag, when it pinned one: readable without the bag's lock.
+const PropBagItemImage* PinnedImage(const void* bag) {
+    for (int i = t_pinCount; i-- > 0;)
+        if (t_pins[i].bag == bag) return t_pins[i].image;
+    return nullptr;
+}
 
 // Call counters: each thread counts in a block of its own (a block outlives its thread and is
 // handed to the next thread that starts), so a count is a plain add in the caller's cache, with
@@ -615,6 +657,7 @@ MemoryPropBag::MemoryPropBag() { ++g_liveBags; }
 
 MemoryPropBag::~MemoryPropBag() {
     if (m_numbering) {
+        DropImage();
         {
             // Items still held elsewhere keep the numbers they had.
             std::lock_guard<std::mutex> lock(m_numbering->mutex);
@@ -705,6 +748,14 @@ public:
         m_bag->PublishNewItems();
         return S_OK;
     }
+    STDMETHODIMP PinItems() override {
+        m_bag->PinItems();
+        return S_OK;
+    }
+    STDMETHODIMP UnpinItems() override {
+        m_bag->UnpinItems();
+        return S_OK;
+    }
 
 private:
     std::atomic<ULONG> m_refs{1};
@@ -730,16 +781,125 @@ STDMETHODIMP MemoryPropBag::QueryInterface(REFIID riid, void** ppv) {
 }
 
 void MemoryPropBag::WithholdNewItems() {
-    std::lock_guard<ShortLock> lock(m_mutex);
-    PropBagNumbering& numbering = Numbering();
-    if (numbering.withholder == std::this_thread::get_id()) return;
-    numbering.withholder = std::this_thread::get_id();
-    numbering.shown = numbering.items.LiveCount();
+    for (;;) {
+        {
+            std::lock_guard<ShortLock> lock(m_mutex);
+            PropBagNumbering& numbering = Numbering();
+            if (numbering.withholder == std::this_thread::get_id()) return;
+            // A walk of the whole bag that waited for the last publication reads the bag first.
+            if (numbering.listers.load() == 0) {
+                numbering.withholder = std::this_thread::get_id();
+                numbering.shown = numbering.items.LiveCount();
+                return;
+            }
+        }
+        std::this_thread::yield();
+    }
 }
 
 void MemoryPropBag::PublishNewItems() {
-    std::lock_guard<ShortLock> lock(m_mutex);
-    if (m_numbering && m_numbering->withholder == std::this_thread::get_id()) m_numbering->withholder = {};
+    {
+        std::lock_guard<ShortLock> lock(m_mutex);
+        if (!m_numbering || m_numbering->withholder != std::this_thread::get_id()) return;
+        m_numbering->withholder = {};
+        // The image of what was published before is no longer the items as they are.
+        DropImage();
+    }
+    NotePublication();
+}
+
+void PropBagItemImage::Release() {
+    if (m_refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    for (MemoryPropBagProperty* item : items) item->Release();
+    delete this;
+}
+
+PropBagItemImage* MemoryPropBag::PublishedImage() {
+    PropBagNumbering& numbering = *m_numbering;
+    if (PropBagItemImage* image = numbering.image.load(std::memory_order_acquire)) {
+        image->AddRef();
+        return image;
+    }
+    // Under the lock the items do not change; while a thread withholds and no image is made yet,
+    // the first `shown` items are those published (it has only appended so far).
+    const std::size_t live = numbering.items.LiveCount();
+    const std::size_t count = numbering.withholder == std::thread::id() ? live : std::min(live, numbering.shown);
+    PropBagItemImage* made = new PropBagItemImage;
+    made->items.reserve(count);
+    numbering.items.ForEach([&](MemoryPropBagProperty* item) {
+        if (made->items.size() == count) return;
+        item->AddRef();
+        made->items.push_back(item);
+    });
+    PropBagItemImage* expected = nullptr;
+    if (numbering.image.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
+        made->AddRef();  // the numbering's and the caller's
+        return made;
+    }
+    made->Release();  // another reader made it meanwhile
+    expected->AddRef();
+    return expected;
+}
+
+void MemoryPropBag::DropImage() {
+    if (!m_numbering) return;
+    if (PropBagItemImage* image = m_numbering->image.exchange(nullptr, std::memory_order_acq_rel)) image->Release();
+}
+
+void MemoryPropBag::BeforeItemsChange() {
+    if (!m_numbering || m_numbering->withholder == std::thread::id()) return;
+    PublishedImage()->Release();  // made, and kept by the numbering
+}
+
+void MemoryPropBag::AfterItemsChange() {
+    if (m_numbering && m_numbering->withholder == std::thread::id()) DropImage();
+}
+
+void MemoryPropBag::PinItems() {
+    PropBagItemImage* image = nullptr;
+    {
+        ReadHold hold(*this);
+        if (!m_numbering)
+            image = new PropBagItemImage;  // no items yet: none, whatever is added meanwhile
+        else if (m_numbering->withholder != std::this_thread::get_id())
+            image = PublishedImage();
+        // A thread that withholds reads its own items.
+    }
+    if (t_pinCount == kPinRoom) {
+        ++t_pinsNotKept;
+        if (image) image->Release();
+        return;
+    }
+    t_pins[t_pinCount++] = ImagePin{this, image};
+}
+
+void MemoryPropBag::UnpinItems() {
+    if (t_pinsNotKept > 0) {
+        --t_pinsNotKept;
+        return;
+    }
+    for (int i = t_pinCount; i-- > 0;) {
+        if (t_pins[i].bag != this) continue;
+        PropBagItemImage* image = t_pins[i].image;
+        for (int j = i; j + 1 < t_pinCount; ++j) t_pins[j] = t_pins[j + 1];
+        --t_pinCount;
+        if (image) image->Release();
+        return;
+    }
+}
+
+const PropBagItemImage* MemoryPropBag::ImageFor() const {
+    for (int i = t_pinCount; i-- > 0;)
+        if (t_pins[i].bag == this) return t_pins[i].image;
+    if (!m_numbering) return nullptr;
+    const std::thread::id withholder = m_numbering->withholder;
+    if (withholder == std::thread::id() || withholder == std::this_thread::get_id()) return nullptr;
+    return m_numbering->image.load(std::memory_order_acquire);
+}
+
+LONG MemoryPropBag::SeenItemCount() const {
+    if (const PropBagItemImage* image = ImageFor()) return LONG(image->items.size());
+    return VisibleItemCount();
 }
 
 LONG MemoryPropBag::VisibleItemCount() const {
@@ -809,7 +969,7 @@ std::u16string MemoryPropBag::ResolvedName(const VARIANT& nameOrPosition, std::s
 
 bool MemoryPropBag::WithheldByName(std::u16string_view name) const {
     const std::size_t number = ItemNumberOf(name);
-    return number > std::size_t(VisibleItemCount()) && number <= std::size_t(ItemCount());
+    return number > std::size_t(SeenItemCount()) && number <= std::size_t(ItemCount());
 }
 
 MemoryPropBagProperty* MemoryPropBag::ObjectAt(std::size_t slot) {
@@ -892,6 +1052,7 @@ void MemoryPropBag::AppendItem(MemoryPropBagProperty* property) {
         }
         joining->m_itemSlot = uint32_t(numbering.items.Append(joining));
     }
+    AfterItemsChange();
 }
 
 void MemoryPropBag::Detach(MemoryPropBagProperty* property, std::size_t number) {
@@ -903,6 +1064,7 @@ void MemoryPropBag::Detach(MemoryPropBagProperty* property, std::size_t number) 
 }
 
 void MemoryPropBag::RemoveItem(std::size_t number) {
+    BeforeItemsChange();
     SlotList<MemoryPropBagProperty*>& items = m_numbering->items;
     MemoryPropBagProperty* property;
     {
@@ -914,6 +1076,7 @@ void MemoryPropBag::RemoveItem(std::size_t number) {
     if (m_numbering->shown >= number) --m_numbering->shown;
     m_order.Erase(property->m_orderSlot);  // the property goes when its last holder lets go
     CompactIfSparse();
+    AfterItemsChange();
 }
 
 void MemoryPropBag::Remove(std::size_t slot) {
@@ -931,6 +1094,7 @@ void MemoryPropBag::Remove(std::size_t slot) {
     }
     // Taken out by name or position, an item leaves a gap: the items after it keep their names
     // and so are items no more.
+    BeforeItemsChange();
     SlotList<MemoryPropBagProperty*>& items = m_numbering->items;
     {
         std::lock_guard<std::mutex> lock(m_numbering->mutex);
@@ -984,6 +1148,21 @@ STDMETHODIMP MemoryPropBag::get_Item(VARIANT nameOrPosition, IPropBagProperty** 
     // is taken again when it still holds the name (a walk or an index look-up saved).
     std::size_t found1 = kNoSlot;
     auto answer = [&](bool alone) -> std::optional<HRESULT> {
+        // An item by its number, for a thread that reads the items from an image: the image's.
+        if (IsTextName(nameOrPosition)) {
+            const std::u16string_view name = BstrView(TextOf(nameOrPosition));
+            const std::size_t number = ItemNumberOf(name);
+            const PropBagItemImage* image = number ? ImageFor() : nullptr;
+            if (image && number <= image->items.size()) {
+                if (HRESULT hr = Fail(PropBagOp::BagGetItem, [&] { return std::u16string(name); }); FAILED(hr))
+                    return hr;
+                if (!ppProperty) return E_POINTER;
+                MemoryPropBagProperty* item = image->items[number - 1];
+                item->AddRef();
+                *ppProperty = item;
+                return S_OK;
+            }
+        }
         std::size_t slot = kNoSlot;
         HRESULT found = S_OK;
         if (found1 != kNoSlot && found1 < m_order.SlotCount() && IsTextName(nameOrPosition) &&
@@ -1067,23 +1246,44 @@ STDMETHODIMP MemoryPropBag::Delete(VARIANT nameOrPosition) {
 }
 
 HRESULT MemoryPropBag::CollGetCount(LONG* pCount) {
+    // Items this thread pinned are read without the bag's lock (unless a fault is planned for the
+    // bag: answering it changes the bag's list of faults).
+    if (const PropBagItemImage* image = PinnedImage(this); image && !m_faultPlanned.load(std::memory_order_acquire)) {
+        if (HRESULT hr = Fail(PropBagOp::CollGetCount, [] { return std::u16string(); }); FAILED(hr)) return hr;
+        if (!pCount) return E_POINTER;
+        *pCount = LONG(image->items.size());
+        return S_OK;
+    }
     ReadHold hold(*this);
     if (HRESULT hr = Fail(PropBagOp::CollGetCount, [] { return std::u16string(); }); FAILED(hr)) return hr;
     if (!pCount) return E_POINTER;
-    *pCount = VisibleItemCount();
+    *pCount = SeenItemCount();
     return S_OK;
 }
 
 HRESULT MemoryPropBag::CollGetItem(const VARIANT& index, VARIANT* pItem) {
-    ReadHold hold(*this);
     if (pItem) VariantInit(pItem);
     LONG number = 0;
     const bool isNumber = IndexNumber(index, number);
+    if (const PropBagItemImage* image = PinnedImage(this); image && !m_faultPlanned.load(std::memory_order_acquire)) {
+        if (HRESULT hr = Fail(PropBagOp::CollGetItem, [&] { return isNumber ? NumberText(number) : std::u16string(); });
+            FAILED(hr))
+            return hr;
+        if (!pItem) return E_POINTER;
+        if (!isNumber) return DISP_E_TYPEMISMATCH;
+        if (number < 1 || std::size_t(number) > image->items.size()) return PROPBAG_E_NOT_FOUND;
+        return image->items[std::size_t(number) - 1]->ItemValue(*pItem);
+    }
+    ReadHold hold(*this);
     if (HRESULT hr = Fail(PropBagOp::CollGetItem, [&] { return isNumber ? NumberText(number) : std::u16string(); });
         FAILED(hr))
         return hr;
     if (!pItem) return E_POINTER;
     if (!isNumber) return DISP_E_TYPEMISMATCH;
+    if (const PropBagItemImage* image = ImageFor()) {
+        if (number < 1 || std::size_t(number) > image->items.size()) return PROPBAG_E_NOT_FOUND;
+        return image->items[std::size_t(number) - 1]->ItemValue(*pItem);
+    }
     if (number < 1 || number > VisibleItemCount()) return PROPBAG_E_NOT_FOUND;
     const SlotList<MemoryPropBagProperty*>& items = m_numbering->items;
     return items[items.SlotOf(std::size_t(number))]->ItemValue(*pItem);
@@ -1145,9 +1345,79 @@ HRESULT MemoryPropBag::CollClear() {
 
 // ---- walking a bag --------------------------------------------------------------------------------
 
+namespace {
+// What a walk of a property's get_Name, get_Flags and get_Value counts and answers.
+HRESULT PropertyFault(PropBagOp op, const std::u16string& name) {
+    CountCall(op);
+    return GlobalFaultsPlanned() ? TakeGlobalFault(op, name) : S_OK;
+}
+}  // namespace
+
+HRESULT MemoryPropBag::ListWhole(std::vector<PropBagEntry>& entries) {
+    // Once counted among the bag's waiting walks, until this walk has read it.
+    struct Waiting {
+        PropBagNumbering* numbering = nullptr;
+        ~Waiting() {
+            if (numbering) numbering->listers.fetch_sub(1);
+        }
+    } waiting;
+    for (;;) {
+        const unsigned long seen = g_publications.load();
+        {
+            ReadHold hold(*this);
+            if (m_numbering && !waiting.numbering && m_numbering->withholder != std::thread::id() &&
+                m_numbering->withholder != std::this_thread::get_id()) {
+                waiting.numbering = m_numbering;
+                m_numbering->listers.fetch_add(1);
+            }
+            const std::thread::id withholder = m_numbering ? m_numbering->withholder : std::thread::id();
+            if (withholder == std::thread::id() || withholder == std::this_thread::get_id()) {
+                if (HRESULT hr = Fail(PropBagOp::BagGetCount, [] { return std::u16string(); }); FAILED(hr)) return hr;
+                entries.reserve(m_order.LiveCount());
+                for (std::size_t slot = 0; slot < m_order.SlotCount(); ++slot) {
+                    const BagEntry& place = m_order[slot];
+                    if (!place) continue;
+                    MemoryPropBagProperty* object = place.Object();
+                    PropBagEntry entry;
+                    if (object && object->m_numbering && object->m_numbering == m_numbering)
+                        entry.name = NumberText(m_numbering->items.NumberOf(object->m_itemSlot));
+                    else
+                        entry.name = std::u16string(place.IndexedName());
+                    HRESULT hr = Fail(PropBagOp::BagGetItem, [&] { return entry.name; });
+                    if (SUCCEEDED(hr)) hr = PropertyFault(PropBagOp::PropGetName, entry.name);
+                    if (SUCCEEDED(hr)) hr = PropertyFault(PropBagOp::PropGetFlags, entry.name);
+                    if (SUCCEEDED(hr)) hr = PropertyFault(PropBagOp::PropGetValue, entry.name);
+                    if (FAILED(hr)) return hr;
+                    VARIANT value;
+                    VariantInit(&value);
+                    if (object) {
+                        {
+                            SharedHold propertyHold(object->m_mutex);
+                            entry.flags = object->m_flags;
+                        }
+                        if (FAILED(hr = object->CopyValue(value))) return hr;
+                    } else {
+                        entry.flags = place.PlainFlags();
+                        place.CopyPlain(value);
+                    }
+                    entry.value.Clear();
+                    static_cast<VARIANT&>(entry.value) = value;  // takes over the copy
+                    if ((value.vt == VT_DISPATCH || value.vt == VT_UNKNOWN) && value.punkVal)
+                        value.punkVal->QueryInterface(IID_IPropBag, reinterpret_cast<void**>(&entry.nested));
+                    entries.push_back(std::move(entry));
+                }
+                return S_OK;
+            }
+        }
+        // Another thread is changing the items: its call is read whole once it is done.
+        WaitForPublication(seen);
+    }
+}
+
 HRESULT ListPropBag(IPropBag* bag, std::vector<PropBagEntry>& entries) {
     entries.clear();
     if (!bag) return E_POINTER;
+    if (MemoryPropBag* memory = dynamic_cast<MemoryPropBag*>(bag)) return memory->ListWhole(entries);
     LONG count = 0;
     HRESULT hr = bag->get_Count(&count);
     if (FAILED(hr)) return hr;

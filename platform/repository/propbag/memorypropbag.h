@@ -62,6 +62,7 @@ void ResetPropBagCallCounts();
 
 class MemoryPropBag;
 struct PropBagNumbering;
+struct PropBagEntry;
 
 // One property. A numbered item of a bag collection carries no name of its own: its name is its
 // number, taken from its place among the bag's items, so deleting an item renames nothing.
@@ -137,13 +138,35 @@ private:
 // A bag's numbered items, shared with the items themselves so that an item held outside the bag
 // can tell its number. Changed holding the bag's lock and this lock; read under either. Made
 // with the bag's first item: most bags hold none.
+// The items of a bag as they were published at one time: each held, so that an item deleted since
+// stays readable by whoever holds the image. Never changed once made.
+struct PropBagItemImage {
+    std::vector<MemoryPropBagProperty*> items;  // item n is items[n - 1], one reference each
+
+    void AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
+    void Release();
+
+private:
+    std::atomic<uint32_t> m_refs{1};
+};
+
 struct PropBagNumbering {
     std::mutex mutex;
     SlotList<MemoryPropBagProperty*> items;  // item n is live entry n
-    // The thread whose new items the others do not see yet (none: they see every item), and how
-    // many items they see meanwhile. Both guarded by the bag's lock.
+    // The thread whose changes of the items the others do not see yet (none: they see every
+    // change at once), and how many of the items before its first change they see meanwhile,
+    // while no image is made. Both guarded by the bag's lock.
     std::thread::id withholder;
     std::size_t shown = 0;
+    // The published items, made by the first reader that pins them, or by a withholding thread
+    // before its first delete; one reference held. While nobody withholds it is the live items,
+    // and any change drops it. Made and set under the bag's lock, shared will do (set only where
+    // it is null); dropped under it alone.
+    std::atomic<PropBagItemImage*> image{nullptr};
+    // Walks of the whole bag waiting for a withholding thread to publish: until they have read the
+    // bag, no thread begins to withhold again, so that a writer calling again and again cannot keep
+    // them waiting.
+    std::atomic<int> listers{0};
 
     void AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
     void Release() {
@@ -194,6 +217,7 @@ public:
     std::u16string Name() const;
     // A plain value's copy, and its replacement (value and flags); expect a plain place.
     void CopyPlain(VARIANT& value) const;
+    LONG PlainFlags() const { return m_flags; }
     void SetPlain(const VARIANT& value, LONG flags);
     // The property of a place that holds one, or lends one still held, with a reference added
     // for the caller; null when one must be lent first (the bag's lock held, shared will do).
@@ -306,8 +330,26 @@ private:
     class Publishing;
     void WithholdNewItems();
     void PublishNewItems();
-    // The items this thread sees: all of them, unless another thread withholds its new ones.
+    void PinItems();
+    void UnpinItems();
+    // The items this thread sees while no image stands for them: all of them, unless another
+    // thread withholds its new ones.
     LONG VisibleItemCount() const;
+    // The image this thread reads the items from: the one it pinned, or the published one while
+    // another thread withholds its changes; null when it reads the items as they are (or another
+    // thread withholds and no image is made yet: VisibleItemCount then tells how many it sees).
+    // Valid while the bag's lock is held.
+    const PropBagItemImage* ImageFor() const;
+    // How many items this thread sees: the image's, or VisibleItemCount.
+    LONG SeenItemCount() const;
+    // The published items, with a reference for the caller, made when there is no image yet
+    // (expects the numbering, and the lock held, shared will do).
+    PropBagItemImage* PublishedImage();
+    // Around every change of the item list (the lock held alone): before it, a withheld change
+    // keeps the published items in an image; after it, a change shown at once drops the image.
+    void BeforeItemsChange();
+    void AfterItemsChange();
+    void DropImage();
 
     // The bag's lock for a call that only reads: shared with other readers, unless a fault is
     // planned for this bag (answering it changes the bag's list of faults).
@@ -351,6 +393,11 @@ private:
     std::u16string ResolvedName(const VARIANT& nameOrPosition, std::size_t slot) const;
     // Whether a slot found by the name is an item that another thread is still adding.
     bool WithheldByName(std::u16string_view name) const;
+    // The bag's properties as a walk through its interface lists them (counted, and failed when
+    // told, as that walk is), read in one hold of the lock, once no other thread withholds
+    // changes of the items: a state the bag was in, never a mix of two.
+    friend HRESULT ListPropBag(IPropBag* bag, std::vector<PropBagEntry>& entries);
+    HRESULT ListWhole(std::vector<PropBagEntry>& entries);
     // The property object of a slot, made from its plain value when it has none, and held by the
     // slot from now on (the lock held alone).
     MemoryPropBagProperty* ObjectAt(std::size_t slot);

@@ -69,16 +69,24 @@ protected:
 };
 COM_INTERFACE_IID(IBagCollection, 0x94FA048B, 0x08F1, 0x4AD5, 0x80, 0x7E, 0xC6, 0x9F, 0xE4, 0xDE, 0x90, 0xE2);
 
-// How a bag shows the items one thread is adding to other threads. Between WithholdNewItems and
-// PublishNewItems, both called by the thread that adds (as it takes and lets go of the lock under
-// which its adds are serialised), the items appended to the bag are seen by that thread alone:
-// for every other thread the bag collection's count, its item lookups and lookups of the items by
-// name stop at the items published (those there were before, less any deleted since). Deletes are
-// seen at once. PublishNewItems shows every item; a bag that nobody withholds shows every item.
-// Neither call is counted among the bag's operations, and neither fails.
+// How a bag shows other threads the changes one thread makes to its items. Between
+// WithholdNewItems and PublishNewItems, both called by the thread that changes the items (as it
+// takes and lets go of the lock under which its changes are serialised), the item list that
+// thread makes is seen by that thread alone: for every other thread the bag collection's count,
+// its item lookups and lookups of the items by name answer the items as they were published (as
+// they stood when the thread began), whatever it appends or deletes meanwhile; PublishNewItems
+// shows them all at once. A bag that nobody withholds shows every change at once.
+//
+// PinItems, called by a thread that walks the items without the lock, keeps the items published
+// at that time for that thread's calls of the bag collection until UnpinItems (the pins of a
+// thread nest, the last first): the walk never mixes two states of the list, whatever is
+// published meanwhile. A thread that withholds reads its own items, pinned or not.
+// None of these calls is counted among the bag's operations, and none fails.
 struct IBagPublishing : IUnknown {
     STDMETHOD(WithholdNewItems)() = 0;
     STDMETHOD(PublishNewItems)() = 0;
+    STDMETHOD(PinItems)() = 0;
+    STDMETHOD(UnpinItems)() = 0;
 
 protected:
     ~IBagPublishing() = default;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "com/hresultname.h"
+#include "repository/store/numberedlists.h"
 #include "repository/query/queryschema.h"
 #include "repository/repositoryerrors.h"
 #include "repository/store/objectids.h"
@@ -275,6 +276,7 @@ HRESULT SqliteRepository::Check(std::vector<std::string>& problems, bool* idMark
         if (report != "ok") problems.push_back(report);
     }
     if (rc != SQLITE_DONE) return SqlFailure(db, "Cannot check the repository " + m_path);
+    if (FAILED(hr = NumberedListProblems(db, problems))) return hr;
     // The ID mark, read with what it must lie above in one read.
     if (!Exec(db, "BEGIN")) return SqlFailure(db, "Cannot check the repository " + m_path);
     struct EndRead {

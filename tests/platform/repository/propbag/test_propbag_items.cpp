@@ -5,6 +5,7 @@
 // an item's current number, and call counts from several threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <string>
 #include <thread>
@@ -324,23 +325,23 @@ TEST_F(PropBagItemsTest, ItemsAThreadIsAddingAreSeenByItAloneUntilPublished) {
         EXPECT_FALSE(others.nextByName);
     };
     expect({"two items withheld", 5, {10, 20, 30}});
-    // A published item deleted by the adding thread is gone for everyone at once.
+    // Whatever the withholding thread deletes meanwhile, the others see the items as published.
     ASSERT_EQ(Items()->Delete(Number(2)), S_OK);
-    expect({"a published item deleted", 4, {10, 30}});
+    expect({"a published item deleted", 4, {10, 20, 30}});
     // A withheld one deleted (an add rolled back) leaves the published ones as they are.
     ASSERT_EQ(Items()->Delete(Number(4)), S_OK);
-    expect({"a withheld item deleted", 3, {10, 30}});
+    expect({"a withheld item deleted", 3, {10, 20, 30}});
     // Taken out by name, an item leaves those after it named but no items any more.
     ASSERT_EQ(bag->Delete(CComVariant(u"2")), S_OK);
-    expect({"item 2 deleted by name", 1, {10}});
+    expect({"item 2 deleted by name", 1, {10, 20, 30}});
     // The next item brings the one named 3 (left by the delete by name) back among the items
-    // behind it: both are new to the others.
+    // behind it.
     ASSERT_EQ(AddItem(60), S_OK);
-    expect({"another item withheld, one rejoined", 3, {10}});
+    expect({"another item withheld, one rejoined", 3, {10, 20, 30}});
 
     // Withholding again on the same thread changes nothing; publishing shows every item.
     ASSERT_EQ(publishing->WithholdNewItems(), S_OK);
-    expect({"withheld twice", 3, {10}});
+    expect({"withheld twice", 3, {10, 20, 30}});
     ASSERT_EQ(publishing->PublishNewItems(), S_OK);
     EXPECT_EQ(SeenFromAnotherThread(bag, Items()).tags, (std::vector<LONG>{10, 60, 40}));
 
@@ -353,4 +354,86 @@ TEST_F(PropBagItemsTest, ItemsAThreadIsAddingAreSeenByItAloneUntilPublished) {
     const Seen all = SeenFromAnotherThread(bag, Items());
     EXPECT_EQ(all.tags, (std::vector<LONG>{10, 60, 40, 70}));
     EXPECT_FALSE(all.nextByName);
+}
+
+// A thread that pins the items reads the ones published when it pinned them, call after call,
+// whatever is published meanwhile; unpinned, it reads what is published then. Pins nest, and a
+// pin of a bag without items reads none, whatever is added meanwhile.
+TEST_F(PropBagItemsTest, PinnedItemsStayWhatWasPublishedUntilUnpinned) {
+    ASSERT_EQ(Items()->Bind(CComBSTR(u"QO_TOTAL"), CComBSTR(u"")), S_OK);
+    CComPtr<IBagPublishing> publishing;
+    ASSERT_EQ(bag->QueryInterface(IID_IBagPublishing, reinterpret_cast<void**>(&publishing)), S_OK);
+    ASSERT_EQ(publishing->PinItems(), S_OK);
+    ASSERT_EQ(AddItem(10), S_OK);  // by this thread, published at once: not in its pin
+    EXPECT_EQ(SeenBy(bag, Items()).count, 0);
+    ASSERT_EQ(publishing->UnpinItems(), S_OK);
+    for (LONG tag : {20, 30}) ASSERT_EQ(AddItem(tag), S_OK);
+
+    std::atomic<int> step{0};
+    std::vector<Seen> seen;
+    std::thread reader([&] {
+        publishing->PinItems();
+        seen.push_back(SeenBy(bag, Items()));
+        step.store(1);
+        while (step.load() != 2) std::this_thread::yield();
+        seen.push_back(SeenBy(bag, Items()));  // after a delete and an add
+        publishing->PinItems();                  // a second pin, of what is published now
+        seen.push_back(SeenBy(bag, Items()));
+        publishing->UnpinItems();
+        seen.push_back(SeenBy(bag, Items()));    // the first pin again
+        publishing->UnpinItems();
+        seen.push_back(SeenBy(bag, Items()));    // unpinned
+    });
+    while (step.load() != 1) std::this_thread::yield();
+    ASSERT_EQ(Items()->Delete(Number(1)), S_OK);
+    ASSERT_EQ(AddItem(40), S_OK);
+    step.store(2);
+    reader.join();
+    ASSERT_EQ(seen.size(), 5u);
+    const std::vector<LONG> before{10, 20, 30}, after{20, 30, 40};
+    EXPECT_EQ(seen[0].tags, before);
+    EXPECT_EQ(seen[1].tags, before);
+    EXPECT_EQ(seen[2].tags, after);
+    EXPECT_EQ(seen[3].tags, before);
+    EXPECT_EQ(seen[4].tags, after);
+    for (const Seen& s : seen) EXPECT_FALSE(s.nextByNumber || s.nextByName);
+}
+
+// A walk of the whole bag (what a commit stores) never lists the items while another thread
+// changes them: it waits for that thread to publish, and lists the items numbered 1..n once each,
+// the count under its key matching them.
+TEST_F(PropBagItemsTest, AWholeListingWaitsForTheItemsBeingChanged) {
+    ASSERT_EQ(Items()->Bind(CComBSTR(u"QO_TOTAL"), CComBSTR(u"")), S_OK);
+    for (LONG tag : {10, 20, 30, 40}) ASSERT_EQ(AddItem(tag), S_OK);
+    CComPtr<IBagPublishing> publishing;
+    ASSERT_EQ(bag->QueryInterface(IID_IBagPublishing, reinterpret_cast<void**>(&publishing)), S_OK);
+    ASSERT_EQ(publishing->WithholdNewItems(), S_OK);
+    ASSERT_EQ(Items()->Delete(Number(1)), S_OK);
+    // The changing thread lists what it holds.
+    std::vector<PropBagEntry> own;
+    ASSERT_EQ(ListPropBag(bag, own), S_OK);
+    EXPECT_EQ(own.size(), 4u);  // the count and three items
+
+    std::atomic<bool> started{false};
+    std::vector<PropBagEntry> listed;
+    HRESULT listedHr = E_FAIL;
+    std::thread lister([&] {
+        started.store(true);
+        listedHr = ListPropBag(bag, listed);
+    });
+    while (!started.load()) std::this_thread::yield();
+    ASSERT_EQ(AddItem(50), S_OK);
+    ASSERT_EQ(publishing->PublishNewItems(), S_OK);
+    lister.join();
+    ASSERT_EQ(listedHr, S_OK);
+    std::vector<std::u16string> names;
+    std::vector<LONG> tags;
+    LONG total = -1;
+    for (const PropBagEntry& entry : listed) {
+        if (entry.name == u"QO_TOTAL") total = entry.value.lVal;
+        else names.push_back(entry.name), tags.push_back(entry.nested ? TagOf(entry.nested) : -1);
+    }
+    EXPECT_EQ(total, 4);
+    EXPECT_EQ(tags, (std::vector<LONG>{20, 30, 40, 50}));
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"1", u"2", u"3", u"4"}));
 }

@@ -10,8 +10,10 @@
 // - BagPin: held by a caller that reads items and then changes them by position: while it lives,
 //   every call of a collection of its source on this thread works on the one binding, and the
 //   bag's lock is held. A reading pin (BagPin::kReading) takes no lock: readers walk side by side
-//   and beside a change. They never meet a rule that an add is still writing: while a thread holds
-//   the lock, the items it appends are seen by itself alone (see IBagPublishing), until it lets go.
+//   and beside a change, and see each change whole or not at all. While a thread holds the lock,
+//   what it does to the items (appends, deletes) is seen by itself alone (see IBagPublishing),
+//   until its last hold ends; a reading pin keeps, for its own thread, the items published when it
+//   was made, so that a walk never mixes the items before a change with those after it.
 #pragma once
 #include <atomic>
 #include <map>
@@ -26,8 +28,8 @@
 // The lock of one stored bag. Whoever changes the items takes it, and may take it again on the
 // same thread (an add takes it around the append and again around the group counter); a walk that
 // only reads takes none. Given the bag (anything that answers its identity), the holder has the
-// bag withhold the items it appends from every other thread until its last hold ends: a reader
-// without the lock sees an add whole or not at all.
+// bag withhold what it does to the items from every other thread until its last hold ends: a
+// reader without the lock sees the holder's whole call or nothing of it.
 class BagLock {
 public:
     void Lock(IUnknown* bag = nullptr) {
@@ -170,14 +172,20 @@ public:
         : m_source(source), m_binding(std::move(binding)), m_hold(m_binding) {
         Push();
     }
-    // Pins the binding for a walk that only reads: no lock is taken. The walk may meet changes made
-    // meanwhile (an item it counted may be gone), but never an add half done.
+    // Pins the binding for a walk that only reads: no lock is taken, and the items published now
+    // are the ones this thread's calls of the bag collection read until the pin goes, whatever
+    // other threads change meanwhile.
     BagPin(const void* source, BagBinding binding, Reading)
         : m_source(source), m_binding(std::move(binding)), m_hold(m_binding, BagLockHold::Unlocked{}) {
+        IUnknown* bag = m_binding.bag ? static_cast<IUnknown*>(m_binding.bag.p) : static_cast<IUnknown*>(m_binding.items.p);
+        if (bag && SUCCEEDED(bag->QueryInterface(IID_IBagPublishing, reinterpret_cast<void**>(&m_published))) &&
+            m_published)
+            m_published->PinItems();
         Push();
     }
     ~BagPin() {
         if (m_source) Top() = m_outer;
+        if (m_published) m_published->UnpinItems();
     }
     BagPin(const BagPin&) = delete;
     BagPin& operator=(const BagPin&) = delete;
@@ -207,4 +215,5 @@ private:
     BagBinding m_binding;
     BagLockHold m_hold;
     const BagPin* m_outer = nullptr;
+    CComPtr<IBagPublishing> m_published;  // a reading pin's: the items it keeps for its thread
 };
