@@ -160,6 +160,11 @@ class ConsoleCrawlTest(unittest.TestCase):
             before = consoleharness.store_rows(server.data_dir)
             pages, problems = crawl(server)
             after = consoleharness.store_rows(server.data_dir)
+        # A page that draws a new object's form makes the object, which takes its ID from the store
+        # as it is made (an ID never changes, so no reference is ever re-pointed): the ID mark may
+        # rise. Nothing else may change.
+        for rows in (before, after):
+            rows.pop("id_mark", None)
         self.assertEqual(server.exit_code, 0, server.errors())
         self.assertEqual(problems, [], "%d pages opened" % pages)
         self.assertEqual(before, after, "opening pages changed the store")

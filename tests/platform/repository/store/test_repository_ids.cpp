@@ -309,7 +309,7 @@ TEST_P(CalhostNamedAboveMark, NewTakesAnIdAboveIt) {
     const HostResult made = RunHost(dir.path, "new Next");
     ASSERT_EQ(made.exitCode, 0) << made.err;
     EXPECT_GT(std::stol(made.out), 102) << GetParam().what;
-    EXPECT_EQ(Calendars(), (std::set<LONG>{100, 101, std::stol(made.out)}));
+    EXPECT_EQ(Calendars(), (std::set<LONG>{100, 101, LONG(std::stol(made.out))}));
     EXPECT_EQ(RunHost(dir.path, "check").out, "ok\n");
 }
 
