@@ -218,6 +218,10 @@ private:
                           CComPtr<RepositoryInfoObject>& object);
     // Takes the next ID above the store's mark for a new object, in a write of its own.
     HRESULT TakeNewId(LONG& id);
+    // For a store that cannot be written now: an ID above every ID the store holds or names and
+    // every one this process handed out so, taken in this process alone (such an object is drawn,
+    // never stored here: a commit that finds its ID taken refuses it).
+    HRESULT TakeUnstorableId(LONG& id);
     // Inside the caller's write: raises `mark` (read by the caller, and written back by it) above
     // every ID the store names, when this store has not made sure of that yet; `checked` tells
     // whether it did now, to be kept (m_markChecked) once the write is committed.
@@ -240,6 +244,7 @@ private:
     // This store made sure that its mark lies above every ID the store names (the first ID it
     // handed out, commit or mend did); its commits keep it there.
     std::atomic<bool> m_markChecked{false};
+    long long m_lastUnstorableId = 0;  // the last ID TakeUnstorableId handed out; under m_commitMutex
     std::recursive_mutex m_commitMutex;  // commits take turns
     std::atomic<HRESULT> m_failCommits{S_OK};
     std::mutex m_holdMutex;

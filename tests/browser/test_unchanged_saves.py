@@ -49,9 +49,10 @@ def readable(row):
 
 
 def differences(before, after):
-    """What changed, one line per table."""
+    """What changed, one line per table. The ID mark is passed over: a form that makes a new object
+    to check its settings (and drops it) takes that object's ID from the store as it is made."""
     lines = []
-    for table in sorted(set(before) | set(after)):
+    for table in sorted((set(before) | set(after)) - {"id_mark"}):
         old, new = before.get(table, []), after.get(table, [])
         if old == new:
             continue

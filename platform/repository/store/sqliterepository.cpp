@@ -378,6 +378,12 @@ HRESULT SqliteRepository::TakeNewId(LONG& id) {
     sqlite3* db = nullptr;
     HRESULT hr = Connection(true, db);
     if (SUCCEEDED(hr)) hr = CheckWritable(db);
+    // A store opened to read, or made read-only: its pages (a kind's icon, a new object's form
+    // whose save is refused) are drawn all the same.
+    if (hr == REPOSITORY_E_STORE_READ_ONLY) {
+        SetErrorInfo(0, nullptr);  // no failure is reported for it
+        return TakeUnstorableId(id);
+    }
     if (FAILED(hr)) return hr;
     const std::string what = "Cannot take an ID for the new object";
     // In write-ahead-log mode the ID's write is not waited onto the disk: the commit that stores the
@@ -413,6 +419,28 @@ HRESULT SqliteRepository::TakeNewId(LONG& id) {
     if (!Exec(db, "COMMIT")) return rollback(SqlFailure(db, what));
     if (checked) m_markChecked = true;
     id = LONG(taken);
+    return S_OK;
+}
+
+HRESULT SqliteRepository::TakeUnstorableId(LONG& id) {
+    id = 0;
+    std::lock_guard<std::recursive_mutex> turn(m_commitMutex);
+    sqlite3* db = nullptr;
+    HRESULT hr = Connection(false, db);
+    if (FAILED(hr)) return hr;
+    sqlite3_int64 floor = std::max<sqlite3_int64>(m_lastUnstorableId, kFirstObjectId - 1);
+    if (db) {
+        sqlite3_int64 mark = 0, named = 0;
+        bool present = false;
+        std::string where;
+        if (FAILED(hr = ReadIdMark(db, mark, &present))) return hr;
+        // The IDs named are read once: what this process hands out stays above them.
+        if (m_lastUnstorableId == 0 && FAILED(hr = HighestIdNamed(db, named, where))) return hr;
+        floor = std::max({floor, mark, named});
+    }
+    if (floor >= 0x7FFFFFFF) return Report(E_FAIL, "The repository has no free object ID left");
+    m_lastUnstorableId = floor + 1;
+    id = LONG(m_lastUnstorableId);
     return S_OK;
 }
 

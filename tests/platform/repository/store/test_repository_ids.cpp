@@ -87,6 +87,24 @@ TEST_F(StoreIds, NewObjectsCommittedInAnyOrderKeepTheirIds) {
     EXPECT_EQ(Make(*store), 102);
 }
 
+// A store open to read only makes new objects all the same (their pages are drawn: a kind's icon,
+// a new calendar's form), with IDs above every ID it holds, each its own, and writes nothing: their
+// commit is refused.
+TEST_F(StoreIds, AStoreOpenToReadMakesObjectsItCannotStore) {
+    std::unique_ptr<SqliteRepository> store, reader;
+    ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
+    const LONG stored = Make(*store);
+    ASSERT_EQ(SqliteRepository::Open(path, reader, StoreAccess::ReadOnly), S_OK);
+    CComPtr<RepositoryInfoObject> first, second;
+    ASSERT_EQ(reader->NewObject(u"KorvaneEnterprise.Folder", u"first", first), S_OK);
+    ASSERT_EQ(reader->NewObject(u"KorvaneEnterprise.Folder", u"second", second), S_OK);
+    EXPECT_GT(first->Id(), stored);
+    EXPECT_GT(second->Id(), first->Id());
+    EXPECT_EQ(reader->Commit(first), REPOSITORY_E_STORE_READ_ONLY);
+    // Nothing was written: the store that writes goes on from its own last ID.
+    EXPECT_EQ(Make(*store), stored + 1);
+}
+
 // The references of the tests below, each set on an object and read back from the stored one: an
 // object's parent, an item of a list of IDs held as a text, a schedule's calendar held as a number.
 struct Reference {
