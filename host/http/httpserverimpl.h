@@ -51,29 +51,46 @@ struct HttpServer::Impl {
 
     // --- connections (httpconnection.cpp) ---
 
-    // A connection of a socket just accepted, started.
-    void Open(boost::asio::ip::tcp::socket socket);
+    // A connection of a socket just accepted, started (`roomTaken`: its own state counted by
+    // RoomForConnection).
+    void Open(boost::asio::ip::tcp::socket socket, bool roomTaken);
     // Lists a connection among those that make room (not yet taken by the handler, or closing),
     // the latest last, with the bytes it holds and whether its head is arriving (bytes of it wait
     // to be read); when more than the cap are listed, or they hold more than the budget of heads,
     // others make room (MakeRoom).
-    void List(Connection& connection, size_t bytes, bool arriving);
+    // `began`: when its head began (MakeRoom).
+    // (`whole`: its head is whole and waits for room to be read out; arriving until then.)
+    void List(Connection& connection, size_t bytes, bool arriving, std::chrono::steady_clock::time_point began,
+              bool whole = false);
     // A listed connection now holds that many bytes; others make room as in List.
     void Count(Connection& connection, size_t bytes);
-    // A listed connection's buffer is to grow so that it holds that many bytes: counted as in
-    // Count, unless what those chosen to make room held is still to be given back and, with it, the
-    // listed ones would hold more than the budget and its allowance for those (LeavingAllowance).
-    // Then false: the server holds the connection, which reads nothing until
-    // it is resumed (Connection::Resume), once those have closed or there is room, and counts as
-    // arriving when bytes of it wait (`arriving`).
-    bool MayGrow(Connection& connection, size_t bytes, bool arriving);
+    // A listed connection is to hold that many bytes (its buffer grown, its whole head kept, an
+    // answer written): counted as in Count, others making room for it, unless what those chosen to
+    // make room held is still to be given back and, with it, the listed ones would hold more than
+    // the budget and its allowance for those (LeavingAllowance). Then (and for one chosen to make
+    // room, not yet closed) false, and, with `wait`, the server holds the connection, which reads
+    // nothing until it is resumed (Connection::Resume), once those have closed or there is room,
+    // and counts as arriving when bytes of it wait (`arriving`). So what the listed ones and those
+    // closing hold together never passes the budget and its allowance, however slowly those
+    // chosen close (but for a connection's own state as it is taken, List).
+    // (`whole`: for a head whole in its buffer, to be read out of it.)
+    bool MayGrow(Connection& connection, size_t bytes, bool arriving, bool wait = true, bool whole = false);
+    // The most that the listed ones and those closing held together so far.
+    size_t MostHeld();
+    void NoteHeld();
+    // Under the lock: what they hold together, with the connections taken and not yet listed.
+    size_t Held() const { return waitingBytes + leavingBytes + acceptingBytes; }
+    // Whether a listener may take one more connection (its own state counted from then on, until
+    // it is listed): as for a growth, not while the whole would pass the budget and its allowance
+    // with those chosen to make room not yet closed; then `resume` is called once there may be room.
+    bool RoomForConnection(std::function<void()> resume);
+    void Unreserve(Connection& connection);
     // What those chosen to make room may hold beyond the budget, not yet closed, while the others'
     // buffers grow: half the budget.
     size_t LeavingAllowance() const { return options.limits.headBudget / 2; }
     // Bytes of a listed connection's head were read: it goes to the back of the list, arriving
-    // while more of them wait, and holds that many bytes, `received` of its head so far (0: as
-    // before).
-    void Progressed(Connection& connection, bool arriving, size_t bytes, size_t received = 0);
+    // while more of them wait, and holds that many bytes, of a head that began then.
+    void Progressed(Connection& connection, bool arriving, size_t bytes, std::chrono::steady_clock::time_point began);
     // Counts the connection among the group's (a session's), out of any other; false when the
     // group has as many as it may.
     bool Join(Connection& connection, const std::string& group);
@@ -92,9 +109,9 @@ struct HttpServer::Impl {
     // Under the lock: connections other than `keep` make room until the list is within its cap and
     // budget. Those stalled go first, the one whose last byte came longest ago first (over the
     // budget alone, only those that hold something); a connection whose head is arriving goes
-    // only when none other is stalled, the one that has sent the most of its head first (the
-    // oldest of those that sent as much). So however slowly the
-    // server reads, a head whose bytes wait for their turn is never cut off for a stalled one.
+    // only when none other is stalled, the one whose head began longest ago first. So however
+    // slowly the server reads, a head whose bytes wait for their turn is never cut off for a
+    // stalled one, and one sent whole, as fast as it is read, for those kept unfinished before it.
     void MakeRoom(Connection& keep, std::vector<Chosen>& dropped);
     void Forget(Connection& connection);
     // Under the lock: those listed as arriving but `keep` are asked of the system whether bytes of
@@ -152,6 +169,9 @@ struct HttpServer::Impl {
     std::list<Connection*> waiting;
     size_t waitingBytes = 0;  // what those listed hold
     size_t leavingBytes = 0;  // what those chosen to make room held, until they close
+    size_t acceptingBytes = 0;  // the connections taken, until listed (RoomForConnection)
+    size_t mostHeld = 0;      // the most of all together so far
+    std::vector<std::function<void()>> acceptWaiters;  // listeners waiting for room
     std::vector<std::shared_ptr<Connection>> paused;  // waiting for room to grow their buffers
     std::unordered_map<std::string, size_t> groupConnections;  // by session, its connections
 
