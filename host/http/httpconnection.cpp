@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <tuple>
 
 #include "httphead.h"
 #include "lettercase.h"
@@ -46,6 +47,9 @@ constexpr size_t kBufferSlack = 16 * 1024;
 constexpr size_t kKeptBuffer = 8 * 1024;
 // What a connection's buffer grows to first once its first read is full (a head longer than most).
 constexpr size_t kGrownBuffer = 64 * 1024;
+// What a connection holds at most with a head of up to 128 KB in its buffer (a browser's, with a
+// jar of some 30 cookies of 4 KB): such heads make room after larger ones.
+constexpr size_t kSmallHeld = 136 * 1024;
 // What a connection holds beyond its buffer, heads and answers: its own state, and what the
 // libraries keep for its socket (the stream's timers and their shared state, the event loop's
 // entry for the socket, its strand), with their blocks' headers.
@@ -861,18 +865,19 @@ void HttpServer::Impl::MakeRoom(Connection& keep, std::vector<Chosen>& dropped) 
         // (one that was not read for a while may have had all its bytes read by now, or its
         // client may have ended its side, a head never to end).
         if (chosen == waiting.end() && Refresh(keep)) continue;
-        // ... else, when every other one is arriving, the one whose head began longest ago: a
-        // head that is sent whole as fast as it is read (a browser's) is whole soon after it began,
+        // ... else, when every other one is arriving, one that holds more than a head of 128 KB
+        // before one that holds less, and of those the one whose head began longest ago: a head
+        // that is sent whole as fast as it is read (a browser's) is whole soon after it began,
         // while those kept unfinished grow old, however large each is. (Over the budget alone, one
         // that holds something.)
         bool force = false;
         if (chosen == waiting.end() && stalledOnly) return;
         if (chosen == waiting.end()) {
             // (A head whole, waiting for room to be read out, goes last.)
+            const auto order = [](const Connection* c) { return std::tuple(c->whole, c->counted <= kSmallHeld, c->began); };
             for (auto it = waiting.begin(); it != waiting.end(); ++it) {
                 if (*it == &keep || (needBytes && (*it)->counted == 0)) continue;
-                if (chosen == waiting.end() || std::pair((*it)->whole, (*it)->began) < std::pair((*chosen)->whole, (*chosen)->began))
-                    chosen = it;
+                if (chosen == waiting.end() || order(*it) < order(*chosen)) chosen = it;
             }
             force = true;
         }

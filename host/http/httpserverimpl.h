@@ -109,9 +109,11 @@ struct HttpServer::Impl {
     // Under the lock: connections other than `keep` make room until the list is within its cap and
     // budget. Those stalled go first, the one whose last byte came longest ago first (over the
     // budget alone, only those that hold something); a connection whose head is arriving goes
-    // only when none other is stalled, the one whose head began longest ago first. So however
-    // slowly the server reads, a head whose bytes wait for their turn is never cut off for a
-    // stalled one, and one sent whole, as fast as it is read, for those kept unfinished before it.
+    // only when none other is stalled, those holding more than a head of 128 KB before the others,
+    // and of those the one whose head began longest ago first (a head whole, waiting for room to be
+    // read out, last). So however slowly the server reads, a head whose bytes wait for their turn
+    // is never cut off for a stalled one, nor one sent whole, as fast as it is read, for those
+    // kept unfinished since before it, nor a head of 128 KB or less for larger ones.
     void MakeRoom(Connection& keep, std::vector<Chosen>& dropped);
     void Forget(Connection& connection);
     // Under the lock: those listed as arriving but `keep` are asked of the system whether bytes of

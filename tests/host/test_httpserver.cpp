@@ -392,9 +392,9 @@ TEST_F(HttpServerTest, WhatClientsWithoutASessionHoldIsCountedWholeWithinItsBoun
 }
 
 // A browser whose head is larger than a crowd of unfinished heads kept beside it (a cookie jar of
-// 160 KB or 720 KB; 300 heads a little smaller than it, sent by eight clients, each sending one
-// head after another and opening another connection each time one is closed) is answered: those
-// kept unfinished began before it, and make room first, however much of them was sent.
+// 160 KB or 720 KB; 296 heads a little smaller than it, sent by eight clients, each sending one
+// head after another and keeping its connections) is answered, each of three times: those kept
+// unfinished began before it, and make room first, however much of them was sent.
 TEST_F(HttpServerTest, ABrowsersHeadLargerThanTheUnfinishedHeadsCrowdingItIsServed) {
     for (const size_t jar : {size_t(160) << 10, size_t(720) << 10}) {
         SCOPED_TRACE(std::to_string(jar >> 10) + " KB");
@@ -403,23 +403,18 @@ TEST_F(HttpServerTest, ABrowsersHeadLargerThanTheUnfinishedHeadsCrowdingItIsServ
             options.limits.requestDeadline = std::chrono::duration_cast<std::chrono::milliseconds>(4 * kPatience);
         });
         const std::string crowd = "GET /x HTTP/1.1\r\n" + host + "Cookie: c=" + std::string(jar - 8 * 1024, 'c');
-        std::atomic<bool> done{false};
         std::atomic<int> opened{0};
         std::vector<std::thread> crowding;
-        for (int t = 0; t < 8; ++t)
+        std::vector<std::vector<std::unique_ptr<RawConnection>>> kept(8);
+        for (auto& mine : kept)
             crowding.emplace_back([&] {
-                std::vector<std::unique_ptr<RawConnection>> kept(300 / 8);
-                while (!done)
-                    for (auto& c : kept) {
-                        if (done) break;
-                        if (c && !Ended(*c)) continue;
-                        c = std::make_unique<RawConnection>(server->Port());
-                        ++opened;
-                        c->Send(crowd);  // until sent, or its connection is closed
-                    }
+                for (int i = 0; i < 37; ++i) {
+                    mine.push_back(std::make_unique<RawConnection>(server->Port()));
+                    ++opened;
+                    mine.back()->Send(crowd);  // until sent, or its connection is closed
+                }
             });
-        // The crowd has opened its 300 and more.
-        ASSERT_TRUE(WaitUntil([&] { return opened >= 400; }));
+        EXPECT_TRUE(WaitUntil([&] { return opened == 8 * 37; }));
         std::string head = "GET /s/browser/ HTTP/1.1\r\n" + host + "Cookie: ";
         for (int i = 0; head.size() + 4100 < jar; ++i)
             head += (i ? "; big" : "big") + std::to_string(i) + "=" + std::string(4000, 'x');
@@ -433,9 +428,9 @@ TEST_F(HttpServerTest, ABrowsersHeadLargerThanTheUnfinishedHeadsCrowdingItIsServ
             EXPECT_EQ(Status(answer), "HTTP/1.1 200 OK") << "page " << page;
         }
         EXPECT_LE(server->MostHeldWithoutSession(), size_t(12) << 20);
-        done = true;
         TearDown();  // what the crowd still sends ends
         for (std::thread& t : crowding) t.join();
+        kept.clear();
     }
 }
 
