@@ -163,8 +163,9 @@ public:
     std::chrono::steady_clock::time_point began{};
     // Chosen to make room: what it held, counted until it closes (or is listed again).
     size_t leaving = 0;
-    // Held by the server while it waits for room to read on (MayGrow).
+    // Held by the server while it waits for room to read on (MayGrow), for that many bytes more.
     bool waitsForRoom = false;
+    size_t wants = 0;
     // Its own state is counted as the listener took it (RoomForConnection), until it is listed.
     bool reserved = false;
     // The session whose connections it counts among, under the same lock; empty for none.
@@ -711,6 +712,7 @@ void HttpServer::Impl::List(Connection& connection, size_t bytes, bool arriving,
         waitingBytes += bytes;
         MakeRoom(connection, dropped);
         NoteHeld();
+        ResumeWaiting();
     }
     DropAll(dropped);
 }
@@ -720,10 +722,12 @@ void HttpServer::Impl::Count(Connection& connection, size_t bytes) {
     {
         std::lock_guard<std::mutex> lock(connectionsMutex);
         if (!connection.listed) return;
+        const bool shrank = bytes < connection.counted;
         waitingBytes = waitingBytes - connection.counted + bytes;
         connection.counted = bytes;
         MakeRoom(connection, dropped);
         NoteHeld();
+        if (shrank) ResumeWaiting();
     }
     DropAll(dropped);
 }
@@ -765,6 +769,7 @@ bool HttpServer::Impl::MayGrow(Connection& connection, size_t bytes, bool arrivi
             if (Held() > options.limits.headBudget + LeavingAllowance() && leavingBytes > 0) {
                 waitingBytes = waitingBytes - bytes + held;
                 connection.counted = held;
+                connection.wants = bytes > held ? bytes - held : 0;
                 may = false;
             } else {
                 NoteHeld();
@@ -923,17 +928,29 @@ void HttpServer::Impl::Left(Connection& connection) {
     if (connection.leaving == 0) return;
     leavingBytes -= connection.leaving;
     connection.leaving = 0;
-    // Those waiting for room try again once those chosen to make room have closed, or half their
-    // allowance is free again.
-    if ((paused.empty() && acceptWaiters.empty()) ||
-        (leavingBytes > 0 && Held() > options.limits.headBudget + LeavingAllowance() / 2))
-        return;
-    for (std::shared_ptr<Connection>& held : paused) {
-        held->waitsForRoom = false;
-        const asio::any_io_executor executor = held->Executor();
-        asio::post(executor, [held = std::move(held)] { held->Resume(); });
+}
+
+void HttpServer::Impl::ResumeWaiting() {
+    if (paused.empty() && acceptWaiters.empty()) return;
+    // Those waiting for room try again as far as there is room for what each waits to hold, in
+    // the order they came to wait (all of them once none chosen to make room is left to close);
+    // one chosen to make room itself waits for its turn to close, or to be listed again.
+    const size_t bound = options.limits.headBudget + LeavingAllowance();
+    const bool all = leavingBytes == 0;
+    size_t held = Held();
+    std::vector<std::shared_ptr<Connection>> still;
+    for (std::shared_ptr<Connection>& waiter : paused) {
+        if (!waiter->listed || (!all && held + waiter->wants > bound)) {
+            still.push_back(std::move(waiter));
+            continue;
+        }
+        held += waiter->wants;
+        waiter->waitsForRoom = false;
+        const asio::any_io_executor executor = waiter->Executor();
+        asio::post(executor, [waiter = std::move(waiter)] { waiter->Resume(); });
     }
-    paused.clear();
+    paused.swap(still);
+    if (!all && held + Connection::ConnectionBytes() > bound) return;
     for (std::function<void()>& resume : acceptWaiters) resume();  // each posts its listener's turn
     acceptWaiters.clear();
 }
@@ -948,9 +965,11 @@ void HttpServer::Impl::Unlist(Connection& connection) {
         paused.erase(it);
     }
     Left(connection);
-    if (!connection.listed) return;
-    waiting.erase(connection.waitingAt);
-    Forget(connection);
+    if (connection.listed) {
+        waiting.erase(connection.waitingAt);
+        Forget(connection);
+    }
+    ResumeWaiting();
 }
 
 void HttpServer::Impl::Opened(Connection& connection) {
@@ -968,6 +987,7 @@ void HttpServer::Impl::Closed(Connection& connection) {
     }
     LeaveLocked(connection);
     open.erase(&connection);
+    ResumeWaiting();
 }
 
 void HttpServer::Impl::DropAll(const std::vector<Chosen>& dropped) {

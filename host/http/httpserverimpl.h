@@ -122,6 +122,9 @@ struct HttpServer::Impl {
     // A connection chosen to make room has closed, or is listed again: what it held no longer
     // counts as leaving.
     void Left(Connection& connection);
+    // Under the lock, once room may have come: those waiting for it (connections, listeners) go on
+    // as far as it goes.
+    void ResumeWaiting();
     // The connections that make room, closed on their own strands.
     static void DropAll(const std::vector<Chosen>& dropped);
     void Opened(Connection& connection);
