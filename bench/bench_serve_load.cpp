@@ -504,7 +504,7 @@ BENCHMARK(BM_ServeUnfinishedHeadsMemory)->Iterations(1)->Unit(benchmark::kSecond
 // The memory of `calhost serve` while clients without a session flood it with unfinished heads,
 // each connection opened again as soon as the server closes it, for as long as a browser's two
 // heads of a big cookie jar (160 KB and 720 KB, to the session's home) take to be answered, and a
-// few rounds more. Arg: the shape: 0, 1,000 connections of 1,000 short header lines (24 KB); 1,
+// few rounds more. Arg: the shape: 0, 1,000 connections of 1,000 short header lines (22 KB); 1,
 // 800 connections (eight clients of 100) of cookie lines just under 128 KB. Counters: the resident
 // size before (logged on), the peak during the flood and the growth (megabytes), and whether each
 // browser head was answered 200 (1) or not (0).
@@ -515,7 +515,7 @@ void BM_ServeFloodMemory(benchmark::State& state) {
     const std::string host = "Host: 127.0.0.1:" + std::to_string(target->Port()) + "\r\n";
     std::string head = "GET /console/adm/ HTTP/1.1\r\n" + host;
     if (shape == 0) {
-        for (int i = 0; head.size() < 24 * 1024 - 24; ++i) head += "X-" + std::to_string(i % 10) + ": a\r\n";
+        for (int i = 0; i < 998; ++i) head += "X-Line-" + std::to_string(100 + i % 900) + ": aaaaaaaa\r\n";
     } else {
         while (head.size() + 4100 < 128 * 1024) head += "Cookie: c=" + std::string(4000, 'c') + "\r\n";
     }

@@ -34,7 +34,8 @@
 #endif
 #endif
 #ifdef CAL_ADDRESS_SANITIZER
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's count of the bytes allocated and not freed.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 using namespace webconsole;
@@ -317,7 +318,7 @@ bool Ended(RawConnection& c) {
 }
 
 // Floods of clients without a session, each shape of head the server holds differently: unfinished
-// heads of 1,000 short lines (24 KB) from 1,000 clients; unfinished heads just under 128 KB of
+// heads of 1,000 short lines (22 KB) from 1,000 clients; unfinished heads just under 128 KB of
 // cookie lines; unfinished heads of 700 KB; whole heads of a megabyte that cost the most to hold
 // once read (240,000 header lines, a query of 490,000 pairs). What such clients hold, as the
 // server counts it, never passed its budget and the allowance for those closing (the most it
@@ -334,7 +335,7 @@ TEST_F(HttpServerTest, WhatClientsWithoutASessionHoldIsCountedWholeWithinItsBoun
     };
     const std::string hostLine = "Host: 127.0.0.1\r\n";
     std::string shortLines = "GET /x HTTP/1.1\r\n" + hostLine, cookies = shortLines, lines = shortLines, pairs = "GET /x?";
-    for (int i = 0; shortLines.size() < 24 * 1024 - 24; ++i) shortLines += "X-" + std::to_string(i % 10) + ": a\r\n";
+    for (int i = 0; i < 998; ++i) shortLines += "X-Line-" + std::to_string(100 + i % 900) + ": aaaaaaaa\r\n";
     while (cookies.size() + 4100 < 128 * 1024) cookies += "Cookie: c=" + std::string(4000, 'c') + "\r\n";
     for (int i = 0; i < 240000; ++i) lines += "a:\r\n";
     lines += "\r\n";
