@@ -100,8 +100,10 @@ public:
         if (m_phase == Phase::Closed) return;
         if (m_phase == Phase::Lingering) return Close();
         if (m_phase == Phase::Writing) return LeavesAnswersUnread() ? Abort() : Close();
-        if (!force && m_phase == Phase::Head && (m_headFollowed || BytesWaiting()))
-            return m_server.List(*this, Holding(), true, m_requestStart, m_headFollowed);
+        if (!force && m_phase == Phase::Head && (m_headFollowed || BytesWaiting())) {
+            m_server.List(*this, Holding(), true, m_requestStart, m_headFollowed);
+            return;
+        }
         m_dropping = true;
         m_dropForced = force;
         // One that waits for room reads nothing: nothing would tell it.
@@ -599,7 +601,10 @@ private:
         if (ec) return Close();
         m_buffer.clear();
         m_buffer.shrink_to_fit();
-        m_server.List(*this, Holding(), false, Clock::now());
+        m_parser.reset();
+        m_follow.reset();
+        // Counted among those closing from here, when there is room for it (else it closes now).
+        if (!m_server.List(*this, Holding(), false, Clock::now(), false, true)) return Close();
         m_lingerLeft = kLingerFactor * m_server.options.maxBody;
         m_stream.expires_after(kLinger);
         ReadAndDrop();
@@ -695,12 +700,15 @@ size_t HttpServer::Impl::Connection::ConnectionBytes() {
     return HeapBlockBytes(sizeof(Connection) + 16) + kLibraryBytes;
 }
 
-void HttpServer::Impl::List(Connection& connection, size_t bytes, bool arriving, std::chrono::steady_clock::time_point began,
-                            bool whole) {
+bool HttpServer::Impl::List(Connection& connection, size_t bytes, bool arriving, std::chrono::steady_clock::time_point began,
+                            bool whole, bool onlyWithRoom) {
     std::vector<Chosen> dropped;
     {
         std::lock_guard<std::mutex> lock(connectionsMutex);
-        if (connection.listed) return;
+        if (connection.listed) return true;
+        if (onlyWithRoom && leavingBytes > 0 &&
+            Held() + bytes > options.limits.headBudget + LeavingAllowance())
+            return false;
         Left(connection);
         Unreserve(connection);
         connection.waitingAt = waiting.insert(waiting.end(), &connection);
@@ -715,6 +723,7 @@ void HttpServer::Impl::List(Connection& connection, size_t bytes, bool arriving,
         ResumeWaiting();
     }
     DropAll(dropped);
+    return true;
 }
 
 void HttpServer::Impl::Count(Connection& connection, size_t bytes) {

@@ -59,9 +59,11 @@ struct HttpServer::Impl {
     // to be read); when more than the cap are listed, or they hold more than the budget of heads,
     // others make room (MakeRoom).
     // `began`: when its head began (MakeRoom).
-    // (`whole`: its head is whole and waits for room to be read out; arriving until then.)
-    void List(Connection& connection, size_t bytes, bool arriving, std::chrono::steady_clock::time_point began,
-              bool whole = false);
+    // (`whole`: its head is whole and waits for room to be read out; arriving until then.
+    // `onlyWithRoom`: one not listed yet is listed only when that leaves room as for a growth
+    // (MayGrow); false when it is not.)
+    bool List(Connection& connection, size_t bytes, bool arriving, std::chrono::steady_clock::time_point began,
+              bool whole = false, bool onlyWithRoom = false);
     // A listed connection now holds that many bytes; others make room as in List.
     void Count(Connection& connection, size_t bytes);
     // A listed connection is to hold that many bytes (its buffer grown, its whole head kept, an
