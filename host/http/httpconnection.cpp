@@ -47,9 +47,9 @@ constexpr size_t kBufferSlack = 16 * 1024;
 constexpr size_t kKeptBuffer = 8 * 1024;
 // What a connection's buffer grows to first once its first read is full (a head longer than most).
 constexpr size_t kGrownBuffer = 64 * 1024;
-// What a connection holds at most with a head of up to 128 KB in its buffer (a browser's, with a
-// jar of some 30 cookies of 4 KB): such heads make room after larger ones.
-constexpr size_t kSmallHeld = 136 * 1024;
+// A head of up to this size (a browser's, with a jar of some 30 cookies of 4 KB) makes room after
+// larger ones.
+constexpr size_t kSmallHead = 128 * 1024;
 // What a connection holds beyond its buffer, heads and answers: its own state, and what the
 // libraries keep for its socket (the stream's timers and their shared state, the event loop's
 // entry for the socket, its strand), with their blocks' headers.
@@ -163,6 +163,8 @@ public:
     bool whole = false;
     // When its head began: its first byte, or the connection's start for its first request.
     std::chrono::steady_clock::time_point began{};
+    // Bytes of its head read so far (as of its last read).
+    size_t received = 0;
     // Chosen to make room: what it held, counted until it closes (or is listed again).
     size_t leaving = 0;
     // Held by the server while it waits for room to read on (MayGrow), for that many bytes more.
@@ -254,7 +256,8 @@ private:
                     self->m_dropping = false;
                     self->m_server.List(*self, self->Holding(), self->BytesWaiting(), self->m_requestStart);
                 } else if (!self->m_dropping) {
-                    self->m_server.Progressed(*self, self->BytesWaiting(), self->Holding(), self->m_requestStart);
+                    self->m_server.Progressed(*self, self->BytesWaiting(), self->Holding(), self->m_requestStart,
+                                              self->m_buffer.size());
                 }
             }
             self->ParseHead();
@@ -742,7 +745,7 @@ void HttpServer::Impl::Count(Connection& connection, size_t bytes) {
 }
 
 void HttpServer::Impl::Progressed(Connection& connection, bool arriving, size_t bytes,
-                                  std::chrono::steady_clock::time_point began) {
+                                  std::chrono::steady_clock::time_point began, size_t received) {
     std::vector<Chosen> dropped;
     {
         std::lock_guard<std::mutex> lock(connectionsMutex);
@@ -751,6 +754,7 @@ void HttpServer::Impl::Progressed(Connection& connection, bool arriving, size_t 
         connection.arriving = arriving;
         connection.whole = false;
         connection.began = began;
+        if (received) connection.received = received;
         waitingBytes = waitingBytes - connection.counted + bytes;
         connection.counted = bytes;
         MakeRoom(connection, dropped);
@@ -879,19 +883,29 @@ void HttpServer::Impl::MakeRoom(Connection& keep, std::vector<Chosen>& dropped) 
         // (one that was not read for a while may have had all its bytes read by now, or its
         // client may have ended its side, a head never to end).
         if (chosen == waiting.end() && Refresh(keep)) continue;
-        // ... else, when every other one is arriving, one that holds more than a head of 128 KB
-        // before one that holds less, and of those the one whose head began longest ago: a head
-        // that is sent whole as fast as it is read (a browser's) is whole soon after it began,
-        // while those kept unfinished grow old, however large each is. (Over the budget alone, one
-        // that holds something.)
+        // ... else, when every other one is arriving, one that has sent more than a head of 128 KB
+        // before one that has sent less; of the larger ones the one whose head began longest ago
+        // (a head that is sent whole as fast as it is read, a browser's, is whole soon after it
+        // began, while those kept unfinished grow old, however large each is), of the smaller ones
+        // the one that has sent the most. (Over the budget alone, one that holds something.)
         bool force = false;
         if (chosen == waiting.end() && stalledOnly) return;
         if (chosen == waiting.end()) {
-            // (A head whole, waiting for room to be read out, goes last.)
-            const auto order = [](const Connection* c) { return std::tuple(c->whole, c->counted <= kSmallHeld, c->began); };
+            // (A head whole, waiting for room to be read out, goes last.) What each has sent: what
+            // was read of it, and what waits to be read.
+            using Order = std::tuple<bool, bool, Clock::time_point, size_t>;
+            Order first{};
             for (auto it = waiting.begin(); it != waiting.end(); ++it) {
                 if (*it == &keep || (needBytes && (*it)->counted == 0)) continue;
-                if (chosen == waiting.end() || order(*it) < order(*chosen)) chosen = it;
+                int unread = 0;
+                if (::ioctl((*it)->fd, FIONREAD, &unread) != 0 || unread < 0) unread = 0;
+                const size_t sent = (*it)->received + size_t(unread);
+                const bool small = sent <= kSmallHead;
+                const Order order{(*it)->whole, small, small ? Clock::time_point{} : (*it)->began, size_t(-1) - sent};
+                if (chosen == waiting.end() || order < first) {
+                    chosen = it;
+                    first = order;
+                }
             }
             force = true;
         }

@@ -91,8 +91,10 @@ struct HttpServer::Impl {
     // buffers grow: half the budget.
     size_t LeavingAllowance() const { return options.limits.headBudget / 2; }
     // Bytes of a listed connection's head were read: it goes to the back of the list, arriving
-    // while more of them wait, and holds that many bytes, of a head that began then.
-    void Progressed(Connection& connection, bool arriving, size_t bytes, std::chrono::steady_clock::time_point began);
+    // while more of them wait, and holds that many bytes, of a head that began then, `received` of
+    // it so far (0: as before).
+    void Progressed(Connection& connection, bool arriving, size_t bytes, std::chrono::steady_clock::time_point began,
+                    size_t received = 0);
     // Counts the connection among the group's (a session's), out of any other; false when the
     // group has as many as it may.
     bool Join(Connection& connection, const std::string& group);
@@ -111,9 +113,9 @@ struct HttpServer::Impl {
     // Under the lock: connections other than `keep` make room until the list is within its cap and
     // budget. Those stalled go first, the one whose last byte came longest ago first (over the
     // budget alone, only those that hold something); a connection whose head is arriving goes
-    // only when none other is stalled, those holding more than a head of 128 KB before the others,
-    // and of those the one whose head began longest ago first (a head whole, waiting for room to be
-    // read out, last). So however slowly the server reads, a head whose bytes wait for their turn
+    // only when none other is stalled, those that have sent more than a head of 128 KB before the
+    // others: of those the one whose head began longest ago first, of the others the one that has
+    // sent the most (a head whole, waiting for room to be read out, last). So however slowly the server reads, a head whose bytes wait for their turn
     // is never cut off for a stalled one, nor one sent whole, as fast as it is read, for those
     // kept unfinished since before it, nor a head of 128 KB or less for larger ones.
     void MakeRoom(Connection& keep, std::vector<Chosen>& dropped);
