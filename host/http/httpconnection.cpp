@@ -287,8 +287,10 @@ private:
     // may hold (as for a buffer's growth).
     void KeepHead() {
         if (!m_trusted &&
-            !m_server.MayGrow(*this, Holding() + RequestReader::KeepsAtMost(m_headBytes, m_follow->Lines()), true, true,
-                              true)) {
+            !m_server.MayGrow(*this,
+                              Holding() + RequestReader::KeepsAtMost(m_headBytes, m_follow->Lines()) +
+                                  HeapBlockBytes(m_remote.size() + 1),
+                              true, true, true)) {
             m_paused = true;
             return;
         }
@@ -482,10 +484,13 @@ private:
     // What the connection holds in memory: its own state, its read buffer, the head read (and
     // being read), the answer being written.
     size_t Holding() const { return HoldingWith(m_buffer.capacity()); }
+    // (The heads themselves are places inside the connection's state: of each, what it holds
+    // beyond its place is counted, so that a reader made or let go of changes nothing counted.)
     size_t HoldingWith(size_t bufferCapacity) const {
-        return ConnectionBytes() + BufferBytes(bufferCapacity) + m_head.Bytes() + (m_parser ? m_parser->Head().Bytes() : 0) +
-               (m_response ? m_answerBytes : 0);
+        return ConnectionBytes() + BufferBytes(bufferCapacity) + HeadHeap(m_head) +
+               (m_parser ? HeadHeap(m_parser->Head()) : 0) + (m_response ? m_answerBytes : 0);
     }
+    static size_t HeadHeap(const HttpHead& head) { return head.Bytes() - sizeof(HttpHead); }
     // What a read buffer of that capacity takes: its pages when mapped, else its heap block.
     static size_t BufferBytes(size_t capacity) {
         return capacity >= kMappedFrom ? (capacity + 4095) / 4096 * 4096 : HeapBlockBytes(capacity);
@@ -606,8 +611,13 @@ private:
         m_buffer.shrink_to_fit();
         m_parser.reset();
         m_follow.reset();
-        // Counted among those closing from here, when there is room for it (else it closes now).
-        if (!m_server.List(*this, Holding(), false, Clock::now(), false, true)) return Close();
+        // Counted among those closing from here, with the buffer its reads take, when there is room
+        // for that (else it closes now): a session's connection is listed so, one without a
+        // session (listed already, or closing) grows so.
+        const size_t bytes = HoldingWith(GrownTo(kLingerRead));
+        if (!(m_trusted ? m_server.List(*this, bytes, false, Clock::now(), false, true)
+                        : m_server.MayGrow(*this, bytes, false, false)))
+            return Close();
         m_lingerLeft = kLingerFactor * m_server.options.maxBody;
         m_stream.expires_after(kLinger);
         ReadAndDrop();
@@ -623,8 +633,9 @@ private:
 
     // Room in the buffer for at most n more bytes: what is left of it; once it is full, it grows to
     // a size of its own (kGrownBuffer), then to twice what it holds (n or less of it read then), so
-    // that a long head leaves few smaller buffers behind. For a connection listed among those that make room, what the buffer
-    // will take is counted first.
+    // that a long head leaves few smaller buffers behind. For a connection listed among those that
+    // make room, what the buffer will take was given room before (ReadHead, Linger: MayGrow, List):
+    // counting it here changes nothing.
     Buffer::mutable_buffers_type Prepare(size_t n) {
         const size_t size = m_buffer.size();
         if (m_buffer.capacity() > size) return m_buffer.prepare(std::min(n, m_buffer.capacity() - size));
@@ -709,9 +720,7 @@ bool HttpServer::Impl::List(Connection& connection, size_t bytes, bool arriving,
     {
         std::lock_guard<std::mutex> lock(connectionsMutex);
         if (connection.listed) return true;
-        if (onlyWithRoom && leavingBytes > 0 &&
-            Held() + bytes > options.limits.headBudget + LeavingAllowance())
-            return false;
+        if (onlyWithRoom && Held() + bytes > options.limits.headBudget + LeavingAllowance()) return false;
         Left(connection);
         Unreserve(connection);
         connection.waitingAt = waiting.insert(waiting.end(), &connection);
@@ -779,7 +788,7 @@ bool HttpServer::Impl::MayGrow(Connection& connection, size_t bytes, bool arrivi
             waitingBytes = waitingBytes - held + bytes;
             connection.counted = bytes;
             MakeRoom(connection, dropped);
-            if (Held() > options.limits.headBudget + LeavingAllowance() && leavingBytes > 0) {
+            if (Held() > options.limits.headBudget + LeavingAllowance() && RoomToCome()) {
                 waitingBytes = waitingBytes - bytes + held;
                 connection.counted = held;
                 connection.wants = bytes > held ? bytes - held : 0;
@@ -807,7 +816,7 @@ void HttpServer::Impl::NoteHeld() { mostHeld = std::max(mostHeld, Held()); }
 bool HttpServer::Impl::RoomForConnection(std::function<void()> resume) {
     std::lock_guard<std::mutex> lock(connectionsMutex);
     const size_t bytes = Connection::ConnectionBytes();
-    if (leavingBytes > 0 && Held() + bytes > options.limits.headBudget + LeavingAllowance()) {
+    if (Held() + bytes > options.limits.headBudget + LeavingAllowance() && RoomToCome()) {
         acceptWaiters.push_back(std::move(resume));
         return false;
     }
@@ -956,10 +965,11 @@ void HttpServer::Impl::Left(Connection& connection) {
 void HttpServer::Impl::ResumeWaiting() {
     if (paused.empty() && acceptWaiters.empty()) return;
     // Those waiting for room try again as far as there is room for what each waits to hold, in
-    // the order they came to wait (all of them once none chosen to make room is left to close);
+    // the order they came to wait (all of them once none chosen to make room is left to close,
+    // nor any connection taken left to be listed);
     // one chosen to make room itself waits for its turn to close, or to be listed again.
     const size_t bound = options.limits.headBudget + LeavingAllowance();
-    const bool all = leavingBytes == 0;
+    const bool all = !RoomToCome();
     size_t held = Held();
     std::vector<std::shared_ptr<Connection>> still;
     for (std::shared_ptr<Connection>& waiter : paused) {

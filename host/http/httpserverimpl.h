@@ -60,21 +60,26 @@ struct HttpServer::Impl {
     // others make room (MakeRoom).
     // `began`: when its head began (MakeRoom).
     // (`whole`: its head is whole and waits for room to be read out; arriving until then.
-    // `onlyWithRoom`: one not listed yet is listed only when that leaves room as for a growth
-    // (MayGrow); false when it is not.)
+    // `onlyWithRoom`: one not listed yet is listed only when that leaves the whole within the
+    // budget and its allowance; false when it is not. Else `bytes` are no more than what was
+    // counted of it already: its own state as it was taken, or what it held when chosen to make
+    // room.)
     bool List(Connection& connection, size_t bytes, bool arriving, std::chrono::steady_clock::time_point began,
               bool whole = false, bool onlyWithRoom = false);
-    // A listed connection now holds that many bytes; others make room as in List.
+    // A listed connection now holds that many bytes, no more than it was given room for (MayGrow);
+    // others make room as in List.
     void Count(Connection& connection, size_t bytes);
     // A listed connection is to hold that many bytes (its buffer grown, its whole head kept, an
-    // answer written): counted as in Count, others making room for it, unless what those chosen to
-    // make room held is still to be given back and, with it, the listed ones would hold more than
-    // the budget and its allowance for those (LeavingAllowance). Then (and for one chosen to make
+    // answer written, the buffer of a linger): counted as in Count, others making room for it,
+    // unless, with it, the listed ones, those chosen to make room not yet closed, and those taken
+    // not yet listed would hold more than the budget and its allowance for those closing
+    // (LeavingAllowance), while room is to come (RoomToCome). Then (and for one chosen to make
     // room, not yet closed) false, and, with `wait`, the server holds the connection, which reads
     // nothing until it is resumed (Connection::Resume), once those have closed or there is room,
     // and counts as arriving when bytes of it wait (`arriving`). So what the listed ones and those
-    // closing hold together never passes the budget and its allowance, however slowly those
-    // chosen close (but for a connection's own state as it is taken, List).
+    // closing hold together never passes the budget and its allowance, however slowly or fast those
+    // chosen close: every growth of what is counted is asked for here first (or at List, with
+    // `onlyWithRoom`; or as a connection is taken, RoomForConnection).
     // (`whole`: for a head whole in its buffer, to be read out of it.)
     bool MayGrow(Connection& connection, size_t bytes, bool arriving, bool wait = true, bool whole = false);
     // The most that the listed ones and those closing held together so far.
@@ -84,12 +89,17 @@ struct HttpServer::Impl {
     size_t Held() const { return waitingBytes + leavingBytes + acceptingBytes; }
     // Whether a listener may take one more connection (its own state counted from then on, until
     // it is listed): as for a growth, not while the whole would pass the budget and its allowance
-    // with those chosen to make room not yet closed; then `resume` is called once there may be room.
+    // (MayGrow); then `resume` is called once there may be room.
     bool RoomForConnection(std::function<void()> resume);
     void Unreserve(Connection& connection);
     // What those chosen to make room may hold beyond the budget, not yet closed, while the others'
     // buffers grow: half the budget.
     size_t LeavingAllowance() const { return options.limits.headBudget / 2; }
+    // Under the lock: whether room will come to one that waits for it, some of what is held being
+    // given back or listed as a connection starts (each then resumes those waiting). When none
+    // is, the listed ones hold no more than the budget (MakeRoom), but for one head larger than
+    // it, which waits for nothing.
+    bool RoomToCome() const { return leavingBytes > 0 || acceptingBytes > 0; }
     // Bytes of a listed connection's head were read: it goes to the back of the list, arriving
     // while more of them wait, and holds that many bytes, of a head that began then, `received` of
     // it so far (0: as before).
