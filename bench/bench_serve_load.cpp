@@ -11,11 +11,12 @@
 // BM_ServeBigMonthMemory, BM_ServeBigYearMemory, BM_ServeHomeBesideHeavyMonths and
 // BM_ServeEditableMonth always serve through `calhost serve` (the one built beside this program,
 // or CAL_LOAD_CALHOST) a store of big calendars this program makes; BM_ServeUnfinishedHeadsMemory
-// a freshly seeded one. The memory of a load is read from the server's /proc status.
+// and BM_ServeFloodMemory a freshly seeded one. The memory of a load is read from the server's /proc status.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +173,7 @@ public:
         const std::string home = res->get_header_value("Location");
         return home.substr(0, home.rfind("/adm/"));
     }
+    pid_t Pid() const { return m_pid; }
     // Ends the server at once, without waiting for the pages it draws.
     void Kill() {
         if (m_pid <= 0) return;
@@ -498,6 +500,77 @@ void BM_ServeUnfinishedHeadsMemory(benchmark::State& state) {
     state.counters["after_mb"] = SettledMegabytes(*target);
 }
 BENCHMARK(BM_ServeUnfinishedHeadsMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The memory of `calhost serve` while clients without a session flood it with unfinished heads,
+// each connection opened again as soon as the server closes it, for as long as a browser's two
+// heads of a big cookie jar (160 KB and 720 KB, to the session's home) take to be answered, and a
+// few rounds more. Arg: the shape: 0, 1,000 connections of 1,000 short header lines (22 KB); 1,
+// 800 connections (eight clients of 100) of cookie lines just under 128 KB. Counters: the resident
+// size before (logged on), the peak during the flood and the growth (megabytes), and whether each
+// browser head was answered 200 (1) or not (0).
+void BM_ServeFloodMemory(benchmark::State& state) {
+    const int shape = int(state.range(0));
+    std::unique_ptr<ProcessTarget> target = ProcessTarget::Seeded(CalhostPath());
+    if (!target->Error().empty()) return state.SkipWithError(target->Error().c_str());
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(target->Port()) + "\r\n";
+    std::string head = "GET /console/adm/ HTTP/1.1\r\n" + host;
+    if (shape == 0) {
+        for (int i = 0; i < 998; ++i) head += "X-Line-" + std::to_string(100 + i % 900) + ": aaaaaaaa\r\n";
+    } else {
+        while (head.size() + 4100 < 128 * 1024) head += "Cookie: c=" + std::string(4000, 'c') + "\r\n";
+    }
+    const size_t connections = shape == 0 ? 1000 : 800;
+    const auto jarHead = [&](size_t bytes) {
+        std::string jar = "GET " + target->session + "/adm/ HTTP/1.1\r\n" + host + "Connection: close\r\nCookie: ";
+        for (int i = 0; jar.size() + 4100 < bytes; ++i) jar += (i ? "; big" : "big") + std::to_string(i) + "=" + std::string(4000, 'x');
+        return jar + "\r\n\r\n";
+    };
+    const double before = target->StatusMegabytes("VmRSS");
+    {
+        std::ofstream clear("/proc/" + std::to_string(target->Pid()) + "/clear_refs");
+        clear << "5";
+    }
+    double peak = 0, served160 = 0, served720 = 0;
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::atomic<long> rounds{0};
+        std::vector<std::thread> keepers;
+        for (size_t k = 0; k < 8; ++k)
+            keepers.emplace_back([&, k] {
+                std::vector<std::unique_ptr<RawConnection>> kept(connections / 8);
+                while (!done) {
+                    for (auto& c : kept) {
+                        if (c && !c->EndedByNow()) continue;
+                        c = std::make_unique<RawConnection>(target->Port());
+                        (void)!::send(c->Fd(), head.data(), head.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                    }
+                    if (k == 0) ++rounds;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            });
+        WaitUntil([&] { return rounds >= 20; });
+        for (size_t jar : {size_t(160) << 10, size_t(720) << 10}) {
+            RawConnection browser(target->Port());
+            const std::string sent = jarHead(jar);
+            std::thread send([&] { browser.Send(sent); });
+            const bool ok = browser.ReadAnswer().rfind("HTTP/1.1 200 ", 0) == 0;
+            ::shutdown(browser.Fd(), SHUT_RDWR);
+            send.join();
+            (jar == (size_t(160) << 10) ? served160 : served720) = ok;
+        }
+        const long after = rounds;
+        WaitUntil([&] { return rounds >= after + 20; });
+        done = true;
+        for (std::thread& keeper : keepers) keeper.join();
+        peak = target->StatusMegabytes("VmHWM");
+    }
+    state.counters["before_mb"] = before;
+    state.counters["peak_mb"] = peak;
+    state.counters["growth_mb"] = peak - before;
+    state.counters["browser160k_served"] = served160;
+    state.counters["browser720k_served"] = served720;
+}
+BENCHMARK(BM_ServeFloodMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Another session's home page while 16 requests of one session for the 30,000-rule month draw
 // (each takes minutes), over the same page with nothing else drawn: each heavy request is sent

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <tuple>
 
 #include "httphead.h"
 #include "lettercase.h"
@@ -44,10 +45,19 @@ constexpr size_t kBodyRead = 16 * 1024;
 constexpr size_t kBufferSlack = 16 * 1024;
 // A connection's buffer larger than this is given back between requests.
 constexpr size_t kKeptBuffer = 8 * 1024;
-// A buffer grows to this size without waiting for room (a browser's head with a big jar).
-constexpr size_t kSmallHead = 128 * 1024;
 // What a connection's buffer grows to first once its first read is full (a head longer than most).
 constexpr size_t kGrownBuffer = 64 * 1024;
+// A head of up to this size (a browser's, with a jar of some 30 cookies of 4 KB) makes room after
+// larger ones.
+constexpr size_t kSmallHead = 128 * 1024;
+// What a connection holds beyond its buffer, heads and answers: its own state, and what the
+// libraries keep for its socket (the stream's timers and their shared state, the event loop's
+// entry for the socket, its strand), with their blocks' headers.
+constexpr size_t kLibraryBytes = 2048;
+// What an answer's head holds beyond its headers' texts: the library's list of fields, and a
+// place of each.
+constexpr size_t kAnswerHeadBytes = 512;
+constexpr size_t kAnswerFieldBytes = 96;
 
 bool Holds(std::string_view text, std::string_view characters) {
     return text.find_first_of(characters) != std::string_view::npos;
@@ -74,7 +84,7 @@ public:
         m_stream.socket().set_option(tcp::no_delay(true), ec);
         const tcp::endpoint remote = m_stream.socket().remote_endpoint(ec);
         if (!ec) m_remote = remote.address().to_string();
-        m_server.List(*this, Holding(), BytesWaiting());
+        m_server.List(*this, Holding(), BytesWaiting(), Clock::now());
         // Taken by a stop from the listening socket's queue: its request is answered as it stands.
         if (m_server.Stopping()) return StopServing();
         NextRequest(true);
@@ -90,7 +100,10 @@ public:
         if (m_phase == Phase::Closed) return;
         if (m_phase == Phase::Lingering) return Close();
         if (m_phase == Phase::Writing) return LeavesAnswersUnread() ? Abort() : Close();
-        if (!force && m_phase == Phase::Head && BytesWaiting()) return m_server.List(*this, Holding(), true);
+        if (!force && m_phase == Phase::Head && (m_headFollowed || BytesWaiting())) {
+            m_server.List(*this, Holding(), true, m_requestStart, m_headFollowed);
+            return;
+        }
         m_dropping = true;
         m_dropForced = force;
         // One that waits for room reads nothing: nothing would tell it.
@@ -98,11 +111,11 @@ public:
         beast::error_code ec;
         if (m_phase == Phase::Head) m_stream.socket().cancel(ec);
     }
-    // There may be room now for the head it waits to read on.
+    // There may be room now for the head it waits to read on, or to keep once read whole.
     void Resume() {
         if (!m_paused) return;
         m_paused = false;
-        if (m_phase == Phase::Head) ReadHead();
+        if (m_phase == Phase::Head) m_headFollowed ? KeepHead() : ReadHead();
     }
     // The server stops: a connection that carries no request ends now; a request on its way,
     // its head or body not yet whole, is answered without it (and the stop waits for that answer).
@@ -133,6 +146,9 @@ public:
 
     asio::any_io_executor Executor() { return m_stream.get_executor(); }
 
+    // What every connection holds beside its buffer, heads and answers.
+    static size_t ConnectionBytes();
+
     // Its socket, as the server looks at it while it is listed among those waiting (it is closed
     // only once taken off that list, but for a timeout's close).
     const int fd;
@@ -143,12 +159,19 @@ public:
     size_t counted = 0;
     // Bytes of its head wait to be read (as of its last read): it is arriving, not stalled.
     bool arriving = false;
+    // Its head is whole, and waits for room to be read out of its buffer: arriving until then.
+    bool whole = false;
+    // When its head began: its first byte, or the connection's start for its first request.
+    std::chrono::steady_clock::time_point began{};
     // Bytes of its head read so far (as of its last read).
     size_t received = 0;
     // Chosen to make room: what it held, counted until it closes (or is listed again).
     size_t leaving = 0;
-    // Held by the server while it waits for room to read on (MayGrow).
+    // Held by the server while it waits for room to read on (MayGrow), for that many bytes more.
     bool waitsForRoom = false;
+    size_t wants = 0;
+    // Its own state is counted as the listener took it (RoomForConnection), until it is listed.
+    bool reserved = false;
     // The session whose connections it counts among, under the same lock; empty for none.
     std::string joined;
 
@@ -168,9 +191,14 @@ private:
         m_phase = Phase::Head;
         m_head = HttpHead{};
         m_headBytes = 0;
+        m_headFollowed = false;
+        const uint32_t headLimit = uint32_t(std::min<size_t>(Limits().maxHeadBytes, std::numeric_limits<uint32_t>::max()));
+        m_follow.emplace(RequestReader::Following{});
+        m_follow->LineLimit(Limits().maxHeaderLines);
+        m_follow->header_limit(headLimit);
         m_parser.emplace();
         m_parser->LineLimit(Limits().maxHeaderLines);
-        m_parser->header_limit(uint32_t(std::min<size_t>(Limits().maxHeadBytes, std::numeric_limits<uint32_t>::max())));
+        m_parser->header_limit(headLimit);
         // The body's size is judged from the head, before the body is read. (No limit is the
         // largest one: this version of the library compares a length with an empty limit as larger.)
         m_parser->body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -198,11 +226,13 @@ private:
         const size_t waiting = m_stream.socket().available(ec);
         const size_t step = std::clamp(ec ? kHeadRead : waiting, kHeadRead, kHeadStep);
         const size_t want = std::min(room, step);
-        // A buffer that must grow past a browser's head waits while what those chosen to make room
-        // held, not yet given back, and what the others hold would pass the budget and its
-        // allowance for those (they close meanwhile; its deadline waits too).
-        if (!m_trusted && m_buffer.capacity() == m_buffer.size() && GrownTo(want) > kSmallHead &&
-            !m_server.MayGrow(*this, GrownTo(want) + m_head.Bytes(), !ec && waiting > 0)) {
+        // A buffer that must grow waits while what it would hold, with what the others hold and
+        // what those chosen to make room held until they have closed, would pass the budget and
+        // its allowance for those (they close meanwhile). Its deadline does not wait: the time
+        // is the head's from its start, and once it has passed, the read it goes on with ends the
+        // connection.
+        if (!m_trusted && m_buffer.capacity() == m_buffer.size() &&
+            !m_server.MayGrow(*this, HoldingWith(GrownTo(want)), !ec && waiting > 0)) {
             m_reading = false;
             m_paused = true;
             return;
@@ -213,37 +243,61 @@ private:
             self->m_buffer.commit(n);
             if (self->m_cut) return self->RequestBegun() ? self->Cut() : self->Close();
             if (ec) return self->Close();  // the client has gone, its time is up, or it made room
+            if (self->m_idle) {
+                self->m_idle = false;
+                self->m_requestStart = Clock::now();
+                self->m_stream.expires_at(self->m_requestStart + self->Limits().requestDeadline);
+            }
             if (n > 0 && !self->m_trusted) {
                 // Bytes of its head came (perhaps read before the choice that it makes room
                 // reached it): it is the last to make room, and is arriving while more of its
                 // bytes wait to be read.
                 if (self->m_dropping && !self->m_dropForced) {
                     self->m_dropping = false;
-                    self->m_server.List(*self, self->Holding(), self->BytesWaiting());
+                    self->m_server.List(*self, self->Holding(), self->BytesWaiting(), self->m_requestStart);
                 } else if (!self->m_dropping) {
-                    self->m_server.Progressed(*self, self->BytesWaiting(), self->Holding(),
-                                              self->m_headBytes + self->m_buffer.size());
+                    self->m_server.Progressed(*self, self->BytesWaiting(), self->Holding(), self->m_requestStart,
+                                              self->m_buffer.size());
                 }
-            }
-            if (self->m_idle) {
-                self->m_idle = false;
-                self->m_requestStart = Clock::now();
-                self->m_stream.expires_at(self->m_requestStart + self->Limits().requestDeadline);
             }
             self->ParseHead();
         });
     }
 
-    // The parser takes what it can of the bytes read; the head's size counts every byte it took
-    // and those it waits to take (its own limit counts from the last line it took).
+    // The reader that follows the head takes what it can of the bytes read, keeping nothing: the
+    // head's bytes stay in the buffer until it is whole (what an unfinished head holds is its
+    // buffer alone). The head's size counts every byte it took and those it waits to take (its
+    // own limit counts from the last line it took).
     void ParseHead() {
         beast::error_code ec;
-        const size_t used = m_parser->put(m_buffer.data(), ec);
-        m_buffer.consume(used);
+        const asio::const_buffer read = m_buffer.data();
+        const size_t used = m_follow->put(
+            asio::const_buffer(static_cast<const char*>(read.data()) + m_headBytes, read.size() - m_headBytes), ec);
         m_headBytes += used;
-        const bool tooLarge = m_headBytes + (ec == http::error::need_more ? m_buffer.size() : 0) > Limits().maxHeadBytes;
-        if (tooLarge && (!ec || ec == http::error::need_more)) return OnHead(http::error::header_limit);
-        if (ec == http::error::need_more) return ReadHead();
+        const bool more = ec == http::error::need_more;
+        const bool tooLarge = (more ? m_buffer.size() : m_headBytes) > Limits().maxHeadBytes;
+        if (tooLarge && (!ec || more)) return OnHead(http::error::header_limit);
+        if (more) return ReadHead();
+        if (ec) return OnHead(ec);
+        m_headFollowed = true;
+        KeepHead();
+    }
+
+    // The head is whole in the buffer: the keeping reader reads it, once there is room for what it
+    // may hold (as for a buffer's growth).
+    void KeepHead() {
+        if (!m_trusted &&
+            !m_server.MayGrow(*this,
+                              Holding() + RequestReader::KeepsAtMost(m_headBytes, m_follow->Lines()) +
+                                  HeapBlockBytes(m_remote.size() + 1),
+                              true, true, true)) {
+            m_paused = true;
+            return;
+        }
+        m_parser->Reserve(m_follow->Lines());
+        beast::error_code ec;
+        m_buffer.consume(m_parser->put(m_buffer.data(), ec));
+        if (!ec && !m_parser->is_header_done()) ec = http::error::partial_message;
         OnHead(ec);
     }
 
@@ -262,6 +316,7 @@ private:
         }
 
         // A body whose end could be read two ways is never read: the answer comes at once.
+        m_follow.reset();
         const std::string fault = FramingFault(m_head);
         if (!fault.empty()) return AnswerFromHead(Handler().Refusal(400, fault));
         HeadVerdict verdict = Handler().JudgeHead(m_head);
@@ -369,12 +424,12 @@ private:
         if (!IsHttpFault(ec) && ec != http::error::buffer_overflow) return Close();
         int status = 400;
         std::string message = "The request is not HTTP this console reads (" + ec.message() + ").";
-        if (m_parser->TooManyLines()) {
+        if (m_follow && m_follow->TooManyLines()) {
             status = 431;
             message = "The request's head has more than " + std::to_string(Limits().maxHeaderLines) +
                       " header lines, more than this console reads.";
         } else if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-            const bool lineWhole = !m_parser->Head().target.empty() || RequestLineWhole(m_buffer.data());
+            const bool lineWhole = (m_follow && m_follow->RequestLineRead()) || RequestLineWhole(m_buffer.data());
             status = lineWhole ? 431 : 414;
             message = lineWhole ? TooLargeHead() : std::string("The request's address is longer than this console reads.");
         }
@@ -427,9 +482,26 @@ private:
         return ::poll(&p, 1, 0) == 0;
     }
 
-    // What the connection holds in memory: its read buffer, the head read, the answer being written.
-    size_t Holding() const {
-        return m_buffer.capacity() + m_head.Bytes() + (m_response ? m_response->body().capacity() : 0);
+    // What the connection holds in memory: its own state, its read buffer, the head read (and
+    // being read), the answer being written.
+    size_t Holding() const { return HoldingWith(m_buffer.capacity()); }
+    // (The heads themselves are places inside the connection's state: of each, what it holds
+    // beyond its place is counted, so that a reader made or let go of changes nothing counted.)
+    size_t HoldingWith(size_t bufferCapacity) const {
+        return ConnectionBytes() + BufferBytes(bufferCapacity) + HeadHeap(m_head) +
+               (m_parser ? HeadHeap(m_parser->Head()) : 0) + (m_response ? m_answerBytes : 0);
+    }
+    static size_t HeadHeap(const HttpHead& head) { return head.Bytes() - sizeof(HttpHead); }
+    // What a read buffer of that capacity takes: its pages when mapped, else its heap block.
+    static size_t BufferBytes(size_t capacity) {
+        return capacity >= kMappedFrom ? (capacity + 4095) / 4096 * 4096 : HeapBlockBytes(capacity);
+    }
+    // What an answer about to be written holds: its body, and its head as the library keeps it.
+    size_t AnswerBytes(const ConsoleAnswer& answer) const {
+        size_t bytes = HeapBlockBytes(answer.body.size() + 1) + kAnswerHeadBytes + answer.contentType.size();
+        for (const auto& headers : {std::cref(answer.headers), std::cref(m_server.options.commonHeaders)})
+            for (const auto& [name, value] : headers.get()) bytes += kAnswerFieldBytes + name.size() + value.size();
+        return bytes;
     }
 
     // The whole request goes to a worker; the connection reads nothing until it answers.
@@ -465,9 +537,19 @@ private:
                        m_stream.socket().native_handle(), m_group});
     }
 
-    // Writes one answer, from its own text, with the common headers; a stop waits for it.
+    // Writes one answer, from its own text, with the common headers; a stop waits for it. A client
+    // without a session is written its answer only when it fits within what such clients may hold
+    // (as a head's growth), else closed without it at once.
     void Write(ConsoleAnswer answer, bool goOn) {
         if (m_server.Stopping()) HoldStop();
+        if (!m_trusted) {
+            m_parser.reset();
+            m_follow.reset();
+            if (m_buffer.size() == 0 && m_buffer.capacity() > kKeptBuffer) m_buffer.shrink_to_fit();
+            const size_t bytes = AnswerBytes(answer);
+            if (!m_server.MayGrow(*this, Holding() + bytes, false, false)) return Abort();
+            m_answerBytes = bytes;
+        }
         m_phase = Phase::Writing;
         m_headBytes = 0;
         m_parser.reset();
@@ -489,7 +571,7 @@ private:
             response.prepare_payload();
         }
         // Its head is read: it is no longer arriving.
-        if (!m_trusted) m_server.Progressed(*this, false, Holding());
+        if (!m_trusted) m_server.Progressed(*this, false, Holding(), m_requestStart);
         m_stream.expires_after(kWriteDeadline);
         http::async_write(m_stream, response, [self = shared_from_this()](beast::error_code ec, size_t) {
             self->OnWritten(ec);
@@ -528,7 +610,15 @@ private:
         if (ec) return Close();
         m_buffer.clear();
         m_buffer.shrink_to_fit();
-        m_server.List(*this, 0, false);
+        m_parser.reset();
+        m_follow.reset();
+        // Counted among those closing from here, with the buffer its reads take, when there is room
+        // for that (else it closes now): a session's connection is listed so, one without a
+        // session (listed already, or closing) grows so.
+        const size_t bytes = HoldingWith(GrownTo(kLingerRead));
+        if (!(m_trusted ? m_server.List(*this, bytes, false, Clock::now(), false, true)
+                        : m_server.MayGrow(*this, bytes, false, false)))
+            return Close();
         m_lingerLeft = kLingerFactor * m_server.options.maxBody;
         m_stream.expires_after(kLinger);
         ReadAndDrop();
@@ -544,13 +634,14 @@ private:
 
     // Room in the buffer for at most n more bytes: what is left of it; once it is full, it grows to
     // a size of its own (kGrownBuffer), then to twice what it holds (n or less of it read then), so
-    // that a long head leaves few smaller buffers behind. For a connection listed among those that make room, what the buffer
-    // will take is counted first.
+    // that a long head leaves few smaller buffers behind. For a connection listed among those that
+    // make room, what the buffer will take was given room before (ReadHead, Linger: MayGrow, List):
+    // counting it here changes nothing.
     Buffer::mutable_buffers_type Prepare(size_t n) {
         const size_t size = m_buffer.size();
         if (m_buffer.capacity() > size) return m_buffer.prepare(std::min(n, m_buffer.capacity() - size));
         const size_t grown = GrownTo(n);
-        m_server.Count(*this, grown + m_head.Bytes());
+        m_server.Count(*this, HoldingWith(grown));
         m_buffer.reserve(grown);
         return m_buffer.prepare(std::min(n, grown - size));
     }
@@ -596,7 +687,10 @@ private:
     bool m_dropForced = false;  // chosen to make room although its head was arriving
     bool m_idle = false;      // waits for the first bytes of a request after another
 
-    // The request on its way.
+    // The request on its way: the reader that follows its head as it comes, keeping nothing, and
+    // the one that keeps it once whole (and reads its body).
+    std::optional<RequestReader> m_follow;
+    bool m_headFollowed = false;  // the head is whole in the buffer
     std::optional<RequestReader> m_parser;
     HttpHead m_head;
     std::string m_body;
@@ -610,25 +704,39 @@ private:
     bool m_paused = false;    // waits for room to read more of its head (MayGrow)
     std::optional<http::response<http::empty_body>> m_interim;
     std::optional<http::response<http::string_body>> m_response;
+    size_t m_answerBytes = 0;  // what the answer being written holds (AnswerBytes)
     bool m_goOn = false;  // the connection carries a next request after this answer
     size_t m_lingerLeft = 0;
     size_t m_maxBody = 0;  // of the request on its way
 };
 
-void HttpServer::Impl::List(Connection& connection, size_t bytes, bool arriving) {
+size_t HttpServer::Impl::Connection::ConnectionBytes() {
+    // Made with its shared state in one block.
+    return HeapBlockBytes(sizeof(Connection) + 16) + kLibraryBytes;
+}
+
+bool HttpServer::Impl::List(Connection& connection, size_t bytes, bool arriving, std::chrono::steady_clock::time_point began,
+                            bool whole, bool onlyWithRoom) {
     std::vector<Chosen> dropped;
     {
         std::lock_guard<std::mutex> lock(connectionsMutex);
-        if (connection.listed) return;
+        if (connection.listed) return true;
+        if (onlyWithRoom && Held() + bytes > options.limits.headBudget + LeavingAllowance()) return false;
         Left(connection);
+        Unreserve(connection);
         connection.waitingAt = waiting.insert(waiting.end(), &connection);
         connection.listed = true;
         connection.arriving = arriving;
+        connection.whole = whole;
+        connection.began = began;
         connection.counted = bytes;
         waitingBytes += bytes;
         MakeRoom(connection, dropped);
+        NoteHeld();
+        ResumeWaiting();
     }
     DropAll(dropped);
+    return true;
 }
 
 void HttpServer::Impl::Count(Connection& connection, size_t bytes) {
@@ -636,49 +744,97 @@ void HttpServer::Impl::Count(Connection& connection, size_t bytes) {
     {
         std::lock_guard<std::mutex> lock(connectionsMutex);
         if (!connection.listed) return;
+        const bool shrank = bytes < connection.counted;
         waitingBytes = waitingBytes - connection.counted + bytes;
         connection.counted = bytes;
         MakeRoom(connection, dropped);
+        NoteHeld();
+        if (shrank) ResumeWaiting();
     }
     DropAll(dropped);
 }
 
-void HttpServer::Impl::Progressed(Connection& connection, bool arriving, size_t bytes, size_t received) {
+void HttpServer::Impl::Progressed(Connection& connection, bool arriving, size_t bytes,
+                                  std::chrono::steady_clock::time_point began, size_t received) {
     std::vector<Chosen> dropped;
     {
         std::lock_guard<std::mutex> lock(connectionsMutex);
         if (!connection.listed) return;
         waiting.splice(waiting.end(), waiting, connection.waitingAt);
         connection.arriving = arriving;
+        connection.whole = false;
+        connection.began = began;
         if (received) connection.received = received;
         waitingBytes = waitingBytes - connection.counted + bytes;
         connection.counted = bytes;
         MakeRoom(connection, dropped);
+        NoteHeld();
     }
     DropAll(dropped);
 }
 
-bool HttpServer::Impl::MayGrow(Connection& connection, size_t bytes, bool arriving) {
+bool HttpServer::Impl::MayGrow(Connection& connection, size_t bytes, bool arriving, bool wait, bool whole) {
     std::vector<Chosen> dropped;
+    bool may = true;
     {
         std::lock_guard<std::mutex> lock(connectionsMutex);
-        if (!connection.listed) return true;
-        const size_t after = waitingBytes - connection.counted + bytes;
-        if (leavingBytes > 0 && after + leavingBytes > options.limits.headBudget + LeavingAllowance()) {
+        if (!connection.listed) {
+            // Chosen to make room, not yet closed: it holds no more (what it held is counted until
+            // it closes, or is listed again as arriving after all).
+            may = false;
+        } else {
+            // Counted as grown, others make room for it (their bytes counted until they close);
+            // it grows when that leaves the whole within the budget and its allowance.
+            const size_t held = connection.counted;
+            waitingBytes = waitingBytes - held + bytes;
+            connection.counted = bytes;
+            MakeRoom(connection, dropped);
+            if (Held() > options.limits.headBudget + LeavingAllowance() && RoomToCome()) {
+                waitingBytes = waitingBytes - bytes + held;
+                connection.counted = held;
+                connection.wants = bytes > held ? bytes - held : 0;
+                may = false;
+            } else {
+                NoteHeld();
+            }
+        }
+        if (!may && wait) {
             // Arriving while bytes of it wait: it makes room only as one whose head is arriving.
             connection.arriving = arriving;
+            connection.whole = whole;
             if (!connection.waitsForRoom) {
                 connection.waitsForRoom = true;
                 paused.push_back(connection.shared_from_this());
             }
-            return false;
         }
-        waitingBytes = after;
-        connection.counted = bytes;
-        MakeRoom(connection, dropped);
     }
     DropAll(dropped);
+    return may;
+}
+
+void HttpServer::Impl::NoteHeld() { mostHeld = std::max(mostHeld, Held()); }
+
+bool HttpServer::Impl::RoomForConnection(std::function<void()> resume) {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    const size_t bytes = Connection::ConnectionBytes();
+    if (Held() + bytes > options.limits.headBudget + LeavingAllowance() && RoomToCome()) {
+        acceptWaiters.push_back(std::move(resume));
+        return false;
+    }
+    acceptingBytes += bytes;
+    NoteHeld();
     return true;
+}
+
+void HttpServer::Impl::Unreserve(Connection& connection) {
+    if (!connection.reserved) return;
+    connection.reserved = false;
+    acceptingBytes -= Connection::ConnectionBytes();
+}
+
+size_t HttpServer::Impl::MostHeld() {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    return mostHeld;
 }
 
 bool HttpServer::Impl::Join(Connection& connection, const std::string& group) {
@@ -711,7 +867,7 @@ bool HttpServer::Impl::Listed(Connection& connection) {
 
 size_t HttpServer::Impl::WaitingBytes() {
     std::lock_guard<std::mutex> lock(connectionsMutex);
-    return waitingBytes + leavingBytes;
+    return Held();
 }
 
 void HttpServer::Impl::MakeRoom(Connection& keep, std::vector<Chosen>& dropped) {
@@ -720,7 +876,7 @@ void HttpServer::Impl::MakeRoom(Connection& keep, std::vector<Chosen>& dropped) 
     for (;;) {
         const bool over = waiting.size() > cap || waitingBytes > budget;
         // What those still closing held counts too, but makes only stalled ones make room.
-        const bool stalledOnly = !over && waitingBytes + leavingBytes > budget;
+        const bool stalledOnly = !over && Held() > budget;
         if (!over && !stalledOnly) return;
         // Over the budget alone, one that holds nothing would free nothing.
         const bool needBytes = waiting.size() <= cap;
@@ -737,21 +893,28 @@ void HttpServer::Impl::MakeRoom(Connection& keep, std::vector<Chosen>& dropped) 
         // (one that was not read for a while may have had all its bytes read by now, or its
         // client may have ended its side, a head never to end).
         if (chosen == waiting.end() && Refresh(keep)) continue;
-        // ... else, when every other one is arriving, the one that has sent the most of its head.
+        // ... else, when every other one is arriving, one that has sent more than a head of 128 KB
+        // before one that has sent less; of the larger ones the one whose head began longest ago
+        // (a head that is sent whole as fast as it is read, a browser's, is whole soon after it
+        // began, while those kept unfinished grow old, however large each is), of the smaller ones
+        // the one that has sent the most. (Over the budget alone, one that holds something.)
         bool force = false;
         if (chosen == waiting.end() && stalledOnly) return;
         if (chosen == waiting.end()) {
-            // What each has sent: what was read of it, and what waits to be read (one that waits
-            // for room to read on has sent more than was read of it).
-            size_t most = 0;
+            // (A head whole, waiting for room to be read out, goes last.) What each has sent: what
+            // was read of it, and what waits to be read.
+            using Order = std::tuple<bool, bool, Clock::time_point, size_t>;
+            Order first{};
             for (auto it = waiting.begin(); it != waiting.end(); ++it) {
-                if (*it == &keep) continue;
+                if (*it == &keep || (needBytes && (*it)->counted == 0)) continue;
                 int unread = 0;
                 if (::ioctl((*it)->fd, FIONREAD, &unread) != 0 || unread < 0) unread = 0;
                 const size_t sent = (*it)->received + size_t(unread);
-                if (chosen == waiting.end() || sent > most) {
+                const bool small = sent <= kSmallHead;
+                const Order order{(*it)->whole, small, small ? Clock::time_point{} : (*it)->began, size_t(-1) - sent};
+                if (chosen == waiting.end() || order < first) {
                     chosen = it;
-                    most = sent;
+                    first = order;
                 }
             }
             force = true;
@@ -773,7 +936,7 @@ bool HttpServer::Impl::Refresh(Connection& keep) {
     polled.reserve(waiting.size());
     of.reserve(waiting.size());
     for (Connection* c : waiting)
-        if (c != &keep && c->arriving) {
+        if (c != &keep && c->arriving && !c->whole) {
             polled.push_back({c->fd, POLLIN | POLLRDHUP, 0});
             of.push_back(c);
         }
@@ -798,17 +961,32 @@ void HttpServer::Impl::Left(Connection& connection) {
     if (connection.leaving == 0) return;
     leavingBytes -= connection.leaving;
     connection.leaving = 0;
-    // Those waiting for room try again once those chosen to make room have closed, or half their
-    // allowance is free again.
-    if (paused.empty() ||
-        (leavingBytes > 0 && waitingBytes + leavingBytes > options.limits.headBudget + LeavingAllowance() / 2))
-        return;
-    for (std::shared_ptr<Connection>& held : paused) {
-        held->waitsForRoom = false;
-        const asio::any_io_executor executor = held->Executor();
-        asio::post(executor, [held = std::move(held)] { held->Resume(); });
+}
+
+void HttpServer::Impl::ResumeWaiting() {
+    if (paused.empty() && acceptWaiters.empty()) return;
+    // Those waiting for room try again as far as there is room for what each waits to hold, in
+    // the order they came to wait (all of them once none chosen to make room is left to close,
+    // nor any connection taken left to be listed);
+    // one chosen to make room itself waits for its turn to close, or to be listed again.
+    const size_t bound = options.limits.headBudget + LeavingAllowance();
+    const bool all = !RoomToCome();
+    size_t held = Held();
+    std::vector<std::shared_ptr<Connection>> still;
+    for (std::shared_ptr<Connection>& waiter : paused) {
+        if (!waiter->listed || (!all && held + waiter->wants > bound)) {
+            still.push_back(std::move(waiter));
+            continue;
+        }
+        held += waiter->wants;
+        waiter->waitsForRoom = false;
+        const asio::any_io_executor executor = waiter->Executor();
+        asio::post(executor, [waiter = std::move(waiter)] { waiter->Resume(); });
     }
-    paused.clear();
+    paused.swap(still);
+    if (!all && held + Connection::ConnectionBytes() > bound) return;
+    for (std::function<void()>& resume : acceptWaiters) resume();  // each posts its listener's turn
+    acceptWaiters.clear();
 }
 
 void HttpServer::Impl::Unlist(Connection& connection) {
@@ -821,9 +999,11 @@ void HttpServer::Impl::Unlist(Connection& connection) {
         paused.erase(it);
     }
     Left(connection);
-    if (!connection.listed) return;
-    waiting.erase(connection.waitingAt);
-    Forget(connection);
+    if (connection.listed) {
+        waiting.erase(connection.waitingAt);
+        Forget(connection);
+    }
+    ResumeWaiting();
 }
 
 void HttpServer::Impl::Opened(Connection& connection) {
@@ -833,6 +1013,7 @@ void HttpServer::Impl::Opened(Connection& connection) {
 
 void HttpServer::Impl::Closed(Connection& connection) {
     std::lock_guard<std::mutex> lock(connectionsMutex);
+    Unreserve(connection);
     Left(connection);
     if (connection.listed) {
         waiting.erase(connection.waitingAt);
@@ -840,6 +1021,7 @@ void HttpServer::Impl::Closed(Connection& connection) {
     }
     LeaveLocked(connection);
     open.erase(&connection);
+    ResumeWaiting();
 }
 
 void HttpServer::Impl::DropAll(const std::vector<Chosen>& dropped) {
@@ -860,8 +1042,9 @@ void HttpServer::Impl::StopConnections(StopTasks& tasks) {
 
 // The connection starts on its own strand, where everything else it does runs (a stop's task
 // among them).
-void HttpServer::Impl::Open(tcp::socket socket) {
+void HttpServer::Impl::Open(tcp::socket socket, bool roomTaken) {
     auto connection = std::make_shared<Connection>(*this, std::move(socket));
+    connection->reserved = roomTaken;
     // Listed open at once, so that a stop from now on finds it.
     Opened(*connection);
     // Taken while the server stops (from the listening socket's queue): the stop waits for it.

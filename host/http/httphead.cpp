@@ -56,18 +56,37 @@ std::string Text(boost::beast::string_view text) { return std::string(text.data(
 }  // namespace
 
 void RequestReader::on_request_impl(http::verb, string_view method, string_view target, int version, error_code&) {
+    m_requestLine = true;
+    m_version = version;
+    if (!m_keeps) return;
     m_head.method = Text(method);
     m_head.target = Text(target);
-    m_version = version;
 }
 
 void RequestReader::on_field_impl(http::field, string_view name, string_view value, error_code& ec) {
-    if (m_head.headers.size() >= m_lineLimit) {
+    if (m_lines >= m_lineLimit) {
         m_tooManyLines = true;
         ec = http::error::header_limit;
         return;
     }
+    ++m_lines;
+    if (!m_keeps) return;
     m_head.headers.emplace_back(Text(name), Text(value));
+}
+
+size_t RequestReader::KeepsAtMost(size_t headBytes, size_t lines) {
+    // Every text of the head (method, target, its path decoded, names, values) holds at most the
+    // head's bytes, twice for the target and its path; each is a block of its own, with its
+    // header and rounding; the lines' places are as many as the lines (Reserve).
+    using Line = std::pair<std::string, std::string>;
+    const size_t texts = 4 + 2 * lines;
+    return sizeof(HttpHead) + 2 * headBytes + texts * HeapBlockBytes(1) + HeapBlockBytes(lines * sizeof(Line));
+}
+
+size_t HeapBlockBytes(size_t bytes) {
+    if (bytes == 0) return 0;
+    // glibc: a header of 8 bytes, chunks of 16-byte steps, 32 at least.
+    return std::max<size_t>(32, (bytes + 8 + 15) & ~size_t(15));
 }
 
 void RequestReader::on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) {
@@ -120,10 +139,17 @@ std::string HttpHead::RawQuery() const {
     return q == std::string::npos ? std::string() : target.substr(q + 1);
 }
 
+namespace {
+// The heap a text takes beyond its place (a short one is kept in its place).
+size_t TextBytes(const std::string& text) {
+    return text.capacity() > std::string().capacity() ? HeapBlockBytes(text.capacity() + 1) : 0;
+}
+}  // namespace
+
 size_t HttpHead::Bytes() const {
-    size_t bytes = sizeof(HttpHead) + method.capacity() + target.capacity() + path.capacity() + remoteAddress.capacity() +
-                   headers.capacity() * sizeof(headers[0]);
-    for (const auto& [name, value] : headers) bytes += name.capacity() + value.capacity();
+    size_t bytes = sizeof(HttpHead) + TextBytes(method) + TextBytes(target) + TextBytes(path) + TextBytes(remoteAddress) +
+                   HeapBlockBytes(headers.capacity() * sizeof(headers[0]));
+    for (const auto& [name, value] : headers) bytes += TextBytes(name) + TextBytes(value);
     return bytes;
 }
 

@@ -15,8 +15,16 @@ namespace webconsole {
 // The library's parser of a request, keeping every header as it came (as many as its line limit),
 // of any length up to the head's limit (a browser sends all its cookies in one header, which the library's own message
 // would refuse past 64 KB), and the body (within the parser's body limit).
+//
+// One made to follow (Following) keeps nothing of what it reads: it tells where the head ends,
+// how many header lines it has, and what the library finds wrong with it, as its bytes come. A
+// connection keeps a head's bytes in its read buffer while they come, and has them read by a
+// keeping reader once they are whole: what an unfinished head holds is its buffer alone.
 class RequestReader : public boost::beast::http::basic_parser<true> {
 public:
+    RequestReader() = default;
+    struct Following {};
+    explicit RequestReader(Following) : m_keeps(false) {}
     // The method, target and headers read so far.
     HttpHead& Head() { return m_head; }
     const HttpHead& Head() const { return m_head; }
@@ -26,6 +34,15 @@ public:
     // TooManyLines() tells it.
     void LineLimit(size_t lines) { m_lineLimit = lines; }
     bool TooManyLines() const { return m_tooManyLines; }
+    // Header lines read so far, and whether the request line was read whole.
+    size_t Lines() const { return m_lines; }
+    bool RequestLineRead() const { return m_requestLine; }
+    // What a keeping reader may come to hold of a whole head of that many bytes and header lines,
+    // as HttpHead::Bytes counts it (its path, decoded, included), at most.
+    // (Once Reserve(lines) was called.)
+    static size_t KeepsAtMost(size_t headBytes, size_t lines);
+    // Places for that many header lines, taken before any is read.
+    void Reserve(size_t lines) { m_head.headers.reserve(lines); }
 
 private:
     using string_view = boost::beast::string_view;
@@ -46,8 +63,15 @@ private:
     int m_version = 0;
     std::string m_body;
     size_t m_lineLimit = size_t(-1);
+    size_t m_lines = 0;
     bool m_tooManyLines = false;
+    bool m_requestLine = false;
+    bool m_keeps = true;
 };
+
+// The bytes the allocator takes for a block of that many bytes (its chunk, with its header and
+// rounding); 0 for none.
+size_t HeapBlockBytes(size_t bytes);
 
 // The framing a request must have for its body to be read exactly as the console reads it: an
 // empty text when it has.

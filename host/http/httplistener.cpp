@@ -45,23 +45,40 @@ bool Listener::Listen(bool v6, int port, boost::beast::error_code& ec) {
     return true;
 }
 
-void Listener::Accept(std::function<void(Socket)> take) {
+void Listener::Accept(Take take, std::function<bool(std::function<void()>)> room) {
     m_take = std::move(take);
+    m_room = std::move(room);
     asio::post(m_acceptor.get_executor(), [this] { AcceptNext(); });
+}
+
+bool Listener::Offer(Socket& socket) {
+    if (m_room && !m_room([this] { asio::post(m_acceptor.get_executor(), [this] { Resume(); }); })) {
+        m_held.emplace(std::move(socket));
+        return false;
+    }
+    m_take(std::move(socket), bool(m_room));
+    return true;
+}
+
+void Listener::Resume() {
+    if (!m_held || !m_acceptor.is_open()) return;
+    Socket held = std::move(*m_held);
+    m_held.reset();
+    if (Offer(held)) AcceptNext();
 }
 
 void Listener::AcceptNext() {
     m_acceptor.async_accept(asio::make_strand(m_loop), [this](boost::beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !m_acceptor.is_open()) return;
         if (!ec) {
-            m_take(std::move(socket));
+            if (!Offer(socket)) return;  // taken on once there is room
             // Those queued behind it are taken at once too: one connection each time the loop
             // comes round to this listener would leave a client waiting behind a thousand others.
             for (size_t taken = 1; taken < kAcceptsAtOnce; ++taken) {
                 tcp::socket next(asio::make_strand(m_loop));
                 m_acceptor.accept(next, ec);
                 if (ec) break;
-                m_take(std::move(next));
+                if (!Offer(next)) return;
             }
         }
         if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
@@ -80,11 +97,13 @@ void Listener::AcceptNext() {
 void Listener::Close() {
     // Their clients have sent what they sent: they hear of the stop rather than being reset.
     boost::beast::error_code ec;
+    if (m_held && m_take) m_take(std::move(*m_held), false);
+    m_held.reset();
     while (m_take && m_acceptor.is_open()) {
         tcp::socket next(asio::make_strand(m_loop));
         m_acceptor.accept(next, ec);
         if (ec) break;
-        m_take(std::move(next));
+        m_take(std::move(next), false);
     }
     m_acceptor.close(ec);
     m_retry.cancel();

@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <functional>
+#include <optional>
 
 namespace webconsole {
 
@@ -20,19 +21,28 @@ public:
     bool Listen(bool v6, int port, boost::beast::error_code& ec);
     bool IsOpen() const { return m_acceptor.is_open(); }
     int Port(boost::beast::error_code& ec) const { return m_acceptor.local_endpoint(ec).port(); }
-    // Takes connections until Close(), each handed to `take` on the loop.
-    void Accept(std::function<void(Socket)> take);
+    // Takes connections until Close(), each handed to `take` on the loop. With `room`, a connection
+    // is handed over only when room(resume) is true (and `take` is told so); else it is held here,
+    // and no other is taken, until `resume` is called (from any thread). Those Close() takes are
+    // handed over without asking.
+    using Take = std::function<void(Socket, bool roomTaken)>;
+    void Accept(Take take, std::function<bool(std::function<void()> resume)> room = {});
     boost::asio::any_io_executor Executor() { return m_acceptor.get_executor(); }
     // Stops taking connections, once those the system holds in its queue are taken; on Executor().
     void Close();
 
 private:
     void AcceptNext();
+    // Hands the socket over when there is room for it, else holds it: false then.
+    bool Offer(Socket& socket);
+    void Resume();
 
     boost::asio::io_context& m_loop;
     boost::asio::ip::tcp::acceptor m_acceptor;
     boost::asio::steady_timer m_retry;
-    std::function<void(Socket)> m_take;
+    Take m_take;
+    std::function<bool(std::function<void()>)> m_room;
+    std::optional<Socket> m_held;  // taken from the queue, waiting for room
 };
 
 }  // namespace webconsole

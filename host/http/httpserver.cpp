@@ -35,6 +35,10 @@ HttpServer::Impl::Impl(HttpRequestHandler& h, HttpServerOptions o)
 
 HttpServer::Impl::~Impl() {
     // Connections still held by the loop's handlers end with it, while the server's state is here.
+    {
+        std::lock_guard<std::mutex> lock(connectionsMutex);
+        acceptWaiters.clear();
+    }
     listeners.clear();
     std::vector<std::shared_ptr<Connection>> held;  // those that waited for room end here too
     {
@@ -97,7 +101,8 @@ bool HttpServer::Impl::Serve() {
     pool.Start(options.workers);
     work.emplace(loop->get_executor());
     for (const std::unique_ptr<Listener>& listener : listeners)
-        listener->Accept([this](asio::ip::tcp::socket socket) { Open(std::move(socket)); });
+        listener->Accept([this](asio::ip::tcp::socket socket, bool roomTaken) { Open(std::move(socket), roomTaken); },
+                         [this](std::function<void()> resume) { return RoomForConnection(std::move(resume)); });
     for (int i = 0; i < kLoopThreads; ++i) loopThreads.emplace_back([this] { loop->run(); });
     {
         std::unique_lock<std::mutex> lock(stopMutex);
@@ -206,6 +211,7 @@ void HttpServer::StopNow() {
 bool HttpServer::Abandoned() const { return m_impl->abandoned; }
 
 size_t HttpServer::HeldWithoutSession() const { return m_impl->WaitingBytes(); }
+size_t HttpServer::MostHeldWithoutSession() const { return m_impl->MostHeld(); }
 
 size_t HttpServer::Queued() const { return m_impl->pool.Waiting(); }
 

@@ -47,7 +47,9 @@ struct ConnectionLimits {
     // cookies it keeps for a host fit also one a line).
     size_t maxHeaderLines = 1000;
     size_t maxWaiting = 1024;                          // connections not yet taken by the handler, or closing
-    // What those connections hold together: read buffers, heads read, answers being written.
+    // What those connections hold together: their own state, read buffers (an unfinished head is
+    // kept there as sent), heads read, answers being written; with as much again as half of it for
+    // those chosen to make room until they have closed, never more.
     size_t headBudget = 24 * 1024 * 1024;
     // The answers a connection without a session has not read yet, above which it gets no more.
     size_t maxUnread = 64 * 1024;
@@ -157,6 +159,8 @@ public:
     // What the connections that have carried no request of a session (nor the logon), and those
     // closing, hold together: read buffers, heads read, answers being written. Bytes.
     size_t HeldWithoutSession() const;
+    // The most they have held together so far, as counted.
+    size_t MostHeldWithoutSession() const;
     // Whole requests waiting for a worker.
     size_t Queued() const;
 

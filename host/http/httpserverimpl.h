@@ -51,29 +51,60 @@ struct HttpServer::Impl {
 
     // --- connections (httpconnection.cpp) ---
 
-    // A connection of a socket just accepted, started.
-    void Open(boost::asio::ip::tcp::socket socket);
+    // A connection of a socket just accepted, started (`roomTaken`: its own state counted by
+    // RoomForConnection).
+    void Open(boost::asio::ip::tcp::socket socket, bool roomTaken);
     // Lists a connection among those that make room (not yet taken by the handler, or closing),
     // the latest last, with the bytes it holds and whether its head is arriving (bytes of it wait
     // to be read); when more than the cap are listed, or they hold more than the budget of heads,
     // others make room (MakeRoom).
-    void List(Connection& connection, size_t bytes, bool arriving);
-    // A listed connection now holds that many bytes; others make room as in List.
+    // `began`: when its head began (MakeRoom).
+    // (`whole`: its head is whole and waits for room to be read out; arriving until then.
+    // `onlyWithRoom`: one not listed yet is listed only when that leaves the whole within the
+    // budget and its allowance; false when it is not. Else `bytes` are no more than what was
+    // counted of it already: its own state as it was taken, or what it held when chosen to make
+    // room.)
+    bool List(Connection& connection, size_t bytes, bool arriving, std::chrono::steady_clock::time_point began,
+              bool whole = false, bool onlyWithRoom = false);
+    // A listed connection now holds that many bytes, no more than it was given room for (MayGrow);
+    // others make room as in List.
     void Count(Connection& connection, size_t bytes);
-    // A listed connection's buffer is to grow so that it holds that many bytes: counted as in
-    // Count, unless what those chosen to make room held is still to be given back and, with it, the
-    // listed ones would hold more than the budget and its allowance for those (LeavingAllowance).
-    // Then false: the server holds the connection, which reads nothing until
-    // it is resumed (Connection::Resume), once those have closed or there is room, and counts as
-    // arriving when bytes of it wait (`arriving`).
-    bool MayGrow(Connection& connection, size_t bytes, bool arriving);
+    // A listed connection is to hold that many bytes (its buffer grown, its whole head kept, an
+    // answer written, the buffer of a linger): counted as in Count, others making room for it,
+    // unless, with it, the listed ones, those chosen to make room not yet closed, and those taken
+    // not yet listed would hold more than the budget and its allowance for those closing
+    // (LeavingAllowance), while room is to come (RoomToCome). Then (and for one chosen to make
+    // room, not yet closed) false, and, with `wait`, the server holds the connection, which reads
+    // nothing until it is resumed (Connection::Resume), once those have closed or there is room,
+    // and counts as arriving when bytes of it wait (`arriving`). So what the listed ones and those
+    // closing hold together never passes the budget and its allowance, however slowly or fast those
+    // chosen close: every growth of what is counted is asked for here first (or at List, with
+    // `onlyWithRoom`; or as a connection is taken, RoomForConnection).
+    // (`whole`: for a head whole in its buffer, to be read out of it.)
+    bool MayGrow(Connection& connection, size_t bytes, bool arriving, bool wait = true, bool whole = false);
+    // The most that the listed ones and those closing held together so far.
+    size_t MostHeld();
+    void NoteHeld();
+    // Under the lock: what they hold together, with the connections taken and not yet listed.
+    size_t Held() const { return waitingBytes + leavingBytes + acceptingBytes; }
+    // Whether a listener may take one more connection (its own state counted from then on, until
+    // it is listed): as for a growth, not while the whole would pass the budget and its allowance
+    // (MayGrow); then `resume` is called once there may be room.
+    bool RoomForConnection(std::function<void()> resume);
+    void Unreserve(Connection& connection);
     // What those chosen to make room may hold beyond the budget, not yet closed, while the others'
     // buffers grow: half the budget.
     size_t LeavingAllowance() const { return options.limits.headBudget / 2; }
+    // Under the lock: whether room will come to one that waits for it, some of what is held being
+    // given back or listed as a connection starts (each then resumes those waiting). When none
+    // is, the listed ones hold no more than the budget (MakeRoom), but for one head larger than
+    // it, which waits for nothing.
+    bool RoomToCome() const { return leavingBytes > 0 || acceptingBytes > 0; }
     // Bytes of a listed connection's head were read: it goes to the back of the list, arriving
-    // while more of them wait, and holds that many bytes, `received` of its head so far (0: as
-    // before).
-    void Progressed(Connection& connection, bool arriving, size_t bytes, size_t received = 0);
+    // while more of them wait, and holds that many bytes, of a head that began then, `received` of
+    // it so far (0: as before).
+    void Progressed(Connection& connection, bool arriving, size_t bytes, std::chrono::steady_clock::time_point began,
+                    size_t received = 0);
     // Counts the connection among the group's (a session's), out of any other; false when the
     // group has as many as it may.
     bool Join(Connection& connection, const std::string& group);
@@ -92,9 +123,11 @@ struct HttpServer::Impl {
     // Under the lock: connections other than `keep` make room until the list is within its cap and
     // budget. Those stalled go first, the one whose last byte came longest ago first (over the
     // budget alone, only those that hold something); a connection whose head is arriving goes
-    // only when none other is stalled, the one that has sent the most of its head first (the
-    // oldest of those that sent as much). So however slowly the
-    // server reads, a head whose bytes wait for their turn is never cut off for a stalled one.
+    // only when none other is stalled, those that have sent more than a head of 128 KB before the
+    // others: of those the one whose head began longest ago first, of the others the one that has
+    // sent the most (a head whole, waiting for room to be read out, last). So however slowly the server reads, a head whose bytes wait for their turn
+    // is never cut off for a stalled one, nor one sent whole, as fast as it is read, for those
+    // kept unfinished since before it, nor a head of 128 KB or less for larger ones.
     void MakeRoom(Connection& keep, std::vector<Chosen>& dropped);
     void Forget(Connection& connection);
     // Under the lock: those listed as arriving but `keep` are asked of the system whether bytes of
@@ -103,6 +136,9 @@ struct HttpServer::Impl {
     // A connection chosen to make room has closed, or is listed again: what it held no longer
     // counts as leaving.
     void Left(Connection& connection);
+    // Under the lock, once room may have come: those waiting for it (connections, listeners) go on
+    // as far as it goes.
+    void ResumeWaiting();
     // The connections that make room, closed on their own strands.
     static void DropAll(const std::vector<Chosen>& dropped);
     void Opened(Connection& connection);
@@ -152,6 +188,9 @@ struct HttpServer::Impl {
     std::list<Connection*> waiting;
     size_t waitingBytes = 0;  // what those listed hold
     size_t leavingBytes = 0;  // what those chosen to make room held, until they close
+    size_t acceptingBytes = 0;  // the connections taken, until listed (RoomForConnection)
+    size_t mostHeld = 0;      // the most of all together so far
+    std::vector<std::function<void()>> acceptWaiters;  // listeners waiting for room
     std::vector<std::shared_ptr<Connection>> paused;  // waiting for room to grow their buffers
     std::unordered_map<std::string, size_t> groupConnections;  // by session, its connections
 

@@ -2,7 +2,10 @@
 // hold of it, and what one session may. "/s/NAME/..." is a page of the session NAME (its body
 // read); "/s/NAME/long" is drawn until the test lets it end. "/big" is answered from its head with
 // 16 MB; anything else 403.
+// The head reader's own types, as the server is built with them.
+#define BOOST_BEAST_USE_STD_STRING_VIEW
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -10,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +24,19 @@
 #include "host/raw_http.h"
 #include "httphead.h"
 #include "httpserver.h"
+#include "servingmemory.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CAL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CAL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef CAL_ADDRESS_SANITIZER
+// The sanitizer's count of the bytes allocated and not freed.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 using namespace webconsole;
 
@@ -245,40 +263,207 @@ TEST_F(HttpServerTest, AConnectionThatMakesRoomWhileItsAnswerIsWrittenIsClosedAt
     EXPECT_EQ(answer.size() - answer.find("\r\n\r\n") - 4, size_t(16 << 20));
 }
 
-// 200 clients without a session send heads of a megabyte that cost the most to hold once read
-// (240,000 header lines, a query of 490,000 pairs), and 100 send 700 KB of a head they never end: what they hold, as the server counts it (read buffers, heads read, answers being written),
-// stays within its budget all along, beyond it by no more than one head read at the moment.
-TEST_F(HttpServerTest, WhatClientsWithoutASessionHoldStaysWithinItsBudget) {
-    constexpr size_t kBudget = 8 << 20;
-    Start([&](HttpServerOptions& options) { options.limits.headBudget = kBudget; });
-    std::string lines = "GET /x HTTP/1.1\r\n" + host, pairs = "GET /x?", unfinished = Get("/x");
+// The bytes this process has allocated and not freed: the allocator's chunks in use (under
+// AddressSanitizer, the bytes asked for).
+size_t AllocatedBytes() {
+#ifdef CAL_ADDRESS_SANITIZER
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// What a head holds is counted whole. A reader that follows a head as its bytes come keeps
+// nothing of it (an unfinished head holds its buffer alone); the head a keeping reader reads
+// once it is whole holds no more than the server counts of it (HttpHead::Bytes), which is no more
+// than the room made for it before it was read (RequestReader::KeepsAtMost): heads of 1,000 short
+// lines, of cookie lines just under 128 KB, of a jar of 720 KB in one line, of a query of
+// 490,000 pairs. (The allocator set as the server sets it.)
+TEST(RequestReaderTest, WhatAHeadHoldsIsCountedWhole) {
+    SetAllocatorForServing();
+    std::string shortLines = "GET /x HTTP/1.1\r\nHost: h\r\n", cookies = shortLines, jar = shortLines + "Cookie: ",
+                pairs = "GET /x?";
+    for (int i = 0; i < 998; ++i) shortLines += "X-" + std::to_string(i % 10) + ": a\r\n";
+    while (cookies.size() + 4100 < 128 * 1024) cookies += "Cookie: c=" + std::string(4000, 'c') + "\r\n";
+    for (int i = 0; i < 180; ++i) jar += (i ? "; big" : "big") + std::to_string(i) + "=" + std::string(4000, 'x');
+    jar += "\r\n";
+    for (int i = 0; i < 490000; ++i) pairs += i ? "&a" : "a";
+    pairs += " HTTP/1.1\r\nHost: h\r\n";
+    const std::pair<const char*, std::string> heads[] = {
+        {"1,000 short lines", shortLines + "\r\n"}, {"cookie lines", cookies + "\r\n"},
+        {"a jar in one line", jar + "\r\n"}, {"a query of pairs", pairs + "\r\n"}};
+    for (const auto& [what, text] : heads) {
+        const boost::asio::const_buffer bytes(text.data(), text.size());
+        boost::beast::error_code ec;
+        size_t before = AllocatedBytes();
+        RequestReader follow{RequestReader::Following{}};
+        follow.LineLimit(1000);
+        follow.header_limit(2 << 20);
+        const size_t followed = follow.put(bytes, ec);
+        const size_t followHeld = AllocatedBytes() - before;
+        EXPECT_FALSE(ec) << what << ": " << ec.message();
+        EXPECT_EQ(followed, text.size()) << what;
+        EXPECT_EQ(followHeld, 0u) << what;
+
+        before = AllocatedBytes();
+        auto keep = std::make_unique<RequestReader>();
+        keep->LineLimit(1000);
+        keep->header_limit(2 << 20);
+        keep->Reserve(follow.Lines());
+        keep->put(bytes, ec);
+        HttpHead head = std::move(keep->Head());
+        keep.reset();
+        head.path = DecodedPath(head.target);
+        const size_t held = AllocatedBytes() - before, counted = head.Bytes();
+        EXPECT_FALSE(ec) << what << ": " << ec.message();
+        EXPECT_EQ(head.headers.size(), follow.Lines()) << what;
+        EXPECT_GE(counted, held) << what;
+        EXPECT_LE(counted, RequestReader::KeepsAtMost(text.size(), follow.Lines())) << what;
+    }
+}
+
+// Whether the server has read every byte sent to it on 127.0.0.1:port: no connection of the port
+// has bytes waiting in the server's socket (the loopback connections of /proc/net/tcp, whose
+// queues are in hex), and it has none in its queue of connections not yet taken.
+bool ServerReadAll(int port) {
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    std::getline(tcp, line);
+    while (std::getline(tcp, line)) {
+        unsigned localPort = 0, state = 0;
+        unsigned long sendQueue = 0, receiveQueue = 0;
+        if (std::sscanf(line.c_str(), " %*u: %*x:%x %*x:%*x %x %lx:%lx", &localPort, &state, &sendQueue,
+                        &receiveQueue) != 4 || int(localPort) != port)
+            continue;
+        // An established connection with bytes unread, or the listening socket with connections
+        // not yet taken.
+        if ((state == 1 || state == 10) && receiveQueue > 0) return false;
+    }
+    return true;
+}
+
+bool Ended(RawConnection& c) {
+    pollfd p{c.Fd(), POLLRDHUP, 0};
+    return c.Fd() < 0 || (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)));
+}
+
+// Floods of clients without a session, each shape of head the server holds differently: unfinished
+// heads of 1,000 short lines (22 KB) from 1,000 clients; unfinished heads just under 128 KB of
+// cookie lines; unfinished heads of 700 KB; whole heads of a megabyte that cost the most to hold
+// once read (240,000 header lines, a query of 490,000 pairs). What such clients hold, as the
+// server counts it, never passed its budget and the allowance for those closing (the most it
+// counted, whatever the order in which connections were read and closed); once the server has
+// read every byte sent to it, the heads still open are counted whole (each holds at least the
+// bytes it sent), within the same bound; a whole head is answered.
+TEST_F(HttpServerTest, WhatClientsWithoutASessionHoldIsCountedWholeWithinItsBound) {
+    constexpr size_t kBudget = 8 << 20, kBound = kBudget + kBudget / 2;
+    struct Shape {
+        const char* what;
+        int clients;
+        std::string head;
+        const char* answer;  // to a whole head ("" for one never ended)
+    };
+    const std::string hostLine = "Host: 127.0.0.1\r\n";
+    std::string shortLines = "GET /x HTTP/1.1\r\n" + hostLine, cookies = shortLines, lines = shortLines, pairs = "GET /x?";
+    for (int i = 0; i < 998; ++i) shortLines += "X-Line-" + std::to_string(100 + i % 900) + ": aaaaaaaa\r\n";
+    while (cookies.size() + 4100 < 128 * 1024) cookies += "Cookie: c=" + std::string(4000, 'c') + "\r\n";
     for (int i = 0; i < 240000; ++i) lines += "a:\r\n";
     lines += "\r\n";
     for (int i = 0; i < 490000; ++i) pairs += i ? "&a" : "a";
-    pairs += " HTTP/1.1\r\n" + host + "\r\n";
-    unfinished = "GET /x HTTP/1.1\r\n" + host + "X-Long: " + std::string(700 * 1024, 'x');
-    std::vector<std::unique_ptr<RawConnection>> clients;
-    for (int i = 0; i < 300; ++i) clients.push_back(std::make_unique<RawConnection>(server->Port()));
-    std::atomic<bool> sent{false};
-    std::vector<std::thread> senders;
-    for (int t = 0; t < 6; ++t)
-        senders.emplace_back([&, t] {
-            for (size_t i = size_t(t); i < clients.size(); i += 6) clients[i]->Send(i % 3 == 0 ? lines : i % 3 == 1 ? pairs : unfinished);
+    pairs += " HTTP/1.1\r\n" + hostLine + "\r\n";
+    const Shape shapes[] = {
+        {"1,000 unfinished heads of 1,000 short lines", 1000, shortLines, ""},
+        {"unfinished heads just under 128 KB", 300, cookies, ""},
+        {"unfinished heads of 700 KB", 100, "GET /x HTTP/1.1\r\n" + hostLine + "X-Long: " + std::string(700 * 1024, 'x'), ""},
+        {"whole heads of 240,000 lines", 100, lines, "HTTP/1.1 431 "},
+        {"whole heads of a query of 490,000 pairs", 100, pairs, "HTTP/1.1 403 "},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        Start([&](HttpServerOptions& options) {
+            options.limits.headBudget = kBudget;
+            // Judged by what they hold, not by the time they take.
+            options.limits.requestDeadline = std::chrono::duration_cast<std::chrono::milliseconds>(4 * kPatience);
         });
-    size_t most = 0;
-    std::thread watcher([&] {
-        while (!sent) most = std::max(most, server->HeldWithoutSession());
-    });
-    for (std::thread& sender : senders) sender.join();
-    sent = true;
-    watcher.join();
-    EXPECT_GT(most, 0u);
-    EXPECT_LE(most, kBudget + 3 * ConnectionLimits{}.maxHeadBytes);
-    int answered = 0;
-    for (size_t i = 0; i < clients.size(); i += 3) answered += !clients[i]->ReadAnswer().empty();
-    EXPECT_GT(answered, 0);
-    clients.clear();
-    EXPECT_TRUE(WaitUntil([&] { return server->HeldWithoutSession() == 0; }));
+        std::vector<std::unique_ptr<RawConnection>> clients;
+        for (int i = 0; i < shape.clients; ++i) clients.push_back(std::make_unique<RawConnection>(server->Port()));
+        // Each sends its head until it is sent or the server has closed its connection.
+        std::vector<std::thread> senders;
+        for (size_t t = 0; t < 8; ++t)
+            senders.emplace_back([&, t] {
+                for (size_t i = t; i < clients.size(); i += 8) clients[i]->Send(shape.head);
+            });
+        for (std::thread& sender : senders) sender.join();
+        ASSERT_TRUE(WaitUntil([&] { return ServerReadAll(server->Port()); }));
+        EXPECT_LE(server->MostHeldWithoutSession(), kBound);
+        if (*shape.answer) {
+            int answered = 0;
+            for (auto& client : clients) {
+                const std::string answer = client->ReadAnswer();
+                if (answer.empty()) continue;  // closed to make room before its head was read whole
+                ++answered;
+                EXPECT_EQ(answer.rfind(shape.answer, 0), 0u) << answer.substr(0, 200);
+            }
+            EXPECT_GT(answered, 0);
+        } else {
+            // Those chosen to make room close; the others hold their heads.
+            size_t open = 0;
+            ASSERT_TRUE(WaitUntil([&] {
+                open = size_t(std::count_if(clients.begin(), clients.end(), [](auto& c) { return !Ended(*c); }));
+                return server->HeldWithoutSession() >= open * shape.head.size();
+            })) << open << " open, " << server->HeldWithoutSession() << " bytes counted";
+            EXPECT_GT(open, 0u);
+            EXPECT_LT(open, clients.size());
+            EXPECT_LE(server->HeldWithoutSession(), kBound);
+        }
+        clients.clear();
+        EXPECT_TRUE(WaitUntil([&] { return server->HeldWithoutSession() == 0; }));
+        TearDown();
+    }
+}
+
+// A browser whose head is larger than a crowd of unfinished heads kept beside it (a cookie jar of
+// 160 KB or 720 KB; 296 heads a little smaller than it, sent by eight clients, each sending one
+// head after another and keeping its connections) is answered, each of three times: those kept
+// unfinished began before it, and make room first, however much of them was sent.
+TEST_F(HttpServerTest, ABrowsersHeadLargerThanTheUnfinishedHeadsCrowdingItIsServed) {
+    for (const size_t jar : {size_t(160) << 10, size_t(720) << 10}) {
+        SCOPED_TRACE(std::to_string(jar >> 10) + " KB");
+        Start([&](HttpServerOptions& options) {
+            options.limits.headBudget = 8 << 20;
+            options.limits.requestDeadline = std::chrono::duration_cast<std::chrono::milliseconds>(4 * kPatience);
+        });
+        const std::string crowd = "GET /x HTTP/1.1\r\n" + host + "Cookie: c=" + std::string(jar - 8 * 1024, 'c');
+        std::atomic<int> opened{0};
+        std::vector<std::thread> crowding;
+        std::vector<std::vector<std::unique_ptr<RawConnection>>> kept(8);
+        for (auto& mine : kept)
+            crowding.emplace_back([&] {
+                for (int i = 0; i < 37; ++i) {
+                    mine.push_back(std::make_unique<RawConnection>(server->Port()));
+                    ++opened;
+                    mine.back()->Send(crowd);  // until sent, or its connection is closed
+                }
+            });
+        EXPECT_TRUE(WaitUntil([&] { return opened == 8 * 37; }));
+        std::string head = "GET /s/browser/ HTTP/1.1\r\n" + host + "Cookie: ";
+        for (int i = 0; head.size() + 4100 < jar; ++i)
+            head += (i ? "; big" : "big") + std::to_string(i) + "=" + std::string(4000, 'x');
+        head += "\r\n\r\n";
+        for (int page = 0; page < 3; ++page) {
+            RawConnection browser(server->Port());
+            std::thread send([&] { browser.Send(head); });
+            const std::string answer = browser.ReadAnswer();
+            ::shutdown(browser.Fd(), SHUT_RDWR);
+            send.join();
+            EXPECT_EQ(Status(answer), "HTTP/1.1 200 OK") << "page " << page;
+        }
+        EXPECT_LE(server->MostHeldWithoutSession(), size_t(12) << 20);
+        TearDown();  // what the crowd still sends ends
+        for (std::thread& t : crowding) t.join();
+        kept.clear();
+    }
 }
 
 // A head of more header lines than the limit keeps no more than the limit: the line past it ends

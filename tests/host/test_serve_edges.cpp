@@ -33,45 +33,6 @@ void RaiseDescriptorLimit() {
     }
 }
 
-// The resident memory of a process, in megabytes.
-double ResidentMegabytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return -1;
-}
-
-// The peak resident memory of a process since its peak was last set back (SetBackPeak), in
-// megabytes.
-double PeakMegabytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return -1;
-}
-bool SetBackPeak(pid_t pid) {
-    std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
-    clear << "5";
-    clear.flush();
-    return bool(clear);
-}
-
-// Whether this program (and so the calhost beside it) is built with AddressSanitizer, whose
-// shadow memory and allocator caches make a process's peak say nothing of what it holds.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // The loopback address of the i-th client: 127.0.0.2 to 127.0.0.251.
 std::string ClientAddress(int i) { return "127.0.0." + std::to_string(2 + i % 250); }
 
@@ -92,56 +53,41 @@ protected:
 };
 
 // A thousand clients without a session post a megabyte each to a file of the console, from 250
-// addresses, all at once: each is answered from its head, no body is kept, and the server's
-// memory stays within 64 MB of what it was (measured without AddressSanitizer).
+// addresses, all at once: each is answered from its head, and no body is kept (what such clients
+// hold is counted, and held within its bound, by HttpServerTest; the server's memory under such
+// floods is measured by BM_ServeFloodMemory).
 TEST_F(ServeEdgesTest, BodiesOfClientsWithoutASessionAreNeverHeld) {
     const std::string before = StoreSnapshot(data.path);
-    const double start = ResidentMegabytes(serve->Pid());
-    ASSERT_GT(start, 0);
     const std::string head = "POST " + serve->home + "console.css HTTP/1.1\r\n" + host + "Origin: " + serve->Origin() +
                              "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 1048576\r\n\r\n";
     const std::string part(256 * 1024, 'a');
     std::vector<std::unique_ptr<RawConnection>> clients;
-    double peak = start;
     for (int i = 0; i < 1000; ++i) {
         clients.push_back(std::make_unique<RawConnection>(serve->port, ClientAddress(i).c_str()));
         ASSERT_TRUE(clients.back()->Open()) << i;
         clients.back()->Send(head);
         // As much of the body as the connection takes without waiting.
         (void)!::send(clients.back()->Fd(), part.data(), part.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (i % 100 == 99) peak = std::max(peak, ResidentMegabytes(serve->Pid()));
     }
     int refused = 0;
     for (auto& client : clients) refused += client->ReadAnswer().rfind("HTTP/1.1 405 ", 0) == 0;
-    peak = std::max(peak, ResidentMegabytes(serve->Pid()));
     EXPECT_EQ(refused, 1000);
-    // (Under AddressSanitizer a process's size is not what it holds.)
-    if (!kAddressSanitizer) {
-        EXPECT_LT(peak - start, 64.0) << "from " << start << " MB";
-    }
     clients.clear();
-    if (!kAddressSanitizer) {
-        EXPECT_LT(ResidentMegabytes(serve->Pid()) - start, 64.0);
-    }
     EXPECT_EQ(StoreSnapshot(data.path), before);
 }
 
 // 200 clients without a session send, all at once, heads of a megabyte that cost the most to
 // hold once read: 490,000 query pairs, or 240,000 header lines; and read their answers only once
-// all are sent. Each is refused, and the server's peak memory meanwhile stays within the 64 MB
-// that such clients may make it grow by. (Under AddressSanitizer the peak is not measured: the
-// server's own count of what such clients hold is checked against its budget, for the same heads,
-// by HttpServerTest.WhatClientsWithoutASessionHoldStaysWithinItsBudget.)
-TEST_F(ServeEdgesTest, TheMemoryOfHeadsOfManyPairsOrLinesStaysWithinItsBound) {
-    if (kAddressSanitizer) GTEST_SKIP() << "built with AddressSanitizer: a process's peak is not what it holds";
+// all are sent. Each is refused or closed to make room, nothing else. (What such clients hold is
+// counted, and held within its bound, for the same heads by
+// HttpServerTest.WhatClientsWithoutASessionHoldIsCountedWholeWithinItsBound; the server's memory
+// under floods of heads is measured by BM_ServeFloodMemory.)
+TEST_F(ServeEdgesTest, HeadsOfManyPairsOrLinesAreRefused) {
     std::string pairs = "GET " + serve->home + "?", lines = "GET " + serve->home + " HTTP/1.1\r\n" + host;
     for (int i = 0; i < 490000; ++i) pairs += i ? "&a" : "a";
     pairs += " HTTP/1.1\r\n" + host + "\r\n";
     for (int i = 0; i < 240000; ++i) lines += "a:\r\n";
     lines += "\r\n";
-    const double start = ResidentMegabytes(serve->Pid());
-    ASSERT_GT(start, 0);
-    if (!SetBackPeak(serve->Pid())) GTEST_SKIP() << "the peak of a process cannot be set back here";
     std::vector<std::unique_ptr<RawConnection>> clients;
     std::vector<std::thread> senders;
     for (int i = 0; i < 200; ++i) clients.push_back(std::make_unique<RawConnection>(serve->port, ClientAddress(i).c_str()));
@@ -158,10 +104,8 @@ TEST_F(ServeEdgesTest, TheMemoryOfHeadsOfManyPairsOrLinesStaysWithinItsBound) {
         if (!answer.empty() && answer.rfind(i % 2 ? "HTTP/1.1 431 " : "HTTP/1.1 403 ", 0) != 0 && otherwise++ == 0)
             ADD_FAILURE() << "client " << i << ": " << answer.substr(answer.size() > 500 ? answer.size() - 500 : 0);
     }
-    const double peak = PeakMegabytes(serve->Pid());
     EXPECT_GT(refused, 0);
     EXPECT_EQ(otherwise, 0);
-    EXPECT_LT(peak - start, 64.0) << "from " << start << " MB";
 }
 
 // One process without a session keeps a thousand connections from 250 addresses asking for a
