@@ -53,9 +53,22 @@ private:
     static constexpr uint32_t kWriter = 1;
     static constexpr uint32_t kReader = 2;
 
+    // Spins with the processor's pause hint for about as long as a holder's few dozen instructions
+    // take when it has to wait for memory (a few microseconds), and only then yields: on a busy
+    // machine a yield hands the rest of the time slice to another process, so a waiter that
+    // yields at once pays far more than the hold it waits for.
     static void Pause(int& tries) {
-        if (++tries > 64) std::this_thread::yield();
+        if (++tries <= kSpins) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#elif defined(__aarch64__)
+            asm volatile("yield" ::: "memory");
+#endif
+            return;
+        }
+        std::this_thread::yield();
     }
+    static constexpr int kSpins = 256;
 
     std::atomic<uint32_t> m_state{0};  // kWriter, plus kReader for each reader inside
 };
