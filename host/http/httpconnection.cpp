@@ -202,6 +202,7 @@ private:
         // The body's size is judged from the head, before the body is read. (No limit is the
         // largest one: this version of the library compares a length with an empty limit as larger.)
         m_parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+        m_follow->body_limit(std::numeric_limits<std::uint64_t>::max());
         m_idle = !fresh && m_buffer.size() == 0;
         if (m_idle) {
             m_stream.expires_after(Limits().keepAliveIdle);

@@ -304,7 +304,7 @@ TEST_F(HttpConsoleTest, OnlyGetAndPostAreAnsweredAndBodiesAreCapped) {
     const std::string big(size_t(1 << 20) + 1, 'a');
     auto tooBig = client->Post(session + "/adm/infoobject.tzq", own, big, "application/x-www-form-urlencoded");
     ASSERT_TRUE(tooBig) << httplib::to_string(tooBig.error());
-    EXPECT_EQ(tooBig->status, 413);
+    EXPECT_EQ(tooBig->status, 413) << tooBig->body.substr(0, 2000);
     EXPECT_TRUE(app.paths.size() == 1);  // the page saw only the request that fits
 }
 

@@ -2,8 +2,6 @@
 // hold of it, and what one session may. "/s/NAME/..." is a page of the session NAME (its body
 // read); "/s/NAME/long" is drawn until the test lets it end. "/big" is answered from its head with
 // 16 MB; anything else 403.
-// The head reader's own types, as the server is built with them.
-#define BOOST_BEAST_USE_STD_STRING_VIEW
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <poll.h>
