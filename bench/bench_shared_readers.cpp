@@ -97,6 +97,23 @@ Shared g_shared;
 
 enum class Sharing { OneCalendar, OneObject, OwnCalendars };
 
+// The benchmark's loop: each round, a year of RunDay answers from the calendar `pick` gives.
+template <class Pick>
+void ReadYears(benchmark::State& state, Pick pick) {
+    long runDays = 0;
+    for (auto _ : state) {
+        ISCalendar* calendar = pick();
+        if (!calendar) {
+            state.SkipWithError("the calendar could not be made");
+            break;
+        }
+        runDays = AYearOfRunDays(calendar);
+        benchmark::DoNotOptimize(runDays);
+    }
+    state.SetItemsProcessed(state.iterations() * 366);
+    state.counters["run_days"] = double(runDays);
+}
+
 void RunDaySideBySide(benchmark::State& state, Sharing sharing) {
     StartPlugin();
     CComPtr<FakeInfoObject> ownInner;
@@ -109,19 +126,9 @@ void RunDaySideBySide(benchmark::State& state, Sharing sharing) {
         if (sharing == Sharing::OneObject)
             for (int t = 1; t < state.threads(); ++t) g_shared.calendars.push_back(CalendarOver(g_shared.inner, false));
     }
-    long runDays = 0;
-    for (auto _ : state) {
-        ISCalendar* calendar = own ? own.p
-                               : g_shared.calendars[sharing == Sharing::OneObject ? size_t(state.thread_index()) : 0].p;
-        if (!calendar) {
-            state.SkipWithError("the calendar could not be made");
-            break;
-        }
-        runDays = AYearOfRunDays(calendar);
-        benchmark::DoNotOptimize(runDays);
-    }
-    state.SetItemsProcessed(state.iterations() * 366);
-    state.counters["run_days"] = double(runDays);
+    ReadYears(state, [&] {
+        return own ? own.p : g_shared.calendars[sharing == Sharing::OneObject ? size_t(state.thread_index()) : 0].p;
+    });
     if (sharing != Sharing::OwnCalendars && state.thread_index() == 0) {
         g_shared.calendars.clear();
         g_shared.inner.Release();
@@ -170,18 +177,7 @@ void ReadersBesideWriter(benchmark::State& state, bool writing) {
             });
         }
     }
-    long runDays = 0;
-    for (auto _ : state) {
-        ISCalendar* calendar = g_shared.calendars[0].p;
-        if (!calendar) {
-            state.SkipWithError("the calendar could not be made");
-            break;
-        }
-        runDays = AYearOfRunDays(calendar);
-        benchmark::DoNotOptimize(runDays);
-    }
-    state.SetItemsProcessed(state.iterations() * 366);
-    state.counters["run_days"] = double(runDays);
+    ReadYears(state, [] { return g_shared.calendars[0].p; });
     if (state.thread_index() == 0) {
         if (g_writer.thread.joinable()) {
             g_writer.stop.store(true);

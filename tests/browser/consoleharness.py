@@ -20,6 +20,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 import unittest
 import urllib.error
 import urllib.request
@@ -141,7 +142,7 @@ class ConsoleServer:
     def host(self, *args):
         """Runs another calhost command on the same data folder; its standard output."""
         return subprocess.run([self.calhost, "--data", self.data_dir, *args], check=True,
-                              capture_output=True, text=True).stdout
+                              capture_output=True, text=True, timeout=PATIENCE).stdout
 
 
 def store_rows(data_dir):
@@ -365,9 +366,27 @@ def open_tab(browser, base_url, path, tab):
     browser.find_element(By.LINK_TEXT, tab).click()
 
 
+def _tell_where_it_waits(every):
+    """Every `every` seconds, writes to standard error where each thread of the test is and the
+    last lines of what each running server wrote: if the test never ends, its log says where it
+    stood when it was stopped. It passes no verdict."""
+    while True:
+        time.sleep(every)
+        lines = ["-- still running after another %d s; where each thread is:" % every]
+        for ident, frame in sys._current_frames().items():
+            if ident != threading.get_ident():
+                lines.append("thread %d:" % ident)
+                lines.extend(line.rstrip() for line in traceback.format_stack(frame))
+        for server in list(_running):
+            lines.append("the last lines of %s's standard error:" % server.base_url)
+            lines.extend(server.errors().splitlines()[-20:])
+        print("\n".join(lines), file=sys.stderr, flush=True)
+
+
 def main(module):
     """Runs a browser test module: --calhost and --screenshots become its ARGS, every other
     argument goes to unittest."""
+    threading.Thread(target=_tell_where_it_waits, args=(240,), daemon=True).start()
     parser = argparse.ArgumentParser()
     parser.add_argument("--calhost", required=True)
     parser.add_argument("--screenshots", required=True)

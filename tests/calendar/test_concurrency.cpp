@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ComCalendar.h"
+#include "bound_calendar.h"
 #include "atl/atlbase.h"
 #include "fake_infoobject.h"
 #include "calendarday.h"
@@ -153,12 +154,11 @@ TEST(CalendarConcurrency, EightThreadsKeepExactlyTheRulesTheirCallsMade) {
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         CComPtr<FakeInfoObject> inner = FakeInfoObject::Create();
-        CComObject<CCalendar>* made = nullptr;
-        ASSERT_EQ(CComObject<CCalendar>::CreateInstance(&made), S_OK);
-        CComPtr<ISCalendar> calendar(made);
-        ASSERT_EQ(made->Initialize(inner, VARIANT_TRUE), S_OK);
-        CComPtr<ISBusinessCalendarDays> days;
-        ASSERT_EQ(calendar->get_Days(&days), S_OK);
+        BoundCalendar bound;
+        ASSERT_EQ(bound.Bind(inner), S_OK);
+        CComObject<CCalendar>* made = bound.impl;
+        CComPtr<ISCalendar>& calendar = bound.calendar;
+        CComPtr<ISBusinessCalendarDays>& days = bound.days;
 
         CComPtr<ISBusinessCalendarDay> day;
         for (LONG g = 1; g <= kJunk; ++g, day.Release())
@@ -422,12 +422,10 @@ TEST(CalendarConcurrency, EightReadersBesideAnAdderSeeEachAddWholeOrNot) {
 TEST(CalendarConcurrency, EightReadersNeverMeetARuleHalfAdded) {
     constexpr int kChurn = 400;
     CComPtr<FakeInfoObject> inner = FakeInfoObject::Create();
-    CComObject<CCalendar>* made = nullptr;
-    ASSERT_EQ(CComObject<CCalendar>::CreateInstance(&made), S_OK);
-    CComPtr<ISCalendar> calendar(made);
-    ASSERT_EQ(made->Initialize(inner, VARIANT_TRUE), S_OK);
-    CComPtr<ISBusinessCalendarDays> days;
-    ASSERT_EQ(calendar->get_Days(&days), S_OK);
+    BoundCalendar bound;
+    ASSERT_EQ(bound.Bind(inner), S_OK);
+    CComPtr<ISCalendar>& calendar = bound.calendar;
+    CComPtr<ISBusinessCalendarDays>& days = bound.days;
 
     std::atomic<int> readersStarted{0};
     std::atomic<bool> adderDone{false};
@@ -475,12 +473,10 @@ TEST(CalendarConcurrency, EightReadersNeverMeetARuleHalfAdded) {
 // alone. Once the adder lets go, everyone sees it.
 TEST(CalendarConcurrency, ReadersAnswerBesideAnAddInProgressWithoutItsRule) {
     CComPtr<FakeInfoObject> inner = FakeInfoObject::Create();
-    CComObject<CCalendar>* made = nullptr;
-    ASSERT_EQ(CComObject<CCalendar>::CreateInstance(&made), S_OK);
-    CComPtr<ISCalendar> calendar(made);
-    ASSERT_EQ(made->Initialize(inner, VARIANT_TRUE), S_OK);
-    CComPtr<ISBusinessCalendarDays> days;
-    ASSERT_EQ(calendar->get_Days(&days), S_OK);
+    BoundCalendar bound;
+    ASSERT_EQ(bound.Bind(inner), S_OK);
+    CComPtr<ISCalendar>& calendar = bound.calendar;
+    CComPtr<ISBusinessCalendarDays>& days = bound.days;
     CComPtr<ISBusinessCalendarDay> first;
     ASSERT_EQ(days->Add(2, 1, 2299, 2, 1, 2299, InfoStoreEveryDay, 0, 5, &first), S_OK);
 
@@ -836,12 +832,11 @@ class ReadersBesideAWriter : public ::testing::TestWithParam<WriterCase> {};
 TEST_P(ReadersBesideAWriter, AnswerAsBeforeOrAfterEachCallAndNeverFail) {
     const WriterCase& c = GetParam();
     CComPtr<FakeInfoObject> inner = FakeInfoObject::Create();
-    CComObject<CCalendar>* made = nullptr;
-    ASSERT_EQ(CComObject<CCalendar>::CreateInstance(&made), S_OK);
-    CComPtr<ISCalendar> calendar(made);
-    ASSERT_EQ(made->Initialize(inner, VARIANT_TRUE), S_OK);
-    CComPtr<ISBusinessCalendarDays> days;
-    ASSERT_EQ(calendar->get_Days(&days), S_OK);
+    BoundCalendar bound;
+    ASSERT_EQ(bound.Bind(inner), S_OK);
+    CComObject<CCalendar>* made = bound.impl;
+    CComPtr<ISCalendar>& calendar = bound.calendar;
+    CComPtr<ISBusinessCalendarDays>& days = bound.days;
     FillRules(days);
     ASSERT_FALSE(HasFailure());
     CComPtr<IPropBagProperty> property;

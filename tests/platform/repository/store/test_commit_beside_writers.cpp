@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ComCalendar.h"
+#include "bound_calendar.h"
 #include "host_runner.h"
 #include "patience.h"
 #include "platform/repository/store/raw_sql.h"
@@ -87,12 +88,9 @@ TEST(CommitBesideWriters, ACommitBesideDeletesAndAddsStoresAStateTheCalendarWasI
     ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
     CComPtr<RepositoryInfoObject> object;
     ASSERT_EQ(store->NewObject(u"KorvaneEnterprise.Calendar", u"Busy", object), S_OK);
-    CComObject<CCalendar>* made = nullptr;
-    ASSERT_EQ(CComObject<CCalendar>::CreateInstance(&made), S_OK);
-    CComPtr<ISCalendar> calendar(made);
-    ASSERT_EQ(made->Initialize(object, VARIANT_TRUE), S_OK);
-    CComPtr<ISBusinessCalendarDays> days;
-    ASSERT_EQ(calendar->get_Days(&days), S_OK);
+    BoundCalendar bound;
+    ASSERT_EQ(bound.Bind(object), S_OK);
+    CComPtr<ISBusinessCalendarDays>& days = bound.days;
     for (LONG k = 0; k < kRules; ++k) ASSERT_EQ(AddRule(days, k), S_OK);
     ASSERT_EQ(store->Commit(object), S_OK);
 
@@ -142,12 +140,9 @@ TEST(CommitBesideWriters, CheckNamesAStoredListWhoseItemNumbersRepeatOrSkip) {
         ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
         CComPtr<RepositoryInfoObject> object;
         ASSERT_EQ(store->NewObject(u"KorvaneEnterprise.Calendar", u"Listed", object), S_OK);
-        CComObject<CCalendar>* made = nullptr;
-        ASSERT_EQ(CComObject<CCalendar>::CreateInstance(&made), S_OK);
-        CComPtr<ISCalendar> calendar(made);
-        ASSERT_EQ(made->Initialize(object, VARIANT_TRUE), S_OK);
-        CComPtr<ISBusinessCalendarDays> days;
-        ASSERT_EQ(calendar->get_Days(&days), S_OK);
+        BoundCalendar bound;
+        ASSERT_EQ(bound.Bind(object), S_OK);
+        CComPtr<ISBusinessCalendarDays>& days = bound.days;
         for (LONG k = 0; k < 8; ++k) ASSERT_EQ(AddRule(days, k), S_OK);
         ASSERT_EQ(store->Commit(object), S_OK);
         id = object->Id();
