@@ -328,9 +328,10 @@ private:
         if (verdict.answer) return AnswerFromHead(std::move(*verdict.answer));
         // A session's connections are capped.
         if (!verdict.group.empty() && !m_server.Join(*this, verdict.group))
-            return AnswerFromHead(Handler().Refusal(
-                503, "This session has " + std::to_string(Limits().maxSessionConnections) +
-                         " connections open already: close some of its windows or tabs, or wait for their pages."));
+            return AnswerFromHead(Handler().RefusalAt(
+                m_head, 503,
+                "This session has " + std::to_string(Limits().maxSessionConnections) +
+                    " connections open already: close some of its windows or tabs, or wait for their pages."));
         // A client the handler takes is no longer one of those that make room for others.
         if (!m_trusted) m_server.Unlist(*this);
         m_trusted = true;

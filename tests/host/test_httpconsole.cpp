@@ -621,6 +621,15 @@ TEST_F(HttpConsoleTest, EveryAnswerAtASessionsAddressIsKeptByNoCache) {
     EXPECT_FALSE(shared->has_header("Cache-Control"));
 }
 
+// Whether a refusal page leads to the session's home and has its Log out (a page of that session).
+bool IsAPageOfTheSession(const std::string& page, const std::string& session) {
+    const bool home = page.find("href=\"" + session + "/adm/\">Back to the console\xE2\x80\x99s home</a>") !=
+                      std::string::npos;
+    const bool logOut = page.find("<form class=\"logout\" method=\"post\" target=\"_top\" action=\"" + session +
+                                  "/logout\"><button") != std::string::npos;
+    return home && logOut;
+}
+
 // A refusal at the address of a live session (a method the console does not answer, a form too
 // large, a body where none belongs, a form of another type or from another site) is a page of that
 // session: it leads to the session's home and has Log out, never to the bare console directory,
@@ -667,12 +676,7 @@ TEST_F(HttpConsoleTest, ARefusalAtASessionsAddressLeadsToItsHomeAndHasLogOut) {
         EXPECT_EQ(row.res->status, row.status);
         const std::string& page = row.res->body;
         EXPECT_NE(page.find(std::to_string(row.status) + " "), std::string::npos) << page;
-        const bool home = page.find("href=\"" + session + "/adm/\">Back to the console\xE2\x80\x99s home</a>") !=
-                          std::string::npos;
-        const bool logOut = page.find("<form class=\"logout\" method=\"post\" target=\"_top\" action=\"" + session +
-                                      "/logout\"><button") != std::string::npos;
-        EXPECT_EQ(home, row.inSession) << page;
-        EXPECT_EQ(logOut, row.inSession) << page;
+        EXPECT_EQ(IsAPageOfTheSession(page, session), row.inSession) << page;
         if (row.inSession) {
             EXPECT_EQ(page.find("\"/console/adm/"), std::string::npos) << page;
         } else {
@@ -681,6 +685,27 @@ TEST_F(HttpConsoleTest, ARefusalAtASessionsAddressLeadsToItsHomeAndHasLogOut) {
         }
     }
     EXPECT_TRUE(app.paths.empty());
+}
+
+// A connection of a session past its cap is refused 503 by a page of that session too: it leads to
+// the session's home and has Log out.
+TEST_F(HttpConsoleTest, ASessionsConnectionPastItsCapIsRefusedByAPageOfTheSession) {
+    Start([](HttpConsoleOptions& options) {
+        options.connections.maxSessionConnections = 1;
+        options.connections.requestDeadline = kPatience;
+        options.connections.keepAliveIdle = kPatience;
+    });
+    const std::string session = LogOn();
+    // A connection of the session, kept open after its answer.
+    RawConnection held(Port());
+    ASSERT_TRUE(
+        held.Send("GET " + session + "/adm/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(Port()) + "\r\n\r\n"));
+    ASSERT_EQ(held.ReadAnswer().rfind("HTTP/1.1 200 ", 0), 0u);
+    auto refused = client->Get(session + "/adm/");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_NE(refused->body.find("connections open already"), std::string::npos) << refused->body;
+    EXPECT_TRUE(IsAPageOfTheSession(refused->body, session)) << refused->body;
 }
 
 // Log out ends the session and sends the browser on by GET to a page that says so: Reload or
