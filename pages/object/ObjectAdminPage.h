@@ -306,7 +306,8 @@ public:
     MorLib400::SWCharString ScheduleFingerprintPart(IErrorSink* errorSink, ScheduleForm form, IUrlData* urlData,
                                                     const char16_t* pageCommand);
     // Whether the submission may change the schedule: its fingerprint is that of what is stored
-    // now, or it carries none. Otherwise the changed-meanwhile page is written, its link to the
+    // now, or it carries none, or it only schedules the object ("qschedrun": an instance as posted,
+    // the object itself not saved). Otherwise the changed-meanwhile page is written, its link to the
     // form's page (`pageCommand`) of the object `id`, and nothing may change.
     bool IsScheduleFormCurrent(ScheduleForm form, IRequest* request, IErrorSink* errorSink, IUrlData* urlData,
                                IResponseWriter* writer, const char16_t* pageCommand, const MorLib400::SWCharString& id);

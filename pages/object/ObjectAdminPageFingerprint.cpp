@@ -2,7 +2,9 @@
 // read through the schedule's own interfaces, so that a save from a form drawn before those values
 // changed changes nothing. The values another form shows are left out: a change of the destination
 // does not make the recurrence form stale. A submission checks it before it reads anything else
-// of the schedule, so that the reads of a form drawn from nothing stored find nothing either.
+// of the schedule, so that the reads of a form drawn from nothing stored find nothing either. A post
+// that only schedules the object (Schedule with these settings) is not checked: it changes nothing
+// that the form drew.
 #include "ObjectAdminPage.h"
 #include "ObjectAdminPageFrame.h"
 #include "formfingerprint.h"
@@ -248,6 +250,9 @@ SWCharString CObjectAdminPage::ScheduleFingerprintPart(IErrorSink* errorSink, Sc
 bool CObjectAdminPage::IsScheduleFormCurrent(ScheduleForm form, IRequest* request, IErrorSink* errorSink,
                                              IUrlData* urlData, IResponseWriter* writer, const char16_t* pageCommand,
                                              const SWCharString& id) {
+    // Schedule with these settings saves nothing of the object: it only adds an instance, made
+    // with what was posted on the object as stored now, so what the form drew does not matter.
+    if (HasUrlKey(urlData, u"qschedrun")) return true;
     if (CheckFingerprint(urlData, StoredFingerprint(errorSink, form)) != FingerprintCheck::Stale) return true;
     const SWCharString reload = BuildCommandURL(request, urlData, pageCommand, SWCharString(u"id=") + UrlPart(id));
     WriteChangedMeanwhilePage(request, writer, reload, kStrChangedMeanwhile, kStrReloadPage);

@@ -3,16 +3,18 @@ Save: the form stands for what it showed when it was first opened. Two users on 
 a browser of their own: when the other saved a field the form shows after the first opened it, the
 Save at the end of the clicks is refused with the page that says the object changed since the page
 was opened, and the other's save stays; reloaded, the form saves. Without another save, a form
-walked through its redraws and sub-pages and saved unchanged leaves the store as it was."""
+walked through its redraws and sub-pages and saved unchanged leaves the store as it was. "Schedule
+with these settings" saves nothing of the object: pressed after the other's save, it is taken."""
 
 import sys
 import unittest
 
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import Select
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import consoleharness
-from consoleharness import enter, wait_for
+from consoleharness import PATIENCE, enter, wait_for
 
 ARGS = None
 SALES_BY_REGION = ("Sales", "Reports 2008", "Q1", "Sales by region")
@@ -105,6 +107,43 @@ class FormRedrawsTest(unittest.TestCase):
         self.assertFalse(a.find_elements(By.ID, "changedMeanwhile"))
         self.assertIn(", 3)", self.retries(119)[0])
         self.shot(a, "redraws-2-recurrence-saved")
+
+    def heading(self, browser):
+        """The heading of the content frame's page; empty while there is none."""
+        try:
+            enter(browser, "tabf", "content")
+            return browser.find_element(By.TAG_NAME, "h1").text
+        except WebDriverException:
+            return ""
+
+    def runs(self, report):
+        """The IDs of the report's instances."""
+        query = "SELECT QO_ID, QO_NAME FROM VY_INFOOBJECTS WHERE QO_PARENTID = %s AND QO_INSTANCE = 1" % report
+        return {line.split("\t", 1)[0] for line in self.server.host("query", query).splitlines()}
+
+    def test_schedule_with_these_settings_after_another_save(self):
+        """A opens the recurrence; B saves other retries; A changes the retries and presses Schedule
+        with these settings: a run is made with A's retries, and B's stay on the report."""
+        a, b = self.a, self.b
+        report = consoleharness.report_id(self.server, WEEKLY_PIPELINE[-1])
+        self.open(a, WEEKLY_PIPELINE, "Recurrence", "recurrenceForm")
+        retries = self.open(b, WEEKLY_PIPELINE, "Recurrence", "retryCount")
+        retries.clear()
+        retries.send_keys("8")
+        self.save(b)
+        before = self.runs(report)
+
+        retries = wait_for(a, "retryCount")
+        retries.clear()
+        retries.send_keys("5")
+        self.redraw(a, lambda: a.find_element(By.ID, "scheduleNow").click())
+        made = self.runs(report) - before
+        self.assertEqual(len(made), 1, "no run was made")
+        self.assertIn(", 5)", self.retries(int(made.pop()))[0])
+        self.assertIn(", 8)", self.retries(int(report))[0])
+        # The page goes on to the report's runs.
+        WebDriverWait(a, PATIENCE).until(lambda d: self.heading(d).startswith("Instances of"))
+        self.shot(a, "redraws-8-recurrence-scheduled")
 
     def test_schedule_for_through_its_list_page(self):
         """A opens Schedule for; B adds a group through the list page and saves; A adds another

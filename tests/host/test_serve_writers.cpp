@@ -1,6 +1,6 @@
 // Writers side by side in the console: a change that only adds is applied on what is stored at its
-// write, however many saves meet there; a form that replaces what it drew is still refused when
-// another save came first. The saves are made to meet for real: each is held once its object is
+// write, however many saves meet there (Schedule with these settings among them, whatever its form
+// drew); a form that replaces what it drew is still refused when another save came first. The saves are made to meet for real: each is held once its object is
 // prepared, before its turn to write, until all of them wait there (the store's hold for tests in
 // this process, the commit gate of calhost serve across processes).
 #include <gtest/gtest.h>
@@ -16,12 +16,15 @@
 #include "host/inprocess_serve.h"
 #include "host/serve_process.h"
 #include "patience.h"
+#include "repository/services/schedulinginterfaces.h"
+#include "uvohelper/nativeservices.h"
 #include "win32/registry.h"
 
 namespace {
 
 constexpr char kForm[] = "application/x-www-form-urlencoded";
 constexpr char kChangedMeanwhile[] = "changed after this page was opened";
+constexpr LONG kRootFolder = 23;
 
 // Holds the first `count` commits of a store once they are prepared, until all of them wait;
 // later commits (an add made again) pass. Let go when the test ends, whatever happened.
@@ -187,6 +190,96 @@ TEST_F(ServeWriters, APropertiesFormOvertakenByAnotherSaveIsStillRefused) {
     CComBSTR title;
     stored->get_Title(&title);
     EXPECT_EQ(std::u16string(title.str()), refused[0] ? u"Title1" : u"Title0");
+}
+
+// The retries of the objects the administrator's query finds, in their order.
+std::vector<LONG> StoredRetries(inprocess::InProcessServe& serve, const std::string& where) {
+    std::vector<LONG> retries;
+    CComPtr<ISEnterpriseSession> session;
+    CComPtr<IUnknown> service;
+    EXPECT_EQ(serve.Host().Logon(u"Administrator", session), S_OK);
+    if (!session ||
+        FAILED(session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service)))
+        return retries;
+    CComQIPtr<ISInfoStore> store(service);
+    const std::string text = "SELECT QO_ID, QO_SCHEDULEINFO FROM VY_INFOOBJECTS WHERE " + where;
+    CComPtr<ISInfoObjects> found;
+    LONG count = 0;
+    if (!store || FAILED(store->Query(CComBSTR(std::u16string(text.begin(), text.end()).c_str()), &found)) ||
+        FAILED(found->get_Count(&count)))
+        return retries;
+    for (LONG i = 1; i <= count; ++i) {
+        CComPtr<ISInfoObject> object;
+        CComPtr<ISSchedulingInfo> schedule;
+        LONG value = -1;
+        if (SUCCEEDED(found->get_Item(CComVariant(i), &object)) && SUCCEEDED(object->get_SchedulingInfo(&schedule)))
+            schedule->get_RetriesAllowed(&value);
+        retries.push_back(value);
+    }
+    return retries;
+}
+
+// Two sessions on one report's recurrence page: the second saves the schedule, the first posts
+// Schedule with these settings from its form. Once its form was drawn before that save, once the
+// two posts meet at the store, each held once prepared until both are. Each time the run is taken
+// with the first session's settings, and the report keeps the second session's schedule.
+TEST_F(ServeWriters, ScheduleWithTheseSettingsBesideAnotherSessionsSaveIsTaken) {
+    inprocess::InProcessServe serve(CAL_PLUGIN_PATH);
+    ASSERT_EQ(serve.Error(), "");
+    CComPtr<repository::RepositoryInfoObject> made;
+    ASSERT_EQ(serve.Host().Repository().NewObject(u"KorvaneEnterprise.Frelm", u"Sales by region", made), S_OK);
+    made->put_ParentID(kRootFolder);
+    ASSERT_EQ(serve.Host().Repository().Commit(static_cast<ISInfoObject*>(made.p)), S_OK);
+    const std::string report = std::to_string(made->Id());
+    ASSERT_TRUE(serve.Start()) << serve.Error();
+    const std::string sessions[2] = {serve.LogOn(), serve.LogOn()};
+    // The address the session's recurrence form posts to, as its page draws it.
+    auto formAddress = [&](int i) {
+        auto page = serve.Client()->Get(sessions[i] + "/adm/infoobject.tzq?action=-10005&id=" + report + "&cmd=recurr");
+        std::smatch m;
+        if (!page || page->status != 200 || !std::regex_search(page->body, m, std::regex("var submitURL = \"([^\"]+)\"")))
+            return std::string();
+        return std::string(m[1]);
+    };
+    struct Post {
+        std::string address, form;
+        int status = 0;
+        std::string body;
+    };
+    auto send = [&](Post& post) {
+        auto answer = serve.Client()->Post(post.address, {{"Origin", serve.Origin()}}, post.form, kForm);
+        post.status = answer ? answer->status : -1;
+        if (answer) post.body = answer->body;
+    };
+
+    for (const bool meet : {false, true}) {
+        SCOPED_TRACE(meet ? "the posts meet at the store" : "the run's form was drawn before the save");
+        const std::string retries[2] = {meet ? "3" : "2", meet ? "6" : "5"};  // the run's, the save's
+        Post run{formAddress(0) + "&qschedrun=true", "type=n&retryCount=" + retries[0] + "&retryInterval=9"};
+        Post save{formAddress(1), "type=n&retryCount=" + retries[1] + "&retryInterval=1"};
+        ASSERT_NE(run.address.find("&fp="), std::string::npos);
+        ASSERT_NE(save.address.find("&fp="), std::string::npos);
+        const size_t instances = StoredRetries(serve, "QO_PARENTID = " + report + " AND QO_INSTANCE = 1").size();
+        if (!meet) {
+            send(save);
+            send(run);
+        } else {
+            CommitMeeting meeting(serve.Host().Repository(), 2);
+            std::thread posts[2] = {std::thread([&] { send(run); }), std::thread([&] { send(save); })};
+            EXPECT_TRUE(meeting.AllMet());
+            for (std::thread& post : posts) post.join();
+        }
+        EXPECT_EQ(save.status, 200);
+        EXPECT_EQ(save.body.find(kChangedMeanwhile), std::string::npos) << save.body;
+        EXPECT_EQ(run.status, 200);
+        EXPECT_NE(run.body.find("action=-10006&amp;id=" + report), std::string::npos) << run.body;
+
+        const std::vector<LONG> runs =
+            StoredRetries(serve, "QO_PARENTID = " + report + " AND QO_INSTANCE = 1 ORDER BY QO_ID");
+        ASSERT_EQ(runs.size(), instances + 1);
+        EXPECT_EQ(runs.back(), std::stol(retries[0])) << "the instance has the run's settings";
+        EXPECT_EQ(StoredRetries(serve, "QO_ID = " + report), std::vector<LONG>{std::stol(retries[1])});
+    }
 }
 
 // The lines of a file (0 when it is missing).
