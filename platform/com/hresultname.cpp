@@ -53,6 +53,7 @@ std::string HResultName(HRESULT hr) {
         {(HRESULT)0x80041E06, "REPOSITORY_E_STORE_GONE"},
         {(HRESULT)0x80041E07, "REPOSITORY_E_STORE_READ_ONLY"},
         {(HRESULT)0x80041E08, "REPOSITORY_E_OLDER_STORE"},
+        {(HRESULT)0x80041E09, "REPOSITORY_E_UNSTORABLE_OBJECT"},
         {(HRESULT)0x80041E10, "REPOSITORY_E_QUERY_SYNTAX"},
         {(HRESULT)0x80041E11, "REPOSITORY_E_UNKNOWN_TABLE"},
     };
@@ -112,6 +113,9 @@ std::string HResultDescription(HRESULT hr) {
         {(HRESULT)0x80041E08,
          "The repository was made by an older version. It is read once it is brought up to date, which opening it "
          "to write does; opening it to read changes nothing."},
+        {(HRESULT)0x80041E09,
+         "The object was made while the repository could not be written, so it is never saved, nor is anything "
+         "that names it. Nothing was saved; make it again."},
         {(HRESULT)0x80041E10, "The repository query has a syntax error."},
         {(HRESULT)0x80041E11, "The repository query names an unknown table."},
     };

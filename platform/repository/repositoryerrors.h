@@ -26,6 +26,10 @@ inline constexpr HRESULT REPOSITORY_E_STORE_READ_ONLY = (HRESULT)0x80041E07;
 // The store was made by an older version and was opened to read only, which never brings it up to
 // date (that writes): it is read once it was opened to write. Nothing was read or written.
 inline constexpr HRESULT REPOSITORY_E_OLDER_STORE = (HRESULT)0x80041E08;
+// An object of the commit was made while the store could not be written (its ID taken in the
+// process alone), or names such an object: it never reaches the store, also once the store can be
+// written again. Nothing was written; the object is to be made again.
+inline constexpr HRESULT REPOSITORY_E_UNSTORABLE_OBJECT = (HRESULT)0x80041E09;
 // The query text does not follow the language; the error information names the column.
 inline constexpr HRESULT REPOSITORY_E_QUERY_SYNTAX = (HRESULT)0x80041E10;
 // The query names a table (view) the repository does not have.

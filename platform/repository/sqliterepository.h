@@ -48,6 +48,9 @@ inline constexpr OLECHAR kPropLocale[] = u"QO_LOCALE";
 // The locale of objects made here (English, United States).
 inline constexpr LCID kDefaultObjectLocale = 0x0409;
 
+namespace store {
+class HandedOutIds;
+}
 class RepositoryInfoObject;
 struct SessionContext;
 struct CollectionLink;
@@ -125,8 +128,16 @@ public:
     // own, and an ID once handed out is never handed out again, not even one that a stored
     // reference names: the first ID this store hands out or commit it makes raises a mark that
     // lies below an ID the store names (store/objectids.h; what an earlier build left), and every
-    // commit raises it above the IDs its objects name. Fails as a commit does when the store cannot
-    // be written, and when its mark is missing (check).
+    // commit raises it above the IDs its objects name. Fails as a commit does when the store is
+    // gone, and when its mark is missing (check).
+    //
+    // A store that cannot be written (opened to read, or its folder or file read-only) still makes
+    // the object, so that pages are drawn (a kind's icon, a new calendar's form), with an ID taken
+    // in this process above every ID the store holds or names: such an object never reaches the
+    // store. Its commit is refused (REPOSITORY_E_STORE_READ_ONLY while the store cannot be written,
+    // REPOSITORY_E_UNSTORABLE_OBJECT after), and so is one of an object that names its ID while no
+    // object is stored under it. No store of this process on that file hands the ID out again
+    // (store/handedoutids.h).
     HRESULT NewObject(const std::u16string& progId, const std::u16string& title,
                       CComPtr<RepositoryInfoObject>& object);
     // The same with a fixed ID (the system objects below the first free ID), taken at its commit;
@@ -216,11 +227,12 @@ private:
     // A new object of this store under the ID (see NewObject and NewObjectAt).
     HRESULT MakeNewObject(LONG id, const std::u16string& progId, const std::u16string& title,
                           CComPtr<RepositoryInfoObject>& object);
-    // Takes the next ID above the store's mark for a new object, in a write of its own.
+    // Takes the next ID above the store's mark (and the IDs this process handed out for the file
+    // while it could not be written) for a new object, in a write of its own.
     HRESULT TakeNewId(LONG& id);
     // For a store that cannot be written now: an ID above every ID the store holds or names and
-    // every one this process handed out so, taken in this process alone (such an object is drawn,
-    // never stored here: a commit that finds its ID taken refuses it).
+    // every one this process handed out for the file, taken in this process alone and kept there
+    // as unstorable (such an object is drawn, never stored: see NewObject).
     HRESULT TakeUnstorableId(LONG& id);
     // Inside the caller's write: raises `mark` (read by the caller, and written back by it) above
     // every ID the store names, when this store has not made sure of that yet; `checked` tells
@@ -244,7 +256,9 @@ private:
     // This store made sure that its mark lies above every ID the store names (the first ID it
     // handed out, commit or mend did); its commits keep it there.
     std::atomic<bool> m_markChecked{false};
-    long long m_lastUnstorableId = 0;  // the last ID TakeUnstorableId handed out; under m_commitMutex
+    // The IDs this process handed out for the store's file (null in memory).
+    store::HandedOutIds* m_handedOut = nullptr;
+    bool m_namedIdsRead = false;  // TakeUnstorableId read the IDs the store names; under m_commitMutex
     std::recursive_mutex m_commitMutex;  // commits take turns
     std::atomic<HRESULT> m_failCommits{S_OK};
     std::mutex m_holdMutex;

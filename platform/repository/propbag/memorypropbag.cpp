@@ -720,6 +720,11 @@ CComPtr<MemoryPropBag> MemoryPropBag::Create() { return CComPtr<MemoryPropBag>(n
 
 long MemoryPropBag::LiveCount() { return g_liveBags.load(); }
 
+int MemoryPropBag::WholeListingsWaitingForTesting() const {
+    SharedHold hold(m_mutex);
+    return m_numbering ? m_numbering->listers.load() : 0;
+}
+
 // Made on request and gone with its last holder; it holds the bag, whose identity it answers.
 class MemoryPropBag::Publishing final : public IBagPublishing {
 public:

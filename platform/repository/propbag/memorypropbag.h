@@ -284,6 +284,9 @@ public:
 
     // Bags alive in the process, for leak tests.
     static long LiveCount();
+    // Test hook: the walks of the whole bag (ListPropBag) that found another thread changing its
+    // items and wait for it to publish them.
+    int WholeListingsWaitingForTesting() const;
 
     static void* operator new(std::size_t bytes) { return bagmemory::Allocate(bytes); }
     static void operator delete(void* block, std::size_t bytes) noexcept { bagmemory::Release(block, bytes); }

@@ -90,10 +90,10 @@ bool IdNamedBy(const VARIANT& value, LONG& id) {
     return true;
 }
 
-LONG HighestIdInRows(const std::vector<Row>& rows) {
+std::vector<LONG> IdsNamedInRows(const std::vector<Row>& rows) {
     // Whether each bag row (by node) is a list of IDs, as HighestIdNamed joins an item to its list.
     std::vector<bool> idList(rows.size() + 1, false);
-    LONG highest = 0;
+    std::vector<LONG> ids;
     for (const Row& row : rows) {
         if (row.node < 1 || size_t(row.node) > rows.size()) continue;
         if (row.vt == VT_DISPATCH) {
@@ -103,9 +103,11 @@ LONG HighestIdInRows(const std::vector<Row>& rows) {
         const bool item = row.parent > 0 && size_t(row.parent) < idList.size() && idList[size_t(row.parent)] &&
                           IsListItemName(row.name);
         LONG id = 0;
-        if ((item || NamesObjectId(row.name)) && IdNamedBy(row.value, id)) highest = std::max(highest, id);
+        if ((item || NamesObjectId(row.name)) && IdNamedBy(row.value, id)) ids.push_back(id);
     }
-    return highest;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
 }
 
 HRESULT HighestIdNamed(sqlite3* db, sqlite3_int64& highest, std::string& where) {

@@ -32,10 +32,10 @@ bool IsListItemName(std::u16string_view name);
 bool IdNamedBy(const VARIANT& value, LONG& id);
 
 struct Row;
-// The highest ID that the values of the properties above name among an object's rows to write
-// (numbered from 1, depth first, as Flatten makes them), as HighestIdNamed reads them once they are
-// stored; 0 when they name none.
-LONG HighestIdInRows(const std::vector<Row>& rows);
+// The IDs that the values of the properties above name among an object's rows to write (numbered
+// from 1, depth first, as Flatten makes them), as HighestIdNamed reads them once they are stored;
+// ascending, each once.
+std::vector<LONG> IdsNamedInRows(const std::vector<Row>& rows);
 
 // The highest object ID the store names anywhere: its objects, their versions, parents and
 // owners, the IDs it retired, grants' principals, relations, and every value of the properties

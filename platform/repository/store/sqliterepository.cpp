@@ -13,6 +13,7 @@
 #include "repository/store/numberedlists.h"
 #include "repository/query/queryschema.h"
 #include "repository/repositoryerrors.h"
+#include "repository/store/handedoutids.h"
 #include "repository/store/objectids.h"
 #include "repository/store/sqlitestore.h"
 
@@ -26,6 +27,7 @@ HRESULT SqliteRepository::Open(const std::string& path, std::unique_ptr<SqliteRe
                                StoreAccess access) {
     repository.reset();
     std::unique_ptr<SqliteRepository> made(new SqliteRepository(path, access));
+    if (!made->m_inMemory) made->m_handedOut = &HandedOutIds::Of(path);
     struct stat st {};
     if (path == ":memory:" || stat(path.c_str(), &st) == 0) {
         sqlite3* db = nullptr;
@@ -47,9 +49,12 @@ HRESULT SqliteRepository::OpenConnection(bool create, bool first, sqlite3*& db) 
     if (m_readOnly) return OpenReadingConnection(db);
     // Root, whom the system lets write a store made read-only, only reads one that is there: a
     // connection that may write would fold its log into the file when it closes. A save refuses it
-    // (CheckWritable), and opens one that may write once the store is writable again.
-    struct stat there {};
-    if (geteuid() == 0 && stat(m_path.c_str(), &there) == 0 && ReadOnlyOnDisk()) return OpenReadingConnection(db);
+    // (CheckWritable), and opens one that may write once the store is writable again. Nor does root
+    // make a store in a folder made read-only.
+    if (geteuid() == 0 && ReadOnlyOnDisk()) {
+        struct stat there {};
+        return stat(m_path.c_str(), &there) == 0 ? OpenReadingConnection(db) : ReadOnlyOr(E_FAIL);
+    }
     sqlite3* opened = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(m_path.c_str(), &opened, flags, nullptr) != SQLITE_OK) {
@@ -134,6 +139,8 @@ HRESULT Refuse(HRESULT hr, const std::string& message) {
     SetThreadHResultDescription(hr, message);
     return Report(hr, message);
 }
+
+HRESULT NoIdLeft() { return Report(E_FAIL, "The repository has no free object ID left"); }
 
 }  // namespace
 
@@ -412,8 +419,10 @@ HRESULT SqliteRepository::TakeNewId(LONG& id) {
     sqlite3_int64 mark = 0;
     bool checked = false;
     if (FAILED(hr = ReadIdMark(db, mark)) || FAILED(hr = MarkAboveNamedIds(db, mark, checked))) return rollback(hr);
-    const sqlite3_int64 taken = std::max<sqlite3_int64>(mark, kFirstObjectId - 1) + 1;
-    if (taken > 0x7FFFFFFF) return rollback(Report(E_FAIL, "The repository has no free object ID left"));
+    // Above the IDs this process handed out for the file while it could not write it, too.
+    const sqlite3_int64 floor = std::max<sqlite3_int64>(mark, kFirstObjectId - 1);
+    const sqlite3_int64 taken = m_handedOut ? m_handedOut->Take(floor, true) : floor + 1;
+    if (taken == 0 || taken > 0x7FFFFFFF) return rollback(NoIdLeft());
     Statement raise(db, kRaiseIdMarkSql, querysql::Prepared::Kept);
     if (!raise || !raise.BindInt(1, taken) || raise.Step() != SQLITE_DONE) return rollback(SqlFailure(db, what));
     if (!Exec(db, "COMMIT")) return rollback(SqlFailure(db, what));
@@ -428,20 +437,19 @@ HRESULT SqliteRepository::TakeUnstorableId(LONG& id) {
     sqlite3* db = nullptr;
     HRESULT hr = Connection(false, db);
     if (FAILED(hr)) return hr;
-    sqlite3_int64 floor = std::max<sqlite3_int64>(m_lastUnstorableId, kFirstObjectId - 1);
+    sqlite3_int64 floor = kFirstObjectId - 1;
     if (db) {
         sqlite3_int64 mark = 0, named = 0;
         bool present = false;
         std::string where;
         if (FAILED(hr = ReadIdMark(db, mark, &present))) return hr;
         // The IDs named are read once: what this process hands out stays above them.
-        if (m_lastUnstorableId == 0 && FAILED(hr = HighestIdNamed(db, named, where))) return hr;
+        if (!m_namedIdsRead && FAILED(hr = HighestIdNamed(db, named, where))) return hr;
+        m_namedIdsRead = true;
         floor = std::max({floor, mark, named});
     }
-    if (floor >= 0x7FFFFFFF) return Report(E_FAIL, "The repository has no free object ID left");
-    m_lastUnstorableId = floor + 1;
-    id = LONG(m_lastUnstorableId);
-    return S_OK;
+    id = m_handedOut->Take(floor, false);
+    return id ? S_OK : NoIdLeft();
 }
 
 HRESULT SqliteRepository::NewObject(const std::u16string& progId, const std::u16string& title,

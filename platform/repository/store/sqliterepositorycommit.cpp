@@ -5,6 +5,7 @@
 #include <set>
 
 #include "repository/query/queryschema.h"
+#include "repository/store/handedoutids.h"
 #include "repository/store/objectids.h"
 #include "repository/store/sqlitestore.h"
 
@@ -35,6 +36,22 @@ HRESULT IdGivenMeanwhile(LONG id) {
     return Report(REPOSITORY_E_CHANGED_MEANWHILE, "The ID " + std::to_string(id) +
                                                       " of the new object was given to another object meanwhile; "
                                                       "nothing was committed");
+}
+
+// An object made while the store could not be written, or one that names it, is never stored:
+// what names the ID of such an object would name another one once a store of another process
+// stored an object under that ID.
+HRESULT MadeUnstorable(LONG id) {
+    return Report(REPOSITORY_E_UNSTORABLE_OBJECT,
+                  "The new object " + std::to_string(id) +
+                      " was made while the repository could not be written, so it is never stored; make it again. "
+                      "Nothing was committed");
+}
+HRESULT NamesUnstorable(LONG id, LONG named) {
+    return Report(REPOSITORY_E_UNSTORABLE_OBJECT,
+                  "Object " + std::to_string(id) + " names the ID " + std::to_string(named) +
+                      " of an object made while the repository could not be written, which is never stored. "
+                      "Nothing was committed");
 }
 
 // What a user's commit stamps on an object before it is written.
@@ -87,7 +104,7 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
         p.description = TopText(bag, kPropDescription);
         p.parentId = TopNumber(bag, kPropParentId, 0);
         p.locale = TopNumber(bag, kPropLocale, LONG(kDefaultObjectLocale));
-        p.highestNamed = HighestIdInRows(p.rows);
+        p.named = IdsNamedInRows(p.rows);
         return S_OK;
     };
     std::vector<Pending> pending;
@@ -206,29 +223,44 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
     // no other object has it; a fixed ID (NewObjectAt) that another store stored, or deleted,
     // meanwhile refuses the commit. The mark rises above the IDs the commit stores and every ID its
     // objects name (and, at this store's first write, every ID the store names), so that none of
-    // them is handed out to a new object.
+    // them is handed out to a new object. An object made while the store could not be written is
+    // refused, and so is one that names its ID while no object was stored under it.
     {
         Statement retired(db, "SELECT 1 FROM retired_ids WHERE id = ?1", querysql::Prepared::Kept);
         if (!retired) return rollback(SqlFailure(db, "Cannot prepare the commit"));
+        // Whether an object is stored under the ID, or was and was deleted.
+        const auto used = [&](LONG id, bool& found) {
+            found = false;
+            for (Statement* lookup : {&exists, &retired}) {
+                lookup->Reset();
+                if (!lookup->BindInt(1, id)) return SqlFailure(db, "Cannot prepare the commit");
+                const int rc = lookup->Step();
+                if (rc != SQLITE_ROW && rc != SQLITE_DONE) return SqlFailure(db, "Cannot read the repository's object IDs");
+                if ((found = rc == SQLITE_ROW)) break;
+            }
+            return S_OK;
+        };
+        const auto unstorableAmong = [&](const std::vector<LONG>& ids) {
+            return m_handedOut ? m_handedOut->UnstorableAmong(ids) : std::vector<LONG>();
+        };
         std::set<LONG> taken;  // by this commit's new objects
         sqlite3_int64 highest = 0;
         for (Pending& p : pending) {
-            highest = std::max<sqlite3_int64>(highest, p.highestNamed);
+            if (!p.named.empty()) highest = std::max<sqlite3_int64>(highest, p.named.back());
             if (!p.object->IsNew()) continue;
             const LONG id = p.object->Id();
+            if (!unstorableAmong({id}).empty()) return rollback(MadeUnstorable(id));
             bool given = !taken.insert(id).second;
-            for (Statement* lookup : {&exists, &retired}) {
-                if (given) break;
-                lookup->Reset();
-                if (!lookup->BindInt(1, id)) return rollback(SqlFailure(db, "Cannot prepare the commit"));
-                const int rc = lookup->Step();
-                if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-                    return rollback(SqlFailure(db, "Cannot read the repository's object IDs"));
-                given = rc == SQLITE_ROW;
-            }
+            if (!given && FAILED(hr = used(id, given))) return rollback(hr);
             if (given) return rollback(IdGivenMeanwhile(id));
             highest = std::max<sqlite3_int64>(highest, id);
         }
+        for (Pending& p : pending)
+            for (LONG named : unstorableAmong(p.named)) {
+                bool stored = false;  // by a store of another process, which knew nothing of the ID
+                if (FAILED(hr = used(named, stored))) return rollback(hr);
+                if (!stored) return rollback(NamesUnstorable(p.object->Id(), named));
+            }
         // A store whose mark is missing takes no new object; other commits leave it to check to name.
         sqlite3_int64 mark = 0;
         bool present = false;

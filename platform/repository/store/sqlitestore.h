@@ -583,7 +583,7 @@ struct Pending {
     std::u16string progId, title, description;
     LONG parentId = 0;
     LONG locale = 0;
-    LONG highestNamed = 0;  // the highest ID its rows name (HighestIdInRows)
+    std::vector<LONG> named;  // the IDs its rows name, ascending (IdsNamedInRows)
 };
 
 }  // namespace repository::store

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "memory_bag_fixture.h"
+#include "patience.h"
 #include "repository/propbag/memorypropbag.h"
 #include "test_text.h"
 
@@ -400,8 +401,9 @@ TEST_F(PropBagItemsTest, PinnedItemsStayWhatWasPublishedUntilUnpinned) {
 }
 
 // A walk of the whole bag (what a commit stores) never lists the items while another thread
-// changes them: it waits for that thread to publish, and lists the items numbered 1..n once each,
-// the count under its key matching them.
+// changes them: begun while that thread withholds its changes, it has not returned before the
+// thread publishes them, and lists the items as published then, numbered 1..n once each, the count
+// under its key matching them.
 TEST_F(PropBagItemsTest, AWholeListingWaitsForTheItemsBeingChanged) {
     ASSERT_EQ(Items()->Bind(CComBSTR(u"QO_TOTAL"), CComBSTR(u"")), S_OK);
     for (LONG tag : {10, 20, 30, 40}) ASSERT_EQ(AddItem(tag), S_OK);
@@ -414,17 +416,20 @@ TEST_F(PropBagItemsTest, AWholeListingWaitsForTheItemsBeingChanged) {
     ASSERT_EQ(ListPropBag(bag, own), S_OK);
     EXPECT_EQ(own.size(), 4u);  // the count and three items
 
-    std::atomic<bool> started{false};
+    std::atomic<bool> returned{false};
     std::vector<PropBagEntry> listed;
     HRESULT listedHr = E_FAIL;
     std::thread lister([&] {
-        started.store(true);
         listedHr = ListPropBag(bag, listed);
+        returned.store(true);
     });
-    while (!started.load()) std::this_thread::yield();
-    ASSERT_EQ(AddItem(50), S_OK);
-    ASSERT_EQ(publishing->PublishNewItems(), S_OK);
+    // The listing has found the items being changed and waits for them, or has returned.
+    EXPECT_TRUE(WaitUntil([&] { return returned.load() || bag->WholeListingsWaitingForTesting() > 0; }));
+    EXPECT_EQ(AddItem(50), S_OK);
+    const bool returnedWhileChanged = returned.load();
+    EXPECT_EQ(publishing->PublishNewItems(), S_OK);
     lister.join();
+    EXPECT_FALSE(returnedWhileChanged) << "the listing did not wait for the items being changed";
     ASSERT_EQ(listedHr, S_OK);
     std::vector<std::u16string> names;
     std::vector<LONG> tags;

@@ -23,11 +23,14 @@ namespace {
 
 constexpr LONG kRules = 600;
 
-// Rule k (the k-th added): a single date of its own, in group 1000 + k.
+// Rule k (the k-th added): a single date of its own (the 1st to the 28th of each month from 2100 on,
+// so that k is read back from it), in a group of its own among the rules the calendar holds at
+// once: the groups go round within the valid IDs (1 to 32767) however many rules the writer adds.
+constexpr LONG kGroups = 30000;
 HRESULT AddRule(ISBusinessCalendarDays* days, LONG k) {
     CComPtr<ISBusinessCalendarDay> day;
     const LONG d = k % 28 + 1, m = k / 28 % 12 + 1, y = 2100 + k / 336;
-    return days->Add(d, m, y, d, m, y, InfoStoreEveryDay, 0, 1000 + k, &day);
+    return days->Add(d, m, y, d, m, y, InfoStoreEveryDay, 0, 1 + k % kGroups, &day);
 }
 
 // The stored calendar's rules as their numbers k, item by item, read from a store of its own; a
@@ -60,16 +63,23 @@ std::vector<LONG> StoredRules(const std::string& path, LONG id, std::string& pro
                   std::to_string(count);
     for (LONG i = 1; i <= count; ++i) {
         CComVariant item;
-        CComPtr<IPropBagProperty> group;
-        CComVariant value;
         CComQIPtr<IPropBag> rule;
-        if (FAILED(items->get_Item(CComVariant(i), &item)) || !(rule = item.pdispVal) ||
-            FAILED(rule->get_Item(CComVariant(WP_QO_GROUP_ID_W), &group)) || FAILED(group->get_Value(&value)) ||
-            FAILED(value.ChangeType(VT_I4))) {
+        // The rule's start date, day, month and year.
+        LONG date[3] = {};
+        const OLECHAR* const fields[3] = {WP_QO_DATES_START_DAY_W, WP_QO_DATES_START_MONTH_W, WP_QO_DATES_START_YEAR_W};
+        bool read = SUCCEEDED(items->get_Item(CComVariant(i), &item)) && (rule = item.pdispVal);
+        for (int f = 0; read && f < 3; ++f) {
+            CComPtr<IPropBagProperty> field;
+            CComVariant value;
+            read = SUCCEEDED(rule->get_Item(CComVariant(fields[f]), &field)) && SUCCEEDED(field->get_Value(&value)) &&
+                   SUCCEEDED(value.ChangeType(VT_I4));
+            date[f] = value.lVal;
+        }
+        if (!read) {
             problem = "stored rule " + std::to_string(i) + " cannot be read";
             return rules;
         }
-        rules.push_back(value.lVal - 1000);
+        rules.push_back((date[2] - 2100) * 336 + (date[1] - 1) * 28 + date[0] - 1);
     }
     return rules;
 }

@@ -3,8 +3,12 @@
 // its ID from the store when it is made and keeps it, so that what a caller points at it names it;
 // a store made before it kept its ID mark starts above every ID it holds and every ID its
 // properties name, and so does one whose mark an earlier build left below such an ID; a damaged
-// mark is found by check and mended.
+// mark is found by check and mended. An object made while the store cannot be written gets an ID
+// that no store of the process hands out again, and never reaches the store, nor does a reference
+// to it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -85,24 +89,6 @@ TEST_F(StoreIds, NewObjectsCommittedInAnyOrderKeepTheirIds) {
     EXPECT_EQ(store->Commit(second), S_OK);
     EXPECT_EQ(store->Commit(first), S_OK);
     EXPECT_EQ(Make(*store), 102);
-}
-
-// A store open to read only makes new objects all the same (their pages are drawn: a kind's icon,
-// a new calendar's form), with IDs above every ID it holds, each its own, and writes nothing: their
-// commit is refused.
-TEST_F(StoreIds, AStoreOpenToReadMakesObjectsItCannotStore) {
-    std::unique_ptr<SqliteRepository> store, reader;
-    ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
-    const LONG stored = Make(*store);
-    ASSERT_EQ(SqliteRepository::Open(path, reader, StoreAccess::ReadOnly), S_OK);
-    CComPtr<RepositoryInfoObject> first, second;
-    ASSERT_EQ(reader->NewObject(u"KorvaneEnterprise.Folder", u"first", first), S_OK);
-    ASSERT_EQ(reader->NewObject(u"KorvaneEnterprise.Folder", u"second", second), S_OK);
-    EXPECT_GT(first->Id(), stored);
-    EXPECT_GT(second->Id(), first->Id());
-    EXPECT_EQ(reader->Commit(first), REPOSITORY_E_STORE_READ_ONLY);
-    // Nothing was written: the store that writes goes on from its own last ID.
-    EXPECT_EQ(Make(*store), stored + 1);
 }
 
 // The references of the tests below, each set on an object and read back from the stored one: an
@@ -223,6 +209,151 @@ INSTANTIATE_TEST_SUITE_P(References, TwoStores, ::testing::ValuesIn(kReferences)
                          [](const ::testing::TestParamInfo<Reference>& info) {
                              return "Case" + std::to_string(info.index);
                          });
+
+// Takes the write bits of the data folder and of its store (when there is one) away for its life,
+// as `chmod a-w` does (which the store refuses to root too), and gives them back to the owner.
+class WriteBitsGone {
+public:
+    explicit WriteBitsGone(const StoreIds& ids) : m_paths{ids.dir.path, ids.path} { Set(false); }
+    ~WriteBitsGone() { Set(true); }
+
+private:
+    void Set(bool writable) {
+        for (const std::string& p : m_paths) {
+            struct stat st {};
+            if (stat(p.c_str(), &st) != 0) continue;
+            const mode_t bits = st.st_mode & 07777;
+            EXPECT_EQ(chmod(p.c_str(), writable ? bits | S_IWUSR : bits & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)), 0) << p;
+        }
+    }
+    const std::string m_paths[2];
+};
+
+// One shape, several ways to meet it: a store that writes makes and stores an object; then a
+// store makes two objects while it cannot write the file; then, the file writable again, the store
+// that writes makes another one. No ID is handed out twice, those made meanwhile are refused (also
+// once the file can be written), the others stored.
+struct UnwritableCase {
+    const char* what;
+    bool storedFirst;                 // an object is stored before the store cannot be written
+    bool writeBitsGo;                 // the folder and the file lose their write bits meanwhile
+    StoreAccess meanwhile;            // the store that makes objects meanwhile: opened so,
+    bool sameStore;                   // or the one that writes, itself
+    bool throughLink;                 // it names the file through a link to the folder
+    HRESULT refusedAfter;             // its commit once the file is writable again
+};
+
+void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.what; }
+
+class StoreIdsUnwritable : public StoreIds, public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(StoreIdsUnwritable, NoIdIsHandedOutTwiceAndWhatWasMadeMeanwhileIsNeverStored) {
+    const UnwritableCase& c = GetParam();
+    std::unique_ptr<SqliteRepository> writer, other;
+    ASSERT_EQ(SqliteRepository::Open(path, writer), S_OK);
+    std::set<LONG> stored;
+    if (c.storedFirst) stored.insert(Make(*writer, u"before"));
+    const std::string link = dir.path + "/link";
+    if (c.throughLink) {
+        ASSERT_EQ(symlink(dir.path.c_str(), link.c_str()), 0);
+    }
+    std::vector<CComPtr<RepositoryInfoObject>> meanwhile(2);
+    {
+        std::unique_ptr<WriteBitsGone> gone;
+        if (c.writeBitsGo) gone = std::make_unique<WriteBitsGone>(*this);
+        if (!c.sameStore) {
+            const std::string named = (c.throughLink ? link : dir.path) + "/repository.db";
+            ASSERT_EQ(SqliteRepository::Open(named, other, c.meanwhile), S_OK);
+        }
+        SqliteRepository& maker = c.sameStore ? *writer : *other;
+        for (auto& object : meanwhile) ASSERT_EQ(maker.NewObject(u"KorvaneEnterprise.Folder", u"meanwhile", object), S_OK);
+        EXPECT_EQ(maker.Commit(meanwhile[0]), REPOSITORY_E_STORE_READ_ONLY);
+        EXPECT_EQ(access(path.c_str(), F_OK) == 0, c.storedFirst) << "the store was made meanwhile";
+    }
+    stored.insert(Make(*writer, u"after"));
+    SqliteRepository& maker = c.sameStore ? *writer : *other;
+    for (auto& object : meanwhile) EXPECT_EQ(maker.Commit(object), c.refusedAfter);
+
+    std::set<LONG> ids = stored;
+    for (auto& object : meanwhile) ids.insert(object->Id());
+    EXPECT_EQ(ids.size(), stored.size() + meanwhile.size()) << "an ID was handed out twice";
+    std::vector<StoredObject> objects;
+    ASSERT_EQ(writer->ListObjects(u"", objects), S_OK);
+    std::set<LONG> listed;
+    for (const StoredObject& o : objects) listed.insert(o.id);
+    EXPECT_EQ(listed, stored);
+    // A store opened after it all goes on above them too.
+    std::unique_ptr<SqliteRepository> later;
+    ASSERT_EQ(SqliteRepository::Open(path, later), S_OK);
+    EXPECT_GT(Make(*later), *ids.rbegin());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, StoreIdsUnwritable,
+    ::testing::Values(
+        UnwritableCase{"one store, while its folder and file have no write bits", true, true, StoreAccess::ReadWrite,
+                       true, false, REPOSITORY_E_UNSTORABLE_OBJECT},
+        UnwritableCase{"one store, in a folder without write bits that holds no repository yet", false, true,
+                       StoreAccess::ReadWrite, true, false, REPOSITORY_E_UNSTORABLE_OBJECT},
+        UnwritableCase{"a store opened to read beside the one that writes", true, false, StoreAccess::ReadOnly, false,
+                       false, REPOSITORY_E_STORE_READ_ONLY},
+        UnwritableCase{"a store opened to write, through a link to the folder, while it has no write bits", true, true,
+                       StoreAccess::ReadWrite, false, true, REPOSITORY_E_UNSTORABLE_OBJECT}),
+    [](const ::testing::TestParamInfo<UnwritableCase>& info) { return "Case" + std::to_string(info.index); });
+
+// A reference to an object made while the store could not be written, in a stored object or a new
+// one, is refused once the store can be written again: what it names never reaches the store.
+class UnstorableReference : public TwoStores {};
+
+TEST_P(UnstorableReference, IsRefused) {
+    const LONG existing = Make(*one, u"existing");
+    CComPtr<RepositoryInfoObject> unstorable;
+    {
+        WriteBitsGone gone(*this);
+        ASSERT_EQ(two->NewObject(u"KorvaneEnterprise.Folder", u"unstorable", unstorable), S_OK);
+    }
+    CComPtr<RepositoryInfoObject> referrer, fresh;
+    ASSERT_EQ(one->OpenObject(existing, referrer), S_OK);
+    GetParam().point(*referrer, unstorable->Id());
+    EXPECT_EQ(one->Commit(referrer), REPOSITORY_E_UNSTORABLE_OBJECT);
+    ASSERT_EQ(two->NewObject(u"KorvaneEnterprise.Folder", u"fresh", fresh), S_OK);
+    GetParam().point(*fresh, unstorable->Id());
+    EXPECT_EQ(two->Commit(fresh), REPOSITORY_E_UNSTORABLE_OBJECT);
+    EXPECT_EQ(StoredReference(existing).first, 0);
+    EXPECT_EQ(StoredReference(fresh->Id()).second, u"(not stored)");
+}
+
+INSTANTIATE_TEST_SUITE_P(References, UnstorableReference, ::testing::ValuesIn(kReferences),
+                         [](const ::testing::TestParamInfo<Reference>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
+
+// Another process knows nothing of the ID an unwritable store of this one handed out: once the
+// file is writable again, calhost may store a calendar under it. This process's object stays
+// refused; a reference to the ID names that calendar, and this process goes on above both.
+TEST_F(StoreIds, AnotherProcessMayStoreAnObjectUnderAnIdHandedOutHereWhileTheStoreWasUnwritable) {
+    std::unique_ptr<SqliteRepository> store;
+    ASSERT_EQ(SqliteRepository::Open(path, store), S_OK);
+    const LONG existing = Make(*store, u"existing");
+    CComPtr<RepositoryInfoObject> unstorable, referrer;
+    {
+        WriteBitsGone gone(*this);
+        ASSERT_EQ(store->NewObject(u"KorvaneEnterprise.Folder", u"unstorable", unstorable), S_OK);
+    }
+    const HostResult made = RunHost(dir.path, "new Theirs");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ASSERT_EQ(made.out, std::to_string(unstorable->Id()) + "\n");
+    EXPECT_EQ(store->Commit(unstorable), REPOSITORY_E_UNSTORABLE_OBJECT);
+    ASSERT_EQ(store->OpenObject(existing, referrer), S_OK);
+    ASSERT_EQ(referrer->put_ParentID(unstorable->Id()), S_OK);
+    EXPECT_EQ(store->Commit(referrer), S_OK);
+    CComPtr<RepositoryInfoObject> theirs;
+    ASSERT_EQ(store->OpenObject(unstorable->Id(), theirs), S_OK);
+    CComBSTR title;
+    ASSERT_EQ(theirs->get_Title(&title), S_OK);
+    EXPECT_EQ(std::u16string(title.str()), u"Theirs");
+    EXPECT_EQ(Make(*store), unstorable->Id() + 1);
+}
 
 // A store of the version before the mark, opened for the first time: its mark lies above every ID
 // it holds and every ID a property names, though the objects those IDs named were deleted.
