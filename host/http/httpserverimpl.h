@@ -75,9 +75,10 @@ struct HttpServer::Impl {
     // unless, with it, the listed ones, those chosen to make room not yet closed, and those taken
     // not yet listed would hold more than the budget and its allowance for those closing
     // (LeavingAllowance), while room is to come (RoomToCome). Then (and for one chosen to make
-    // room, not yet closed) false, and, with `wait`, the server holds the connection, which reads
-    // nothing until it is resumed (Connection::Resume), once those have closed or there is room,
-    // and counts as arriving when bytes of it wait (`arriving`). So what the listed ones and those
+    // room, not yet closed) false, and, with `wait`, the server holds the connection (waiting for
+    // room), which reads nothing until it is resumed (Connection::Resume), once those have closed or
+    // there is room, or, chosen, until its Drop comes (which closes it, or lists it again), and
+    // counts as arriving when bytes of it wait (`arriving`). So what the listed ones and those
     // closing hold together never passes the budget and its allowance, however slowly or fast those
     // chosen close: every growth of what is counted is asked for here first (or at List, with
     // `onlyWithRoom`; or as a connection is taken, RoomForConnection).
