@@ -10,13 +10,16 @@
 // (both ways serve the same seeded store and the same 20 rules).
 // BM_ServeBigMonthMemory, BM_ServeBigYearMemory, BM_ServeHomeBesideHeavyMonths and
 // BM_ServeEditableMonth always serve through `calhost serve` (the one built beside this program,
-// or CAL_LOAD_CALHOST) a store of big calendars this program makes; BM_ServeUnfinishedHeadsMemory
-// and BM_ServeFloodMemory a freshly seeded one. The memory of a load is read from the server's /proc status.
+// or CAL_LOAD_CALHOST) a store of big calendars this program makes; BM_ServeUnfinishedHeadsMemory,
+// BM_ServeFloodMemory and BM_ServeCrowdOfBigHeads a freshly seeded one. The memory of a load is read
+// from the server's /proc status.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -174,6 +178,8 @@ public:
         return home.substr(0, home.rfind("/adm/"));
     }
     pid_t Pid() const { return m_pid; }
+    // The logon address's path and query.
+    const std::string& Logon() const { return m_logon; }
     // Ends the server at once, without waiting for the pages it draws.
     void Kill() {
         if (m_pid <= 0) return;
@@ -571,6 +577,78 @@ void BM_ServeFloodMemory(benchmark::State& state) {
     state.counters["browser720k_served"] = served720;
 }
 BENCHMARK(BM_ServeFloodMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The descriptors of the process that are sockets.
+size_t SocketsOf(pid_t pid) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    size_t sockets = 0;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return 0;
+    while (const dirent* entry = readdir(dir)) {
+        char link[64] = "";
+        const ssize_t n = readlink((folder + "/" + entry->d_name).c_str(), link, sizeof link - 1);
+        if (n > 0 && std::string(link, size_t(n)).rfind("socket:", 0) == 0) ++sockets;
+    }
+    closedir(dir);
+    return sockets;
+}
+
+// The crowd of big heads without a session that once left `calhost serve` holding connections it
+// had chosen to make room, until it answered no one: 500 clients, each in a loop, open a
+// connection, send 180 KB of a head without its end (an X-Pad header of a's, cut at 50% to 90%),
+// wait up to 50 ms, send the rest, read the answer for up to 3 s, and close; for CAL_CROWD_SECONDS
+// (90 by default), against a freshly seeded store. Counters: the heads sent, and answered, a
+// second; the connections serve still holds 15 s after the last client has gone (its sockets but
+// its two listening ones: 0 when it lets go of every one); and the time a logon takes then, in
+// milliseconds (-1 when it was not answered within a minute). Run by hand on a Release build:
+//   calbench --benchmark_filter=BM_ServeCrowdOfBigHeads
+void BM_ServeCrowdOfBigHeads(benchmark::State& state) {
+    constexpr int kClients = 500;
+    const char* seconds = std::getenv("CAL_CROWD_SECONDS");
+    const auto crowdTime = std::chrono::seconds(seconds && std::atoi(seconds) > 0 ? std::atoi(seconds) : 90);
+    std::unique_ptr<ProcessTarget> target = ProcessTarget::Seeded(CalhostPath());
+    if (!target->Error().empty()) return state.SkipWithError(target->Error().c_str());
+    const std::string head = "GET /console/adm/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(target->Port()) +
+                             "\r\nX-Pad: " + std::string(180 << 10, 'a') + "\r\n\r\n";
+    const size_t listening = SocketsOf(target->Pid());
+    std::atomic<long> sent{0}, answered{0};
+    double held = 0, logonMs = -1;
+    for (auto _ : state) {
+        const Clock::time_point end = Clock::now() + crowdTime;
+        std::vector<std::thread> crowd;
+        for (int c = 0; c < kClients; ++c)
+            crowd.emplace_back([&, c] {
+                std::minstd_rand random(unsigned(c) + 1);
+                const timeval patience{3, 0};
+                while (Clock::now() < end) {
+                    RawConnection connection(target->Port());
+                    ::setsockopt(connection.Fd(), SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+                    const size_t cut = head.size() * (50 + random() % 41) / 100;
+                    connection.Send(head.substr(0, cut));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 51));
+                    if (!connection.Send(head.substr(cut))) continue;
+                    ++sent;
+                    if (!connection.ReadAnswer(std::chrono::seconds(3)).empty()) ++answered;
+                }
+            });
+        for (std::thread& client : crowd) client.join();
+        std::this_thread::sleep_for(std::chrono::seconds(15));
+        const size_t sockets = SocketsOf(target->Pid());
+        held = double(sockets > listening ? sockets - listening : 0);
+        const Clock::time_point start = Clock::now();
+        RawConnection logon(target->Port());
+        logon.Send("GET " + target->Logon() + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(target->Port()) +
+                   "\r\n\r\n");
+        if (logon.ReadAnswer(std::chrono::minutes(1)).rfind("HTTP/1.1 303 ", 0) == 0)
+            logonMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    const double crowdSeconds = double(crowdTime.count());
+    state.counters["heads_sent_per_s"] = double(sent) / crowdSeconds;
+    state.counters["heads_answered_per_s"] = double(answered) / crowdSeconds;
+    state.counters["held_after_15s"] = held;
+    state.counters["logon_after_ms"] = logonMs;
+}
+BENCHMARK(BM_ServeCrowdOfBigHeads)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Another session's home page while 16 requests of one session for the 30,000-rule month draw
 // (each takes minutes), over the same page with nothing else drawn: each heavy request is sent

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -66,6 +67,39 @@ bool Holds(std::string_view text, std::string_view characters) {
 }  // namespace
 
 // One connection, from its accept to its close; everything it does runs on its own strand.
+//
+// Its states: every handler of the connection leaves it in one of them, with what moves it on from
+// there under way ("on"); nothing else moves it. Enter checks both in Debug builds, and that it
+// came from where this table says ("from").
+//
+//   Starting        Taken by a listener. On: its Start, posted.
+//   ReadingHead     A read of its head on its way (of a next request's first bytes: within the
+//                   keep-alive time). On: the read's end (bytes, the client's end, its deadline, a
+//                   cancel: chosen to make room, the stop). From: Starting, ReadingHead,
+//                   WaitingForRoom, Writing.
+//   WaitingForRoom  No read on its way: its head reads on, or is read out whole, once there is room
+//                   (MayGrow). Held by the server among those waiting for room, and listed (room
+//                   comes as those closing close: ResumeWaiting), or chosen to make room, its Drop
+//                   to come. On: room given (Resume), its Drop, the stop. From: as ReadingHead.
+//   ReadingBody     Taken by the handler: "100 Continue" or a read of its body on its way. On: that
+//                   write's or read's end (a cancel by the stop among them). From: ReadingHead,
+//                   WaitingForRoom, Writing, ReadingBody.
+//   Working         The whole request with a worker. On: the worker's answer, posted back. From: as
+//                   ReadingBody.
+//   Writing         An answer being written. On: the write's end (sent, its deadline, closed).
+//                   From: any but Lingering and Closed.
+//   Lingering       Its last answer written, what the client still sends read and dropped. On: the
+//                   read's end (bytes, the client's end, kLinger). From: Writing, Lingering.
+//   Closed          Socket closed, off every list, nothing counted. On: none; it is let go with its
+//                   last handler. From: any.
+//
+// Chosen to make room (MakeRoom takes it off the list and posts Drop): Writing and Lingering close
+// at once. WaitingForRoom closes, or, chosen as stalled while its head was arriving after all, is
+// listed again and waits on. ReadingHead likewise is listed again, or its read is cancelled and it
+// is marked chosen: however that read then ends (cancelled, or done already with bytes the cancel
+// came too late for), its end closes the connection, or, when bytes of its head came and it was
+// chosen as stalled, lists it again to read on. So one chosen never reads on, nor waits for room,
+// unlisted once its Drop has come. The handler's own (ReadingBody, Working) are never listed.
 class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(Impl& server, tcp::socket socket)
@@ -86,55 +120,69 @@ public:
         if (!ec) m_remote = remote.address().to_string();
         m_server.List(*this, Holding(), BytesWaiting(), Clock::now());
         // Taken by a stop from the listening socket's queue: its request is answered as it stands.
-        if (m_server.Stopping()) return StopServing();
+        if (m_server.Stopping()) return StopUnread();
         NextRequest(true);
     }
 
-    // Chosen to make room for others: a closing one, or one whose answer is being written, is
-    // closed at once; one waiting for its head between two pieces of it (a head already read whole
-    // is answered first); not one the handler has taken meanwhile. One chosen as stalled whose
-    // bytes have come meanwhile is arriving after all: it is listed again as such, and others are
-    // chosen (`force`: it was chosen although arriving, the largest of those, as none was stalled).
+    // Chosen to make room for others (the table above). Not one the handler has taken meanwhile.
     void Drop(bool force) {
-        if (m_trusted && m_phase != Phase::Lingering) return;
-        if (m_phase == Phase::Closed) return;
-        if (m_phase == Phase::Lingering) return Close();
-        if (m_phase == Phase::Writing) return LeavesAnswersUnread() ? Abort() : Close();
-        if (!force && m_phase == Phase::Head && (m_headFollowed || BytesWaiting())) {
-            m_server.List(*this, Holding(), true, m_requestStart, m_headFollowed);
-            return;
+        m_server.DropCame(*this);
+        if (m_trusted && m_state != State::Lingering) return;
+        switch (m_state) {
+            case State::Lingering: return Close();
+            case State::Writing: return LeavesAnswersUnread() ? Abort() : Close();
+            case State::ReadingHead:
+            case State::WaitingForRoom: {
+                // Chosen as stalled, its head is arriving after all: bytes of it came meanwhile, or
+                // it is whole and waits to be read out (`force`: it was chosen although arriving,
+                // as none was stalled).
+                if (!force && (m_headFollowed || BytesWaiting())) {
+                    m_server.List(*this, Holding(), true, m_requestStart, m_headFollowed);
+                    return;
+                }
+                if (m_state == State::WaitingForRoom) return Close();
+                m_chosen = true;
+                m_chosenForced = force;
+                beast::error_code ec;
+                m_stream.socket().cancel(ec);
+                return;
+            }
+            default: return;  // closed (one starting is not listed yet)
         }
-        m_dropping = true;
-        m_dropForced = force;
-        // One that waits for room reads nothing: nothing would tell it.
-        if (m_phase == Phase::Head && m_paused) return Close();
-        beast::error_code ec;
-        if (m_phase == Phase::Head) m_stream.socket().cancel(ec);
     }
-    // There may be room now for the head it waits to read on, or to keep once read whole.
+    // There may be room now for the head it waits to read on, or to read out once whole.
     void Resume() {
-        if (!m_paused) return;
-        m_paused = false;
-        if (m_phase == Phase::Head) m_headFollowed ? KeepHead() : ReadHead();
+        if (m_state != State::WaitingForRoom) return;
+        m_headFollowed ? KeepHead() : ReadHead();
     }
     // The server stops: a connection that carries no request ends now; a request on its way,
     // its head or body not yet whole, is answered without it (and the stop waits for that answer).
     void StopServing() {
-        m_paused = false;
-        if (m_phase == Phase::Lingering) return Close();
-        if (m_phase == Phase::Writing || m_phase == Phase::Working) return HoldStop();
-        if (m_phase == Phase::Closed) return;
-        // Not yet reading (taken from the queue by the stop): answered at once when its client sent
-        // something. Else the read on its way ends, and tells (RequestBegun).
-        if (m_phase == Phase::Head && !m_reading) {
-            if (!RequestBegun()) return Close();
-            HoldStop();
-            return Cut();
+        switch (m_state) {
+            // Its Start, still to come, sees the stop: the stop waits for it.
+            case State::Starting: return HoldStop();
+            case State::Lingering: return Close();
+            case State::Working:
+            case State::Writing: return HoldStop();
+            case State::WaitingForRoom: return StopUnread();
+            case State::ReadingHead:
+            case State::ReadingBody: {
+                // The read on its way ends, and tells (RequestBegun).
+                HoldStop();
+                m_cut = true;
+                beast::error_code ec;
+                m_stream.socket().cancel(ec);
+                return;
+            }
+            case State::Closed: return;
         }
+    }
+    // The stop came while no read of the connection is on its way: it is answered at once when its
+    // client sent something of a request, else closed.
+    void StopUnread() {
+        if (!RequestBegun()) return Close();
         HoldStop();
-        m_cut = true;
-        beast::error_code ec;
-        m_stream.socket().cancel(ec);
+        Cut();
     }
 
     // The stop waits for this connection's answer (or its end).
@@ -167,6 +215,8 @@ public:
     size_t received = 0;
     // Chosen to make room: what it held, counted until it closes (or is listed again).
     size_t leaving = 0;
+    // Its choices to make room whose Drop has not come yet.
+    int dropsToCome = 0;
     // Held by the server while it waits for room to read on (MayGrow), for that many bytes more.
     bool waitsForRoom = false;
     size_t wants = 0;
@@ -176,7 +226,39 @@ public:
     std::string joined;
 
 private:
-    enum class Phase { Head, Body, Working, Writing, Lingering, Closed };
+    enum class State { Starting, ReadingHead, WaitingForRoom, ReadingBody, Working, Writing, Lingering, Closed };
+    static constexpr unsigned Bit(State state) { return 1u << unsigned(state); }
+    // The states each state is entered from (the table above).
+    static constexpr unsigned EnteredFrom(State next) {
+        switch (next) {
+            case State::Starting: return 0;
+            case State::ReadingHead:
+            case State::WaitingForRoom:
+                return Bit(State::Starting) | Bit(State::ReadingHead) | Bit(State::WaitingForRoom) | Bit(State::Writing);
+            case State::ReadingBody:
+            case State::Working:
+                return Bit(State::ReadingHead) | Bit(State::WaitingForRoom) | Bit(State::Writing) | Bit(State::ReadingBody);
+            case State::Writing: return ~(Bit(State::Lingering) | Bit(State::Closed));
+            case State::Lingering: return Bit(State::Writing) | Bit(State::Lingering);
+            case State::Closed: return ~0u;
+        }
+        return 0;
+    }
+    // What was under way has ended: true when the connection was closed meanwhile (by its choice to
+    // make room, or the stop), which is then its end, whatever that read, write or job did.
+    bool Ended() {
+        m_underWay = false;
+        return m_state == State::Closed;
+    }
+    // Moves the connection to `next`, once what moves it on from there is under way: a read, a
+    // write or a worker's job whose end runs its next step, or, waiting for room, the server's hold
+    // of it, which MayGrow checks as it takes it (the table above).
+    void Enter(State next) {
+        assert(EnteredFrom(next) & Bit(m_state));
+        assert(next == State::Closed || (next == State::WaitingForRoom) != m_underWay);
+        assert(next != State::WaitingForRoom || !m_chosen);
+        m_state = next;
+    }
     // A read buffer: its blocks of 64 KB or more are mapped, and given back to the system as they
     // are freed.
     using Buffer = beast::basic_flat_buffer<MappedBlocks<char>>;
@@ -187,8 +269,7 @@ private:
     // Waits for the next request on the connection: at once on a new one (or with bytes of it
     // already read), else for its first bytes within the keep-alive time.
     void NextRequest(bool fresh) {
-        if (m_server.Stopping() || m_dropping) return Close();
-        m_phase = Phase::Head;
+        if (m_server.Stopping()) return Close();
         m_head = HttpHead{};
         m_headBytes = 0;
         m_headFollowed = false;
@@ -217,10 +298,8 @@ private:
     // came after an idle wait set its deadline. (Read a piece at a time, so that a connection
     // that makes room for another is closed between two pieces.)
     void ReadHead() {
-        if (m_dropping) return Close();
         const size_t room = m_buffer.max_size() - m_buffer.size();
         if (room == 0) return OnHead(http::error::buffer_overflow);
-        m_reading = true;
         // What waits of it is read at once, up to a step (a browser's head of 100 KB of cookies
         // in two reads); a client that drips is read a little at a time.
         beast::error_code ec;
@@ -233,36 +312,49 @@ private:
         // is the head's from its start, and once it has passed, the read it goes on with ends the
         // connection.
         if (!m_trusted && m_buffer.capacity() == m_buffer.size() &&
-            !m_server.MayGrow(*this, HoldingWith(GrownTo(want)), !ec && waiting > 0)) {
-            m_reading = false;
-            m_paused = true;
-            return;
-        }
-        m_stream.async_read_some(Prepare(want),
-                                 [self = shared_from_this()](beast::error_code ec, size_t n) {
-            self->m_reading = false;
-            self->m_buffer.commit(n);
-            if (self->m_cut) return self->RequestBegun() ? self->Cut() : self->Close();
-            if (ec) return self->Close();  // the client has gone, its time is up, or it made room
-            if (self->m_idle) {
-                self->m_idle = false;
-                self->m_requestStart = Clock::now();
-                self->m_stream.expires_at(self->m_requestStart + self->Limits().requestDeadline);
-            }
-            if (n > 0 && !self->m_trusted) {
-                // Bytes of its head came (perhaps read before the choice that it makes room
-                // reached it): it is the last to make room, and is arriving while more of its
-                // bytes wait to be read.
-                if (self->m_dropping && !self->m_dropForced) {
-                    self->m_dropping = false;
-                    self->m_server.List(*self, self->Holding(), self->BytesWaiting(), self->m_requestStart);
-                } else if (!self->m_dropping) {
-                    self->m_server.Progressed(*self, self->BytesWaiting(), self->Holding(), self->m_requestStart,
-                                              self->m_buffer.size());
-                }
-            }
-            self->ParseHead();
+            !m_server.MayGrow(*this, HoldingWith(GrownTo(want)), !ec && waiting > 0))
+            return Enter(State::WaitingForRoom);
+        m_underWay = true;
+        m_stream.async_read_some(Prepare(want), [self = shared_from_this()](beast::error_code ec, size_t n) {
+            self->OnHeadRead(ec, n);
         });
+        Enter(State::ReadingHead);
+    }
+
+    void OnHeadRead(beast::error_code ec, size_t n) {
+        if (Ended()) return;
+        m_buffer.commit(n);
+        if (n > 0 && !m_trusted) ChooseForTesting();
+        if (m_cut) return RequestBegun() ? Cut() : Close();
+        if (ec) return Close();  // the client has gone, its time is up, or it made room
+        if (m_idle) {
+            m_idle = false;
+            m_requestStart = Clock::now();
+            m_stream.expires_at(m_requestStart + Limits().requestDeadline);
+        }
+        if (m_chosen) {
+            // Chosen to make room while this read was on its way, which had read bytes already: it
+            // closes, unless it was chosen as stalled; then its head is arriving after all, the last
+            // to make room, and it is listed again to read on.
+            m_chosen = false;
+            if (m_chosenForced) return Close();
+            m_server.List(*this, Holding(), BytesWaiting(), m_requestStart);
+        } else if (!m_trusted) {
+            // Bytes of its head came: it is the last to make room, and is arriving while more of
+            // its bytes wait to be read.
+            m_server.Progressed(*this, BytesWaiting(), Holding(), m_requestStart, m_buffer.size());
+        }
+        ParseHead();
+    }
+
+    // The test's choice of this connection to make room as a read of its head ends, before the read
+    // is handled (HttpServer::ChooseOnReadForTesting).
+    void ChooseForTesting() {
+        if (!m_server.chooseOnRead) return;
+        const asio::const_buffer read = m_buffer.data();
+        const HttpServer::Choice choice =
+            m_server.chooseOnRead(std::string_view(static_cast<const char*>(read.data()), read.size()));
+        if (choice != HttpServer::Choice::None && m_server.ChooseNow(*this)) Drop(choice == HttpServer::Choice::Arriving);
     }
 
     // The reader that follows the head takes what it can of the bytes read, keeping nothing: the
@@ -291,10 +383,8 @@ private:
             !m_server.MayGrow(*this,
                               Holding() + RequestReader::KeepsAtMost(m_headBytes, m_follow->Lines()) +
                                   HeapBlockBytes(m_remote.size() + 1),
-                              true, true, true)) {
-            m_paused = true;
-            return;
-        }
+                              true, true, true))
+            return Enter(State::WaitingForRoom);
         m_parser->Reserve(m_follow->Lines());
         beast::error_code ec;
         m_buffer.consume(m_parser->put(m_buffer.data(), ec));
@@ -335,7 +425,6 @@ private:
         // A client the handler takes is no longer one of those that make room for others.
         if (!m_trusted) m_server.Unlist(*this);
         m_trusted = true;
-        m_dropping = false;
         m_group = std::move(verdict.group);
         // From here the request is on its way: a stop waits for its answer.
         if (!m_server.BeginFlight()) return AnswerFromHead(NotTaken());
@@ -345,17 +434,19 @@ private:
         m_maxBody = std::max(verdict.maxBody, m_server.options.maxBody);
         if (m_parser->content_length() && *m_parser->content_length() > m_maxBody) return AnswerFromHead(TooLarge());
         if (m_parser->is_done()) return Dispatch();
-        m_phase = Phase::Body;
         m_parser->body_limit(m_maxBody);
         m_parser->eager(true);
         if (m_parser->Version() >= 11 && SameIgnoringCase(m_head.Value("Expect"), "100-continue")) {
             m_interim.emplace(http::status::continue_, 11);
-            return http::async_write(m_stream, *m_interim, [self = shared_from_this()](beast::error_code ec, size_t) {
+            m_underWay = true;
+            http::async_write(m_stream, *m_interim, [self = shared_from_this()](beast::error_code ec, size_t) {
                 self->m_interim.reset();
+                if (self->Ended()) return;
                 if (self->m_cut) return self->Cut();
                 if (ec) return self->Close();
                 self->ParseBody();
             });
+            return Enter(State::ReadingBody);
         }
         ParseBody();
     }
@@ -365,15 +456,16 @@ private:
     void ReadBody() {
         const size_t room = m_buffer.max_size() - m_buffer.size();
         if (room == 0) return AnswerFromHead(Handler().Refusal(400, "The request's body could not be read."));
-        m_reading = true;
+        m_underWay = true;
         m_stream.async_read_some(Prepare(std::min(room, kBodyRead)),
                                  [self = shared_from_this()](beast::error_code ec, size_t n) {
-            self->m_reading = false;
+            if (self->Ended()) return;
             self->m_buffer.commit(n);
             if (self->m_cut) return self->Cut();
             if (ec) return self->Close();  // the client has gone or its time is up
             self->ParseBody();
         });
+        Enter(State::ReadingBody);
     }
 
     void ParseBody() {
@@ -408,7 +500,7 @@ private:
     // The server stopped while the request was on its way: it is answered as it stands, its head or
     // body unread.
     void Cut() {
-        if (m_phase != Phase::Head) return AnswerFromHead(NotTaken());
+        if (m_state == State::ReadingBody) return AnswerFromHead(NotTaken());
         m_keepAlive = false;
         Write(NotTaken(), false);
     }
@@ -508,12 +600,12 @@ private:
 
     // The whole request goes to a worker; the connection reads nothing until it answers.
     void Dispatch() {
-        m_phase = Phase::Working;
         m_stream.expires_never();
         m_body = std::move(m_parser->Body());
         m_parser.reset();
         auto answer = std::make_shared<ConsoleAnswer>();
         auto self = shared_from_this();
+        m_underWay = true;
         m_server.pool.Post({[self, answer](WorkerPool::Turn turn) {
                            HttpRequestHandler& handler = self->Handler();
                            if (turn == WorkerPool::Turn::stopping) {
@@ -534,9 +626,12 @@ private:
                                                                                                 self->m_headWhole));
                        },
                        [self, answer] {
-                           asio::post(self->Executor(), [self, answer] { self->Write(std::move(*answer), self->m_keepAlive); });
+                           asio::post(self->Executor(), [self, answer] {
+                               if (!self->Ended()) self->Write(std::move(*answer), self->m_keepAlive);
+                           });
                        },
                        m_stream.socket().native_handle(), m_group});
+        Enter(State::Working);
     }
 
     // Writes one answer, from its own text, with the common headers; a stop waits for it. A client
@@ -552,7 +647,6 @@ private:
             if (!m_server.MayGrow(*this, Holding() + bytes, false, false)) return Abort();
             m_answerBytes = bytes;
         }
-        m_phase = Phase::Writing;
         m_headBytes = 0;
         m_parser.reset();
         m_goOn = goOn && !m_server.Stopping();
@@ -575,20 +669,21 @@ private:
         // Its head is read: it is no longer arriving.
         if (!m_trusted) m_server.Progressed(*this, false, Holding(), m_requestStart);
         m_stream.expires_after(kWriteDeadline);
+        m_underWay = true;
         http::async_write(m_stream, response, [self = shared_from_this()](beast::error_code ec, size_t) {
-            self->OnWritten(ec);
+            self->m_response.reset();
+            if (!self->Ended()) self->OnWritten(ec);
         });
+        Enter(State::Writing);
     }
 
     // A request's flight ends once its answer is written and the connection goes on, or once the
     // connection closes after lingering (so that a stop does not reset an answer away).
     void OnWritten(beast::error_code ec) {
-        m_response.reset();
-        if (ec || m_dropping) return Close();
+        if (ec) return Close();
         if (m_goOn && m_server.Stopping()) {
             // The stop came while the answer was written: a next request already sent is answered.
             if (RequestBegun()) {
-                m_phase = Phase::Head;
                 m_head = HttpHead{};
                 HoldStop();
                 return Cut();
@@ -605,7 +700,6 @@ private:
     // The last answer is written: the connection's sending side ends, and what the client still
     // sends is read and dropped for a while, so that closing does not reset the answer away.
     void Linger() {
-        m_phase = Phase::Lingering;
         m_head = HttpHead{};
         beast::error_code ec;
         m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -627,11 +721,14 @@ private:
     }
 
     void ReadAndDrop() {
+        m_underWay = true;
         m_stream.async_read_some(Prepare(kLingerRead), [self = shared_from_this()](beast::error_code ec, size_t n) {
+            if (self->Ended()) return;
             if (ec || n >= self->m_lingerLeft) return self->Close();
             self->m_lingerLeft -= n;
             self->ReadAndDrop();
         });
+        Enter(State::Lingering);
     }
 
     // Room in the buffer for at most n more bytes: what is left of it; once it is full, it grows to
@@ -670,8 +767,8 @@ private:
 
     void Close() {
         EndFlight();
-        if (m_phase == Phase::Closed) return;
-        m_phase = Phase::Closed;
+        if (m_state == State::Closed) return;
+        Enter(State::Closed);
         m_server.Unlist(*this);
         m_server.Leave(*this);
         beast::error_code ec;
@@ -683,10 +780,13 @@ private:
     beast::tcp_stream m_stream;
     Buffer m_buffer;
     std::string m_remote;
-    Phase m_phase = Phase::Head;
+    State m_state = State::Starting;
+    bool m_underWay = false;  // a read, write or worker's job whose end runs its next step
     bool m_trusted = false;  // has carried a request the handler took
-    bool m_dropping = false;  // makes room for another: closed before its next piece or request
-    bool m_dropForced = false;  // chosen to make room although its head was arriving
+    // Chosen to make room while a read of its head was on its way (`forced`: although its head was
+    // arriving): that read's end closes it, or lists it again.
+    bool m_chosen = false;
+    bool m_chosenForced = false;
     bool m_idle = false;      // waits for the first bytes of a request after another
 
     // The request on its way: the reader that follows its head as it comes, keeping nothing, and
@@ -702,8 +802,6 @@ private:
     std::string m_group;
     bool m_inFlight = false;  // taken by the handler, its answer not yet written (or still lingering)
     bool m_cut = false;       // the server stopped while its head or body was on its way
-    bool m_reading = false;   // a read of its head or body is on its way
-    bool m_paused = false;    // waits for room to read more of its head (MayGrow)
     std::optional<http::response<http::empty_body>> m_interim;
     std::optional<http::response<http::string_body>> m_response;
     size_t m_answerBytes = 0;  // what the answer being written holds (AnswerBytes)
@@ -801,6 +899,9 @@ bool HttpServer::Impl::MayGrow(Connection& connection, size_t bytes, bool arrivi
             }
         }
         if (!may && wait) {
+            // Held with what will move it on: listed, room given resumes it (ResumeWaiting); or
+            // chosen to make room, its Drop to come.
+            assert(connection.listed || connection.dropsToCome > 0);
             // Arriving while bytes of it wait: it makes room only as one whose head is arriving.
             connection.arriving = arriving;
             connection.whole = whole;
@@ -923,13 +1024,35 @@ void HttpServer::Impl::MakeRoom(Connection& keep, std::vector<Chosen>& dropped) 
         }
         if (chosen == waiting.end()) return;
         Connection* c = *chosen;
-        waiting.erase(chosen);
-        // What it holds counts until it has closed.
-        c->leaving = c->counted;
-        leavingBytes += c->leaving;
-        Forget(*c);
+        Choose(*c);
         if (std::shared_ptr<Connection> held = c->weak_from_this().lock()) dropped.push_back({std::move(held), force});
     }
+}
+
+void HttpServer::Impl::Choose(Connection& connection) {
+    waiting.erase(connection.waitingAt);
+    // What it holds counts until it has closed (or is listed again).
+    connection.leaving = connection.counted;
+    leavingBytes += connection.leaving;
+    Forget(connection);
+    ++connection.dropsToCome;
+}
+
+bool HttpServer::Impl::ChooseNow(Connection& connection) {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    if (!connection.listed) return false;
+    Choose(connection);
+    return true;
+}
+
+void HttpServer::Impl::DropCame(Connection& connection) {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    --connection.dropsToCome;
+}
+
+size_t HttpServer::Impl::OpenConnections() {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    return open.size();
 }
 
 bool HttpServer::Impl::Refresh(Connection& keep) {

@@ -35,6 +35,8 @@ constexpr char kTokenInSession[] =
     "The logon token belongs only in the logon address that calhost printed, never in the address of a "
     "session's page. Open the page again without it.";
 constexpr char kLoggedOutPath[] = "/logged-out";
+// The hex digits of a session's ID (SessionStore::NewSessionId).
+constexpr size_t kSessionIdLength = 32;
 constexpr char kForeignPost[] = "Changes are taken only from the console's own pages.";
 constexpr char kChangeByPost[] = "This command changes the store: the console takes it only from its own forms (POST).";
 
@@ -65,12 +67,26 @@ std::string WithoutToken(std::string_view rawQuery) {
 std::u16string Utf16(std::string_view text) { return MorLib400::Utf8ToUtf16(text); }
 std::string Utf8(std::u16string_view text) { return MorLib400::Utf16ToUtf8(text); }
 
+// What a text of a request (its method, its path) takes of its log line at most, and the mark of
+// one cut to fit.
+constexpr size_t kLoggedText = 2048;
+constexpr std::string_view kCut = "...(cut)";
+
 // A text for the log: control and non-ASCII bytes as %XX, so no request can forge a log line
-// (the request path is logged as sent, still percent-encoded).
-std::string LogSafe(std::string_view text) {
+// (the request path is logged as sent, still percent-encoded). With `most`, no longer than that:
+// a longer one is cut, as many of its bytes written as fit with the mark of the cut; only those
+// are escaped.
+std::string LogSafe(std::string_view text, size_t most = std::string_view::npos) {
+    const auto width = [](unsigned char c) { return c < 0x20 || c >= 0x7F ? size_t(3) : size_t(1); };
+    size_t whole = 0;
+    for (size_t i = 0; i < text.size() && whole <= most; ++i) whole += width(static_cast<unsigned char>(text[i]));
+    const bool cut = whole > most;
+    const size_t room = cut ? most - std::min(most, kCut.size()) : whole;
     std::string out;
+    out.reserve(room + (cut ? kCut.size() : 0));
     for (unsigned char c : text) {
-        if (c < 0x20 || c >= 0x7F) {
+        if (out.size() + width(c) > room) break;
+        if (width(c) > 1) {
             char hex[4];
             std::snprintf(hex, sizeof hex, "%%%02X", c);
             out += hex;
@@ -78,6 +94,7 @@ std::string LogSafe(std::string_view text) {
             out += char(c);
         }
     }
+    if (cut) out += kCut;
     return out;
 }
 
@@ -137,14 +154,21 @@ struct HttpConsole::Impl : HttpRequestHandler {
     // The session ID a path names right below the mount, and the path below it; false when the
     // path names none.
     bool SplitSession(const std::string& path, std::string& id, std::string& below) const {
-        const std::string prefix = options.mount + "/";
-        if (path.rfind(prefix, 0) != 0) return false;
-        const size_t start = prefix.size();
-        const size_t end = std::min(path.find('/', start), path.size());
-        if (end - start != 32 || path.find_first_not_of("0123456789abcdef", start) < end) return false;
-        id = path.substr(start, end - start);
-        below = path.substr(end);
+        const std::optional<std::string_view> rest = SessionBelow(path);
+        if (!rest) return false;
+        id = path.substr(options.mount.size() + 1, kSessionIdLength);
+        below = std::string(*rest);
         return true;
+    }
+    // The path below the session's ID, when the path names one right below the mount.
+    std::optional<std::string_view> SessionBelow(std::string_view path) const {
+        if (path.size() <= options.mount.size() || path.compare(0, options.mount.size(), options.mount) != 0 ||
+            path[options.mount.size()] != '/')
+            return std::nullopt;
+        const size_t start = options.mount.size() + 1;
+        const size_t end = std::min(path.find('/', start), path.size());
+        if (end - start != kSessionIdLength || path.find_first_not_of("0123456789abcdef", start) < end) return std::nullopt;
+        return path.substr(end);
     }
 
     // The addresses a person types for the console: the site's root, the mount, and the console
@@ -536,12 +560,14 @@ struct HttpConsole::Impl : HttpRequestHandler {
         return outsider;
     }
 
-    // The path of a session's page is written without the session's ID.
+    // One line a request, of a bounded length whatever its head: its method and its path, each cut
+    // to kLoggedText. The path of a session's page is written without the session's ID.
     void Served(const HttpHead& head, int status, std::chrono::milliseconds took) override {
-        std::string id, below;
-        const std::string target = SplitSession(head.path, id, below) ? options.mount + below
-                                                                       : head.target.substr(0, head.target.find('?'));
-        Log("calhost: " + LogSafe(head.method) + " " + LogSafe(target) + " " + std::to_string(status) + " " +
+        const std::string_view target = std::string_view(head.target).substr(0, head.target.find('?'));
+        const std::optional<std::string_view> below = SessionBelow(head.path);
+        std::string path = LogSafe(below ? std::string_view(options.mount) : target, kLoggedText);
+        if (below) path += LogSafe(*below, kLoggedText - std::min(path.size(), kLoggedText - kCut.size()));
+        Log("calhost: " + LogSafe(head.method, kLoggedText) + " " + path + " " + std::to_string(status) + " " +
             std::to_string(took.count()) + " ms");
     }
 

@@ -69,7 +69,12 @@ void Listener::Resume() {
 
 void Listener::AcceptNext() {
     m_acceptor.async_accept(asio::make_strand(m_loop), [this](boost::beast::error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted || !m_acceptor.is_open()) return;
+        if (ec == asio::error::operation_aborted) return;
+        if (!m_acceptor.is_open()) {
+            // Taken by the system just as Close() came: handed over as those of its queue were.
+            if (!ec && m_take) m_take(std::move(socket), false);
+            return;
+        }
         if (!ec) {
             if (!Offer(socket)) return;  // taken on once there is room
             // Those queued behind it are taken at once too: one connection each time the loop

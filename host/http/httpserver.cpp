@@ -215,4 +215,10 @@ size_t HttpServer::MostHeldWithoutSession() const { return m_impl->MostHeld(); }
 
 size_t HttpServer::Queued() const { return m_impl->pool.Waiting(); }
 
+size_t HttpServer::OpenConnections() const { return m_impl->OpenConnections(); }
+
+void HttpServer::ChooseOnReadForTesting(std::function<Choice(std::string_view read)> choose) {
+    m_impl->chooseOnRead = std::move(choose);
+}
+
 }  // namespace webconsole

@@ -163,6 +163,16 @@ public:
     size_t MostHeldWithoutSession() const;
     // Whole requests waiting for a worker.
     size_t Queued() const;
+    // Connections open: taken and not yet let go (their sockets closed, and nothing of them held).
+    size_t OpenConnections() const;
+
+    // Test hook, set before Listen(): as each read of the head of a connection without a session
+    // ends, `choose` is asked, with the bytes of the head read so far, whether the connection is
+    // chosen to make room right then, before its read is handled: as when the choice comes just
+    // after the read has ended, too late for its cancel. (`Arriving`: although its head is arriving,
+    // as when no other is stalled.)
+    enum class Choice { None, Stalled, Arriving };
+    void ChooseOnReadForTesting(std::function<Choice(std::string_view read)> choose);
 
 private:
     struct Impl;

@@ -1,6 +1,7 @@
 // The inside of HttpServer: what its listeners, connections and workers share. The server's
-// serving and stopping are in httpserver.cpp; a connection's state machine, and the lists of
-// connections it keeps itself on, in httpconnection.cpp.
+// serving and stopping are in httpserver.cpp; a connection's state machine (its states, and what
+// moves it on from each, at the head of Connection), and the lists of connections it keeps itself
+// on, in httpconnection.cpp.
 #pragma once
 #include <atomic>
 #include <boost/asio/any_io_executor.hpp>
@@ -74,9 +75,10 @@ struct HttpServer::Impl {
     // unless, with it, the listed ones, those chosen to make room not yet closed, and those taken
     // not yet listed would hold more than the budget and its allowance for those closing
     // (LeavingAllowance), while room is to come (RoomToCome). Then (and for one chosen to make
-    // room, not yet closed) false, and, with `wait`, the server holds the connection, which reads
-    // nothing until it is resumed (Connection::Resume), once those have closed or there is room,
-    // and counts as arriving when bytes of it wait (`arriving`). So what the listed ones and those
+    // room, not yet closed) false, and, with `wait`, the server holds the connection (waiting for
+    // room), which reads nothing until it is resumed (Connection::Resume), once those have closed or
+    // there is room, or, chosen, until its Drop comes (which closes it, or lists it again), and
+    // counts as arriving when bytes of it wait (`arriving`). So what the listed ones and those
     // closing hold together never passes the budget and its allowance, however slowly or fast those
     // chosen close: every growth of what is counted is asked for here first (or at List, with
     // `onlyWithRoom`; or as a connection is taken, RoomForConnection).
@@ -129,6 +131,15 @@ struct HttpServer::Impl {
     // is never cut off for a stalled one, nor one sent whole, as fast as it is read, for those
     // kept unfinished since before it, nor a head of 128 KB or less for larger ones.
     void MakeRoom(Connection& keep, std::vector<Chosen>& dropped);
+    // Under the lock: the listed connection is chosen to make room: off the list, what it held
+    // counted as leaving, its Drop to come (posted by the caller).
+    void Choose(Connection& connection);
+    // Chooses a listed connection to make room at once, on its own strand, which calls its Drop
+    // itself (ChooseOnReadForTesting); false when it is not listed.
+    bool ChooseNow(Connection& connection);
+    // A Drop has come to the connection.
+    void DropCame(Connection& connection);
+    size_t OpenConnections();
     void Forget(Connection& connection);
     // Under the lock: those listed as arriving but `keep` are asked of the system whether bytes of
     // theirs still wait and their client has not ended its side; true when one is stalled after all.
@@ -148,6 +159,9 @@ struct HttpServer::Impl {
     void StopConnections(StopTasks& tasks);
 
     bool Stopping() const { return draining.load(); }
+
+    // HttpServer::ChooseOnReadForTesting; set before the server listens.
+    std::function<Choice(std::string_view read)> chooseOnRead;
 
     // A request the handler took; false once the server is stopping.
     bool BeginFlight();

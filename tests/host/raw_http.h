@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "patience.h"
@@ -131,3 +133,25 @@ private:
     std::string m_leftover;
     bool m_ended = false;
 };
+
+// Whether the server on 127.0.0.1:port has taken every connection made to it and read every byte
+// sent to it: its listening socket has none in its queue of connections not yet taken, and no
+// connection of the port has bytes waiting in the server's socket, nor bytes on their way to it in
+// the client's (the loopback connections of /proc/net/tcp, whose queues are in hex).
+inline bool ServerReadAll(int port) {
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    std::getline(tcp, line);
+    while (std::getline(tcp, line)) {
+        unsigned localPort = 0, remotePort = 0, state = 0;
+        unsigned long sendQueue = 0, receiveQueue = 0;
+        if (std::sscanf(line.c_str(), " %*u: %*x:%x %*x:%x %x %lx:%lx", &localPort, &remotePort, &state, &sendQueue,
+                        &receiveQueue) != 5)
+            continue;
+        // The listening socket (10) or an established connection (1) of the server with bytes
+        // unread, or an established client whose bytes the server's socket has not taken yet.
+        if (int(localPort) == port && (state == 1 || state == 10) && receiveQueue > 0) return false;
+        if (int(remotePort) == port && state == 1 && sendQueue > 0) return false;
+    }
+    return true;
+}

@@ -391,6 +391,28 @@ TEST_F(HttpConsoleTest, OneLogLinePerRequestWithoutQueryBodyOrCookies) {
     EXPECT_NE(std::find(log.begin(), log.end(), "calhost: page error: <script>alert(1)</script> failed"), log.end());
 }
 
+// Each request adds one line of at most 8 KB to the log, whatever its head: a path of a megabyte of
+// bytes each written escaped (%E9), a method of a megabyte. Its long text is cut, and marked so.
+TEST_F(HttpConsoleTest, EachRequestAddsABoundedLineToTheLog) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(Port()) + "\r\n";
+    const std::pair<const char*, std::string> requests[] = {
+        {"a path of a megabyte", "GET /" + std::string(1000000, '\xE9') + " HTTP/1.1\r\n" + host + "\r\n"},
+        {"a method of a megabyte", std::string(1000000, 'M') + " /console/adm/ HTTP/1.1\r\n" + host + "\r\n"},
+    };
+    for (const auto& [what, request] : requests) {
+        SCOPED_TRACE(what);
+        const size_t before = Log().size();
+        RawConnection connection(Port());
+        connection.Send(request);
+        // Its line is written before its answer.
+        EXPECT_EQ(connection.ReadAnswer().rfind("HTTP/1.1 4", 0), 0u);
+        const std::vector<std::string> log = Log();
+        ASSERT_EQ(log.size(), before + 1);
+        EXPECT_LE(log.back().size() + 1, 8u * 1024) << log.back().substr(0, 200);
+        EXPECT_NE(log.back().find("...(cut) "), std::string::npos) << log.back().substr(0, 200);
+    }
+}
+
 TEST_F(HttpConsoleTest, OnlyTheLogonAddressMakesASessionAndNoPageRunsWithoutOne) {
     // Without a session, whatever the address: refused with the way in, no page, no session.
     struct Refused {

@@ -11,8 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -321,26 +319,6 @@ TEST(RequestReaderTest, WhatAHeadHoldsIsCountedWhole) {
     }
 }
 
-// Whether the server has read every byte sent to it on 127.0.0.1:port: no connection of the port
-// has bytes waiting in the server's socket (the loopback connections of /proc/net/tcp, whose
-// queues are in hex), and it has none in its queue of connections not yet taken.
-bool ServerReadAll(int port) {
-    std::ifstream tcp("/proc/net/tcp");
-    std::string line;
-    std::getline(tcp, line);
-    while (std::getline(tcp, line)) {
-        unsigned localPort = 0, state = 0;
-        unsigned long sendQueue = 0, receiveQueue = 0;
-        if (std::sscanf(line.c_str(), " %*u: %*x:%x %*x:%*x %x %lx:%lx", &localPort, &state, &sendQueue,
-                        &receiveQueue) != 4 || int(localPort) != port)
-            continue;
-        // An established connection with bytes unread, or the listening socket with connections
-        // not yet taken.
-        if ((state == 1 || state == 10) && receiveQueue > 0) return false;
-    }
-    return true;
-}
-
 bool Ended(RawConnection& c) {
     pollfd p{c.Fd(), POLLRDHUP, 0};
     return c.Fd() < 0 || (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)));
@@ -468,6 +446,69 @@ TEST_F(HttpServerTest, ABrowsersHeadLargerThanTheUnfinishedHeadsCrowdingItIsServ
         TearDown();  // what the crowd still sends ends
         for (std::thread& t : crowding) t.join();
         kept.clear();
+    }
+}
+
+// A connection chosen to make room lets go of all it holds once its client has gone, whatever the
+// order in which the choice and the read of its head's last piece come. Clients without a session
+// send heads of 180 KB in two pieces (cut at 50% to 90%), then read the answer, if any, and close:
+// one connection at a time chosen by the test as a read of its head ends, before that read is
+// handled (as when the choice comes too late for the read's cancel); or eight at once over a budget
+// of 1 MB, choosing among themselves. Once every client has closed, the door counts nothing, no
+// connection is open, and a new client is answered. (One chosen although arriving is closed; one
+// chosen as stalled has its head arriving after all, and is answered.)
+TEST_F(HttpServerTest, AConnectionChosenToMakeRoomLetsGoOfAllOnceItsClientHasGone) {
+    using Choice = HttpServer::Choice;
+    const struct {
+        const char* what;
+        Choice choice;     // the test's, as the read of ...
+        bool lastPiece;    // ... the head's last piece ends (else each read before it)
+        const char* answer;  // to each head ("" for none; nullptr for either)
+        int clients;
+        int rounds;  // heads each client sends, one connection each
+        size_t budget;
+    } cases[] = {
+        {"chosen although arriving as its last piece is read", Choice::Arriving, true, "", 1, 3, 24 << 20},
+        {"chosen as stalled as its last piece is read", Choice::Stalled, true, "HTTP/1.1 403 ", 1, 3, 24 << 20},
+        {"chosen although arriving as its first piece is read", Choice::Arriving, false, "", 1, 3, 24 << 20},
+        {"chosen as stalled as each read of its first piece ends", Choice::Stalled, false, "HTTP/1.1 403 ", 1, 3, 24 << 20},
+        {"a crowd over a budget of 1 MB", Choice::None, true, nullptr, 8, 25, 1 << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start([&](HttpServerOptions& options) {
+            options.limits.headBudget = c.budget;
+            options.limits.requestDeadline = std::chrono::duration_cast<std::chrono::milliseconds>(4 * kPatience);
+        });
+        // (Of the heads in two pieces alone.)
+        server->ChooseOnReadForTesting([&](std::string_view read) {
+            const bool ends = read.size() >= 4 && read.substr(read.size() - 4) == "\r\n\r\n";
+            return ends == c.lastPiece && read.find("X-Pad: ") != std::string_view::npos ? c.choice : Choice::None;
+        });
+        std::atomic<int> unexpected{0};
+        std::vector<std::thread> clients;
+        for (int client = 0; client < c.clients; ++client)
+            clients.emplace_back([&, client] {
+                for (int round = 0; round < c.rounds; ++round) {
+                    const std::string head = "GET /x HTTP/1.1\r\n" + host + "X-Pad: " + std::string(180 << 10, 'a') + "\r\n\r\n";
+                    const size_t cut = head.size() * size_t(50 + (client * 7 + round * 13) % 41) / 100;
+                    RawConnection connection(server->Port());
+                    connection.Send(head.substr(0, cut));
+                    // One at a time, its first piece is read before its last is sent.
+                    if (c.clients == 1) WaitUntil([&] { return ServerReadAll(server->Port()); });
+                    connection.Send(head.substr(cut));
+                    const std::string answer = connection.ReadAnswer();
+                    if (c.answer && (*c.answer ? answer.rfind(c.answer, 0) != 0 : !answer.empty())) ++unexpected;
+                }
+            });
+        for (std::thread& client : clients) client.join();
+        EXPECT_EQ(unexpected, 0);
+        EXPECT_TRUE(WaitUntil([&] { return server->HeldWithoutSession() == 0 && server->OpenConnections() == 0; }))
+            << server->HeldWithoutSession() << " bytes counted, " << server->OpenConnections() << " connections open";
+        RawConnection fresh(server->Port());
+        fresh.Send(Get("/x"));
+        EXPECT_EQ(Status(fresh.ReadAnswer()), "HTTP/1.1 403 Forbidden");
+        TearDown();
     }
 }
 

@@ -336,6 +336,8 @@ TEST_F(ServeEdgesTest, AStopWhileASaveIsOnItsWayAnswersItAndSavesNothing) {
         } else {
             ASSERT_TRUE(save.Send(sent));
         }
+        // The stop finds the save on its way: serve has taken its connection and read what was sent.
+        ASSERT_TRUE(WaitUntil([&] { return ServerReadAll(serve->port); }));
         serve->Signal(SIGINT);
         std::string answer;
         if (c.drips) {
