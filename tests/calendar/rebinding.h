@@ -7,24 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "ComCalendar.h"
 #include "patience.h"
-
-// Polls the condition without sleeping, so that the bindings it paces fall inside the other
-// threads' calls rather than between them; false when it did not hold within kPatience.
-template <class Condition>
-bool SpinUntil(Condition condition) {
-    const auto end = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 class Rebinding {
 public:

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,9 +26,11 @@ constexpr int kBindings = 800;
 constexpr int kWriterCallsPerBinding = 2;
 
 // The rules the readers ask about, the same in both objects: every day of 2027 (group 1), 15 June
-// 2030 (group 2), every Wednesday of 2041 (group 3), 10-12 March 2042 (group 4). Single dates of
-// 1950 in groups of their own stand around them, more in B than in A, so that walks take a while.
-// Fresh group IDs start above all of them.
+// 2030 (group 2), every Wednesday of 2041 (group 3), 10-12 March 2042 (group 4). A few single
+// dates of 1950 in groups of their own stand around them, more in B than in A; few, so that the
+// walks are short and many bindings fall between a call's first steps. Fresh group IDs start
+// above all of them.
+constexpr LONG kFillersOfA = 6, kFillersOfB = 10;
 constexpr LONG kFillerGroups = 100;
 constexpr LONG kFreshGroupsFrom = 200;
 // The writer's rules: 1 January 2060, in a group of their own.
@@ -100,62 +101,52 @@ std::string Hex(HRESULT hr) {
 std::string Gave(const char* call, HRESULT hr) { return hr == S_OK ? std::string() : call + (" gave " + Hex(hr)); }
 
 struct Question {
-    const char* name;
+    std::string name;
     std::function<HRESULT(ISCalendar*, std::string&)> ask;
 };
 
-const Question kQuestions[] = {
-    {"RunDay(1 June 2027)",
-     [](ISCalendar* c, std::string& a) {
-         VARIANT_BOOL run = VARIANT_FALSE;
-         const HRESULT hr = c->RunDay(1, 6, 2027, &run);
-         a = Truth(run);
-         return hr;
-     }},
-    {"GroupIDs(1 June 2027)",
-     [](ISCalendar* c, std::string& a) {
-         CComPtr<ISGroupIDs> ids;
-         const HRESULT hr = c->get_GroupIDs(1, 6, 2027, &ids);
-         if (SUCCEEDED(hr)) a = Ids(ids);
-         return hr;
-     }},
-    {"GroupIDs(11 March 2042)",
-     [](ISCalendar* c, std::string& a) {
-         CComPtr<ISGroupIDs> ids;
-         const HRESULT hr = c->get_GroupIDs(11, 3, 2042, &ids);
-         if (SUCCEEDED(hr)) a = Ids(ids);
-         return hr;
-     }},
-    {"MoreThanOneDay(2)",
-     [](ISCalendar* c, std::string& a) {
-         VARIANT_BOOL more = VARIANT_TRUE;
-         const HRESULT hr = c->MoreThanOneDay(2, &more);
-         a = Truth(more);
-         return hr;
-     }},
-    {"MoreThanOneDay(4)",
-     [](ISCalendar* c, std::string& a) {
-         VARIANT_BOOL more = VARIANT_FALSE;
-         const HRESULT hr = c->MoreThanOneDay(4, &more);
-         a = Truth(more);
-         return hr;
-     }},
-    {"GroupDescriptions(1)",
-     [](ISCalendar* c, std::string& a) {
-         CComPtr<ISGroupDescriptions> texts;
-         const HRESULT hr = c->get_GroupDescriptions(1, &texts);
-         if (SUCCEEDED(hr)) a = Texts(texts);
-         return hr;
-     }},
-    {"GroupDescriptions(2)",
-     [](ISCalendar* c, std::string& a) {
-         CComPtr<ISGroupDescriptions> texts;
-         const HRESULT hr = c->get_GroupDescriptions(2, &texts);
-         if (SUCCEEDED(hr)) a = Texts(texts);
-         return hr;
-     }},
-};
-constexpr int kQuestionCount = int(std::size(kQuestions));
+std::string Date(LONG d, LONG m, LONG y) { return std::to_string(d) + "." + std::to_string(m) + "." + std::to_string(y); }
+
+Question RunDayOf(LONG d, LONG m, LONG y) {
+    return {"RunDay(" + Date(d, m, y) + ")", [=](ISCalendar* c, std::string& a) {
+                VARIANT_BOOL run = VARIANT_FALSE;
+                const HRESULT hr = c->RunDay(d, m, y, &run);
+                a = Truth(run);
+                return hr;
+            }};
+}
+
+Question GroupIDsOf(LONG d, LONG m, LONG y) {
+    return {"GroupIDs(" + Date(d, m, y) + ")", [=](ISCalendar* c, std::string& a) {
+                CComPtr<ISGroupIDs> ids;
+                const HRESULT hr = c->get_GroupIDs(d, m, y, &ids);
+                if (SUCCEEDED(hr)) a = Ids(ids);
+                return hr;
+            }};
+}
+
+Question MoreThanOneDayOf(LONG group) {
+    return {"MoreThanOneDay(" + std::to_string(group) + ")", [=](ISCalendar* c, std::string& a) {
+                VARIANT_BOOL more = VARIANT_FALSE;
+                const HRESULT hr = c->MoreThanOneDay(group, &more);
+                a = Truth(more);
+                return hr;
+            }};
+}
+
+Question GroupDescriptionsOf(LONG group) {
+    return {"GroupDescriptions(" + std::to_string(group) + ")", [=](ISCalendar* c, std::string& a) {
+                CComPtr<ISGroupDescriptions> texts;
+                const HRESULT hr = c->get_GroupDescriptions(group, &texts);
+                if (SUCCEEDED(hr)) a = Texts(texts);
+                return hr;
+            }};
+}
+
+const std::vector<Question> kQuestions = {RunDayOf(1, 6, 2027),   GroupIDsOf(1, 6, 2027), GroupIDsOf(11, 3, 2042),
+                                          MoreThanOneDayOf(2),    MoreThanOneDayOf(4),    GroupDescriptionsOf(1),
+                                          GroupDescriptionsOf(2)};
+const int kQuestionCount = int(kQuestions.size());
 
 // What a Calendar bound to the object answers, question by question.
 std::vector<std::string> AnswersOf(ISInfoObject* object) {
@@ -169,27 +160,27 @@ std::vector<std::string> AnswersOf(ISInfoObject* object) {
 
 // ---- the writer ----
 
-// The writer's i-th call (or calls). Empty when they went as calls on one object go; otherwise why
-// not.
+// The writer's call (or calls): empty when they went as calls on one object go, otherwise why not.
 struct WriterCase {
     const char* name;
-    std::function<std::string(CCalendar&, int)> call;
-    // Whether every rule the writer added is gone again at the end, from both objects.
+    std::function<std::string(CCalendar&)> call;
+    // Whether the writer deletes every rule it adds through the collection it added it to: then
+    // neither object holds one at the end.
     bool leavesNoRule = false;
 };
 
 void PrintTo(const WriterCase& c, std::ostream* out) { *out << c.name; }
 
 // Adds the writer's rule through the days collection the Calendar hands out now: S_OK, or why not.
-std::string AddWritersRule(CCalendar& calendar, CComPtr<ISBusinessCalendarDays>& days, LONG group = kWriterGroup) {
+std::string AddWritersRule(CCalendar& calendar, CComPtr<ISBusinessCalendarDays>& days) {
     if (HRESULT hr = calendar.get_Days(&days); hr != S_OK) return Gave("Days", hr);
     CComPtr<ISBusinessCalendarDay> day;
-    return Gave("Add", days->Add(1, 1, kWriterYear, 1, 1, kWriterYear, InfoStoreEveryDay, 0, group, &day));
+    return Gave("Add", days->Add(1, 1, kWriterYear, 1, 1, kWriterYear, InfoStoreEveryDay, 0, kWriterGroup, &day));
 }
 
 const WriterCase kWriterCases[] = {
     {"AddOfAFreshGroup",
-     [](CCalendar& calendar, int) {
+     [](CCalendar& calendar) {
          CComPtr<ISBusinessCalendarDays> days;
          if (HRESULT hr = calendar.get_Days(&days); hr != S_OK) return Gave("Days", hr);
          CComPtr<ISBusinessCalendarDay> day;
@@ -210,7 +201,7 @@ const WriterCase kWriterCases[] = {
      },
      true},
     {"DeleteOfTheWritersRule",
-     [](CCalendar& calendar, int) {
+     [](CCalendar& calendar) {
          CComPtr<ISBusinessCalendarDays> days;
          if (std::string why = AddWritersRule(calendar, days); !why.empty()) return why;
          // Deleted at the position a walk of the same days finds it at.
@@ -227,19 +218,19 @@ const WriterCase kWriterCases[] = {
      },
      true},
     {"RemoveOfTheWritersYear",
-     [](CCalendar& calendar, int) {
+     [](CCalendar& calendar) {
          CComPtr<ISBusinessCalendarDays> days;
          if (std::string why = AddWritersRule(calendar, days); !why.empty()) return why;
          return Gave("Remove", calendar.Remove(1, 1, kWriterYear, 31, 12, kWriterYear));
      }},
     {"RemoveGroupOfTheWritersGroup",
-     [](CCalendar& calendar, int) {
+     [](CCalendar& calendar) {
          CComPtr<ISBusinessCalendarDays> days;
          if (std::string why = AddWritersRule(calendar, days); !why.empty()) return why;
          return Gave("RemoveGroup", calendar.RemoveGroup(kWriterGroup));
      }},
     {"PrepareForCommit",
-     [](CCalendar& calendar, int) {
+     [](CCalendar& calendar) {
          CComPtr<ISBusinessCalendarDays> days;
          if (std::string why = AddWritersRule(calendar, days); !why.empty()) return why;
          return Gave("PrepareForCommit", calendar.PrepareForCommit(0));
@@ -251,8 +242,8 @@ class CallsBesideRebinding : public ::testing::TestWithParam<WriterCase> {};
 TEST_P(CallsBesideRebinding, AnswerAndWriteWhollyAsOneObject) {
     const WriterCase& c = GetParam();
     CComPtr<FakeInfoObject> objects[2] = {FakeInfoObject::Create(), FakeInfoObject::Create()};
-    Fill(objects[0], 6);
-    Fill(objects[1], 10);
+    Fill(objects[0], kFillersOfA);
+    Fill(objects[1], kFillersOfB);
     if (HasFatalFailure()) return;
     const std::vector<std::string> expected = AnswersOf(objects[0]);
     ASSERT_EQ(AnswersOf(objects[1]), expected) << "both objects answer alike";
@@ -289,7 +280,7 @@ TEST_P(CallsBesideRebinding, AnswerAndWriteWhollyAsOneObject) {
                     ++tally.wrong;
                     why = "answered " + answer;
                 }
-                if (!why.empty() && tally.first.size() < 3) tally.first.push_back(std::string(kQuestions[q].name) + " " + why);
+                if (!why.empty() && tally.first.size() < 3) tally.first.push_back(kQuestions[q].name + " " + why);
             }
         });
 
@@ -303,7 +294,8 @@ TEST_P(CallsBesideRebinding, AnswerAndWriteWhollyAsOneObject) {
         while (!done.load()) {
             const long binding = rebinding.Begin();
             for (int n = 0; n < kWriterCallsPerBinding && !done.load(); ++n) {
-                const std::string why = c.call(*bound.impl, int(writerCalls++));
+                const std::string why = c.call(*bound.impl);
+                ++writerCalls;
                 if (!why.empty() && writerWrong.size() < 3) writerWrong.push_back(why);
             }
             SpinUntil([&] { return done.load() || rebinding.Begin() != binding; });

@@ -50,11 +50,12 @@ TEST(RetiringSlot, MoreThanFourDroppedWhileAReaderIsCountedInWaitForIt) {
 
     // Dropped and made again, as a Calendar bound to other objects does: nothing is freed while the
     // reader is counted in.
-    for (int k = 1; slot.Retired() <= kRetiredAtMost; ++k) {
+    for (int k = 1; k <= int(kRetiredAtMost) + 1; ++k) {
         slot.Replace(nullptr, freed);
         slot.Replace(std::make_unique<Counted>(k, alive), freed);
     }
     EXPECT_TRUE(freed.empty());
+    EXPECT_EQ(slot.Retired(), kRetiredAtMost + 1);
     EXPECT_EQ(alive.load(), int(kRetiredAtMost) + 2);  // the retired ones and the one in the slot
 
     std::thread drainer([&] {
@@ -79,7 +80,7 @@ TEST(RetiringSlot, MoreThanFourDroppedWhileAReaderIsCountedInWaitForIt) {
 // done exactly one object is left.
 TEST(RetiringSlot, ReadersBesideDropsOverAndOverReadOnlyLiveObjects) {
     constexpr int kReaders = 8;
-    constexpr int kDrops = 2000;
+    constexpr int kDrops = 400;
     std::atomic<int> alive{0}, made{0};
     RetiringSlot<Counted> slot;
     std::mutex lock;  // the writers' side: drops and makes
@@ -97,7 +98,8 @@ TEST(RetiringSlot, ReadersBesideDropsOverAndOverReadOnlyLiveObjects) {
                     std::lock_guard<std::mutex> guard(lock);
                     if (const RetiringSlot<Counted>::Reading meanwhile(slot); meanwhile) value = meanwhile->value;
                     if (value < 0) {
-                        value = ++made;
+                        value = made.load() + 1;
+                        made.store(value);  // before any reader can find it
                         slot.Replace(std::make_unique<Counted>(value, alive), freed);
                     }
                 }
@@ -105,8 +107,11 @@ TEST(RetiringSlot, ReadersBesideDropsOverAndOverReadOnlyLiveObjects) {
                 ++reads;
             }
         });
+    // Each drop waits until a reader has made the object again, so that every drop puts one aside.
     long drains = 0;
-    for (int i = 0; i < kDrops; ++i) {
+    bool remade = true;
+    for (int i = 0; remade && i < kDrops; ++i) {
+        remade = SpinUntil([&] { return made.load() > i; });
         RetiringSlot<Counted>::Freed freed;
         std::lock_guard<std::mutex> guard(lock);
         slot.Replace(nullptr, freed);
@@ -118,6 +123,7 @@ TEST(RetiringSlot, ReadersBesideDropsOverAndOverReadOnlyLiveObjects) {
     done.store(true);
     for (std::thread& reader : readers) reader.join();
 
+    EXPECT_TRUE(remade) << "the readers stopped making the object";
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(wrong.load(), 0);
     RetiringSlot<Counted>::Freed freed;
