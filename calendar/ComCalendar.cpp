@@ -422,6 +422,11 @@ HRESULT CCalendar::CreateDaysCollection(CComPtr<ISBusinessCalendarDays>& days, s
 // that it reads and writes the days the object holds at that time: made once, it stays true when
 // a client replaces or deletes the property.
 STDMETHODIMP CCalendar::get_Days(ISBusinessCalendarDays** ppDays) {
+    BagSource* source = nullptr;
+    return GetDays(ppDays, source);
+}
+
+HRESULT CCalendar::GetDays(ISBusinessCalendarDays** ppDays, BagSource*& source) {
     ThreadLocaleGuard guard(this);
     SDK_TRACE_IN("CCalendar::get_Days");
     if (!ppDays) {
@@ -429,13 +434,20 @@ STDMETHODIMP CCalendar::get_Days(ISBusinessCalendarDays** ppDays) {
         return ReportNullPointer(GUID_NULL);
     }
     CComPtr<ISBusinessCalendarDays> days;
+    source = nullptr;
     // Once made, the collection is read without a lock: readers of one Calendar share nothing
-    // but what they read. The reference taken is the reader's own.
-    if (const RetiringSlot<CachedDays>::Reading made(m_cachedDays); made) days = made->days;
+    // but what they read. The collection and its source are taken from one reading, so that both
+    // are of the same inner object whatever binding comes between; the reference taken is the
+    // reader's own, and the source lives as long as the collection.
+    const auto take = [&days, &source](const CachedDays& made) {
+        days = made.days;
+        source = made.source.get();
+    };
+    if (const RetiringSlot<CachedDays>::Reading made(m_cachedDays); made) take(*made);
     if (!days) {
         RetiringSlot<CachedDays>::Freed freed;  // freed after the lock is let go
         CSLock lock(m_DaysLock);
-        if (const RetiringSlot<CachedDays>::Reading meanwhile(m_cachedDays); meanwhile) days = meanwhile->days;
+        if (const RetiringSlot<CachedDays>::Reading meanwhile(m_cachedDays); meanwhile) take(*meanwhile);
         if (!days) {
             if (!GetInnerInfoObject()) {
                 CAL_ASSERT("FALSE");
@@ -445,6 +457,7 @@ STDMETHODIMP CCalendar::get_Days(ISBusinessCalendarDays** ppDays) {
             HRESULT hr = CreateDaysCollection(days, made);
             if (SUCCEEDED(hr) && (!days || !made)) hr = E_POINTER;
             if (FAILED(hr)) SDK_TRACE_RETURN("CCalendar::get_Days", hr);
+            source = made.get();
             m_cachedDays.Replace(std::make_unique<CachedDays>(CachedDays{days, std::move(made)}), freed);
         }
     }
@@ -455,31 +468,22 @@ STDMETHODIMP CCalendar::get_Days(ISBusinessCalendarDays** ppDays) {
 HRESULT CCalendar::HoldDays(CComPtr<ISBusinessCalendarDays>& days, std::optional<BagPin>& pin, bool reading) {
     days.Release();
     pin.reset();
-    HRESULT hr = get_Days(&days);
-    if (FAILED(hr)) return hr;
-    // Where the Calendar's collection finds its days: kept alive by `days` when that is the
-    // collection, and here for the call otherwise (a collection shown in front of it, or one made
-    // since for another inner object: each reaches its own days).
+    // The pin goes on the days of the very collection the call goes through: a binding that made
+    // another collection since would have the walk read, and a writer delete by position, on
+    // days neither pinned nor locked.
+    CComPtr<ISBusinessCalendarDays> own;
     BagSource* source = nullptr;
-    std::shared_ptr<BagSource> kept;
-    if (const RetiringSlot<CachedDays>::Reading made(m_cachedDays); made) {
-        if (made->days == days)
-            source = made->source.get();
-        else
-            source = (kept = made->source).get();
-    }
+    HRESULT hr = GetDays(&own, source);
+    if (FAILED(hr)) return hr;
+    if (!source) return E_POINTER;
     BagBinding now;
-    // A collection dropped meanwhile (another inner object bound) reaches its days call by call.
-    if (!source) {
-        pin.emplace(nullptr, std::move(now));
-        return S_OK;
-    }
     if (FAILED(hr = reading ? source->ReachToRead(now) : source->Reach(false, now))) return hr;
     if (reading)
         pin.emplace(source, std::move(now), BagPin::kReading);
     else
         pin.emplace(source, std::move(now));
-    return S_OK;
+    days = DaysShownFor(own);
+    return days ? S_OK : E_POINTER;
 }
 
 // ---------------------------------------------------------------------------------------------

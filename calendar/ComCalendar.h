@@ -102,9 +102,19 @@ public:
     // deleted since the collection was made gives a pin without rules; nothing is created.
     // With reading, the walk only reads: the pin takes no lock and the rules are read as they are
     // at each step, beside any writer (a rule another thread is still adding is not among them).
+    // The collection and the days pinned are those of one inner object, even when the Calendar is
+    // bound to another meanwhile: the call is made wholly as that object's.
     HRESULT HoldDays(CComPtr<ISBusinessCalendarDays>& days, std::optional<BagPin>& pin, bool reading = false);
 
+protected:
+    // The collection HoldDays hands out over the Calendar's own (`own`, whose days it pins): that
+    // one. A derived Calendar may show one in front of it that passes its calls on to `own`.
+    virtual CComPtr<ISBusinessCalendarDays> DaysShownFor(ISBusinessCalendarDays* own) { return own; }
+
 private:
+    // get_Days, also giving where the collection handed out finds its days: both from one state of
+    // the cached days (the source lives as long as the collection does).
+    HRESULT GetDays(ISBusinessCalendarDays** ppDays, BagSource*& source);
     // Makes the days collection over the inner object's days property, creating the property when
     // the object has none.
     HRESULT CreateDaysCollection(CComPtr<ISBusinessCalendarDays>& days, std::shared_ptr<BagSource>& source);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the concurrency tests alone with ThreadSanitizer and runs them: eight threads on one
-# calendar, two calendars over one object adding at once, and ten clients of the console (eight
-# browsing, two saving), must show no data race.
+# calendar, two calendars over one object adding at once, one calendar bound to two objects in turn
+# beside readers and a writer, the slot its days collection is dropped from beside readers, and ten
+# clients of the console (eight browsing, two saving), must show no data race.
 # Run by CI after the sanitizer suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,4 +12,4 @@ cmake --build build-tsan -j"$(nproc)" --target calconcurrency
 # randomisation off: ThreadSanitizer's fixed shadow layout clashes with the high-entropy mappings of
 # newer kernels.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
-setarch "$(uname -m)" -R build-tsan/bin/calconcurrency --gtest_filter='CalendarConcurrency*:ServeConcurrency.*'
+setarch "$(uname -m)" -R build-tsan/bin/calconcurrency --gtest_filter='CalendarConcurrency*:RetiringSlot.*:ServeConcurrency.*'

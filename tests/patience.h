@@ -18,3 +18,15 @@ bool WaitUntil(Condition condition) {
     }
     return true;
 }
+
+// The same without sleeping, for a wait that paces other threads' calls: what it waits for comes
+// soon, and a step taken right after it should fall within those calls rather than between them.
+template <class Condition>
+bool SpinUntil(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,7 +16,7 @@
 #include "ComCalendar.h"
 #include "atl/atlbase.h"
 #include "fake_infoobject.h"
-#include "patience.h"
+#include "rebinding.h"
 
 namespace {
 
@@ -109,13 +108,10 @@ TEST(CalendarConcurrency, BoundAgainBesideSixReadersEachAnswerIsOneObjects) {
     CComPtr<ISCalendar> calendar(made);
     ASSERT_EQ(made->Initialize(bound[0].object, VARIANT_FALSE), S_OK);
 
-    // Odd while a binding is under way; binding k (k = bindings / 2) is of bound[k % 2].
-    std::atomic<long> bindings{0};
+    Rebinding rebinding(made, bound[0].object, bound[1].object);
     std::atomic<bool> done{false};
     std::atomic<int> started{0};
-    // Per reader: the last binding a call ran wholly within.
-    std::vector<std::atomic<long>> within(kReaders);
-    for (auto& w : within) w.store(-1);
+    MetBindings within(kReaders);
     std::vector<std::vector<std::string>> wrong(kReaders);
     std::vector<long> calls(kReaders, 0);
 
@@ -124,48 +120,31 @@ TEST(CalendarConcurrency, BoundAgainBesideSixReadersEachAnswerIsOneObjects) {
         readers.emplace_back([&, t] {
             ++started;
             while (!done.load()) {
-                const long before = bindings.load();
+                const long begun = rebinding.Begin();
                 const Answer a = Ask(calendar);
-                const long after = bindings.load();
+                const long binding = rebinding.WhollyWithin(begun);
                 ++calls[t];
                 std::string why;
-                if (before == after && before % 2 == 0) {
-                    why = WrongFor(a, {bound[(before / 2) % 2]});
-                    if (why.empty()) within[t].store(before);
+                if (binding >= 0) {
+                    why = WrongFor(a, {bound[Rebinding::ObjectOf(binding)]});
+                    if (why.empty()) within.Met(t, binding);
                 } else {
                     why = WrongFor(a, {bound[0], bound[1]});
                 }
                 if (!why.empty() && wrong[t].size() < 5)
-                    wrong[t].push_back(why + " (bindings " + std::to_string(before) + ".." + std::to_string(after) +
-                                       ")");
+                    wrong[t].push_back(why + " (from binding " + std::to_string(begun / 2) + ")");
             }
         });
 
     // Each binding waits for one reader's call to run wholly within the binding before: the readers
     // meet every binding, and each object answers in turn.
-    const auto answeredWithin = [&](long binding) {
-        return std::any_of(within.begin(), within.end(), [&](const std::atomic<long>& w) { return w.load() == binding; });
-    };
-    const auto waitFor = [&](auto condition) {
-        const auto end = std::chrono::steady_clock::now() + kPatience;
-        while (!condition())
-            if (std::chrono::steady_clock::now() > end) return false;
-            else std::this_thread::yield();
-        return true;
-    };
-    bool met = waitFor([&] { return started.load() == kReaders; });
-    for (int k = 1; met && k <= kBindings; ++k) {
-        met = waitFor([&] { return answeredWithin(bindings.load()); });
-        if (!met) break;
-        ++bindings;
-        EXPECT_EQ(made->Initialize(bound[k % 2].object, VARIANT_FALSE), S_OK);
-        ++bindings;
-    }
+    const bool met = SpinUntil([&] { return started.load() == kReaders; }) &&
+                     rebinding.BindInTurn(kBindings, [&](long binding) { return within.AnyMet(binding); });
     done.store(true);
     for (std::thread& reader : readers) reader.join();
 
-    EXPECT_TRUE(met) << "the readers stopped answering at binding " << bindings.load() / 2;
-    EXPECT_EQ(bindings.load(), 2L * kBindings);
+    EXPECT_TRUE(met) << "the readers stopped answering at binding " << rebinding.Bindings();
+    EXPECT_EQ(rebinding.Bindings(), kBindings);
     for (int t = 0; t < kReaders; ++t) {
         EXPECT_GT(calls[t], 0) << "reader " << t;
         for (const std::string& why : wrong[t]) ADD_FAILURE() << "reader " << t << ": " << why;

@@ -177,14 +177,11 @@ private:
     std::shared_ptr<DaysFaults> m_faults;
 };
 
-// A Calendar whose days collection is seen through a RecordingDays.
+// A Calendar whose calls reach its days collection through a RecordingDays.
 class TestCalendar : public CCalendar {
 public:
-    STDMETHODIMP get_Days(ISBusinessCalendarDays** ppDays) override {
-        if (!front) return CCalendar::get_Days(ppDays);
-        *ppDays = front;
-        front->AddRef();
-        return S_OK;
+    CComPtr<ISBusinessCalendarDays> DaysShownFor(ISBusinessCalendarDays* own) override {
+        return front ? front : CComPtr<ISBusinessCalendarDays>(own);
     }
     CComPtr<ISBusinessCalendarDays> front;
 };
