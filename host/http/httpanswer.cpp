@@ -94,6 +94,18 @@ ConsoleAnswer RedirectAnswer(const PageFrame& frame, std::string location) {
     return answer;
 }
 
+std::string Unsendable(const ConsoleAnswer& answer) {
+    if (answer.status < 200 || answer.status > 599)
+        return "its status " + std::to_string(answer.status) + " is no final answer";
+    const auto tooLong = [](std::string_view text) { return text.size() > kLongestHeaderText; };
+    if (tooLong(answer.contentType)) return "its Content-Type is longer than 64 KB";
+    for (const auto& [name, value] : answer.headers)
+        if (tooLong(name) || tooLong(value))
+            return "its header line " + (name.size() <= 64 ? name : std::string("of a long name")) +
+                   " is longer than 64 KB";
+    return {};
+}
+
 ConsoleAnswer AnswerFromPage(const console::ConsoleRequest& request, HRESULT hr, const PageFrame& frame,
                              const std::string& errorInfo) {
     ConsoleAnswer answer;

@@ -4,7 +4,9 @@
 // the page set through IHttpHeader; a Location outside the console, or a redirect without one,
 // gets a 500 page instead.
 #pragma once
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,10 @@
 namespace webconsole {
 
 inline constexpr char kHtmlType[] = "text/html; charset=utf-8";
+
+// The longest name, and the longest value, of a header line that the HTTP library writes: it keeps
+// each in 16 bits with two bytes of its own, and throws for a longer one.
+inline constexpr size_t kLongestHeaderText = 65535 - 2;
 
 struct ConsoleAnswer {
     int status = 200;
@@ -38,5 +44,9 @@ ConsoleAnswer HtmlAnswer(std::string html);
 ConsoleAnswer StatusAnswer(const PageFrame& frame, int status, std::string_view message);
 // 302 to a path of this console.
 ConsoleAnswer RedirectAnswer(const PageFrame& frame, std::string location);
+
+// Why the answer cannot be written as it stands (empty when it can): a status that ends no
+// exchange (1xx, or none of HTTP's), a header name or value longer than the library writes.
+std::string Unsendable(const ConsoleAnswer& answer);
 
 }  // namespace webconsole

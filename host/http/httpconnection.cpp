@@ -194,6 +194,20 @@ public:
 
     asio::any_io_executor Executor() { return m_stream.get_executor(); }
 
+    // Runs one step of the connection on its strand (a handler's of a read, a write, a post):
+    // whatever it throws ends this connection alone, closed with what it held given back, and a
+    // line in the log; the loop goes on with every other connection.
+    template <class Step>
+    void Guarded(Step&& step) noexcept {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            Failed(e.what());
+        } catch (...) {
+            Failed("an unknown failure");
+        }
+    }
+
     // What every connection holds beside its buffer, heads and answers.
     static size_t ConnectionBytes();
 
@@ -316,7 +330,7 @@ private:
             return Enter(State::WaitingForRoom);
         m_underWay = true;
         m_stream.async_read_some(Prepare(want), [self = shared_from_this()](beast::error_code ec, size_t n) {
-            self->OnHeadRead(ec, n);
+            self->Guarded([&] { self->OnHeadRead(ec, n); });
         });
         Enter(State::ReadingHead);
     }
@@ -440,11 +454,13 @@ private:
             m_interim.emplace(http::status::continue_, 11);
             m_underWay = true;
             http::async_write(m_stream, *m_interim, [self = shared_from_this()](beast::error_code ec, size_t) {
-                self->m_interim.reset();
-                if (self->Ended()) return;
-                if (self->m_cut) return self->Cut();
-                if (ec) return self->Close();
-                self->ParseBody();
+                self->Guarded([&] {
+                    self->m_interim.reset();
+                    if (self->Ended()) return;
+                    if (self->m_cut) return self->Cut();
+                    if (ec) return self->Close();
+                    self->ParseBody();
+                });
             });
             return Enter(State::ReadingBody);
         }
@@ -459,11 +475,13 @@ private:
         m_underWay = true;
         m_stream.async_read_some(Prepare(std::min(room, kBodyRead)),
                                  [self = shared_from_this()](beast::error_code ec, size_t n) {
-            if (self->Ended()) return;
-            self->m_buffer.commit(n);
-            if (self->m_cut) return self->Cut();
-            if (ec) return self->Close();  // the client has gone or its time is up
-            self->ParseBody();
+            self->Guarded([&] {
+                if (self->Ended()) return;
+                self->m_buffer.commit(n);
+                if (self->m_cut) return self->Cut();
+                if (ec) return self->Close();  // the client has gone or its time is up
+                self->ParseBody();
+            });
         });
         Enter(State::ReadingBody);
     }
@@ -627,7 +645,9 @@ private:
                        },
                        [self, answer] {
                            asio::post(self->Executor(), [self, answer] {
-                               if (!self->Ended()) self->Write(std::move(*answer), self->m_keepAlive);
+                               self->Guarded([&] {
+                                   if (!self->Ended()) self->Write(std::move(*answer), self->m_keepAlive);
+                               });
                            });
                        },
                        m_stream.socket().native_handle(), m_group});
@@ -639,6 +659,13 @@ private:
     // (as a head's growth), else closed without it at once.
     void Write(ConsoleAnswer answer, bool goOn) {
         if (m_server.Stopping()) HoldStop();
+        // An answer the library cannot write (its maker's fault: the console's own pages are told
+        // so before) is not sent: a refusal that says why is, and the connection ends after it.
+        if (const std::string why = Unsendable(answer); !why.empty()) {
+            Handler().Note("calhost: an answer to " + m_remote + " could not be sent (" + why + "): 500 in its place");
+            answer = Handler().Refusal(500, "The console could not send its answer to this request: " + why + ".");
+            goOn = false;
+        }
         if (!m_trusted) {
             m_parser.reset();
             m_follow.reset();
@@ -660,7 +687,9 @@ private:
             if (!Holds(name, "\r\n:") && !Holds(value, "\r\n")) response.insert(name, value);
         for (const auto& [name, value] : m_server.options.commonHeaders) response.insert(name, value);
         response.keep_alive(m_goOn);
-        if (m_head.method == "HEAD") {
+        if (answer.status == 204 || answer.status == 304) {
+            // An answer of these carries no body, and says no length.
+        } else if (m_head.method == "HEAD") {
             response.content_length(answer.body.size());
         } else {
             response.body() = std::move(answer.body);
@@ -671,8 +700,10 @@ private:
         m_stream.expires_after(kWriteDeadline);
         m_underWay = true;
         http::async_write(m_stream, response, [self = shared_from_this()](beast::error_code ec, size_t) {
-            self->m_response.reset();
-            if (!self->Ended()) self->OnWritten(ec);
+            self->Guarded([&] {
+                self->m_response.reset();
+                if (!self->Ended()) self->OnWritten(ec);
+            });
         });
         Enter(State::Writing);
     }
@@ -723,10 +754,12 @@ private:
     void ReadAndDrop() {
         m_underWay = true;
         m_stream.async_read_some(Prepare(kLingerRead), [self = shared_from_this()](beast::error_code ec, size_t n) {
-            if (self->Ended()) return;
-            if (ec || n >= self->m_lingerLeft) return self->Close();
-            self->m_lingerLeft -= n;
-            self->ReadAndDrop();
+            self->Guarded([&] {
+                if (self->Ended()) return;
+                if (ec || n >= self->m_lingerLeft) return self->Close();
+                self->m_lingerLeft -= n;
+                self->ReadAndDrop();
+            });
         });
         Enter(State::Lingering);
     }
@@ -755,6 +788,13 @@ private:
         if (!m_inFlight) return;
         m_inFlight = false;
         m_server.EndFlight();
+    }
+
+    // A step of the connection threw: it ends here (a failure to end it is the loop's to log).
+    void Failed(std::string_view what) {
+        Handler().Note("calhost: a connection from " + m_remote + " was closed: its handling failed (" +
+                       std::string(what.substr(0, 256)) + ")");
+        Abort();
     }
 
     // Closes the connection, and lets the system drop what it still holds to send (a client that
@@ -1106,7 +1146,7 @@ void HttpServer::Impl::ResumeWaiting() {
         held += waiter->wants;
         waiter->waitsForRoom = false;
         const asio::any_io_executor executor = waiter->Executor();
-        asio::post(executor, [waiter = std::move(waiter)] { waiter->Resume(); });
+        asio::post(executor, [waiter = std::move(waiter)] { waiter->Guarded([&] { waiter->Resume(); }); });
     }
     paused.swap(still);
     if (!all && held + Connection::ConnectionBytes() > bound) return;
@@ -1151,7 +1191,8 @@ void HttpServer::Impl::Closed(Connection& connection) {
 
 void HttpServer::Impl::DropAll(const std::vector<Chosen>& dropped) {
     for (const Chosen& chosen : dropped)
-        asio::post(chosen.connection->Executor(), [chosen] { chosen.connection->Drop(chosen.force); });
+        asio::post(chosen.connection->Executor(),
+                   [chosen] { chosen.connection->Guarded([&] { chosen.connection->Drop(chosen.force); }); });
 }
 
 void HttpServer::Impl::StopConnections(StopTasks& tasks) {
@@ -1162,19 +1203,34 @@ void HttpServer::Impl::StopConnections(StopTasks& tasks) {
             if (std::shared_ptr<Connection> held = connection->weak_from_this().lock()) all.push_back(std::move(held));
     }
     for (const std::shared_ptr<Connection>& connection : all)
-        tasks.Post(connection->Executor(), [connection] { connection->StopServing(); });
+        tasks.Post(connection->Executor(), [connection] { connection->Guarded([&] { connection->StopServing(); }); });
 }
 
 // The connection starts on its own strand, where everything else it does runs (a stop's task
 // among them).
+// (A connection that cannot be made is closed at once, the room taken for it given back, and the
+// listener takes the next.)
 void HttpServer::Impl::Open(tcp::socket socket, bool roomTaken) {
-    auto connection = std::make_shared<Connection>(*this, std::move(socket));
+    std::shared_ptr<Connection> connection;
+    try {
+        connection = std::make_shared<Connection>(*this, std::move(socket));
+    } catch (const std::exception& e) {
+        if (roomTaken) {
+            std::lock_guard<std::mutex> lock(connectionsMutex);
+            acceptingBytes -= Connection::ConnectionBytes();
+            ResumeWaiting();
+        }
+        Note(std::string("calhost: a connection was closed as it came: ") + e.what());
+        return;
+    }
     connection->reserved = roomTaken;
-    // Listed open at once, so that a stop from now on finds it.
-    Opened(*connection);
-    // Taken while the server stops (from the listening socket's queue): the stop waits for it.
-    if (Stopping()) connection->HoldStop();
-    asio::post(connection->Executor(), [connection] { connection->Start(); });
+    connection->Guarded([&] {
+        // Listed open at once, so that a stop from now on finds it.
+        Opened(*connection);
+        // Taken while the server stops (from the listening socket's queue): the stop waits for it.
+        if (Stopping()) connection->HoldStop();
+        asio::post(connection->Executor(), [connection] { connection->Guarded([&] { connection->Start(); }); });
+    });
 }
 
 }  // namespace webconsole

@@ -37,6 +37,9 @@ constexpr char kTokenInSession[] =
 constexpr char kLoggedOutPath[] = "/logged-out";
 // The hex digits of a session's ID (SessionStore::NewSessionId).
 constexpr size_t kSessionIdLength = 32;
+constexpr char kAddressTooLong[] =
+    "This address's query is too long for the console to keep as it sends the browser on (64 KB at most). "
+    "Open the address without it.";
 constexpr char kForeignPost[] = "Changes are taken only from the console's own pages.";
 constexpr char kChangeByPost[] = "This command changes the store: the console takes it only from its own forms (POST).";
 
@@ -285,14 +288,6 @@ struct HttpConsole::Impl : HttpRequestHandler {
     // The answer to the logon address: a new session, and the same address below the session's,
     // without the secret.
     ConsoleAnswer LogOn(const HttpHead& head) {
-        CComPtr<IUnknown> state;
-        std::string error;
-        HRESULT hr = application.OpenSession(state, error);
-        if (FAILED(hr)) {
-            Log("calhost: cannot open a console session: " + LogSafe(error));
-            return StatusAnswer(outsider, 500, "The console session could not be opened: " + error);
-        }
-        const std::shared_ptr<ConsoleSessionEntry> session = sessions.Create(std::move(state), Clock::now());
         const std::string query = WithoutToken(head.RawQuery());
         // The page asked, below the mount, when it is a plain path; else the console's home.
         std::string below = head.path.substr(options.mount.size());
@@ -301,8 +296,20 @@ struct HttpConsole::Impl : HttpRequestHandler {
                 std::string::npos ||
             below.find("/.") != std::string::npos)
             below = "/adm/";
+        below += query.empty() ? "" : "?" + query;
+        // Refused before a session is opened for it.
+        if (options.mount.size() + 1 + kSessionIdLength + below.size() > kLongestHeaderText)
+            return StatusAnswer(outsider, 414, kAddressTooLong);
+        CComPtr<IUnknown> state;
+        std::string error;
+        HRESULT hr = application.OpenSession(state, error);
+        if (FAILED(hr)) {
+            Log("calhost: cannot open a console session: " + LogSafe(error));
+            return StatusAnswer(outsider, 500, "The console session could not be opened: " + error);
+        }
+        const std::shared_ptr<ConsoleSessionEntry> session = sessions.Create(std::move(state), Clock::now());
         ConsoleAnswer answer = StatusAnswer(outsider, 303, "Logged on. The console's page follows.");
-        answer.headers.emplace_back("Location", SessionMount(session->id) + below + (query.empty() ? "" : "?" + query));
+        answer.headers.emplace_back("Location", SessionMount(session->id) + below);
         return answer;
     }
 
@@ -374,6 +381,15 @@ struct HttpConsole::Impl : HttpRequestHandler {
         work.queryBytesScanned.fetch_add(uint64_t(piece - begin), std::memory_order_relaxed);
         work.nameBytesDecoded.fetch_add(decoded, std::memory_order_relaxed);
         return token;
+    }
+
+    // The browser sent on to the console's home below the frame's mount, the request's query kept;
+    // refused (414) when that address is longer than an answer's header line carries.
+    static ConsoleAnswer SendHome(const PageFrame& frame, const HttpHead& head) {
+        const size_t q = head.target.find('?');
+        const size_t length = frame.mount.size() + 5 + (q == std::string::npos ? 0 : head.target.size() - q);
+        if (length > kLongestHeaderText) return StatusAnswer(frame, 414, kAddressTooLong);
+        return RedirectAnswer(frame, frame.mount + "/adm/" + (q == std::string::npos ? std::string() : head.target.substr(q)));
     }
 
     static ConsoleAnswer WithAllow(ConsoleAnswer answer, const char* allow) {
@@ -494,9 +510,7 @@ struct HttpConsole::Impl : HttpRequestHandler {
             }
             if (below.empty() || below == "/" || below == "/adm") {
                 if (post) return answer(WithAllow(StatusAnswer(frame, 405, "The console's home is only read."), "GET"));
-                const size_t q = head.target.find('?');
-                return answer(RedirectAnswer(frame, frame.mount + "/adm/" +
-                                                        (q == std::string::npos ? std::string() : head.target.substr(q))));
+                return answer(SendHome(frame, head));
             }
             if (HoldsToken(query)) return answer(StatusAnswer(frame, 403, kTokenInSession));
             // A change is taken side by side with the others: the store takes the writes in turn.
@@ -510,9 +524,7 @@ struct HttpConsole::Impl : HttpRequestHandler {
         if (IsHomeAlias(path)) {
             if (post) return answer(WithAllow(StatusAnswer(outsider, 405, "The console's home is only read."), "GET"));
             // The same request at the console's home, its query kept (a logon address among them).
-            const size_t q = head.target.find('?');
-            return answer(RedirectAnswer(outsider, options.mount + "/adm/" +
-                                                       (q == std::string::npos ? std::string() : head.target.substr(q))));
+            return answer(SendHome(outsider, head));
         }
         if (path.rfind(options.mount + "/", 0) != 0)
             return answer(StatusAnswer(outsider, 404, "There is no page at this address."));
@@ -536,6 +548,12 @@ struct HttpConsole::Impl : HttpRequestHandler {
             Log("calhost: request failed: unknown failure");
         }
         if (!answer) answer = StatusAnswer(outsider, 500, "The request failed inside the console.");
+        // What a page set that HTTP cannot carry (a header line longer than the library writes, an
+        // interim status) is the page's fault, told by a page of its session.
+        if (const std::string why = Unsendable(*answer); !why.empty()) {
+            Log("calhost: a page's answer could not be sent: " + LogSafe(why));
+            answer = StatusAnswer(RefusalFrame(head.path), 500, "The page's answer could not be sent: " + why + ".");
+        }
         Finish(*answer, &head.path);
         return std::move(*answer);
     }
@@ -571,7 +589,8 @@ struct HttpConsole::Impl : HttpRequestHandler {
             std::to_string(took.count()) + " ms");
     }
 
-    void Note(const std::string& line) override { Log(line); }
+    // (A line of the door may quote what a request or a page sent: made safe and bounded here.)
+    void Note(const std::string& line) override { Log(LogSafe(line, 4 * kLoggedText)); }
 
     // The answer to a request whose head was judged (JudgeHead) and whose body is read: the logon
     // address, or a page of a session.

@@ -66,6 +66,26 @@ bool StopTasks::Wait(Clock::time_point until) {
     return m_state->done.wait_until(lock, until, [&] { return m_state->left == 0; });
 }
 
+void HttpServer::Impl::RunLoop() {
+    for (;;) {
+        try {
+            loop->run();
+            return;
+        } catch (const std::exception& e) {
+            Note(std::string("calhost: the event loop goes on after a failure: ") + e.what());
+        } catch (...) {
+            Note("calhost: the event loop goes on after an unknown failure");
+        }
+    }
+}
+
+void HttpServer::Impl::Note(const std::string& line) noexcept {
+    try {
+        handler.Note(line);
+    } catch (...) {
+    }
+}
+
 bool HttpServer::Impl::BeginFlight() {
     std::lock_guard<std::mutex> lock(flightMutex);
     if (stopping) return false;
@@ -103,7 +123,7 @@ bool HttpServer::Impl::Serve() {
     for (const std::unique_ptr<Listener>& listener : listeners)
         listener->Accept([this](asio::ip::tcp::socket socket, bool roomTaken) { Open(std::move(socket), roomTaken); },
                          [this](std::function<void()> resume) { return RoomForConnection(std::move(resume)); });
-    for (int i = 0; i < kLoopThreads; ++i) loopThreads.emplace_back([this] { loop->run(); });
+    for (int i = 0; i < kLoopThreads; ++i) loopThreads.emplace_back([this] { RunLoop(); });
     {
         std::unique_lock<std::mutex> lock(stopMutex);
         stopChanged.wait(lock, [&] { return stopRequested; });

@@ -172,6 +172,13 @@ struct HttpServer::Impl {
 
     // --- serving (httpserver.cpp) ---
 
+    // Runs the event loop on this thread until it stops. What a handler throws that is no
+    // connection's own (each connection's steps end only it: Connection::Guarded) is logged, and
+    // the loop goes on.
+    void RunLoop();
+    // A line for the log, through the handler; a failure to write it is dropped.
+    void Note(const std::string& line) noexcept;
+
     // A page is drawn unless the server is ending at once, or is stopping and its client is gone.
     bool ShouldDraw(const WorkerPool::Job& job) const;
     bool Serve();

@@ -4,7 +4,9 @@ browser as a hostile local process would, with the console's own Origin. Nothing
 page or changes the store; its cookies (a flood that makes the browser drop older ones, a cookie
 of the console's old session name, 40 KB of large ones) neither log the user out nor lock the
 console out, and the page's own try at the logout changes nothing. The user's own Log out button
-ends the session, and its pages then say how to log on again."""
+ends the session, and its pages then say how to log on again. Addresses of the console too long to
+send the browser on with (a query over 64 KB) are refused with a page that says so, and serve goes
+on serving the logged-on browser."""
 
 import re
 import sys
@@ -33,6 +35,26 @@ for (var i = 0; i < 10; i++) document.cookie = "big" + i + "=" + "x".repeat(4000
 document.getElementById("out").submit();
 fetch("/record?after=cookies", {{credentials: "include"}})
   .finally(function () {{ document.title = "done"; }});
+</script>
+</body></html>
+"""
+
+
+LONG_ADDRESSES_PAGE = """<!DOCTYPE html>
+<html><head><title>waiting</title></head><body>
+<script>
+var left = 0;
+function load(address) {{
+  left++;
+  var image = new Image();
+  image.onload = image.onerror = function () {{ if (--left == 0) document.title = "done"; }};
+  image.src = address;
+}}
+["/?", "/console?", "/console/adm?"].forEach(function (path) {{
+  load("http://127.0.0.1:{port}" + path + "a".repeat(65500));
+  load("http://127.0.0.1:{port}" + path + "a".repeat(70000));
+  load("http://127.0.0.1:{port}" + path + "a".repeat(1000000));
+}});
 </script>
 </body></html>
 """
@@ -110,6 +132,31 @@ class ForeignPortTest(unittest.TestCase):
             self.assertEqual(consoleharness.store_rows(server.data_dir), before)
         self.assertEqual(server.exit_code, 0, server.errors())
         self.assertNotIn(session_id, server.errors())
+
+    def test_addresses_too_long_to_send_on_with_are_refused_and_serve_goes_on(self):
+        with consoleharness.ConsoleServer(ARGS.calhost) as server:
+            browser = consoleharness.make_browser()
+            session_home = browser.current_url
+            origin = "http://127.0.0.1:%d" % server.port
+            try:
+                with consoleharness.OtherPortSite(LONG_ADDRESSES_PAGE.format(port=server.port), "/page") as foreign:
+                    browser.get(foreign.url)
+                    WebDriverWait(browser, PATIENCE).until(lambda b: b.title == "done")
+                browser.get(session_home)
+                self.assertIn("Home", browser.title)
+                # Typed, such an address shows why it is refused and leads home.
+                browser.get(origin + "/?" + "a" * 70000)
+                self.assertIn("Address too long", browser.title)
+                self.assertIn("too long for the console to keep", browser.page_source)
+                consoleharness.screenshot(browser, ARGS.screenshots, "address-too-long")
+                browser.find_element(By.LINK_TEXT, "Back to the console\u2019s home").click()
+                WebDriverWait(browser, PATIENCE).until(lambda b: "Log on first" in b.title or "Home" in b.title)
+                browser.get(session_home)
+                self.assertIn("Home", browser.title)
+            finally:
+                browser.quit()
+        self.assertEqual(server.exit_code, 0, server.errors())
+        self.assertIn(" 414 ", server.errors())
 
 
 if __name__ == "__main__":

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <boost/beast/http.hpp>
+
 #include "host/patient_client.h"
 
 #include <atomic>
@@ -71,6 +73,18 @@ struct EchoPage {
             if (SUCCEEDED(url->GetValue(CComBSTR(u"status"), &status)))
                 header->AddHeader(CComBSTR((u"Status: " + Text(status)).c_str()));
             return writer->Write(CComBSTR(u"<p>moved</p>"));
+        }
+        if (Text(mode) == u"long") {  // a header line `header` whose value is `start` filled to `length` bytes
+            CComBSTR name, start, length, status;
+            url->GetValue(CComBSTR(u"header"), &name);
+            url->GetValue(CComBSTR(u"start"), &start);
+            url->GetValue(CComBSTR(u"length"), &length);
+            std::u16string value = Text(start);
+            value.resize(std::max<size_t>(value.size(), std::stoul(MorLib400::Utf16ToUtf8(Text(length)))), u'a');
+            header->AddHeader(CComBSTR((Text(name) + u": " + value).c_str()));
+            if (SUCCEEDED(url->GetValue(CComBSTR(u"status"), &status)))
+                header->AddHeader(CComBSTR((u"Status: " + Text(status)).c_str()));
+            return writer->Write(CComBSTR(u"<p>long</p>"));
         }
         const DATE now = OleNow();
         header->SetDataDate(now);
@@ -1112,6 +1126,132 @@ TEST_F(HttpConsoleTest, ASessionsPagesLeaveWorkersToTheOtherSessions) {
 }
 
 // Sessions end after their idle time; a full store drops the longest idle one.
+// The value of a header of an answer read whole (empty when it has none).
+std::string HeaderOf(const std::string& answer, const std::string& name) {
+    const std::string head = answer.substr(0, answer.find("\r\n\r\n") + 2);
+    for (size_t at = head.find("\r\n"); at != std::string::npos && at + 2 < head.size(); at = head.find("\r\n", at + 2)) {
+        const size_t colon = head.find(':', at + 2);
+        if (colon != std::string::npos && SameIgnoringCase(head.substr(at + 2, colon - at - 2), name)) {
+            const size_t value = head.find_first_not_of(' ', colon + 1);
+            return head.substr(value, head.find("\r\n", value) - value);
+        }
+    }
+    return {};
+}
+
+// A console home address sends the browser on with its query, and the logon address with the rest
+// of it, while the address it makes fits a header line; with a longer query (up to the head's own
+// limit) it is refused with 414 and a page that says why, and nothing is made for it. Serve goes on
+// answering after each.
+TEST_F(HttpConsoleTest, AHomeAddressWhoseQueryIsTooLongToKeepIsRefusedAndServeGoesOn) {
+    const std::string session = LogOn();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(Port()) + "\r\n";
+    struct Address {
+        const char* what;
+        std::string path;    // the request's, before "?"
+        std::string sent;    // the query's start, before the filling
+        size_t keptBefore;   // what the Location holds before the filling
+        const char* status;  // when it fits
+    };
+    const size_t outsider = std::string("/console/adm/?").size();
+    const Address addresses[] = {
+        {"the root", "/", "", outsider, "302"},
+        {"the mount", "/console", "", outsider, "302"},
+        {"the mount's folder", "/console/", "", outsider, "302"},
+        {"the console's folder", "/console/adm", "", outsider, "302"},
+        {"a session's home", session + "/", "", session.size() + std::string("/adm/?").size(), "302"},
+        {"the logon address", "/console/adm/", std::string("token=") + kToken + "&x=",
+         session.size() + std::string("/adm/?x=").size(), "303"},
+    };
+    const size_t nearHeadLimit = ConnectionLimits{}.maxHeadBytes - 4096;
+    for (const Address& address : addresses) {
+        for (const size_t filling : {kLongestHeaderText - address.keptBefore, kLongestHeaderText - address.keptBefore + 1,
+                                     nearHeadLimit - address.path.size() - address.sent.size()}) {
+            SCOPED_TRACE(std::string(address.what) + ", filled with " + std::to_string(filling) + " bytes");
+            const int opened = app.sessionsOpened;
+            const std::string fill(filling, 'a');
+            RawConnection connection(Port());
+            connection.Send("GET " + address.path + "?" + address.sent + fill + " HTTP/1.1\r\n" + host + "\r\n");
+            const std::string answer = connection.ReadAnswer();
+            if (address.keptBefore + filling <= kLongestHeaderText) {
+                EXPECT_EQ(answer.rfind(std::string("HTTP/1.1 ") + address.status + " ", 0), 0u) << answer.substr(0, 200);
+                const std::string location = HeaderOf(answer, "Location");
+                EXPECT_EQ(location.size(), kLongestHeaderText);
+                EXPECT_EQ(location.substr(location.size() - std::min(location.size(), filling)), fill);
+            } else {
+                EXPECT_EQ(answer.rfind("HTTP/1.1 414 ", 0), 0u) << answer.substr(0, 200);
+                EXPECT_EQ(HeaderOf(answer, "Location"), "");
+                EXPECT_NE(answer.find("too long for the console to keep"), std::string::npos) << answer;
+                EXPECT_EQ(app.sessionsOpened, opened);
+            }
+            RawConnection next(Port());
+            next.Send("GET / HTTP/1.1\r\n" + host + "\r\n");
+            EXPECT_EQ(next.ReadAnswer().rfind("HTTP/1.1 302 ", 0), 0u);
+        }
+    }
+    EXPECT_TRUE(app.paths.empty());
+}
+
+// What a page sets that an HTTP answer cannot carry is the page's fault: a header line, or a
+// Location, longer than the library writes, or an interim status, makes its answer a 500 page of
+// its session. An answer that carries no body (204, 304) is sent without the page's. The
+// connection carries the next request after each.
+TEST_F(HttpConsoleTest, APageWhoseAnswerHttpCannotCarryIsAnsweredWithA500PageOfItsSession) {
+    const std::string session = LogOn();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(Port()) + "\r\n";
+    const std::string page = session + "/adm/infoobject.tzq?";
+    const std::string inside = "start=" + session + "%2Fadm%2F%3Fa%3D";
+    const std::string fits = std::to_string(kLongestHeaderText), over = std::to_string(kLongestHeaderText + 1);
+    const struct {
+        const char* what;
+        std::string query;
+        const char* status;
+        const char* header;  // sent whole, its value kLongestHeaderText bytes
+    } rows[] = {
+        {"a header line that fits", "mode=long&header=X-Long&length=" + fits, "200", "X-Long"},
+        {"a header line over the bound", "mode=long&header=X-Long&length=" + over, "500", nullptr},
+        {"a header's name over the bound", "mode=long&header=" + std::string(kLongestHeaderText + 1, 'N') + "&length=1",
+         "500", nullptr},
+        {"a Location that fits", "mode=long&header=Location&status=303&" + inside + "&length=" + fits, "303", "Location"},
+        {"a Location over the bound", "mode=long&header=Location&status=303&" + inside + "&length=" + over, "500", nullptr},
+        {"an interim status", "mode=send&status=103", "500", nullptr},
+        {"no content", "mode=send&status=204", "204", nullptr},
+        {"not modified", "mode=send&status=304&location=" + session + "/adm/", "304", nullptr},
+    };
+    RawConnection connection(Port());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        connection.Send("GET " + page + row.query + " HTTP/1.1\r\n" + host + "\r\n");
+        const std::string answer = connection.ReadAnswer();
+        ASSERT_EQ(answer.rfind(std::string("HTTP/1.1 ") + row.status + " ", 0), 0u) << answer.substr(0, 300);
+        const std::string body = answer.substr(answer.find("\r\n\r\n") + 4);
+        if (std::string(row.status) == "500") {
+            EXPECT_TRUE(IsAPageOfTheSession(body, session)) << body;
+            EXPECT_NE(body.find("The page&#39;s answer could not be sent"), std::string::npos) << body;
+        }
+        if (row.header) {
+            EXPECT_EQ(HeaderOf(answer, row.header).size(), kLongestHeaderText);
+        }
+        if (std::string(row.status) == "204" || std::string(row.status) == "304") {
+            EXPECT_EQ(HeaderOf(answer, "Content-Length"), "");
+            EXPECT_EQ(body, "");
+        }
+        // The next request on the connection is answered as its own.
+        connection.Send("GET " + page + "mode=plain HTTP/1.1\r\n" + host + "\r\n");
+        EXPECT_EQ(connection.ReadAnswer().rfind("HTTP/1.1 200 ", 0), 0u);
+    }
+}
+
+// The bound the console keeps header lines within is the library's own.
+TEST(AnswerHeadTest, TheLongestHeaderTextIsWhatTheLibraryWrites) {
+    namespace http = boost::beast::http;
+    http::response<http::string_body> response;
+    EXPECT_NO_THROW(response.insert("X-Long", std::string(kLongestHeaderText, 'a')));
+    EXPECT_NO_THROW(response.insert(std::string(kLongestHeaderText, 'N'), "a"));
+    EXPECT_THROW(response.insert("X-Long", std::string(kLongestHeaderText + 1, 'a')), std::length_error);
+    EXPECT_THROW(response.insert(std::string(kLongestHeaderText + 1, 'N'), "a"), std::length_error);
+}
+
 TEST(SessionStoreTest, IdleSessionsExpireAndAFullStoreDropsTheOldest) {
     using namespace std::chrono;
     SessionStore store(minutes(30), 3);

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,8 +48,11 @@ public:
             verdict.group = head.path.substr(3, head.path.find('/', 3) - 3);
             return verdict;
         }
+        if (head.path == "/throw") throw std::runtime_error("judging failed");
         // A file of 16 MB (more than the system's buffers take), answered from the head.
         verdict.answer = head.path == "/big" ? Answered(200, std::string(16 << 20, 'b')) : Answered(403, "No session.");
+        // A header line longer than the library writes.
+        if (head.path == "/wide") verdict.answer->headers.emplace_back("X-Wide", std::string(70000, 'w'));
         return verdict;
     }
     ConsoleAnswer Answer(const HttpHead& head, const std::string& body) override {
@@ -62,7 +66,14 @@ public:
     }
     ConsoleAnswer Refusal(int status, std::string_view message) override { return Answered(status, std::string(message)); }
     void Served(const HttpHead&, int, std::chrono::milliseconds) override { ++served; }
-    void Note(const std::string&) override {}
+    void Note(const std::string& line) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        notes.push_back(line);
+    }
+    std::vector<std::string> Notes() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return notes;
+    }
 
     void EndLongPages() {
         {
@@ -81,6 +92,7 @@ public:
     int drawing = 0;
     bool end = false;
     std::atomic<int> served{0};
+    std::vector<std::string> notes;
 
 private:
     static ConsoleAnswer Answered(int status, std::string text) {
@@ -541,3 +553,55 @@ TEST(RequestReaderTest, AHeadOfMoreLinesThanItsLimitKeepsNoMoreThanTheLimit) {
 }
 
 }  // namespace
+
+// Whatever a step of one connection throws on the event loop (the handler judging its head, the
+// test's hook as a piece of its head is read) ends that connection alone: it is closed with what it
+// held given back, the log says so, a client beside it mid-head is answered, and so is a new one.
+// An answer the library cannot write is not sent: a 500 is.
+TEST_F(HttpServerTest, WhatOneConnectionsHandlingThrowsEndsThatConnectionAlone) {
+    const struct {
+        const char* what;
+        std::string head;
+        const char* answer;  // "" for none: closed
+    } cases[] = {
+        {"the handler throws as it judges the head", "GET /throw HTTP/1.1\r\n", ""},
+        {"the hook throws as the head's first piece is read", "GET /x HTTP/1.1\r\nX-Throw: 1\r\n", ""},
+        {"an answer with a header line longer than the library writes", "GET /wide HTTP/1.1\r\n", "HTTP/1.1 500 "},
+    };
+    Start();
+    server->ChooseOnReadForTesting([](std::string_view read) {
+        if (read.find("X-Throw") != std::string_view::npos) throw std::runtime_error("hook failed");
+        return HttpServer::Choice::None;
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t notes = handler.Notes().size();
+        // A client beside it, its head half sent.
+        RawConnection beside(server->Port());
+        beside.Send("GET /x HTTP/1.1\r\n");
+        RawConnection failing(server->Port());
+        failing.Send(c.head);
+        if (std::string(c.answer).empty()) {
+            // (The hook's head is left unfinished, so that its first piece is what the hook reads.)
+            if (c.head.find("X-Throw") == std::string::npos) failing.Send(host + "\r\n");
+            EXPECT_TRUE(failing.ClosedWithin());
+            EXPECT_EQ(failing.Leftover(), "");
+            EXPECT_TRUE(WaitUntil([&] { return handler.Notes().size() > notes; }));
+            const std::vector<std::string> lines = handler.Notes();
+            ASSERT_GT(lines.size(), notes);
+            EXPECT_NE(lines.back().find("was closed: its handling failed ("), std::string::npos) << lines.back();
+        } else {
+            failing.Send(host + "\r\n");
+            EXPECT_EQ(failing.ReadAnswer().rfind(c.answer, 0), 0u);
+        }
+        beside.Send(host + "\r\n");
+        EXPECT_EQ(Status(beside.ReadAnswer()), "HTTP/1.1 403 Forbidden");
+        beside.Close();
+        failing.Close();
+        EXPECT_TRUE(WaitUntil([&] { return server->HeldWithoutSession() == 0 && server->OpenConnections() == 0; }))
+            << server->HeldWithoutSession() << " bytes counted, " << server->OpenConnections() << " connections open";
+        RawConnection fresh(server->Port());
+        fresh.Send(Get("/x"));
+        EXPECT_EQ(Status(fresh.ReadAnswer()), "HTTP/1.1 403 Forbidden");
+    }
+}
