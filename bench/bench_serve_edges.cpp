@@ -1,5 +1,6 @@
 // The console at its edges, over HTTP from calhost serve's own code in this process: the home page
-// while many clients hold connections without a whole request, and while 16 processes repeat
+// while many clients hold connections without a whole request, while clients repeat addresses too
+// long to send the browser on with, and while 16 processes repeat
 // megabyte queries of pairs without a session, the home page's throughput with
 // 1,000 live sessions, a reader's post of a schedule with a huge list of events to wait for, and a
 // megabyte request without a session by the shape of its bytes.
@@ -113,6 +114,47 @@ void BM_HomeBesideSlowAndIdleClients(benchmark::State& state) {
     state.counters["ratio"] = beside / alone;
 }
 BENCHMARK(BM_HomeBesideSlowAndIdleClients)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The home page alone, then while 8 clients without a session ask, each on a new connection over
+// and over, for the console's root with a query too long to send the browser on with (70 KB, each
+// refused with 414). Counters: the page alone, the ratio of its time beside them, and the long
+// addresses answered a second.
+void BM_HomeBesideLongAddresses(benchmark::State& state) {
+    InProcessServe serve(DefaultPluginPath());
+    if (!serve.Start()) return state.SkipWithError(serve.Error().c_str());
+    const std::string home = serve.LogOn() + "/adm/";
+    auto client = serve.Client();
+    const auto fetch = [&] {
+        auto res = client->Get(home);
+        return res && res->status == 200;
+    };
+    const double alone = MeanMs(200, fetch);
+    if (alone < 0) return state.SkipWithError("the home page failed");
+
+    const std::string request = "GET /?" + std::string(70000, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                std::to_string(serve.Port()) + "\r\n\r\n";
+    std::atomic<bool> done{false};
+    std::atomic<long> answered{0}, wrong{0};
+    std::vector<std::thread> flooders;
+    for (int i = 0; i < 8; ++i)
+        flooders.emplace_back([&] {
+            while (!done) {
+                RawConnection connection(serve.Port());
+                connection.Send(request);
+                ++(connection.ReadAnswer().rfind("HTTP/1.1 414 ", 0) == 0 ? answered : wrong);
+            }
+        });
+    const auto start = Clock::now();
+    const double beside = MeanOfIterations(state, fetch, "the home page failed");
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    done = true;
+    for (std::thread& flooder : flooders) flooder.join();
+    if (wrong > 0) state.SkipWithError("a long address was not refused with 414");
+    state.counters["alone_ms"] = alone;
+    state.counters["ratio"] = beside / alone;
+    state.counters["refused_per_s"] = double(answered) / seconds;
+}
+BENCHMARK(BM_HomeBesideLongAddresses)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The home page alone, then while 16 processes without a session each ask again and again for the
 // console's home with a query of a megabyte of pairs (490,000 of them), each refused 403 from its

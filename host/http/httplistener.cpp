@@ -60,43 +60,59 @@ bool Listener::Offer(Socket& socket) {
     return true;
 }
 
+template <class Step>
+void Listener::Guarded(Step&& step) {
+    try {
+        step();
+    } catch (...) {
+        if (m_acceptor.is_open() && !m_held) AcceptNext();
+        throw;
+    }
+}
+
 void Listener::Resume() {
-    if (!m_held || !m_acceptor.is_open()) return;
-    Socket held = std::move(*m_held);
-    m_held.reset();
-    if (Offer(held)) AcceptNext();
+    Guarded([&] {
+        if (!m_held || !m_acceptor.is_open()) return;
+        Socket held = std::move(*m_held);
+        m_held.reset();
+        if (Offer(held)) AcceptNext();
+    });
 }
 
 void Listener::AcceptNext() {
     m_acceptor.async_accept(asio::make_strand(m_loop), [this](boost::beast::error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted) return;
-        if (!m_acceptor.is_open()) {
-            // Taken by the system just as Close() came: handed over as those of its queue were.
-            if (!ec && m_take) m_take(std::move(socket), false);
-            return;
-        }
-        if (!ec) {
-            if (!Offer(socket)) return;  // taken on once there is room
-            // Those queued behind it are taken at once too: one connection each time the loop
-            // comes round to this listener would leave a client waiting behind a thousand others.
-            for (size_t taken = 1; taken < kAcceptsAtOnce; ++taken) {
-                tcp::socket next(asio::make_strand(m_loop));
-                m_acceptor.accept(next, ec);
-                if (ec) break;
-                if (!Offer(next)) return;
-            }
-        }
-        if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
-            ec.value() == ENFILE) {
-            // Out of descriptors: the clients wait in the queue until one is free.
-            m_retry.expires_after(kAcceptRetry);
-            m_retry.async_wait([this](boost::beast::error_code waited) {
-                if (!waited) AcceptNext();
-            });
-            return;
-        }
-        AcceptNext();
+        Guarded([&] { Accepted(ec, socket); });
     });
+}
+
+void Listener::Accepted(boost::beast::error_code ec, Socket& socket) {
+    if (ec == asio::error::operation_aborted) return;
+    if (!m_acceptor.is_open()) {
+        // Taken by the system just as Close() came: handed over as those of its queue were.
+        if (!ec && m_take) m_take(std::move(socket), false);
+        return;
+    }
+    if (!ec) {
+        if (!Offer(socket)) return;  // taken on once there is room
+        // Those queued behind it are taken at once too: one connection each time the loop
+        // comes round to this listener would leave a client waiting behind a thousand others.
+        for (size_t taken = 1; taken < kAcceptsAtOnce; ++taken) {
+            tcp::socket next(asio::make_strand(m_loop));
+            m_acceptor.accept(next, ec);
+            if (ec) break;
+            if (!Offer(next)) return;
+        }
+    }
+    if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+        ec.value() == ENFILE) {
+        // Out of descriptors: the clients wait in the queue until one is free.
+        m_retry.expires_after(kAcceptRetry);
+        m_retry.async_wait([this](boost::beast::error_code waited) {
+            if (!waited) AcceptNext();
+        });
+        return;
+    }
+    AcceptNext();
 }
 
 void Listener::Close() {

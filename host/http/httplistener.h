@@ -33,6 +33,12 @@ public:
 
 private:
     void AcceptNext();
+    // A connection the system handed over (or the failure to take one).
+    void Accepted(boost::beast::error_code ec, Socket& socket);
+    // Runs a step of taking connections: what it throws ends only the connection being taken (its
+    // socket closed as it goes); the listener takes the next one, and the loop logs the failure.
+    template <class Step>
+    void Guarded(Step&& step);
     // Hands the socket over when there is room for it, else holds it: false then.
     bool Offer(Socket& socket);
     void Resume();
