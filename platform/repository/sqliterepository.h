@@ -198,11 +198,7 @@ public:
     const std::string& path() const { return m_path; }
 
 private:
-    SqliteRepository(std::string path, StoreAccess access)
-        : m_path(std::move(path)),
-          m_inMemory(m_path == ":memory:"),
-          m_readOnly(access == StoreAccess::ReadOnly && !m_inMemory),
-          m_connectionLock(m_inMemory) {}
+    SqliteRepository(std::string path, StoreAccess access);
     // The calling thread's connection; with create the database is made when it does not exist
     // yet, without it db is null (and S_OK) while there is none. Hold Mutex() while it is used.
     HRESULT Connection(bool create, sqlite3*& db);
@@ -256,8 +252,8 @@ private:
     // This store made sure that its mark lies above every ID the store names (the first ID it
     // handed out, commit or mend did); its commits keep it there.
     std::atomic<bool> m_markChecked{false};
-    // The IDs this process handed out for the store's file (null in memory).
-    store::HandedOutIds* m_handedOut = nullptr;
+    // The store's way to the IDs this process handed out for its file (null in memory).
+    std::unique_ptr<store::HandedOutIds> m_handedOut;
     bool m_namedIdsRead = false;  // TakeUnstorableId read the IDs the store names; under m_commitMutex
     std::recursive_mutex m_commitMutex;  // commits take turns
     std::atomic<HRESULT> m_failCommits{S_OK};

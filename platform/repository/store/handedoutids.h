@@ -7,10 +7,25 @@
 // - a store that can be written takes each new ID, in its write of the mark, above the mark and
 //   above the unstorable IDs, which the mark does not know.
 // Another process knows nothing of the unstorable IDs: it may store an object under one of them.
+//
+// Which file a store's path names is worked out each time the IDs are used, as SQLite finds the
+// file when it opens a connection: relative to the current folder then, every symbolic link
+// resolved, also one that leads to a folder or file not made yet (the path is followed as far as it
+// is there and taken as written from there on). So a store opened by a relative path, through a
+// link, or before its file or folder was made, uses the record of the file that path reaches now.
+// Each use follows the path of every store open in the process: when one reaches another file than
+// before (a link or folder made since along it, a link changed, a relative path after the current
+// folder changed), the records of the two files become one for good, every ID of either kept in
+// it. Records only join, never part: two files joined so skip each other's IDs, which costs IDs and
+// never hands one out twice.
+// The record cannot join:
+// - two paths to one file that resolve to two names: hard links, or a folder mounted at two
+//   places; nothing in a path tells that they are one file;
+// - a path no store is open on: it is followed again only when a store is opened by it. IDs a
+//   closed store handed out stay with the file its path reached last, until then.
 #pragma once
-#include <mutex>
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "com/wintypes.h"
@@ -19,10 +34,11 @@ namespace repository::store {
 
 class HandedOutIds {
 public:
-    // The IDs of the repository file at path, found as SQLite finds it (symbolic links resolved,
-    // relative to the current folder): every path to one file gives the same, and so does the path
-    // of a file not made yet, once it is made.
-    static HandedOutIds& Of(const std::string& path);
+    // A store's way to the IDs of the repository file at path, for the store's life.
+    static std::unique_ptr<HandedOutIds> Of(const std::string& path);
+    ~HandedOutIds();
+    HandedOutIds(const HandedOutIds&) = delete;
+    HandedOutIds& operator=(const HandedOutIds&) = delete;
 
     // Takes the next ID above `floor` (the mark, as the store reads it) and above every unstorable
     // ID, and for an unstorable one above every ID handed out here; 0 when none is left. Takes of
@@ -31,10 +47,11 @@ public:
     // Those of the IDs that were handed out here to objects that cannot be stored.
     std::vector<LONG> UnstorableAmong(const std::vector<LONG>& ids) const;
 
+    struct Path;  // a path stores were opened by (handedoutids.cpp)
+
 private:
-    mutable std::mutex m_mutex;
-    long long m_highest = 0;  // of all IDs handed out
-    std::vector<std::pair<LONG, LONG>> m_unstorable;  // runs of IDs, first and last, ascending
+    explicit HandedOutIds(Path& path) : m_path(path) {}
+    Path& m_path;
 };
 
 }  // namespace repository::store

@@ -23,11 +23,17 @@ using namespace store;
 
 // ---- SqliteRepository ---------------------------------------------------------------------------
 
+SqliteRepository::SqliteRepository(std::string path, StoreAccess access)
+    : m_path(std::move(path)),
+      m_inMemory(m_path == ":memory:"),
+      m_readOnly(access == StoreAccess::ReadOnly && !m_inMemory),
+      m_connectionLock(m_inMemory) {}
+
 HRESULT SqliteRepository::Open(const std::string& path, std::unique_ptr<SqliteRepository>& repository,
                                StoreAccess access) {
     repository.reset();
     std::unique_ptr<SqliteRepository> made(new SqliteRepository(path, access));
-    if (!made->m_inMemory) made->m_handedOut = &HandedOutIds::Of(path);
+    if (!made->m_inMemory) made->m_handedOut = HandedOutIds::Of(path);
     struct stat st {};
     if (path == ":memory:" || stat(path.c_str(), &st) == 0) {
         sqlite3* db = nullptr;

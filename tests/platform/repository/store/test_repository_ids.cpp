@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -325,6 +326,161 @@ TEST_P(UnstorableReference, IsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(References, UnstorableReference, ::testing::ValuesIn(kReferences),
                          [](const ::testing::TestParamInfo<Reference>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
+
+// Runs the test in the folder given as the current folder, and goes back to where it was.
+class InFolder {
+public:
+    explicit InFolder(const std::string& folder) : m_was(getcwd(nullptr, 0)) {
+        EXPECT_EQ(chdir(folder.c_str()), 0) << folder;
+    }
+    ~InFolder() {
+        if (m_was) EXPECT_EQ(chdir(m_was), 0) << m_was;
+        std::free(m_was);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    char* m_was;
+};
+
+// A store opened to read before the folder `real` of its file was made, by another path than the
+// store that writes the file once the folder is there. In the data folder as the current folder:
+struct LaterFolderCase {
+    const char* what;
+    const char* readerPath;  // the reader's path, relative to the data folder,
+    bool relative;           // given so, or made absolute
+    const char* linkBefore;  // the name of a link to `real` made before it ("": none)
+    const char* linkAfter;   // the name of a link to `real` made after it ("": none)
+    bool readerFirst;        // the reader makes its objects before the folder is made, else after the
+                             // writer stored one
+};
+
+void PrintTo(const LaterFolderCase& c, std::ostream* os) { *os << c.what; }
+
+class StoreIdsLaterFolder : public StoreIds, public ::testing::WithParamInterface<LaterFolderCase> {
+protected:
+    void SetUp() override {
+        const LaterFolderCase& c = GetParam();
+        if (*c.linkBefore) ASSERT_EQ(symlink("real", c.linkBefore), 0);
+        const std::string named = c.relative ? std::string(c.readerPath) : dir.path + "/" + c.readerPath;
+        ASSERT_EQ(SqliteRepository::Open(named, reader, StoreAccess::ReadOnly), S_OK);
+    }
+    // The folder, and the link to it made after it.
+    void MakeFolder() {
+        ASSERT_EQ(mkdir("real", 0700), 0);
+        if (*GetParam().linkAfter) ASSERT_EQ(symlink("real", GetParam().linkAfter), 0);
+    }
+    void Open(std::unique_ptr<SqliteRepository>& writer) {
+        ASSERT_EQ(SqliteRepository::Open(dir.path + "/real/repository.db", writer), S_OK);
+    }
+    void ReaderMakes(std::vector<CComPtr<RepositoryInfoObject>>& objects) {
+        for (auto& object : objects) ASSERT_EQ(reader->NewObject(u"KorvaneEnterprise.Folder", u"read", object), S_OK);
+    }
+    InFolder here{dir.path};
+    std::unique_ptr<SqliteRepository> reader;
+};
+
+// The writer stores an object before the reader makes two, or the reader makes them first; then the
+// writer stores another one. No ID is handed out twice, the reader's objects are refused, and so is
+// the writer's new object whose parent is one of them.
+TEST_P(StoreIdsLaterFolder, TheWriterNeverHandsOutTheReadersIds) {
+    const LaterFolderCase& c = GetParam();
+    std::vector<CComPtr<RepositoryInfoObject>> read(2);
+    if (c.readerFirst) ReaderMakes(read);
+    MakeFolder();
+    std::unique_ptr<SqliteRepository> writer;
+    Open(writer);
+    std::set<LONG> stored{Make(*writer, u"first")};
+    if (!c.readerFirst) ReaderMakes(read);
+    stored.insert(Make(*writer, u"second"));
+
+    std::set<LONG> ids = stored;
+    for (auto& object : read) ids.insert(object->Id());
+    EXPECT_EQ(ids.size(), stored.size() + read.size()) << "an ID was handed out twice";
+    for (auto& object : read) EXPECT_EQ(reader->Commit(object), REPOSITORY_E_STORE_READ_ONLY);
+    CComPtr<RepositoryInfoObject> child;
+    ASSERT_EQ(writer->NewObject(u"KorvaneEnterprise.Folder", u"child", child), S_OK);
+    ASSERT_EQ(child->put_ParentID(read[0]->Id()), S_OK);
+    EXPECT_EQ(writer->Commit(child), REPOSITORY_E_UNSTORABLE_OBJECT) << "a reference to the reader's object was stored";
+    std::vector<StoredObject> objects;
+    ASSERT_EQ(writer->ListObjects(u"", objects), S_OK);
+    std::set<LONG> listed;
+    for (const StoredObject& o : objects) listed.insert(o.id);
+    EXPECT_EQ(listed, stored);
+}
+
+const LaterFolderCase kLaterFolderCases[] = {
+    {"relative to the current folder", "real/repository.db", true, "", "", false},
+    {"relative, its objects made before the folder", "real/repository.db", true, "", "", true},
+    {"through a link made before the folder", "link/repository.db", false, "link", "", false},
+    {"through a link made before the folder, its objects made before it", "link/repository.db", false, "link", "",
+     true},
+    {"relative, through a link made before the folder", "link/repository.db", true, "link", "", false},
+    {"through a folder that is made later as a link to the folder", "data/repository.db", false, "", "data", false},
+    {"through a folder made later as a link, its objects made before it", "data/repository.db", false, "", "data",
+     true}};
+
+INSTANTIATE_TEST_SUITE_P(Paths, StoreIdsLaterFolder, ::testing::ValuesIn(kLaterFolderCases),
+                         [](const ::testing::TestParamInfo<LaterFolderCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
+
+// The reader and the writer make their objects beside each other on two threads, their first ones
+// after the folder is made: every ID is handed out once.
+class StoreIdsLaterFolderBeside : public StoreIdsLaterFolder {};
+
+TEST_P(StoreIdsLaterFolderBeside, TakesNeverMeet) {
+    constexpr int kEach = 20;
+    MakeFolder();
+    std::unique_ptr<SqliteRepository> writer;
+    Open(writer);
+    // The store is made first, no ID taken: a reader meeting a store still being made refuses it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(writer->Database(db), S_OK);
+    std::vector<CComPtr<RepositoryInfoObject>> read(kEach);
+    std::vector<LONG> stored;
+    std::mutex mutex;
+    std::condition_variable started;
+    bool go = false;
+    const auto await = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        started.wait(lock, [&] { return go; });
+    };
+    std::thread reading([&] {
+        await();
+        ReaderMakes(read);
+    });
+    std::thread writing([&] {
+        await();
+        for (int i = 0; i < kEach; ++i) stored.push_back(Make(*writer));
+    });
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        go = true;
+    }
+    started.notify_all();
+    reading.join();
+    writing.join();
+
+    std::set<LONG> ids(stored.begin(), stored.end());
+    for (auto& object : read) ids.insert(object ? object->Id() : 0);
+    EXPECT_EQ(ids.size(), size_t(2 * kEach)) << "an ID was handed out twice";
+    EXPECT_EQ(ids.count(0), 0u);
+}
+
+// Each path once: when the reader makes its objects is the test's.
+std::vector<LaterFolderCase> EachPath() {
+    std::vector<LaterFolderCase> paths;
+    for (const LaterFolderCase& c : kLaterFolderCases)
+        if (!c.readerFirst) paths.push_back(c);
+    return paths;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, StoreIdsLaterFolderBeside, ::testing::ValuesIn(EachPath()),
+                         [](const ::testing::TestParamInfo<LaterFolderCase>& info) {
                              return "Case" + std::to_string(info.index);
                          });
 
