@@ -153,6 +153,9 @@ std::unique_ptr<HandedOutIds> HandedOutIds::Of(const std::string& path) {
     std::lock_guard<std::mutex> lock(registry.mutex);
     Path& opened = registry.paths[path];
     opened.path = path;
+    // A path no store is open on starts again from the file it reaches now: the IDs handed out
+    // through it before stay with the file it reached then.
+    if (opened.stores == 0) opened.file.clear();
     registry.Reaches(opened, file);
     ++opened.stores;
     return std::unique_ptr<HandedOutIds>(new HandedOutIds(opened));

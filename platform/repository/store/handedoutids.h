@@ -21,8 +21,8 @@
 // The record cannot join:
 // - two paths to one file that resolve to two names: hard links, or a folder mounted at two
 //   places; nothing in a path tells that they are one file;
-// - a path no store is open on: it is followed again only when a store is opened by it. IDs a
-//   closed store handed out stay with the file its path reached last, until then.
+// - a path no store is open on: IDs a closed store handed out stay with the file its path reached
+//   last; a store opened by that path again starts from the file it reaches then.
 #pragma once
 #include <memory>
 #include <string>

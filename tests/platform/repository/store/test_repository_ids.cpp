@@ -336,7 +336,9 @@ public:
         EXPECT_EQ(chdir(folder.c_str()), 0) << folder;
     }
     ~InFolder() {
-        if (m_was) EXPECT_EQ(chdir(m_was), 0) << m_was;
+        if (m_was) {
+            EXPECT_EQ(chdir(m_was), 0) << m_was;
+        }
         std::free(m_was);
     }
     InFolder(const InFolder&) = delete;
@@ -364,14 +366,18 @@ class StoreIdsLaterFolder : public StoreIds, public ::testing::WithParamInterfac
 protected:
     void SetUp() override {
         const LaterFolderCase& c = GetParam();
-        if (*c.linkBefore) ASSERT_EQ(symlink("real", c.linkBefore), 0);
+        if (*c.linkBefore) {
+            ASSERT_EQ(symlink("real", c.linkBefore), 0);
+        }
         const std::string named = c.relative ? std::string(c.readerPath) : dir.path + "/" + c.readerPath;
         ASSERT_EQ(SqliteRepository::Open(named, reader, StoreAccess::ReadOnly), S_OK);
     }
     // The folder, and the link to it made after it.
     void MakeFolder() {
         ASSERT_EQ(mkdir("real", 0700), 0);
-        if (*GetParam().linkAfter) ASSERT_EQ(symlink("real", GetParam().linkAfter), 0);
+        if (*GetParam().linkAfter) {
+            ASSERT_EQ(symlink("real", GetParam().linkAfter), 0);
+        }
     }
     void Open(std::unique_ptr<SqliteRepository>& writer) {
         ASSERT_EQ(SqliteRepository::Open(dir.path + "/real/repository.db", writer), S_OK);
