@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +75,20 @@ double MeanOfIterations(benchmark::State& state, Request request, const char* er
     return count ? total / double(count) : 0;
 }
 
+// A session's home page, asked for by a client of its own: true when it is answered 200.
+class HomePage {
+public:
+    explicit HomePage(const InProcessServe& serve) : m_home(serve.LogOn() + "/adm/"), m_client(serve.Client()) {}
+    bool operator()() const {
+        auto res = m_client->Get(m_home);
+        return res && res->status == 200;
+    }
+
+private:
+    std::string m_home;
+    std::shared_ptr<PatientClient> m_client;
+};
+
 // The home page alone, then while 128 clients send a byte of their heads a second and 128 send
 // nothing, each on a connection of its own (held all along: their requests' deadline is an hour).
 // Counters: the page alone, and the ratio of its time beside them.
@@ -82,12 +97,7 @@ void BM_HomeBesideSlowAndIdleClients(benchmark::State& state) {
     webconsole::ConnectionLimits limits;
     limits.requestDeadline = std::chrono::hours(1);
     if (!serve.Start(limits)) return state.SkipWithError(serve.Error().c_str());
-    const std::string home = serve.LogOn() + "/adm/";
-    auto client = serve.Client();
-    const auto fetch = [&] {
-        auto res = client->Get(home);
-        return res && res->status == 200;
-    };
+    const HomePage fetch(serve);
     const double alone = MeanMs(200, fetch);
     if (alone < 0) return state.SkipWithError("the home page failed");
 
@@ -116,24 +126,20 @@ void BM_HomeBesideSlowAndIdleClients(benchmark::State& state) {
 BENCHMARK(BM_HomeBesideSlowAndIdleClients)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The home page alone, then while 8 clients without a session ask, each on a new connection over
-// and over, for the console's root with a query too long to send the browser on with (70 KB, each
-// refused with 414). Counters: the page alone, the ratio of its time beside them, and the long
-// addresses answered a second.
+// and over, for the console's root with a long query: 65,000 bytes (sent on, 302) or 70,000, too
+// long to send the browser on with (refused, 414). Counters: the page alone, the ratio of its time
+// beside them, and the long addresses answered a second.
 void BM_HomeBesideLongAddresses(benchmark::State& state) {
     InProcessServe serve(DefaultPluginPath());
     if (!serve.Start()) return state.SkipWithError(serve.Error().c_str());
-    const std::string home = serve.LogOn() + "/adm/";
-    auto client = serve.Client();
-    const auto fetch = [&] {
-        auto res = client->Get(home);
-        return res && res->status == 200;
-    };
+    const HomePage fetch(serve);
     const double alone = MeanMs(200, fetch);
     if (alone < 0) return state.SkipWithError("the home page failed");
 
-    const std::string request = "GET /?" + std::string(70000, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+    const std::string request = "GET /?" + std::string(size_t(state.range(0)), 'a') + " HTTP/1.1\r\nHost: 127.0.0.1:" +
                                 std::to_string(serve.Port()) + "\r\n\r\n";
     std::atomic<bool> done{false};
+    const std::string expected = state.range(0) + 14 <= 65533 ? "HTTP/1.1 302 " : "HTTP/1.1 414 ";
     std::atomic<long> answered{0}, wrong{0};
     std::vector<std::thread> flooders;
     for (int i = 0; i < 8; ++i)
@@ -141,7 +147,7 @@ void BM_HomeBesideLongAddresses(benchmark::State& state) {
             while (!done) {
                 RawConnection connection(serve.Port());
                 connection.Send(request);
-                ++(connection.ReadAnswer().rfind("HTTP/1.1 414 ", 0) == 0 ? answered : wrong);
+                ++(connection.ReadAnswer().rfind(expected, 0) == 0 ? answered : wrong);
             }
         });
     const auto start = Clock::now();
@@ -149,12 +155,12 @@ void BM_HomeBesideLongAddresses(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     done = true;
     for (std::thread& flooder : flooders) flooder.join();
-    if (wrong > 0) state.SkipWithError("a long address was not refused with 414");
+    if (wrong > 0) state.SkipWithError("a long address was not answered as expected");
     state.counters["alone_ms"] = alone;
     state.counters["ratio"] = beside / alone;
-    state.counters["refused_per_s"] = double(answered) / seconds;
+    state.counters["long_per_s"] = double(answered) / seconds;
 }
-BENCHMARK(BM_HomeBesideLongAddresses)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_HomeBesideLongAddresses)->Arg(65000)->Arg(70000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The home page alone, then while 16 processes without a session each ask again and again for the
 // console's home with a query of a megabyte of pairs (490,000 of them), each refused 403 from its
@@ -162,12 +168,7 @@ BENCHMARK(BM_HomeBesideLongAddresses)->Unit(benchmark::kMillisecond)->UseRealTim
 void BM_HomeBesideSixteenProcessesOfPairQueries(benchmark::State& state) {
     InProcessServe serve(DefaultPluginPath());
     if (!serve.Start()) return state.SkipWithError(serve.Error().c_str());
-    const std::string home = serve.LogOn() + "/adm/";
-    auto client = serve.Client();
-    const auto fetch = [&] {
-        auto res = client->Get(home);
-        return res && res->status == 200;
-    };
+    const HomePage fetch(serve);
     const double alone = MeanMs(200, fetch);
     if (alone < 0) return state.SkipWithError("the home page failed");
 
