@@ -7,7 +7,10 @@
 // request the handler takes has its body read, by the same loop, and only the whole request goes
 // to a worker of the pool (httpworkers.h), whose answer comes back to the connection and is
 // written from the answer's own text. Every answer, the refusal of a request the library cannot
-// read among them, is one answer the library writes, with the common headers.
+// read among them, is one answer the library writes, with the common headers; one it could not
+// write (a header line over 64 KB, an interim status) is replaced by a 500. Whatever the handling
+// of one connection throws on the loop closes that connection alone, with what it held given back
+// and a line for the log (HttpRequestHandler::Note); the loop goes on with the others.
 //
 // A connection carries one request after another (HTTP/1.1 keep-alive); one whose request was
 // refused, or whose body was left unread, is closed after its answer. A head must be whole within
