@@ -196,9 +196,10 @@ public:
 
     // Runs one step of the connection on its strand (a handler's of a read, a write, a post):
     // whatever it throws ends this connection alone, closed with what it held given back, and a
-    // line in the log; the loop goes on with every other connection.
+    // line in the log; the loop goes on with every other connection (what ending it throws is the
+    // loop's to log).
     template <class Step>
-    void Guarded(Step&& step) noexcept {
+    void Guarded(Step&& step) {
         try {
             step();
         } catch (const std::exception& e) {
@@ -790,9 +791,9 @@ private:
         m_server.EndFlight();
     }
 
-    // A step of the connection threw: it ends here (a failure to end it is the loop's to log).
+    // A step of the connection threw: it ends here.
     void Failed(std::string_view what) {
-        Handler().Note("calhost: a connection from " + m_remote + " was closed: its handling failed (" +
+        m_server.Note("calhost: a connection from " + m_remote + " was closed: its handling failed (" +
                        std::string(what.substr(0, 256)) + ")");
         Abort();
     }

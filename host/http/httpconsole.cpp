@@ -387,9 +387,9 @@ struct HttpConsole::Impl : HttpRequestHandler {
     // refused (414) when that address is longer than an answer's header line carries.
     static ConsoleAnswer SendHome(const PageFrame& frame, const HttpHead& head) {
         const size_t q = head.target.find('?');
-        const size_t length = frame.mount.size() + 5 + (q == std::string::npos ? 0 : head.target.size() - q);
-        if (length > kLongestHeaderText) return StatusAnswer(frame, 414, kAddressTooLong);
-        return RedirectAnswer(frame, frame.mount + "/adm/" + (q == std::string::npos ? std::string() : head.target.substr(q)));
+        std::string location = frame.mount + "/adm/" + (q == std::string::npos ? std::string() : head.target.substr(q));
+        if (location.size() > kLongestHeaderText) return StatusAnswer(frame, 414, kAddressTooLong);
+        return RedirectAnswer(frame, std::move(location));
     }
 
     static ConsoleAnswer WithAllow(ConsoleAnswer answer, const char* allow) {

@@ -89,9 +89,9 @@ struct Record {
 
 }  // namespace
 
-// A path stores were opened by, as they name it, and the file it reached when it was last followed.
+// A path stores were opened by (the registry keys it by the path as they name it): the file it
+// reached when it was last followed, and the stores open on it.
 struct HandedOutIds::Path {
-    std::string path;
     std::string file;
     int stores = 0;  // open on it
 };
@@ -152,7 +152,6 @@ std::unique_ptr<HandedOutIds> HandedOutIds::Of(const std::string& path) {
     const std::string file = ResolvedFile(path);
     std::lock_guard<std::mutex> lock(registry.mutex);
     Path& opened = registry.paths[path];
-    opened.path = path;
     // A path no store is open on starts again from the file it reaches now: the IDs handed out
     // through it before stay with the file it reached then.
     if (opened.stores == 0) opened.file.clear();
