@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -153,7 +154,10 @@ public:
         }
         return m_inner->get_Count(pCount);
     }
-    STDMETHODIMP get_Item(VARIANT index, VARIANT* pItem) override { return m_inner->get_Item(index, pItem); }
+    STDMETHODIMP get_Item(VARIANT index, VARIANT* pItem) override {
+        if (beforeFirstItem) std::exchange(beforeFirstItem, nullptr)();
+        return m_inner->get_Item(index, pItem);
+    }
     STDMETHODIMP Bind(BSTR countKey, BSTR reserved) override { return m_inner->Bind(countKey, reserved); }
     STDMETHODIMP Delete(VARIANT index) override {
         const HRESULT hr = m_inner->Delete(index);
@@ -171,6 +175,7 @@ public:
     std::optional<LONG> forcedCount;
     HRESULT countFailureAfterAppend = S_OK;
     bool clearErrorInfoOnDelete = false;
+    std::function<void()> beforeFirstItem;  // run once, as the first item is read
 
 private:
     explicit ScriptedBagCollection(IBagCollection* inner) : m_inner(inner) {}
@@ -408,6 +413,45 @@ TEST_F(DaysTest, NewEnumIsFrozenAtTheTimeOfTheCall) {
         VariantClear(&got[i]);
     }
     EXPECT_EQ(Count(days), 2);
+}
+
+TEST_F(DaysTest, NextAndNewEnumReadTheItemsAsTheyWereWhenTheCallBegan) {
+    // Another thread deletes the first item straight on the bag, taking no lock of the plug-in's,
+    // after the call has read the count and before it reads the items.
+    AddRules({YearRule(1), YearRule(2), YearRule(3)});
+    CComPtr<ScriptedBagCollection> scripted = ScriptedBagCollection::Over(daysBag->AsBagCollection());
+    CComPtr<ISBusinessCalendarDays> over = Bind(scripted);
+    const auto deleteFirstElsewhere = [this] {
+        std::thread([this] { EXPECT_EQ(daysBag->AsBagCollection()->Delete(CComVariant(LONG(1))), S_OK); }).join();
+    };
+
+    scripted->beforeFirstItem = deleteFirstElsewhere;
+    ISBusinessCalendarDay* got[3] = {};
+    LONG delivered = -1;
+    ASSERT_EQ(over->Next(3, got, &delivered), S_OK);
+    ASSERT_EQ(delivered, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ReadRule(got[i]).startDay, i + 1);
+        got[i]->Release();
+    }
+
+    scripted->beforeFirstItem = deleteFirstElsewhere;
+    CComPtr<IUnknown> unknown;
+    ASSERT_EQ(over->_NewEnum(&unknown), S_OK);
+    CComQIPtr<IEnumVARIANT> en(unknown);
+    ASSERT_TRUE(en);
+    VARIANT items[3];
+    for (VARIANT& v : items) VariantInit(&v);
+    ULONG fetched = 0;
+    ASSERT_EQ(en->Next(3, items, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 2u);
+    for (ULONG i = 0; i < fetched; ++i) {
+        CComQIPtr<ISBusinessCalendarDay> day(items[i].pdispVal);
+        ASSERT_TRUE(day);
+        EXPECT_EQ(ReadRule(day).startDay, LONG(i + 2));
+        VariantClear(&items[i]);
+    }
+    EXPECT_EQ(StoredCount(), 1);
 }
 
 TEST_F(DaysTest, NullOutPointersAreReportedWithoutAClosingLine) {
