@@ -5,8 +5,9 @@
 // readers of their own or better. Then the readers of one Calendar alone, and beside a writer that
 // loops Remove and PrepareForCommit on that Calendar (another thread, its rule of another year; the
 // rules read are all dated in their year, so that the removal rewrites none of them):
-// the readers take no lock and wait for no writer, so the second reads close to the first. A last
-// benchmark counts what a loaded rule costs in bytes, as the store rebuilds a 30,000-rule
+// the readers take no lock and wait for no writer, so the second reads close to the first. The
+// rules of one Calendar enumerated, by one thread and by 7 side by side, none waiting for another.
+// A last benchmark counts what a loaded rule costs in bytes, as the store rebuilds a 30,000-rule
 // calendar's days (bytes_per_rule), without and with the image of its items that a reader pins.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -20,6 +21,7 @@
 #include "ComCalendar.h"
 #include "ISCalendar.h"
 #include "calendarrules.h"
+#include "com/enumvariant.h"
 #include "module.h"
 #include "repository/propbag/bagmemory.h"
 #include "repository/propbag/memorypropbag.h"
@@ -194,6 +196,59 @@ void BM_RunDayReadersBesideRemoveAndPrepareForCommit(benchmark::State& state) { 
 
 BENCHMARK(BM_RunDayReadersOfOneCalendarAlone)->Threads(7)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunDayReadersBesideRemoveAndPrepareForCommit)->Threads(7)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The rules of one Calendar enumerated, each rule's group read: an enumerator of the days (as a
+// script's For Each makes one) and a walk with Next, alone and from 7 threads side by side (items:
+// rules met).
+long EnumerateRules(ISBusinessCalendarDays* days) {
+    long met = 0;
+    CComPtr<IUnknown> unknown;
+    if (FAILED(days->_NewEnum(&unknown))) return -1;
+    CComQIPtr<IEnumVARIANT> items(unknown);
+    for (;;) {
+        CComVariant item;
+        ULONG got = 0;
+        if (!items || items->Next(1, &item, &got) != S_OK || got == 0) break;
+        CComQIPtr<ISBusinessCalendarDay> day(item.pdispVal);
+        LONG group = 0;
+        if (day && SUCCEEDED(day->get_GroupID(&group))) ++met;
+    }
+    CComPtr<ISBusinessCalendarDays> walk;
+    if (FAILED(days->Clone(&walk))) return -1;
+    for (;;) {
+        CComPtr<ISBusinessCalendarDay> day;
+        if (walk->Next(1, &day, nullptr) != S_OK || !day) break;
+        LONG group = 0;
+        if (SUCCEEDED(day->get_GroupID(&group))) ++met;
+    }
+    return met;
+}
+
+void BM_DaysEnumeratedSideBySide(benchmark::State& state) {
+    StartPlugin();
+    if (state.thread_index() == 0) {
+        g_shared.calendars.clear();
+        g_shared.calendars.push_back(MakeCalendar(1, g_shared.inner));
+    }
+    CComPtr<ISBusinessCalendarDays> days;
+    long met = 0;
+    for (auto _ : state) {
+        if (!days && (!g_shared.calendars[0] || FAILED(g_shared.calendars[0]->get_Days(&days)))) {
+            state.SkipWithError("the calendar could not be made");
+            break;
+        }
+        met = EnumerateRules(days);
+        benchmark::DoNotOptimize(met);
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kRules);
+    state.counters["rules_met"] = double(met);
+    days.Release();
+    if (state.thread_index() == 0) {
+        g_shared.calendars.clear();
+        g_shared.inner.Release();
+    }
+}
+BENCHMARK(BM_DaysEnumeratedSideBySide)->Threads(1)->Threads(7)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The bytes a rule costs once the store has rebuilt a 30,000-rule calendar's days (single days,
 // every other day from 1900: both dates and the group), counted by the allocator.
