@@ -96,15 +96,24 @@ HRESULT SqliteRepository::OpenReadingConnection(sqlite3*& db) {
     // A store of an earlier version is not brought up to date here: that writes, and a store
     // opened to read is never written. It is refused (REPOSITORY_E_OLDER_STORE) until a store
     // opened to write has brought it up to date.
-    HRESULT hr = sqlite3_open_v2(m_path.c_str(), &opened, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
-                     ? EnsureQuerySchema(opened)
-                     : SqlFailure(opened, "Cannot open the repository " + m_path);
+    // A connection waits for a writer beside it from its first read on, as one that may write does:
+    // a store a writer is busy with is not refused.
+    const auto open = [&opened, this](const char* name, int flags) {
+        if (sqlite3_open_v2(name, &opened, flags, nullptr) != SQLITE_OK)
+            return SqlFailure(opened, "Cannot open the repository " + m_path);
+        sqlite3_busy_timeout(opened, kBusyTimeoutMs);
+        return EnsureQuerySchema(opened);
+    };
+    HRESULT hr = open(m_path.c_str(), SQLITE_OPEN_READONLY);
+    // Locked for longer than a connection waits: the store is refused, never read past its log.
+    const int failure = opened ? sqlite3_extended_errcode(opened) & 0xFF : SQLITE_OK;
+    const bool locked = failure == SQLITE_BUSY || failure == SQLITE_LOCKED;
     // A store in write-ahead-log mode is read through a shared-memory file beside it, which a
     // folder that may not be written cannot get. When no log waits to be read into the store (the
     // last writer ended), the file alone is the store and is read as it is.
     struct stat log {};
     const bool logWaits = stat((m_path + "-wal").c_str(), &log) == 0 && log.st_size > 0;
-    if (FAILED(hr) && hr != REPOSITORY_E_OLDER_STORE && !logWaits) {
+    if (FAILED(hr) && hr != REPOSITORY_E_OLDER_STORE && !locked && !logWaits) {
         querysql::CloseConnection(opened);
         opened = nullptr;
         std::string uri = "file:";
@@ -118,15 +127,12 @@ HRESULT SqliteRepository::OpenReadingConnection(sqlite3*& db) {
             }
         }
         uri += "?immutable=1";
-        hr = sqlite3_open_v2(uri.c_str(), &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK
-                 ? EnsureQuerySchema(opened)
-                 : SqlFailure(opened, "Cannot open the repository " + m_path);
+        hr = open(uri.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     }
     if (FAILED(hr)) {
         querysql::CloseConnection(opened);
         return ReportUnlessSet(hr, "Cannot read the repository " + m_path);
     }
-    sqlite3_busy_timeout(opened, kBusyTimeoutMs);
     db = opened;
     return S_OK;
 }

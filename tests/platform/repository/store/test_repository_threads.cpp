@@ -1,6 +1,7 @@
 // The store in a file on several threads: each thread reads on a connection of its own, reads go
 // on while another connection holds the write lock, and new objects made on many threads at once
-// get IDs of their own and are all stored.
+// get IDs of their own and are all stored. A store opened to read waits for another program's write
+// and never reads what it has not committed.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -87,6 +88,56 @@ TEST_F(StoreThreads, ObjectsMadeOnEightThreadsAtOnceAreAllStored) {
     std::vector<StoredObject> stored;
     ASSERT_EQ(store->ListObjects(u"KorvaneEnterprise.Folder", stored), S_OK);
     EXPECT_EQ(stored.size(), size_t(kThreads * kEach));
+}
+
+// A store kept in a rollback journal (its folder could not keep a write-ahead log), and another
+// program's transaction that has written part of its change into the file and not committed it.
+TEST_F(StoreThreads, AStoreOpenedToReadNeverReadsAWriteNotCommitted) {
+    const LONG id = Make(u"Stored");
+    store.reset();
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &writer), SQLITE_OK);
+    const char* spill =
+        "PRAGMA journal_mode = DELETE; PRAGMA cache_size = 10; CREATE TABLE filler (b BLOB);"
+        "BEGIN EXCLUSIVE; UPDATE object_versions SET version = 7;"
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 400)"
+        "  INSERT INTO filler SELECT randomblob(4000) FROM n;";
+    ASSERT_EQ(sqlite3_exec(writer, spill, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(writer);
+    // The uncommitted change is in the file: a read that takes no lock meets it.
+    {
+        sqlite3* unlocked = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(("file:" + path + "?immutable=1").c_str(), &unlocked,
+                                  SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+                  SQLITE_OK);
+        sqlite3_stmt* read = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(unlocked, "SELECT max(version) FROM object_versions", -1, &read, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(read), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(read, 0), 7) << "the change did not reach the file; the case shows nothing";
+        sqlite3_finalize(read);
+        sqlite3_close(unlocked);
+    }
+
+    // Refused once the writer holds the store longer than a reader waits; never read as it is.
+    std::unique_ptr<SqliteRepository> reader;
+    if (SUCCEEDED(SqliteRepository::Open(path, reader, StoreAccess::ReadOnly))) {
+        CComPtr<RepositoryInfoObject> object;
+        CComVariant version;
+        if (SUCCEEDED(reader->OpenObject(id, object)) &&
+            SUCCEEDED(object->get_Property(CComBSTR(u"QO_VERSION"), &version)) && version.vt == VT_I4)
+            EXPECT_EQ(version.lVal, 1) << "a change not committed was read";
+    }
+    reader.reset();
+
+    ASSERT_EQ(sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(writer);
+    ASSERT_EQ(SqliteRepository::Open(path, reader, StoreAccess::ReadOnly), S_OK);
+    CComPtr<RepositoryInfoObject> object;
+    ASSERT_EQ(reader->OpenObject(id, object), S_OK);
+    CComVariant version;
+    ASSERT_EQ(object->get_Property(CComBSTR(u"QO_VERSION"), &version), S_OK);
+    ASSERT_EQ(version.vt, VT_I4);
+    EXPECT_EQ(version.lVal, 1);
 }
 
 }  // namespace

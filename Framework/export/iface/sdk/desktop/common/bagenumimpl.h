@@ -14,10 +14,10 @@
 // append followed by an address of the new item as the last one) hold the lock of the bag that
 // holds the items, shared by every collection over that bag whoever made it (bagbinding.h). A
 // caller that reads positions and then writes by them pins the binding (BagPin), which holds that
-// lock too. Next and _NewEnum only read: they take no lock, and read the items as published when
-// the call began (a reading pin), so that a change made meanwhile is seen whole or not at all. The
-// enumeration cursor is one per collection object, shared by every caller of that object, under a
-// lock of the object's own.
+// lock too. Next, Skip and _NewEnum only read and take no lock: Skip reads the count once, and Next
+// and _NewEnum read the items as published when the call began (a reading pin), so that a change
+// made meanwhile is seen whole or not at all. The enumeration cursor is one per collection object,
+// shared by every caller of that object, under a lock of the object's own.
 #pragma once
 #include <memory>
 #include <new>
@@ -150,7 +150,6 @@ public:
         const BagBinding* items = nullptr;
         HRESULT hr = ReachItems(false, reached, items);
         if (FAILED(hr)) SDK_TRACE_RETURN("IPropCollectionEnumImpl::Skip", hr, NumSkip);
-        BagLockHold hold(*items);
         CSLock cursorLock(m_CursorLock);
         LONG total = 0;
         hr = ReadItemCount(*items, total);
