@@ -235,7 +235,7 @@ private:
         HRESULT hr = OpenDataStore(RepositoryFile(), m_repository, m_access);
         if (FAILED(hr)) {
             FailWithMessage("opening the repository " + RepositoryFile(), hr, TakeErrorMessage());
-            SayHowToBringUpToDate(hr, m_options.data);
+            SayHowToMend(hr, m_options.data);
             return false;
         }
         return true;
@@ -306,13 +306,20 @@ private:
     }
 
     // The whole file read and checked: "ok", or each problem found on a line of its own and a
-    // non-zero exit. With --mend, the store is first brought up to date (a store of an older
-    // version) and its ID mark set above every ID it names (see MendIdMark), then checked.
+    // non-zero exit; a store beside which a write was interrupted is refused, as every command that
+    // reads refuses it. With --mend, such a write is first rolled back and the store brought up to
+    // date (a store of an older version), then its ID mark set above every ID it names (see
+    // MendIdMark), then it is checked.
     int CheckRepository() {
         const bool mend = m_options.args.size() == 2 && m_options.args[1] == "--mend";
         if (m_options.args.size() != 1 && !mend) return BadArgument("usage: calhost check [--mend]");
         if (mend) m_access = repository::StoreAccess::ReadWrite;
+        // A store opened to write rolls back a write that was interrupted beside it, or is refused.
+        const bool interrupted = mend && repository::SqliteRepository::WriteInterrupted(RepositoryFile());
         if (!OpenStoredRepository()) return 1;
+        if (interrupted)
+            std::fprintf(stderr, "calhost: rolled back a write to %s that was interrupted before it was committed\n",
+                         RepositoryFile().c_str());
         HRESULT hr = S_OK;
         if (mend) {
             long long mark = 0;

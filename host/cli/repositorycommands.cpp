@@ -52,7 +52,7 @@ bool OpenHost(const std::string& dataDir, std::unique_ptr<repository::Repository
     HRESULT hr = OpenDataHost(file, host, access);
     if (FAILED(hr)) {
         Fail("opening the repository " + file, hr, TakeErrorMessage());
-        SayHowToBringUpToDate(hr, dataDir);
+        SayHowToMend(hr, dataDir);
         return false;
     }
     return true;

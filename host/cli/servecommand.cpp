@@ -17,6 +17,7 @@
 
 #include "com/hresultname.h"
 #include "datastore.h"
+#include "latebound.h"
 #include "morlib/swcharstring.h"
 #include "pluginmanager.h"
 #include "repository/sqliterepository.h"
@@ -251,8 +252,10 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
 
     HRESULT hr = OpenDataHost(repositoryFile, host);
     if (FAILED(hr)) {
-        std::fprintf(stderr, "calhost: opening the repository %s failed: %s\n", repositoryFile.c_str(),
-                     HResultText(hr).c_str());
+        const std::string message = TakeErrorMessage();
+        std::fprintf(stderr, "calhost: opening the repository %s failed: %s%s%s\n", repositoryFile.c_str(),
+                     HResultText(hr).c_str(), message.empty() ? "" : ": ", message.c_str());
+        SayHowToMend(hr, dataDir);
         return 1;
     }
     host->SetPluginFactory(&factory);

@@ -33,12 +33,19 @@ bool MakeDataFolder(const std::string& dataDir) {
     return false;
 }
 
-void SayHowToBringUpToDate(HRESULT hr, const std::string& dataDir) {
-    if (hr != REPOSITORY_E_OLDER_STORE) return;
-    std::fprintf(stderr,
-                 "calhost: the commands that read never change a store; calhost --data %s check --mend brings this "
-                 "one up to date (and so does any command that writes to it: new, seed, serve, call --commit)\n",
-                 dataDir.c_str());
+void SayHowToMend(HRESULT hr, const std::string& dataDir) {
+    if (hr == REPOSITORY_E_OLDER_STORE)
+        std::fprintf(stderr,
+                     "calhost: the commands that read never change a store; calhost --data %s check --mend brings "
+                     "this one up to date (and so does any command that writes to it: new, seed, serve, call "
+                     "--commit)\n",
+                     dataDir.c_str());
+    if (hr == REPOSITORY_E_INTERRUPTED_WRITE)
+        std::fprintf(stderr,
+                     "calhost: the commands that read never change a store; calhost --data %s check --mend rolls the "
+                     "write back (and so does any command that writes to it: new, seed, serve, call --commit), run "
+                     "by a user who may write the folder and the repository\n",
+                     dataDir.c_str());
 }
 
 RegistryTurn::RegistryTurn(const std::string& dataDir) {

@@ -22,9 +22,10 @@ bool MakeDataFolder(const std::string& dataDir);
 // that a mistyped folder is the likely cause when the folder itself is missing).
 bool HasRepository(const std::string& dataDir);
 
-// When hr says that the store was made by an older version (and so was not read), says on
-// standard error which command brings it up to date.
-void SayHowToBringUpToDate(HRESULT hr, const std::string& dataDir);
+// When hr says that the store was not read because it was made by an older version, or because a
+// write to it was interrupted and is still to be rolled back, says on standard error which command
+// mends it.
+void SayHowToMend(HRESULT hr, const std::string& dataDir);
 
 // Held while a command reads the data folder's registry file, changes it and writes it back, so
 // that commands of several processes take their turns at it and none writes over another's

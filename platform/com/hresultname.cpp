@@ -54,6 +54,7 @@ std::string HResultName(HRESULT hr) {
         {(HRESULT)0x80041E07, "REPOSITORY_E_STORE_READ_ONLY"},
         {(HRESULT)0x80041E08, "REPOSITORY_E_OLDER_STORE"},
         {(HRESULT)0x80041E09, "REPOSITORY_E_UNSTORABLE_OBJECT"},
+        {(HRESULT)0x80041E0A, "REPOSITORY_E_INTERRUPTED_WRITE"},
         {(HRESULT)0x80041E10, "REPOSITORY_E_QUERY_SYNTAX"},
         {(HRESULT)0x80041E11, "REPOSITORY_E_UNKNOWN_TABLE"},
     };
@@ -116,6 +117,10 @@ std::string HResultDescription(HRESULT hr) {
         {(HRESULT)0x80041E09,
          "The object was made while the repository could not be written, so it is never saved, nor is anything "
          "that names it. Nothing was saved; make it again."},
+        {(HRESULT)0x80041E0A,
+         "A write to the repository was interrupted before it was committed and is still to be rolled back, so "
+         "nothing was read. A program that may write the data folder and the repository rolls it back when it opens "
+         "it (calhost check --mend)."},
         {(HRESULT)0x80041E10, "The repository query has a syntax error."},
         {(HRESULT)0x80041E11, "The repository query names an unknown table."},
     };

@@ -30,6 +30,11 @@ inline constexpr HRESULT REPOSITORY_E_OLDER_STORE = (HRESULT)0x80041E08;
 // process alone), or names such an object: it never reaches the store, also once the store can be
 // written again. Nothing was written; the object is to be made again.
 inline constexpr HRESULT REPOSITORY_E_UNSTORABLE_OBJECT = (HRESULT)0x80041E09;
+// A write to the store was interrupted before it was committed (the program writing it ended
+// mid-transaction) and what it changed is still to be rolled back from its journal, which this
+// connection cannot do: it was opened to read only, or the folder or the file may not be written.
+// Nothing was read or written; a connection that may write rolls it back when it opens the store.
+inline constexpr HRESULT REPOSITORY_E_INTERRUPTED_WRITE = (HRESULT)0x80041E0A;
 // The query text does not follow the language; the error information names the column.
 inline constexpr HRESULT REPOSITORY_E_QUERY_SYNTAX = (HRESULT)0x80041E10;
 // The query names a table (view) the repository does not have.

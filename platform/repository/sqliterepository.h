@@ -197,15 +197,44 @@ public:
 
     const std::string& path() const { return m_path; }
 
+    // Whether SQLite finds, beside the store at path, a write that was interrupted before it was
+    // committed (the program writing it ended mid-transaction) and is still to be rolled back from
+    // its journal: a store opened to read only refuses it (REPOSITORY_E_INTERRUPTED_WRITE), one
+    // opened to write rolls it back when it opens it, where it may write the folder and the file.
+    // Takes no lock it would wait for: false while another connection is writing.
+    static bool WriteInterrupted(const std::string& path);
+
 private:
+    // What lies on disk of the store's file and of the files SQLite keeps beside it (the log, its
+    // index in shared memory, the rollback journal): a read that takes no lock is sound only while
+    // all of it stays as it was.
+    struct DiskStamp {
+        struct File {
+            bool there = false;
+            unsigned long long device = 0, inode = 0;
+            long long size = 0, modified = 0, changed = 0;  // times in nanoseconds
+            bool operator==(const File&) const = default;
+        };
+        File store, log, index, journal;
+        bool operator==(const DiskStamp&) const = default;
+    };
+    DiskStamp StampOnDisk() const;
+    // Whether a store whose connection opened to read failed with SQLite's `failure` (the
+    // extended code), its files as `stamp` tells, may be read without SQLite's locks: see
+    // OpenReadingConnection.
+    bool ReadableWithoutLocks(int failure, const DiskStamp& stamp) const;
     SqliteRepository(std::string path, StoreAccess access);
     // The calling thread's connection; with create the database is made when it does not exist
     // yet, without it db is null (and S_OK) while there is none. Hold Mutex() while it is used.
     HRESULT Connection(bool create, sqlite3*& db);
     // Opens a connection; the first one of the store brings it to the current schema and checks
-    // it, later ones only ready themselves.
+    // it, later ones only ready themselves. Called holding m_connectionsMutex for writing.
     HRESULT OpenConnection(bool create, bool first, sqlite3*& db);
-    // A connection of a store opened to read only.
+    // A connection of a store opened to read only (or that root may not write), also holding
+    // m_connectionsMutex. It never reads what was not committed: a write interrupted beside the
+    // store (a hot journal) refuses it. Only a store in write-ahead-log mode whose folder cannot
+    // keep the log's index, with no log waiting to be read, is read without SQLite's locks (as an
+    // immutable file), and only while nothing of it changes on disk (m_unlocked, Connection).
     HRESULT OpenReadingConnection(sqlite3*& db);
     // Before a commit writes: the file is still the one opened, and it and its folder may be
     // written. A connection opened while the file was read-only is opened again (db changes).
@@ -247,6 +276,11 @@ private:
     std::shared_mutex m_connectionsMutex;
     sqlite3* m_memoryDb = nullptr;
     std::unordered_map<std::thread::id, sqlite3*> m_connections;
+    // The connections that read without SQLite's locks, with the files as they were when each was
+    // opened. A thread whose files changed since gets a new connection; the old one is kept open
+    // (what the thread still holds of it stays valid) until the store closes, in m_retired.
+    std::unordered_map<sqlite3*, DiskStamp> m_unlocked;
+    std::vector<sqlite3*> m_retired;
     std::atomic<bool> m_exists{false};  // the database has been opened (and so exists)
     ConnectionLock m_connectionLock;
     // This store made sure that its mark lies above every ID the store names (the first ID it

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "com/errorinfo.h"
+#include "com/hresultname.h"
 #include "morlib/swcharstring.h"
+#include "repository/repositoryerrors.h"
 
 namespace repository::querysql {
 
@@ -170,7 +172,44 @@ HRESULT Report(HRESULT hr, const std::string& message) {
     return hr;
 }
 
+HRESULT InterruptedWrite(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string message =
+        "A write to the repository " + path + " was interrupted before it was committed, and what it changed is " +
+        "still to be rolled back from " + path + "-journal: nothing was read. A store opened to read only never " +
+        "rolls it back; a program that may write the folder " + folder + " and the repository does when it opens " +
+        "it (calhost check --mend).";
+    SetThreadHResultDescription(REPOSITORY_E_INTERRUPTED_WRITE, message);
+    return Report(REPOSITORY_E_INTERRUPTED_WRITE, message);
+}
+
+bool WriteInterrupted(const std::string& path) {
+    ConfigureSqlite();
+    sqlite3* db = nullptr;
+    bool interrupted = false;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* read = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &read, nullptr) == SQLITE_OK)
+            sqlite3_step(read);
+        interrupted = sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK;
+        sqlite3_finalize(read);
+    }
+    sqlite3_close(db);
+    return interrupted;
+}
+
 HRESULT SqlFailure(sqlite3* db, const std::string& what) {
+    const int failure = db ? sqlite3_extended_errcode(db) : SQLITE_OK;
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    // SQLite found a write interrupted beside the store (a hot journal) that this connection may
+    // not roll back: it was opened to read only, or it began to and could not open the journal to
+    // write or delete it (the folder or the journal may not be written).
+    const int kind = failure & 0xFF;
+    if (failure == SQLITE_READONLY_ROLLBACK ||
+        (file && *file && (kind == SQLITE_IOERR || kind == SQLITE_CANTOPEN || kind == SQLITE_READONLY) &&
+         WriteInterrupted(file)))
+        return InterruptedWrite(file ? file : "");
     return Report(E_FAIL, what + ": " + (db ? sqlite3_errmsg(db) : "no database"));
 }
 

@@ -64,8 +64,16 @@ bool Exec(sqlite3* db, const char* sql);
 
 // Sets the thread's error information (source "Repository") to message and returns hr.
 HRESULT Report(HRESULT hr, const std::string& message);
-// E_FAIL with the message and SQLite's own words.
+// E_FAIL with the message and SQLite's own words; REPOSITORY_E_INTERRUPTED_WRITE when what failed
+// is a write interrupted beside the store that the connection may not roll back.
 HRESULT SqlFailure(sqlite3* db, const std::string& what);
+// Whether SQLite finds, beside the store at path, a write that was interrupted before it was
+// committed and is still to be rolled back from its journal (a hot journal), which a connection
+// opened to read only is refused. Waits for no lock: false while another connection writes.
+bool WriteInterrupted(const std::string& path);
+// REPOSITORY_E_INTERRUPTED_WRITE for the store's file, with words that say how it is mended (also
+// as the code's description on the calling thread, which a page shows).
+HRESULT InterruptedWrite(const std::string& path);
 
 // A JSON array of integers, for json_each parameters.
 std::string JsonIntegers(const std::vector<LONG>& values);

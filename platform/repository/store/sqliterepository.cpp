@@ -1,5 +1,6 @@
 #include "repository/sqliterepository.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,7 @@ HRESULT SqliteRepository::Open(const std::string& path, std::unique_ptr<SqliteRe
 SqliteRepository::~SqliteRepository() {
     querysql::CloseConnection(m_memoryDb);
     for (const auto& [thread, db] : m_connections) querysql::CloseConnection(db);
+    for (sqlite3* db : m_retired) querysql::CloseConnection(db);
 }
 
 HRESULT SqliteRepository::OpenConnection(bool create, bool first, sqlite3*& db) {
@@ -76,7 +78,9 @@ HRESULT SqliteRepository::OpenConnection(bool create, bool first, sqlite3*& db) 
     if (FAILED(hr)) {
         ReportUnlessSet(hr, "Cannot bring the repository " + m_path + " to the current schema");
         querysql::CloseConnection(opened);
-        return ReadOnlyOr(hr);
+        // A write interrupted beside the store that this connection could not roll back (the file
+        // or the folder may not be written) is named as such, not taken for a read-only folder.
+        return hr == REPOSITORY_E_INTERRUPTED_WRITE ? hr : ReadOnlyOr(hr);
     }
     if (first && !Exec(opened, kSchema)) {
         hr = SqlFailure(opened, "Cannot use " + m_path + " as a repository");
@@ -92,30 +96,35 @@ HRESULT SqliteRepository::OpenConnection(bool create, bool first, sqlite3*& db) 
 
 HRESULT SqliteRepository::OpenReadingConnection(sqlite3*& db) {
     db = nullptr;
-    sqlite3* opened = nullptr;
     // A store of an earlier version is not brought up to date here: that writes, and a store
     // opened to read is never written. It is refused (REPOSITORY_E_OLDER_STORE) until a store
-    // opened to write has brought it up to date.
+    // opened to write has brought it up to date. Nor is a write that was interrupted beside it
+    // rolled back: SQLite refuses the read (REPOSITORY_E_INTERRUPTED_WRITE).
     // A connection waits for a writer beside it from its first read on, as one that may write does:
     // a store a writer is busy with is not refused.
-    const auto open = [&opened, this](const char* name, int flags) {
+    const auto open = [this](const char* name, int flags, sqlite3*& opened) {
+        opened = nullptr;
         if (sqlite3_open_v2(name, &opened, flags, nullptr) != SQLITE_OK)
             return SqlFailure(opened, "Cannot open the repository " + m_path);
         sqlite3_busy_timeout(opened, kBusyTimeoutMs);
         return EnsureQuerySchema(opened);
     };
-    HRESULT hr = open(m_path.c_str(), SQLITE_OPEN_READONLY);
-    // Locked for longer than a connection waits: the store is refused, never read past its log.
-    const int failure = opened ? sqlite3_extended_errcode(opened) & 0xFF : SQLITE_OK;
-    const bool locked = failure == SQLITE_BUSY || failure == SQLITE_LOCKED;
-    // A store in write-ahead-log mode is read through a shared-memory file beside it, which a
+    // A store in write-ahead-log mode is read through an index in shared memory beside it, which a
     // folder that may not be written cannot get. When no log waits to be read into the store (the
-    // last writer ended), the file alone is the store and is read as it is.
-    struct stat log {};
-    const bool logWaits = stat((m_path + "-wal").c_str(), &log) == 0 && log.st_size > 0;
-    if (FAILED(hr) && hr != REPOSITORY_E_OLDER_STORE && !locked && !logWaits) {
+    // last writer ended), the file alone is the store and is read as it lies, without locks; should
+    // any of it change meanwhile, it is judged again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DiskStamp before = StampOnDisk();
+        sqlite3* opened = nullptr;
+        HRESULT hr = open(m_path.c_str(), SQLITE_OPEN_READONLY, opened);
+        if (SUCCEEDED(hr)) {
+            db = opened;
+            return S_OK;
+        }
+        const int failure = opened ? sqlite3_extended_errcode(opened) : SQLITE_OK;
         querysql::CloseConnection(opened);
-        opened = nullptr;
+        if (hr == REPOSITORY_E_OLDER_STORE || !ReadableWithoutLocks(failure, before))
+            return ReportUnlessSet(hr, "Cannot read the repository " + m_path);
         std::string uri = "file:";
         for (const unsigned char c : m_path) {
             if (std::isalnum(c) || std::strchr("/-._~", c)) {
@@ -127,15 +136,62 @@ HRESULT SqliteRepository::OpenReadingConnection(sqlite3*& db) {
             }
         }
         uri += "?immutable=1";
-        hr = open(uri.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        hr = open(uri.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, opened);
+        if (FAILED(hr)) {
+            querysql::CloseConnection(opened);
+            return ReportUnlessSet(hr, "Cannot read the repository " + m_path);
+        }
+        if (StampOnDisk() == before) {
+            m_unlocked[opened] = before;
+            db = opened;
+            return S_OK;
+        }
+        querysql::CloseConnection(opened);  // changed while it was opened
     }
-    if (FAILED(hr)) {
-        querysql::CloseConnection(opened);
-        return ReportUnlessSet(hr, "Cannot read the repository " + m_path);
-    }
-    db = opened;
-    return S_OK;
+    return Report(E_FAIL, "Cannot read the repository " + m_path +
+                              ": it changed on disk each time it was opened to read. Nothing was read; try again.");
 }
+
+SqliteRepository::DiskStamp SqliteRepository::StampOnDisk() const {
+    const auto file = [](const std::string& path) {
+        DiskStamp::File f;
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) return f;
+        f.there = true;
+        f.device = st.st_dev;
+        f.inode = st.st_ino;
+        f.size = st.st_size;
+        f.modified = (long long)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+        f.changed = (long long)st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec;
+        return f;
+    };
+    DiskStamp stamp;
+    stamp.store = file(m_path);
+    stamp.log = file(m_path + "-wal");
+    stamp.index = file(m_path + "-shm");
+    stamp.journal = file(m_path + "-journal");
+    return stamp;
+}
+
+bool SqliteRepository::ReadableWithoutLocks(int failure, const DiskStamp& stamp) const {
+    // SQLite judged the journal first: a hot one refuses the read (SQLITE_READONLY_ROLLBACK) before
+    // the log is looked at. Then it could not make the log (the folder may not be written), or it
+    // found one and could not open its index.
+    const bool noIndex = failure == SQLITE_READONLY_DIRECTORY || (failure & 0xFF) == SQLITE_CANTOPEN;
+    // Nothing waits in a log to be read into the file.
+    const bool noLogWaits = !stamp.log.there || stamp.log.size == 0;
+    if (!noIndex || !noLogWaits || !stamp.store.there) return false;
+    // Kept in write-ahead-log mode, as the file's header says (its read and write versions, 2): a
+    // writer in that mode never writes into the file what it has not committed.
+    unsigned char header[20] = {};
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t got = pread(fd, header, sizeof header, 0);
+    close(fd);
+    return got == ssize_t(sizeof header) && header[18] == 2 && header[19] == 2;
+}
+
+bool SqliteRepository::WriteInterrupted(const std::string& path) { return querysql::WriteInterrupted(path); }
 
 std::string SqliteRepository::Folder() const {
     const size_t slash = m_path.rfind('/');
@@ -216,6 +272,7 @@ HRESULT SqliteRepository::CheckWritable(sqlite3*& db) {
     {
         std::unique_lock<std::shared_mutex> lock(m_connectionsMutex);
         m_connections.erase(std::this_thread::get_id());
+        m_unlocked.erase(db);
     }
     querysql::CloseConnection(db);
     db = nullptr;
@@ -240,16 +297,30 @@ HRESULT SqliteRepository::Connection(bool create, sqlite3*& db) {
         return S_OK;
     }
     const std::thread::id thread = std::this_thread::get_id();
+    sqlite3* stale = nullptr;
     {
         std::shared_lock<std::shared_mutex> lock(m_connectionsMutex);
         auto found = m_connections.find(thread);
         if (found != m_connections.end()) {
-            db = found->second;
-            return S_OK;
+            const auto unlocked = m_unlocked.find(found->second);
+            // A connection that reads without locks serves only while the files are as they were.
+            if (unlocked == m_unlocked.end() || StampOnDisk() == unlocked->second) {
+                db = found->second;
+                return S_OK;
+            }
+            stale = found->second;
         }
     }
     // A thread whose ID an ended thread had takes over its connection, which no one uses any more.
     std::unique_lock<std::shared_mutex> lock(m_connectionsMutex);
+    if (stale) {
+        // The store changed on disk since the thread's connection read it without locks: the thread
+        // opens it anew, as SQLite judges it now. The old connection is not closed under what this
+        // thread may still hold of it.
+        m_connections.erase(thread);
+        m_unlocked.erase(stale);
+        m_retired.push_back(stale);
+    }
     if (!m_exists && !create) {
         struct stat st {};
         if (stat(m_path.c_str(), &st) != 0) return S_OK;  // no store yet

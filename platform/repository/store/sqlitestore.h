@@ -79,9 +79,7 @@ inline HRESULT ReportUnlessSet(HRESULT hr, const std::string& message) {
     return Report(hr, message);
 }
 
-inline HRESULT SqlFailure(sqlite3* db, const std::string& what) {
-    return Report(E_FAIL, what + ": " + (db ? sqlite3_errmsg(db) : "no database"));
-}
+using querysql::SqlFailure;
 
 class Statement {
 public:

@@ -1,7 +1,7 @@
 // The store in a file on several threads: each thread reads on a connection of its own, reads go
 // on while another connection holds the write lock, and new objects made on many threads at once
 // get IDs of their own and are all stored. A store opened to read waits for another program's write
-// and never reads what it has not committed.
+// and never reads what it has not committed, also once that program died mid-transaction.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "host_runner.h"
+#include "repository/repositoryerrors.h"
 #include "repository/sqliterepository.h"
+#include "store_writer.h"
+#include "test_support.h"
 
 using namespace repository;
+using testsupport::ErrorText;
 
 namespace {
 
@@ -91,7 +95,8 @@ TEST_F(StoreThreads, ObjectsMadeOnEightThreadsAtOnceAreAllStored) {
 }
 
 // A store kept in a rollback journal (its folder could not keep a write-ahead log), and another
-// program's transaction that has written part of its change into the file and not committed it.
+// program's transaction that has written part of its change into the file and not committed it:
+// while it lives, a reader waits for it, then is refused.
 TEST_F(StoreThreads, AStoreOpenedToReadNeverReadsAWriteNotCommitted) {
     const LONG id = Make(u"Stored");
     store.reset();
@@ -120,13 +125,8 @@ TEST_F(StoreThreads, AStoreOpenedToReadNeverReadsAWriteNotCommitted) {
 
     // Refused once the writer holds the store longer than a reader waits; never read as it is.
     std::unique_ptr<SqliteRepository> reader;
-    if (SUCCEEDED(SqliteRepository::Open(path, reader, StoreAccess::ReadOnly))) {
-        CComPtr<RepositoryInfoObject> object;
-        CComVariant version;
-        if (SUCCEEDED(reader->OpenObject(id, object)) &&
-            SUCCEEDED(object->get_Property(CComBSTR(u"QO_VERSION"), &version)) && version.vt == VT_I4)
-            EXPECT_EQ(version.lVal, 1) << "a change not committed was read";
-    }
+    EXPECT_EQ(SqliteRepository::Open(path, reader, StoreAccess::ReadOnly), E_FAIL) << "read beside the writer";
+    EXPECT_NE(ErrorText().find("Cannot read the schema version: database is locked"), std::string::npos);
     reader.reset();
 
     ASSERT_EQ(sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -138,6 +138,52 @@ TEST_F(StoreThreads, AStoreOpenedToReadNeverReadsAWriteNotCommitted) {
     ASSERT_EQ(object->get_Property(CComBSTR(u"QO_VERSION"), &version), S_OK);
     ASSERT_EQ(version.vt, VT_I4);
     EXPECT_EQ(version.lVal, 1);
+}
+
+// The same write, its program killed before it committed: a store opened to read is refused
+// beside it, whether it was opened before the writer died or after, and writes nothing; a store
+// opened to write rolls it back. In TRUNCATE and PERSIST modes the journal stays after every
+// commit without being hot, and is read beside.
+TEST_F(StoreThreads, AStoreOpenedToReadRefusesAWriteInterruptedBesideIt) {
+    const LONG id = Make(u"Stored");
+    store.reset();
+    for (const char* mode : {"DELETE", "TRUNCATE", "PERSIST"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(CommitAsAnotherProgram(path, mode));
+        std::unique_ptr<SqliteRepository> before;
+        ASSERT_EQ(SqliteRepository::Open(path, before, StoreAccess::ReadOnly), S_OK) << ErrorText();
+        const auto version = [id](SqliteRepository& reader) {
+            CComPtr<RepositoryInfoObject> object;
+            CComVariant value;
+            const HRESULT hr = reader.OpenObject(id, object);
+            if (FAILED(hr)) return long(hr);
+            object->get_Property(CComBSTR(u"QO_VERSION"), &value);
+            return value.vt == VT_I4 ? long(value.lVal) : -1L;
+        };
+        EXPECT_EQ(version(*before), 1);
+
+        ASSERT_TRUE(KillWriterMidTransaction(path, mode, {"UPDATE object_versions SET version = 7"}));
+        ASSERT_EQ(ReadAsItLies(path, "SELECT max(version) FROM object_versions"), "7")
+            << "the change did not reach the file; the case shows nothing";
+        EXPECT_EQ(version(*before), long(REPOSITORY_E_INTERRUPTED_WRITE));
+        const std::string said = ErrorText();
+        EXPECT_NE(said.find("A write to the repository "), std::string::npos) << said;
+        EXPECT_NE(said.find("-journal: nothing was read."), std::string::npos) << said;
+        EXPECT_NE(said.find("(calhost check --mend)"), std::string::npos) << said;
+        std::unique_ptr<SqliteRepository> after;
+        EXPECT_EQ(SqliteRepository::Open(path, after, StoreAccess::ReadOnly), REPOSITORY_E_INTERRUPTED_WRITE);
+        EXPECT_TRUE(SqliteRepository::WriteInterrupted(path));
+        EXPECT_EQ(ReadAsItLies(path, "SELECT max(version) FROM object_versions"), "7") << "a reader rolled it back";
+
+        std::unique_ptr<SqliteRepository> writer;
+        ASSERT_EQ(SqliteRepository::Open(path, writer), S_OK) << ErrorText();
+        EXPECT_EQ(version(*writer), 1);
+        writer.reset();
+        EXPECT_FALSE(SqliteRepository::WriteInterrupted(path));
+        EXPECT_EQ(version(*before), 1);
+        ASSERT_EQ(SqliteRepository::Open(path, after, StoreAccess::ReadOnly), S_OK) << ErrorText();
+        EXPECT_EQ(version(*after), 1);
+    }
 }
 
 }  // namespace
