@@ -120,7 +120,7 @@ std::string HResultDescription(HRESULT hr) {
         {(HRESULT)0x80041E0A,
          "A write to the repository was interrupted before it was committed and is still to be rolled back, so "
          "nothing was read. A program that may write the data folder and the repository rolls it back when it opens "
-         "it (calhost check --mend)."},
+         "it (calhost check --mend on its data folder)."},
         {(HRESULT)0x80041E10, "The repository query has a syntax error."},
         {(HRESULT)0x80041E11, "The repository query names an unknown table."},
     };

@@ -179,7 +179,7 @@ HRESULT InterruptedWrite(const std::string& path) {
         "A write to the repository " + path + " was interrupted before it was committed, and what it changed is " +
         "still to be rolled back from " + path + "-journal: nothing was read. A store opened to read only never " +
         "rolls it back; a program that may write the folder " + folder + " and the repository does when it opens " +
-        "it (calhost check --mend).";
+        "it, such as calhost --data " + folder + " check --mend.";
     SetThreadHResultDescription(REPOSITORY_E_INTERRUPTED_WRITE, message);
     return Report(REPOSITORY_E_INTERRUPTED_WRITE, message);
 }

@@ -169,7 +169,7 @@ TEST_F(StoreThreads, AStoreOpenedToReadRefusesAWriteInterruptedBesideIt) {
         const std::string said = ErrorText();
         EXPECT_NE(said.find("A write to the repository "), std::string::npos) << said;
         EXPECT_NE(said.find("-journal: nothing was read."), std::string::npos) << said;
-        EXPECT_NE(said.find("(calhost check --mend)"), std::string::npos) << said;
+        EXPECT_NE(said.find("such as calhost --data " + dir.path + " check --mend."), std::string::npos) << said;
         std::unique_ptr<SqliteRepository> after;
         EXPECT_EQ(SqliteRepository::Open(path, after, StoreAccess::ReadOnly), REPOSITORY_E_INTERRUPTED_WRITE);
         EXPECT_TRUE(SqliteRepository::WriteInterrupted(path));
