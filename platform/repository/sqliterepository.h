@@ -223,6 +223,7 @@ private:
     // extended code), its files as `stamp` tells, may be read without SQLite's locks: see
     // OpenReadingConnection.
     bool ReadableWithoutLocks(int failure, const DiskStamp& stamp) const;
+
     SqliteRepository(std::string path, StoreAccess access);
     // The calling thread's connection; with create the database is made when it does not exist
     // yet, without it db is null (and S_OK) while there is none. Hold Mutex() while it is used.
