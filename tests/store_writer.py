@@ -5,9 +5,9 @@ any commit, says "spilled" and waits to be killed there ("die").
 
     store_writer.py STORE MODE commit|die [STATEMENT ...]
 """
+import signal
 import sqlite3
 import sys
-import time
 
 
 def qotext(a, b):
@@ -34,7 +34,8 @@ def main():
     db.execute("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 400) "
                "INSERT INTO writer_filler SELECT randomblob(4000) FROM n")
     print("spilled", flush=True)
-    time.sleep(3600)
+    while True:  # until the test kills it
+        signal.pause()
 
 
 main()
