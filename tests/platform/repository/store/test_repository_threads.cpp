@@ -109,19 +109,8 @@ TEST_F(StoreThreads, AStoreOpenedToReadNeverReadsAWriteNotCommitted) {
         "  INSERT INTO filler SELECT randomblob(4000) FROM n;";
     ASSERT_EQ(sqlite3_exec(writer, spill, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(writer);
     // The uncommitted change is in the file: a read that takes no lock meets it.
-    {
-        sqlite3* unlocked = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(("file:" + path + "?immutable=1").c_str(), &unlocked,
-                                  SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
-                  SQLITE_OK);
-        sqlite3_stmt* read = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(unlocked, "SELECT max(version) FROM object_versions", -1, &read, nullptr),
-                  SQLITE_OK);
-        ASSERT_EQ(sqlite3_step(read), SQLITE_ROW);
-        EXPECT_EQ(sqlite3_column_int(read, 0), 7) << "the change did not reach the file; the case shows nothing";
-        sqlite3_finalize(read);
-        sqlite3_close(unlocked);
-    }
+    EXPECT_EQ(ReadAsItLies(path, "SELECT max(version) FROM object_versions"), "7")
+        << "the change did not reach the file; the case shows nothing";
 
     // Refused once the writer holds the store longer than a reader waits; never read as it is.
     std::unique_ptr<SqliteRepository> reader;
