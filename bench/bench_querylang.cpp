@@ -101,7 +101,7 @@ void PageWithResultCount(benchmark::State& state, const std::u16string& query) {
     size_t rows = 0;
     for (auto _ : state) {
         repository::QueryResult result;
-        if (FAILED(repository::RunQuery(s.db, query, &s.user, 1000, result)) || FAILED(result.ResultCount(count)))
+        if (FAILED(repository::RunQuery(s.db, query, &s.user, 1000, result)) || FAILED(result.ResultCount(s.db, count)))
             state.SkipWithError("the query failed");
         rows = result.ids.size();
         benchmark::DoNotOptimize(count);

@@ -55,6 +55,7 @@ std::string HResultName(HRESULT hr) {
         {(HRESULT)0x80041E08, "REPOSITORY_E_OLDER_STORE"},
         {(HRESULT)0x80041E09, "REPOSITORY_E_UNSTORABLE_OBJECT"},
         {(HRESULT)0x80041E0A, "REPOSITORY_E_INTERRUPTED_WRITE"},
+        {(HRESULT)0x80041E0B, "REPOSITORY_E_NOT_READABLE_NOW"},
         {(HRESULT)0x80041E10, "REPOSITORY_E_QUERY_SYNTAX"},
         {(HRESULT)0x80041E11, "REPOSITORY_E_UNKNOWN_TABLE"},
     };
@@ -121,6 +122,10 @@ std::string HResultDescription(HRESULT hr) {
          "A write to the repository was interrupted before it was committed and is still to be rolled back, so "
          "nothing was read. A program that may write the data folder and the repository rolls it back when it opens "
          "it (calhost check --mend on its data folder)."},
+        {(HRESULT)0x80041E0B,
+         "The repository could not be read as one committed state at this moment, so nothing was read. A program "
+         "that may write the data folder and the repository makes it readable when it opens it (calhost check --mend "
+         "on its data folder, run by such a user)."},
         {(HRESULT)0x80041E10, "The repository query has a syntax error."},
         {(HRESULT)0x80041E11, "The repository query names an unknown table."},
     };

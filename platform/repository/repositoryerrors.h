@@ -35,6 +35,11 @@ inline constexpr HRESULT REPOSITORY_E_UNSTORABLE_OBJECT = (HRESULT)0x80041E09;
 // connection cannot do: it was opened to read only, or the folder or the file may not be written.
 // Nothing was read or written; a connection that may write rolls it back when it opens the store.
 inline constexpr HRESULT REPOSITORY_E_INTERRUPTED_WRITE = (HRESULT)0x80041E0A;
+// The store could not be read as one committed state at that moment by a process that may not
+// make it readable (the index of a log beside it missing, being rebuilt or unreadable, or a writer
+// that began beside a read of the file as it lies), and waiting did not help. Nothing was read; the
+// error information says why and what makes it readable.
+inline constexpr HRESULT REPOSITORY_E_NOT_READABLE_NOW = (HRESULT)0x80041E0B;
 // The query text does not follow the language; the error information names the column.
 inline constexpr HRESULT REPOSITORY_E_QUERY_SYNTAX = (HRESULT)0x80041E10;
 // The query names a table (view) the repository does not have.

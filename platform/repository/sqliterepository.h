@@ -16,6 +16,8 @@
 //
 // Threads: a store in a file gives each thread a connection of its own, in write-ahead-log mode,
 // so that threads read side by side and a commit does not stop them; commits take turns. A store
+// opened to read only, or that this process may not write, reads one committed state a read beside
+// writers at work (store/readingvfs.h). A store
 // in memory has one connection, which the threads take in turns (Mutex()).
 #pragma once
 #include <atomic>
@@ -50,6 +52,7 @@ inline constexpr LCID kDefaultObjectLocale = 0x0409;
 
 namespace store {
 class HandedOutIds;
+class HeldReads;
 }
 class RepositoryInfoObject;
 struct SessionContext;
@@ -197,6 +200,17 @@ public:
 
     const std::string& path() const { return m_path; }
 
+    // Whether the data folder or the store's file is there and this process may not write it (or no
+    // one may, by its mode): the store is then only read, and saves are refused.
+    bool ReadOnlyOnDisk() const;
+
+    // Closes the calling thread's connection when it reads the store through a log, which holds
+    // the store's shared lock for as long as it is open (a writer beside it could then neither fold
+    // its log into the file as it ends nor change the store's journal mode); the thread's next read
+    // opens one anew. A console calls it after each page: it holds nothing of the store between
+    // pages. Nothing the thread got from the store may use the connection after it.
+    void LetGoOfLog();
+
     // Whether SQLite finds, beside the store at path, a write that was interrupted before it was
     // committed (the program writing it ended mid-transaction) and is still to be rolled back from
     // its journal: a store opened to read only refuses it (REPOSITORY_E_INTERRUPTED_WRITE), one
@@ -205,25 +219,6 @@ public:
     static bool WriteInterrupted(const std::string& path);
 
 private:
-    // What lies on disk of the store's file and of the files SQLite keeps beside it (the log, its
-    // index in shared memory, the rollback journal): a read that takes no lock is sound only while
-    // all of it stays as it was.
-    struct DiskStamp {
-        struct File {
-            bool there = false;
-            unsigned long long device = 0, inode = 0;
-            long long size = 0, modified = 0, changed = 0;  // times in nanoseconds
-            bool operator==(const File&) const = default;
-        };
-        File store, log, index, journal;
-        bool operator==(const DiskStamp&) const = default;
-    };
-    DiskStamp StampOnDisk() const;
-    // Whether a store whose connection opened to read failed with SQLite's `failure` (the
-    // extended code), its files as `stamp` tells, may be read without SQLite's locks: see
-    // OpenReadingConnection.
-    bool ReadableWithoutLocks(int failure, const DiskStamp& stamp) const;
-
     SqliteRepository(std::string path, StoreAccess access);
     // The calling thread's connection; with create the database is made when it does not exist
     // yet, without it db is null (and S_OK) while there is none. Hold Mutex() while it is used.
@@ -231,19 +226,16 @@ private:
     // Opens a connection; the first one of the store brings it to the current schema and checks
     // it, later ones only ready themselves. Called holding m_connectionsMutex for writing.
     HRESULT OpenConnection(bool create, bool first, sqlite3*& db);
-    // A connection of a store opened to read only (or that root may not write), also holding
-    // m_connectionsMutex. It never reads what was not committed: a write interrupted beside the
-    // store (a hot journal) refuses it. Only a store in write-ahead-log mode whose folder cannot
-    // keep the log's index, with no log waiting to be read, is read without SQLite's locks (as an
-    // immutable file), and only while nothing of it changes on disk (m_unlocked, Connection).
+    // A connection of a store opened to read only (or that this process may not write), also
+    // holding m_connectionsMutex. Each read answers one committed state, through the log or from the
+    // file as it lies (store/readingvfs.h), or is refused; a write interrupted beside the store (a hot
+    // journal) refuses it.
     HRESULT OpenReadingConnection(sqlite3*& db);
     // Before a commit writes: the file is still the one opened, and it and its folder may be
     // written. A connection opened while the file was read-only is opened again (db changes).
     HRESULT CheckWritable(sqlite3*& db);
     // The data folder, as the messages name it.
     std::string Folder() const;
-    // Whether the data folder or the store's file is there and this process may not write it.
-    bool ReadOnlyOnDisk() const;
     // REPOSITORY_E_STORE_READ_ONLY, naming the folder, when the folder or the file is read-only;
     // hr otherwise.
     HRESULT ReadOnlyOr(HRESULT hr) const;
@@ -264,6 +256,11 @@ private:
     // every ID the store names, when this store has not made sure of that yet; `checked` tells
     // whether it did now, to be kept (m_markChecked) once the write is committed.
     HRESULT MarkAboveNamedIds(sqlite3* db, long long& mark, bool& checked);
+    // One try of OpenObject, Check and ListObjects, which make it again while the store could not be
+    // read as one committed state at that moment.
+    HRESULT OpenObjectOnce(LONG id, CComPtr<RepositoryInfoObject>& object);
+    HRESULT CheckOnce(std::vector<std::string>& problems, bool* idMarkDamaged);
+    HRESULT ListObjectsOnce(const std::u16string& progId, std::vector<StoredObject>& objects);
     // The version the object's last commit gave it (0: none).
     HRESULT StoredVersion(sqlite3* db, LONG id, long long& version);
 
@@ -277,11 +274,6 @@ private:
     std::shared_mutex m_connectionsMutex;
     sqlite3* m_memoryDb = nullptr;
     std::unordered_map<std::thread::id, sqlite3*> m_connections;
-    // The connections that read without SQLite's locks, with the files as they were when each was
-    // opened. A thread whose files changed since gets a new connection; the old one is kept open
-    // (what the thread still holds of it stays valid) until the store closes, in m_retired.
-    std::unordered_map<sqlite3*, DiskStamp> m_unlocked;
-    std::vector<sqlite3*> m_retired;
     std::atomic<bool> m_exists{false};  // the database has been opened (and so exists)
     ConnectionLock m_connectionLock;
     // This store made sure that its mark lies above every ID the store names (the first ID it
@@ -294,6 +286,21 @@ private:
     std::atomic<HRESULT> m_failCommits{S_OK};
     std::mutex m_holdMutex;
     std::function<void()> m_holdCommits;
+};
+
+// One piece of work of the calling thread (a console's page): while it lives, the thread's reading
+// connections of a store read as its file lies (no log beside it) keep the store's shared lock
+// between their reads, so that the pages they read stay good, and give it back at its end; a writer
+// in a rollback journal, or one that changes the store's journal mode, waits for it to end.
+class ReadsOfOneWork {
+public:
+    ReadsOfOneWork();
+    ~ReadsOfOneWork();
+    ReadsOfOneWork(const ReadsOfOneWork&) = delete;
+    ReadsOfOneWork& operator=(const ReadsOfOneWork&) = delete;
+
+private:
+    std::unique_ptr<store::HeldReads> m_held;
 };
 
 // An InfoObject of the repository: the inner InfoObject a plug-in object wraps. Its fields live

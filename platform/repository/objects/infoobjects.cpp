@@ -227,7 +227,9 @@ STDMETHODIMP InfoObjects::get_ResultCount(LONG* pCount) {
         return S_OK;
     }
     LONG count = 0;
-    HRESULT hr = m_result->ResultCount(count);
+    sqlite3* db = nullptr;
+    HRESULT hr = m_context->state->store->Database(db);
+    if (SUCCEEDED(hr)) hr = m_result->ResultCount(db, count);
     if (FAILED(hr)) return RecordFailure(hr, CurrentErrorText());
     *pCount = count;
     return S_OK;

@@ -141,7 +141,7 @@ public:
         if (result.isCount) {
             LONG count = 0;
             CComPtr<RepositoryInfoObject> answer;
-            if (FAILED(hr = result.ResultCount(count)) || FAILED(hr = CountObject(count, answer)))
+            if (FAILED(hr = result.ResultCount(db, count)) || FAILED(hr = CountObject(count, answer)))
                 return RecordFailure(hr, CurrentErrorText());
             collection->AddMember({CComPtr<ISInfoObject>(answer.p), answer});
         }

@@ -389,13 +389,13 @@ bool QueryResult::Selects(const std::u16string& name) const {
     return std::any_of(selected.begin(), selected.end(), [&](const std::u16string& s) { return upper(s) == wanted; });
 }
 
-HRESULT QueryResult::ResultCount(LONG& count) {
+HRESULT QueryResult::ResultCount(sqlite3* db, LONG& count) {
     count = 0;
     if (m_count >= 0) return count = m_count, S_OK;
-    if (!m_query || !m_db) return querysql::Report(E_UNEXPECTED, "The query has not run");
-    querysql::Statement statement(m_db, m_query->countSql, querysql::Prepared::Kept);
+    if (!m_query || !db) return querysql::Report(E_UNEXPECTED, "The query has not run");
+    querysql::Statement statement(db, m_query->countSql, querysql::Prepared::Kept);
     if (!statement || !BindAll(statement, m_query->params) || statement.Step() != SQLITE_ROW)
-        return querysql::SqlFailure(m_db, "Cannot count the query's results");
+        return querysql::SqlFailure(db, "Cannot count the query's results");
     m_count = LONG(std::min<sqlite3_int64>(statement.Int(0), 0x7FFFFFFF));
     count = m_count;
     return S_OK;
@@ -439,7 +439,6 @@ HRESULT RunQuery(sqlite3* db, const std::u16string& text, const QueryUser* user,
     answer.countedProperty = compiled->countedProperty;
     answer.selected = compiled->selected;
     answer.m_query = compiled;
-    answer.m_db = db;
     result = std::move(answer);
     return S_OK;
 }

@@ -59,14 +59,13 @@ public:
     bool Selects(const std::u16string& name) const;
     // Every object the query matches (visible to the user), ignoring TOP and the batch limit.
     // When neither cut the answer, that is the number of IDs; otherwise counted on the first
-    // call, against the database RunQuery was given (which must still be open). Later calls
-    // answer the same number.
-    HRESULT ResultCount(LONG& count);
+    // call, on db (the calling thread's connection to the store RunQuery read). Later calls answer
+    // the same number.
+    HRESULT ResultCount(sqlite3* db, LONG& count);
 
 private:
     friend HRESULT RunQuery(sqlite3*, const std::u16string&, const QueryUser*, int, QueryResult&);
     std::shared_ptr<const CompiledQuery> m_query;
-    sqlite3* m_db = nullptr;
     LONG m_count = -1;
 };
 

@@ -1,16 +1,22 @@
 #include "repository/query/querysql.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "com/errorinfo.h"
 #include "com/hresultname.h"
 #include "morlib/swcharstring.h"
 #include "repository/repositoryerrors.h"
+#include "repository/store/readingvfs.h"
 
 namespace repository::querysql {
 
@@ -40,6 +46,39 @@ std::shared_ptr<KeptStatements> KeptFor(sqlite3* db, bool make) {
     auto& kept = g_connections[db];
     if (!kept) kept = std::make_shared<KeptStatements>();
     return kept;
+}
+
+thread_local bool t_unsettledRead = false;  // the last failure reported was such a read
+thread_local bool t_overtakenRead = false;  // StepRead's last failure was a read a log overtook
+
+// Why a read failed, when it failed because the store could not be read as one committed state at
+// that moment; empty otherwise. `overtaken` tells the failure of a read of the file as it lies that a
+// writer's log overtook (taken from the reading file system).
+std::string Unsettled(sqlite3* db, int failure, bool overtaken) {
+    if (!db) return "";
+    if (failure == SQLITE_IOERR_READ && overtaken)
+        return "another program began to write it while it was read as its file lies";
+    const bool readOnly = sqlite3_db_readonly(db, "main") == 1;
+    switch (failure) {
+    case SQLITE_READONLY_RECOVERY:
+    case SQLITE_BUSY_RECOVERY:
+        return "the index of its log is being rebuilt, or waits to be rebuilt by a program that may write it";
+    case SQLITE_READONLY_CANTINIT:
+    case SQLITE_READONLY_CANTLOCK:
+    case SQLITE_BUSY_SNAPSHOT:
+    case SQLITE_PROTOCOL:
+        return "the index of its log could not be read as one state";
+    default:
+        break;
+    }
+    const int kind = failure & 0xFF;
+    const char* file = sqlite3_db_filename(db, "main");
+    if (readOnly && file && *file &&
+        (kind == SQLITE_CANTOPEN || failure == SQLITE_IOERR_SHMOPEN || failure == SQLITE_IOERR_SHMSIZE ||
+         failure == SQLITE_IOERR_SHMMAP) &&
+        access((std::string(file) + "-wal").c_str(), F_OK) == 0)
+        return "a log lies beside it whose index is missing or cannot be read, and this process may not make it";
+    return "";
 }
 
 sqlite3_stmt* Prepare(sqlite3* db, const char* sql, unsigned flags) {
@@ -184,11 +223,49 @@ HRESULT InterruptedWrite(const std::string& path) {
     return Report(REPOSITORY_E_INTERRUPTED_WRITE, message);
 }
 
+long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool WaitToReadAgain(long long since, int& tries) {
+    if (NowMs() - since >= kBusyTimeoutMs) return false;
+    // The first try again at once (a read overtaken by a writer's log goes through the log next);
+    // then a little longer each time, as for a busy store.
+    if (tries > 0) usleep(useconds_t(std::min(50, 1 << std::min(tries, 6))) * 1000);
+    ++tries;
+    return true;
+}
+
+int StepRead(sqlite3_stmt* statement, bool gaveRow) {
+    t_overtakenRead = false;
+    int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE || !statement) return rc;
+    sqlite3* db = sqlite3_db_handle(statement);
+    const long long since = NowMs();
+    int tries = 0;
+    for (;;) {
+        const bool overtaken = store::TakeOvertaken();
+        // Made again only whole: a read of its own, that handed out nothing yet.
+        if (gaveRow || !sqlite3_get_autocommit(db) || !sqlite3_stmt_readonly(statement) ||
+            Unsettled(db, sqlite3_extended_errcode(db), overtaken).empty() || !WaitToReadAgain(since, tries)) {
+            t_overtakenRead = overtaken;
+            return rc;
+        }
+        sqlite3_reset(statement);
+        rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE) return rc;
+    }
+}
+
+bool TakeUnsettledRead() { return std::exchange(t_unsettledRead, false); }
+
 bool WriteInterrupted(const std::string& path) {
     ConfigureSqlite();
     sqlite3* db = nullptr;
     bool interrupted = false;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    // Through the reading file system, which makes no log beside the store.
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, store::ReadingVfs()) == SQLITE_OK) {
         sqlite3_stmt* read = nullptr;
         if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &read, nullptr) == SQLITE_OK)
             sqlite3_step(read);
@@ -202,6 +279,10 @@ bool WriteInterrupted(const std::string& path) {
 HRESULT SqlFailure(sqlite3* db, const std::string& what) {
     const int failure = db ? sqlite3_extended_errcode(db) : SQLITE_OK;
     const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    // Whether a read of the file as it lies failed because a log appeared beside it (StepRead's, or
+    // the reading file system's word), taken before anything else reads the store.
+    const bool overtaken = std::exchange(t_overtakenRead, false) || store::TakeOvertaken();
+    t_unsettledRead = false;
     // SQLite found a write interrupted beside the store (a hot journal) that this connection may
     // not roll back: it was opened to read only, or it began to and could not open the journal to
     // write or delete it (the folder or the journal may not be written).
@@ -210,6 +291,24 @@ HRESULT SqlFailure(sqlite3* db, const std::string& what) {
         (file && *file && (kind == SQLITE_IOERR || kind == SQLITE_CANTOPEN || kind == SQLITE_READONLY) &&
          WriteInterrupted(file)))
         return InterruptedWrite(file ? file : "");
+    // A read that found the store unsettled (StepRead): the caller may make it again whole.
+    const std::string unsettled = Unsettled(db, failure, overtaken);
+    if (!unsettled.empty() && file && *file) {
+        t_unsettledRead = true;
+        const std::string path = file;
+        const size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        const std::string message =
+            what + ": the repository " + path + " could not be read as one committed state: " + unsettled +
+            ". Nothing was read. " +
+            (failure == SQLITE_IOERR_READ
+                 ? std::string("Read again: the next read goes through that program's log.")
+                 : "A program that may write the folder " + folder + " and the repository makes the log's index " +
+                       "whole when it opens the store, such as calhost --data " + folder +
+                       " check --mend run by a user who may write them.");
+        SetThreadHResultDescription(REPOSITORY_E_NOT_READABLE_NOW, message);
+        return Report(REPOSITORY_E_NOT_READABLE_NOW, message);
+    }
     return Report(E_FAIL, what + ": " + (db ? sqlite3_errmsg(db) : "no database"));
 }
 

@@ -27,6 +27,25 @@ void CloseConnection(sqlite3* db);
 // take a global mutex on every allocation). Later calls do nothing.
 void ConfigureSqlite();
 
+// How long a connection waits for a writer beside it, and a read for a store that cannot be read as
+// one committed state at that moment (below), before it is refused.
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// Steps the statement. A read that fails because the store could not be read as one committed state
+// at that moment (a log's index being rebuilt or missing where the reader may not make it, a writer
+// that began beside a read of the file as it lies: store/readingvfs.h) is made again, while it
+// stands alone (no transaction of the caller's is open) and gave no row yet, for up to
+// kBusyTimeoutMs.
+int StepRead(sqlite3_stmt* statement, bool gaveRow);
+// Whether the last failure reported on this thread (SqlFailure) was such a read, which the caller
+// may make again whole (taken: the next call answers false).
+bool TakeUnsettledRead();
+// Waits a little before such a read is made again: the longer the more tries were made (`tries`
+// counts them). False once kBusyTimeoutMs have passed since `since`.
+bool WaitToReadAgain(long long since, int& tries);
+// Now, in milliseconds of a steady clock.
+long long NowMs();
+
 // Whether a statement is prepared for this use alone or taken from the connection's kept ones.
 enum class Prepared { Once, Kept };
 
@@ -40,10 +59,15 @@ public:
 
     explicit operator bool() const { return m_stmt != nullptr; }
     sqlite3_stmt* get() const { return m_stmt; }
-    int Step() { return sqlite3_step(m_stmt); }
+    int Step() {
+        const int rc = StepRead(m_stmt, m_gaveRow);
+        m_gaveRow = m_gaveRow || rc == SQLITE_ROW;
+        return rc;
+    }
     void Reset() {
         sqlite3_reset(m_stmt);
         sqlite3_clear_bindings(m_stmt);
+        m_gaveRow = false;
     }
     bool Bind(int index, const SqlValue& value);
     bool BindInt(int index, sqlite3_int64 value) { return sqlite3_bind_int64(m_stmt, index, value) == SQLITE_OK; }
@@ -55,6 +79,7 @@ public:
 
 private:
     sqlite3_stmt* m_stmt = nullptr;
+    bool m_gaveRow = false;  // since it was last reset
     sqlite3* m_keptBy = nullptr;  // the connection that keeps it (Prepared::Kept)
     std::string m_keptSql;
 };
@@ -65,7 +90,9 @@ bool Exec(sqlite3* db, const char* sql);
 // Sets the thread's error information (source "Repository") to message and returns hr.
 HRESULT Report(HRESULT hr, const std::string& message);
 // E_FAIL with the message and SQLite's own words; REPOSITORY_E_INTERRUPTED_WRITE when what failed
-// is a write interrupted beside the store that the connection may not roll back.
+// is a write interrupted beside the store that the connection may not roll back;
+// REPOSITORY_E_NOT_READABLE_NOW when it is a read that could not be made as one committed state
+// (StepRead), with words that say why and what makes the store readable.
 HRESULT SqlFailure(sqlite3* db, const std::string& what);
 // Whether SQLite finds, beside the store at path, a write that was interrupted before it was
 // committed and is still to be rolled back from its journal (a hot journal), which a connection

@@ -1,14 +1,10 @@
 #include "repository/sqliterepository.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <cstdint>
-#include <cstring>
 
 #include "com/hresultname.h"
 #include "repository/store/numberedlists.h"
@@ -16,6 +12,7 @@
 #include "repository/repositoryerrors.h"
 #include "repository/store/handedoutids.h"
 #include "repository/store/objectids.h"
+#include "repository/store/readingvfs.h"
 #include "repository/store/sqlitestore.h"
 
 namespace repository {
@@ -48,21 +45,27 @@ HRESULT SqliteRepository::Open(const std::string& path, std::unique_ptr<SqliteRe
 SqliteRepository::~SqliteRepository() {
     querysql::CloseConnection(m_memoryDb);
     for (const auto& [thread, db] : m_connections) querysql::CloseConnection(db);
-    for (sqlite3* db : m_retired) querysql::CloseConnection(db);
 }
 
 HRESULT SqliteRepository::OpenConnection(bool create, bool first, sqlite3*& db) {
     db = nullptr;
     querysql::ConfigureSqlite();
     if (m_readOnly) return OpenReadingConnection(db);
-    // Root, whom the system lets write a store made read-only, only reads one that is there: a
-    // connection that may write would fold its log into the file when it closes. A save refuses it
-    // (CheckWritable), and opens one that may write once the store is writable again. Nor does root
-    // make a store in a folder made read-only.
-    if (geteuid() == 0 && ReadOnlyOnDisk()) {
+    // Whoever may not write the folder or the file (another user; a folder or a file without write
+    // bits, which root too only reads, though the system would let root write it) reads the store
+    // that is there, as a store opened to read does: a connection that may write would make the
+    // log's files beside it, or fold its log into the file when it closes. A save refuses it
+    // (CheckWritable), and opens one that may write once the store is writable again. Nor is a store
+    // made in a folder that cannot be written.
+    if (ReadOnlyOnDisk()) {
         struct stat there {};
         return stat(m_path.c_str(), &there) == 0 ? OpenReadingConnection(db) : ReadOnlyOr(E_FAIL);
     }
+    // SQLite makes the log beside a store in write-ahead-log mode when it first reads it, and when it
+    // turns it to that mode: the log's gate is held for that, so that no reader of the file as it
+    // lies meets a log made by calhost halfway through its read (store/readingvfs.h).
+    LogGate gate;
+    if (gate.Open(m_path, true)) gate.Pass(kBusyTimeoutMs);
     sqlite3* opened = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(m_path.c_str(), &opened, flags, nullptr) != SQLITE_OK) {
@@ -101,94 +104,24 @@ HRESULT SqliteRepository::OpenReadingConnection(sqlite3*& db) {
     // opened to write has brought it up to date. Nor is a write that was interrupted beside it
     // rolled back: SQLite refuses the read (REPOSITORY_E_INTERRUPTED_WRITE).
     // A connection waits for a writer beside it from its first read on, as one that may write does:
-    // a store a writer is busy with is not refused.
-    const auto open = [this](const char* name, int flags, sqlite3*& opened) {
-        opened = nullptr;
-        if (sqlite3_open_v2(name, &opened, flags, nullptr) != SQLITE_OK)
-            return SqlFailure(opened, "Cannot open the repository " + m_path);
-        sqlite3_busy_timeout(opened, kBusyTimeoutMs);
-        return EnsureQuerySchema(opened);
-    };
-    // A store in write-ahead-log mode is read through an index in shared memory beside it, which a
-    // folder that may not be written cannot get. When no log waits to be read into the store (the
-    // last writer ended), the file alone is the store and is read as it lies, without locks; should
-    // any of it change meanwhile, it is judged again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const DiskStamp before = StampOnDisk();
-        sqlite3* opened = nullptr;
-        HRESULT hr = open(m_path.c_str(), SQLITE_OPEN_READONLY, opened);
-        if (SUCCEEDED(hr)) {
-            db = opened;
-            return S_OK;
-        }
-        const int failure = opened ? sqlite3_extended_errcode(opened) : SQLITE_OK;
+    // a store a writer is busy with is not refused. It reads through the log where one lies beside
+    // the store, else the file as it lies, one committed state a read (store/readingvfs.h), and makes
+    // no file beside it.
+    sqlite3* opened = nullptr;
+    if (sqlite3_open_v2(m_path.c_str(), &opened, SQLITE_OPEN_READONLY, ReadingVfs()) != SQLITE_OK) {
+        const HRESULT hr = SqlFailure(opened, "Cannot open the repository " + m_path);
         querysql::CloseConnection(opened);
-        if (hr == REPOSITORY_E_OLDER_STORE || !ReadableWithoutLocks(failure, before))
-            return ReportUnlessSet(hr, "Cannot read the repository " + m_path);
-        std::string uri = "file:";
-        for (const unsigned char c : m_path) {
-            if (std::isalnum(c) || std::strchr("/-._~", c)) {
-                uri += char(c);
-            } else {
-                char escaped[4];
-                std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-                uri += escaped;
-            }
-        }
-        uri += "?immutable=1";
-        hr = open(uri.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, opened);
-        if (FAILED(hr)) {
-            querysql::CloseConnection(opened);
-            return ReportUnlessSet(hr, "Cannot read the repository " + m_path);
-        }
-        if (StampOnDisk() == before) {
-            m_unlocked[opened] = before;
-            db = opened;
-            return S_OK;
-        }
-        querysql::CloseConnection(opened);  // changed while it was opened
+        return hr;
     }
-    return Report(E_FAIL, "Cannot read the repository " + m_path +
-                              ": it changed on disk each time it was opened to read. Nothing was read; try again.");
-}
-
-SqliteRepository::DiskStamp SqliteRepository::StampOnDisk() const {
-    const auto file = [](const std::string& path) {
-        DiskStamp::File f;
-        struct stat st {};
-        if (stat(path.c_str(), &st) != 0) return f;
-        f.there = true;
-        f.device = st.st_dev;
-        f.inode = st.st_ino;
-        f.size = st.st_size;
-        f.modified = (long long)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
-        f.changed = (long long)st.st_ctim.tv_sec * 1000000000 + st.st_ctim.tv_nsec;
-        return f;
-    };
-    DiskStamp stamp;
-    stamp.store = file(m_path);
-    stamp.log = file(m_path + "-wal");
-    stamp.index = file(m_path + "-shm");
-    stamp.journal = file(m_path + "-journal");
-    return stamp;
-}
-
-bool SqliteRepository::ReadableWithoutLocks(int failure, const DiskStamp& stamp) const {
-    // SQLite judged the journal first: a hot one refuses the read (SQLITE_READONLY_ROLLBACK) before
-    // the log is looked at. Then it could not make the log (the folder may not be written), or it
-    // found one and could not open its index.
-    const bool noIndex = failure == SQLITE_READONLY_DIRECTORY || (failure & 0xFF) == SQLITE_CANTOPEN;
-    // Nothing waits in a log to be read into the file.
-    const bool noLogWaits = !stamp.log.there || stamp.log.size == 0;
-    if (!noIndex || !noLogWaits || !stamp.store.there) return false;
-    // Kept in write-ahead-log mode, as the file's header says (its read and write versions, 2): a
-    // writer in that mode never writes into the file what it has not committed.
-    unsigned char header[20] = {};
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const ssize_t got = pread(fd, header, sizeof header, 0);
-    close(fd);
-    return got == ssize_t(sizeof header) && header[18] == 2 && header[19] == 2;
+    sqlite3_busy_timeout(opened, kBusyTimeoutMs);
+    const HRESULT hr = EnsureQuerySchema(opened);
+    if (FAILED(hr)) {
+        ReportUnlessSet(hr, "Cannot read the repository " + m_path);
+        querysql::CloseConnection(opened);
+        return hr;
+    }
+    db = opened;
+    return S_OK;
 }
 
 bool SqliteRepository::WriteInterrupted(const std::string& path) { return querysql::WriteInterrupted(path); }
@@ -206,6 +139,33 @@ namespace {
 HRESULT Refuse(HRESULT hr, const std::string& message) {
     SetThreadHResultDescription(hr, message);
     return Report(hr, message);
+}
+
+// Makes the read again, whole, while it fails because the store could not be read as one committed
+// state at that moment (querysql::StepRead), or a log appeared beside the store while it read the
+// file as it lies (store/readingvfs.h: such a read hands out nothing before it is whole, so its pages
+// are looked after once, at its end), for as long as a busy store is waited for.
+template <typename Read>
+HRESULT ReadWhole(Read read) {
+    const long long since = querysql::NowMs();
+    int tries = 0;
+    for (;;) {
+        querysql::TakeUnsettledRead();
+        TakeOvertaken();
+        HRESULT hr;
+        {
+            WholeReads whole;
+            hr = read();
+        }
+        const bool overtaken = TakeOvertaken();
+        const bool again = overtaken || (FAILED(hr) && querysql::TakeUnsettledRead());
+        if (!again) return hr;
+        if (!querysql::WaitToReadAgain(since, tries))
+            return overtaken ? Refuse(REPOSITORY_E_NOT_READABLE_NOW,
+                                      "The repository could not be read as one committed state: other programs kept "
+                                      "beginning to write it while it was read. Nothing was read.")
+                             : hr;
+    }
 }
 
 HRESULT NoIdLeft() { return Report(E_FAIL, "The repository has no free object ID left"); }
@@ -272,7 +232,6 @@ HRESULT SqliteRepository::CheckWritable(sqlite3*& db) {
     {
         std::unique_lock<std::shared_mutex> lock(m_connectionsMutex);
         m_connections.erase(std::this_thread::get_id());
-        m_unlocked.erase(db);
     }
     querysql::CloseConnection(db);
     db = nullptr;
@@ -297,29 +256,19 @@ HRESULT SqliteRepository::Connection(bool create, sqlite3*& db) {
         return S_OK;
     }
     const std::thread::id thread = std::this_thread::get_id();
-    sqlite3* stale = nullptr;
     {
         std::shared_lock<std::shared_mutex> lock(m_connectionsMutex);
         auto found = m_connections.find(thread);
         if (found != m_connections.end()) {
-            const auto unlocked = m_unlocked.find(found->second);
-            // A connection that reads without locks serves only while the files are as they were.
-            if (unlocked == m_unlocked.end() || StampOnDisk() == unlocked->second) {
-                db = found->second;
-                return S_OK;
-            }
-            stale = found->second;
+            db = found->second;
+            return S_OK;
         }
     }
     // A thread whose ID an ended thread had takes over its connection, which no one uses any more.
     std::unique_lock<std::shared_mutex> lock(m_connectionsMutex);
-    if (stale) {
-        // The store changed on disk since the thread's connection read it without locks: the thread
-        // opens it anew, as SQLite judges it now. The old connection is not closed under what this
-        // thread may still hold of it.
-        m_connections.erase(thread);
-        m_unlocked.erase(stale);
-        m_retired.push_back(stale);
+    if (auto found = m_connections.find(thread); found != m_connections.end()) {
+        db = found->second;
+        return S_OK;
     }
     if (!m_exists && !create) {
         struct stat st {};
@@ -350,7 +299,26 @@ HRESULT SqliteRepository::Connection(bool create, sqlite3*& db) {
 
 HRESULT SqliteRepository::Database(sqlite3*& db) { return Connection(true, db); }
 
+ReadsOfOneWork::ReadsOfOneWork() : m_held(std::make_unique<HeldReads>()) {}
+ReadsOfOneWork::~ReadsOfOneWork() = default;
+
+void SqliteRepository::LetGoOfLog() {
+    sqlite3* db = nullptr;
+    {
+        std::unique_lock<std::shared_mutex> lock(m_connectionsMutex);
+        auto found = m_connections.find(std::this_thread::get_id());
+        if (found == m_connections.end() || !ReadsThroughLog(found->second)) return;
+        db = found->second;
+        m_connections.erase(found);
+    }
+    querysql::CloseConnection(db);
+}
+
 HRESULT SqliteRepository::Check(std::vector<std::string>& problems, bool* idMarkDamaged) {
+    return ReadWhole([&] { return CheckOnce(problems, idMarkDamaged); });
+}
+
+HRESULT SqliteRepository::CheckOnce(std::vector<std::string>& problems, bool* idMarkDamaged) {
     problems.clear();
     if (idMarkDamaged) *idMarkDamaged = false;
     std::lock_guard<ConnectionLock> connection(m_connectionLock);
@@ -586,6 +554,10 @@ HRESULT SqliteRepository::MakeNewObject(LONG id, const std::u16string& progId,
 }
 
 HRESULT SqliteRepository::OpenObject(LONG id, CComPtr<RepositoryInfoObject>& object) {
+    return ReadWhole([&] { return OpenObjectOnce(id, object); });
+}
+
+HRESULT SqliteRepository::OpenObjectOnce(LONG id, CComPtr<RepositoryInfoObject>& object) {
     std::lock_guard<ConnectionLock> connection(m_connectionLock);
     object.Release();
     const std::string notFound = "There is no object with ID " + std::to_string(id);
@@ -772,6 +744,10 @@ HRESULT SqliteRepository::StoredVersion(sqlite3* db, LONG id, sqlite3_int64& ver
 }
 
 HRESULT SqliteRepository::ListObjects(const std::u16string& progId, std::vector<StoredObject>& objects) {
+    return ReadWhole([&] { return ListObjectsOnce(progId, objects); });
+}
+
+HRESULT SqliteRepository::ListObjectsOnce(const std::u16string& progId, std::vector<StoredObject>& objects) {
     objects.clear();
     std::lock_guard<ConnectionLock> connection(m_connectionLock);
     sqlite3* db = nullptr;

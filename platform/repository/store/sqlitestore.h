@@ -20,7 +20,7 @@
 
 namespace repository::store {
 
-inline constexpr int kBusyTimeoutMs = 5000;
+using querysql::kBusyTimeoutMs;
 
 // Nodes are numbered depth first in bag order, so reading them by ascending node rebuilds every
 // bag in its order, each nested bag before what it holds. Parent node 0 is the object's own bag.
@@ -102,10 +102,15 @@ public:
 
     explicit operator bool() const { return m_stmt != nullptr; }
     sqlite3_stmt* get() const { return m_stmt; }
-    int Step() { return sqlite3_step(m_stmt); }
+    int Step() {
+        const int rc = querysql::StepRead(m_stmt, m_gaveRow);
+        m_gaveRow = m_gaveRow || rc == SQLITE_ROW;
+        return rc;
+    }
     void Reset() {
         sqlite3_reset(m_stmt);
         sqlite3_clear_bindings(m_stmt);
+        m_gaveRow = false;
     }
     bool BindInt(int index, sqlite3_int64 value) { return sqlite3_bind_int64(m_stmt, index, value) == SQLITE_OK; }
     bool BindText(int index, const std::u16string& text) {
@@ -148,6 +153,7 @@ public:
 
 private:
     sqlite3_stmt* m_stmt = nullptr;
+    bool m_gaveRow = false;  // since it was last reset
     sqlite3* m_keptBy = nullptr;
     std::string m_keptSql;
 };

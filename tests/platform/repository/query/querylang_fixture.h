@@ -104,7 +104,7 @@ protected:
         HRESULT hr = repository::RunQuery(db, text, user, batch, result);
         EXPECT_EQ(hr, S_OK) << MorLib400::Utf16ToUtf8(text);
         if (resultCount) {
-            EXPECT_EQ(result.ResultCount(*resultCount), S_OK);
+            EXPECT_EQ(result.ResultCount(db, *resultCount), S_OK);
         }
         return result.ids;
     }

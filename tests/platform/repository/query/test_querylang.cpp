@@ -228,7 +228,7 @@ TEST_F(QueryShapes, CountAnswersTheMatchesOfItsTailAndIgnoresTopAndOrder) {
         EXPECT_EQ(result.countedProperty, u"QO_ID");
         EXPECT_TRUE(result.ids.empty());
         LONG count = -1;
-        ASSERT_EQ(result.ResultCount(count), S_OK);
+        ASSERT_EQ(result.ResultCount(db, count), S_OK);
         EXPECT_EQ(count, expected);
     }
 }

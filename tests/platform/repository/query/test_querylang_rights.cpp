@@ -136,7 +136,7 @@ TEST_F(Rights, QueriesMatchAndCountOnlyWhatTheUserSees) {
     ASSERT_EQ(repository::RunQuery(db, u"SELECT COUNT(QO_ID) FROM VY_INFOOBJECTS WHERE QO_ANCESTOR = 200", &reader,
                                    1000, counted),
               S_OK);
-    ASSERT_EQ(counted.ResultCount(count), S_OK);
+    ASSERT_EQ(counted.ResultCount(db, count), S_OK);
     EXPECT_EQ(count, 2);
 }
 

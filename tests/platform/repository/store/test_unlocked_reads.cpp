@@ -1,7 +1,7 @@
-// A store in write-ahead-log mode whose folder cannot keep the log's index is read as its file
-// lies, without SQLite's locks, and only while nothing of it changes on disk. A reader that keeps
-// the store open (as a console does) reads a commit made beside it since, and is refused a write
-// that was interrupted beside it; it never reads past either.
+// A store in write-ahead-log mode with no log beside it, read by a process that may not write the
+// folder: the file as it lies, under SQLite's shared lock, every page anew at each read. A reader
+// that keeps the store open (as a console does) reads a commit made beside it since, and is refused a
+// write that was interrupted beside it; it never reads past either.
 //
 // The reader runs in a process of its own that may not write the folder (the user nobody where the
 // tests run as root, whom the system lets write anything): the test binary again, running the
@@ -116,7 +116,7 @@ bool There(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-TEST(UnlockedReads, ReadOnlyWhileTheFilesAreAsTheyWere) {
+TEST(UnlockedReads, AKeptReaderReadsEachCommitAndNoInterruptedWrite) {
     TempDataDir dir;
     const std::string folder = dir.path + "/data";
     const std::string path = folder + "/repository.db";
