@@ -167,9 +167,13 @@ void RaiseDescriptorLimit() {
 // (a folder serve made) the whole demo seed.
 enum class Seeding { None, ConsoleUsers, Demo };
 
-Seeding NeededSeed(const std::string& repositoryFile) {
+// `readOnly` tells whether this process may not write the folder or the store: it then serves the
+// store as it is, and seeds nothing.
+Seeding NeededSeed(const std::string& repositoryFile, bool& readOnly) {
+    readOnly = false;
     std::unique_ptr<repository::SqliteRepository> store;
     if (FAILED(OpenDataStore(repositoryFile, store))) return Seeding::None;  // reported when opened again
+    readOnly = store->ReadOnlyOnDisk();
     CComPtr<repository::RepositoryInfoObject> administrator;
     if (store->OpenObject(12, administrator) != PROPBAG_E_NOT_FOUND) return Seeding::None;
     std::vector<repository::StoredObject> calendars;
@@ -244,7 +248,25 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
     const std::string registryFile = dataDir + "/registry.txt";
     const std::string repositoryFile = dataDir + "/repository.db";
     if (!RegisterPluginIfNeeded(pluginPath, registryFile)) return 1;
-    const Seeding seeding = NeededSeed(repositoryFile);
+    bool readOnly = false;
+    const Seeding seeding = NeededSeed(repositoryFile, readOnly);
+    if (readOnly && seeding != Seeding::None) {
+        std::fprintf(stderr,
+                     seeding == Seeding::Demo
+                         ? "calhost: there is no repository with the console's users in %s, and this user may not "
+                           "write the folder or the repository to make one: run calhost --data %s seed as a user "
+                           "who may, then serve it\n"
+                         : "calhost: the repository in %s holds no console users, and this user may not write the "
+                           "folder or the repository to add them: run calhost --data %s seed as a user who may, "
+                           "then serve it\n",
+                     dataDir.c_str(), dataDir.c_str());
+        return 1;
+    }
+    if (readOnly)
+        std::fprintf(stderr,
+                     "calhost: this user may not write the data folder %s or the repository in it: the console shows "
+                     "what is stored, as others commit it, and refuses every save\n",
+                     dataDir.c_str());
     if (seeding == Seeding::Demo && !RunSeed(dataDir)) {
         std::fprintf(stderr, "calhost: seeding the repository failed\n");
         return 1;
@@ -276,6 +298,8 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
             return 1;
         }
     }
+    // What this thread read to start holds nothing of the store while the console serves it.
+    host->Repository().LetGoOfLog();
     CLSID clsid{};
     std::string libraryPath, resolveError;
     PluginManager::Resolve(kCalendarPluginProgId, clsid, libraryPath, resolveError);

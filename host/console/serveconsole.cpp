@@ -25,6 +25,13 @@ using webconsole::ObjectLink;
 
 namespace {
 
+// Nothing of the store is held between pages: a connection that read it through a log beside it
+// would keep its lock on the store (repository::SqliteRepository::LetGoOfLog).
+struct LetGoOfLogAtTheEnd {
+    repository::SqliteRepository& store;
+    ~LetGoOfLogAtTheEnd() { store.LetGoOfLog(); }
+};
+
 constexpr char16_t kFolderKind[] = u"KorvaneEnterprise.Folder";
 constexpr char16_t kFavoritesFolderKind[] = u"KorvaneEnterprise.FavoritesFolder";
 constexpr LONG kActionOpen = -10005;
@@ -190,6 +197,7 @@ ServeApplication::ServeApplication(repository::RepositoryHost& host, repository:
 ServeApplication::~ServeApplication() = default;
 
 HRESULT ServeApplication::OpenSession(CComPtr<IUnknown>& state, std::string& error) {
+    const LetGoOfLogAtTheEnd letGo{m_host.Repository()};
     CComPtr<ISEnterpriseSession> session;
     HRESULT hr = m_host.Logon(m_userName, session);
     if (FAILED(hr) || !session) {
@@ -201,6 +209,9 @@ HRESULT ServeApplication::OpenSession(CComPtr<IUnknown>& state, std::string& err
 }
 
 ConsoleAnswer ServeApplication::Answer(ConsoleCall& call) {
+    const LetGoOfLogAtTheEnd letGo{m_host.Repository()};
+    // Its reads keep their pages between them, and give the store back as it ends.
+    const repository::ReadsOfOneWork work;
     CComPtr<ISInfoStore> store;
     if (FAILED(InfoStoreOf(call.session.state, store)))
         return webconsole::StatusAnswer(call.frame, 500, "The console session has no repository.");
