@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,4 +92,12 @@ inline std::string ReadAsItLies(const std::string& store, const std::string& sql
     }
     sqlite3_close(db);
     return value;
+}
+
+// What lies in the file, byte for byte (empty when it cannot be read).
+inline std::string Bytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
 }

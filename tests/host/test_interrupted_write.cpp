@@ -22,13 +22,6 @@ namespace {
 
 void Shell(const std::string& command) { ASSERT_EQ(system(command.c_str()), 0) << command; }
 
-std::string Bytes(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 // A seeded data folder with the calendar "Office" (Mondays of 2027), made once and copied for each
 // case, and what every command that reads answers of it.
 struct Committed {

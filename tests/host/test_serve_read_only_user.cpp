@@ -24,13 +24,6 @@ namespace {
 
 void Shell(const std::string& command) { ASSERT_EQ(system(command.c_str()), 0) << command; }
 
-std::string Bytes(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 // The journal mode the store's header says it is kept in: "wal", or "rollback".
 std::string HeaderMode(const std::string& store) {
     const std::string header = Bytes(store).substr(0, 20);
