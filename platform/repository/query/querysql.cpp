@@ -211,9 +211,13 @@ HRESULT Report(HRESULT hr, const std::string& message) {
     return hr;
 }
 
-HRESULT InterruptedWrite(const std::string& path) {
+std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+HRESULT InterruptedWrite(const std::string& path) {
+    const std::string folder = FolderOf(path);
     const std::string message =
         "A write to the repository " + path + " was interrupted before it was committed, and what it changed is " +
         "still to be rolled back from " + path + "-journal: nothing was read. A store opened to read only never " +
@@ -295,9 +299,7 @@ HRESULT SqlFailure(sqlite3* db, const std::string& what) {
     const std::string unsettled = Unsettled(db, failure, overtaken);
     if (!unsettled.empty() && file && *file) {
         t_unsettledRead = true;
-        const std::string path = file;
-        const size_t slash = path.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        const std::string path = file, folder = FolderOf(path);
         const std::string message =
             what + ": the repository " + path + " could not be read as one committed state: " + unsettled +
             ". Nothing was read. " +

@@ -87,6 +87,9 @@ private:
 // Runs fixed SQL without values.
 bool Exec(sqlite3* db, const char* sql);
 
+// The folder a file lies in, as messages name it ("." for a bare name).
+std::string FolderOf(const std::string& path);
+
 // Sets the thread's error information (source "Repository") to message and returns hr.
 HRESULT Report(HRESULT hr, const std::string& message);
 // E_FAIL with the message and SQLite's own words; REPOSITORY_E_INTERRUPTED_WRITE when what failed

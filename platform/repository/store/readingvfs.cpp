@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
 #include <map>
 #include <mutex>
 #include <new>
@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "repository/query/querysql.h"
 
 namespace repository::store {
 
@@ -154,27 +156,39 @@ int FileSize(sqlite3_file* file, sqlite3_int64* size) {
     return Of(file)->real->pMethods->xFileSize(Of(file)->real, size);
 }
 
+// A read transaction of a store in write-ahead-log mode, holding SQLite's shared lock: the file as it
+// lies, with the gate held shared so that no writer of calhost makes a log meanwhile, where no log
+// lies beside it (looked for once the gate is held); else SQLite opens the log. Busy while a writer
+// of calhost holds the gate, the shared lock given back. Whether a log lies beside it, in `log`.
+int BeginInWriteAheadLog(ReadingFile* f, bool& log) {
+    log = false;
+    if (!f->gate.Open(f->path, false) || !f->gate.TryPass()) {
+        f->real->pMethods->xUnlock(f->real, SQLITE_LOCK_NONE);
+        f->lock = SQLITE_LOCK_NONE;
+        return SQLITE_BUSY;
+    }
+    log = LogThere(*f);
+    if (log) {
+        f->gate.Leave();
+        return SQLITE_OK;
+    }
+    f->asItLies = true;
+    t_readingAsItLies = f;
+    return SQLITE_OK;
+}
+
 int Lock(sqlite3_file* file, int level) {
     ReadingFile* f = Of(file);
     const bool first = f->lock == SQLITE_LOCK_NONE;
+    bool log = false;
     if (first && Unhold(f)) {
         // The shared lock was kept since the transaction before, of this piece of work: while no log
         // came since, the file is as it was then, and SQLite keeps the pages it read.
         f->lock = level;
         f->lookAtTheEnd = t_wholeReads > 0;
-        if (!f->gate.TryPass()) {
-            f->real->pMethods->xUnlock(f->real, SQLITE_LOCK_NONE);
-            f->lock = SQLITE_LOCK_NONE;
-            return SQLITE_BUSY;
-        }
-        if (LogThere(*f)) {
-            f->gate.Leave();
-            ++f->generation;
-            return SQLITE_OK;
-        }
-        f->asItLies = true;
-        t_readingAsItLies = f;
-        return SQLITE_OK;
+        const int rc = BeginInWriteAheadLog(f, log);
+        if (log) ++f->generation;
+        return rc;
     }
     const int rc = f->real->pMethods->xLock(f->real, level);
     if (rc != SQLITE_OK) return rc;
@@ -186,21 +200,7 @@ int Lock(sqlite3_file* file, int level) {
     f->headerRead = f->real->pMethods->xRead(f->real, f->header, kHeaderSize, 0) == SQLITE_OK;
     ++f->generation;
     // A store in a rollback journal is SQLite's locks' alone.
-    if (!WalHeader(*f)) return rc;
-    // In write-ahead-log mode, the file as it lies with the gate held shared, so that no writer of
-    // calhost makes a log meanwhile; beside a log, SQLite opens the log.
-    if (!f->gate.Open(f->path, false) || !f->gate.TryPass()) {
-        f->real->pMethods->xUnlock(f->real, SQLITE_LOCK_NONE);
-        f->lock = SQLITE_LOCK_NONE;
-        return SQLITE_BUSY;
-    }
-    if (LogThere(*f)) {
-        f->gate.Leave();
-        return rc;
-    }
-    f->asItLies = true;
-    t_readingAsItLies = f;
-    return rc;
+    return WalHeader(*f) ? BeginInWriteAheadLog(f, log) : rc;
 }
 
 int Unlock(sqlite3_file* file, int level) {
@@ -283,10 +283,9 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
     const std::string path = name;
     f->path = path;
     const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     f->logName = (slash == std::string::npos ? path : path.substr(slash + 1)) + "-wal";
     f->logPath = path + "-wal";
-    f->folder = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    f->folder = open(querysql::FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     f->base.pMethods = &kMethods;
     return SQLITE_OK;
 }

@@ -58,9 +58,9 @@ public:
 
 // While one lives on a thread (a piece of work: a console's page), the thread's connections that read
 // a store as its file lies keep SQLite's shared lock on it between their read transactions, and the
-// log's gate, and give them back as the last one ends. So no writer can fold a log into the file and remove it meanwhile:
-// while no log lies beside the store, the file is as the last transaction read it, and SQLite keeps
-// the pages it read. A writer in a rollback journal, or one that changes the journal mode, waits for
+// log's gate, and give them back as the last one ends. So no writer can fold a log into the file and
+// remove it meanwhile: while no log lies beside the store, the file is as the last transaction read
+// it, and SQLite keeps the pages it read. A writer in a rollback journal, or one that changes the journal mode, waits for
 // the piece of work to end.
 class HeldReads {
 public:

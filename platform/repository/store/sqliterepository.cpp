@@ -127,9 +127,7 @@ HRESULT SqliteRepository::OpenReadingConnection(sqlite3*& db) {
 bool SqliteRepository::WriteInterrupted(const std::string& path) { return querysql::WriteInterrupted(path); }
 
 std::string SqliteRepository::Folder() const {
-    const size_t slash = m_path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : m_path.substr(0, slash);
+    return querysql::FolderOf(m_path);
 }
 
 namespace {
