@@ -64,6 +64,21 @@ inline std::vector<RuleValues> RandomRules(int count, LONG year, unsigned seed) 
     return rules;
 }
 
+// The properties form of a calendar: its action, with the fingerprint of what it drew; false when
+// the page or its form did not come. Read without std::regex, whose compiler fills a shared cache of
+// the C++ library unguarded.
+inline bool PropertiesForm(httplib::Client& client, const std::string& session, LONG calendar, std::string& action) {
+    auto form = client.Get(session + "/adm/infoobject.tzq?action=-10005&id=" + std::to_string(calendar) + "&cmd=prop");
+    const std::string head = "id=\"propertiesForm\" method=\"post\" action=\"";
+    const size_t at = form && form->status == 200 ? form->body.find(head) : std::string::npos;
+    if (at == std::string::npos) return false;
+    const size_t start = at + head.size(), end = form->body.find('"', start);
+    action = form->body.substr(start, end - start);
+    for (size_t amp = action.find("&amp;"); amp != std::string::npos; amp = action.find("&amp;", amp + 1))
+        action.erase(amp + 1, 4);
+    return action.find("&fp=") != std::string::npos;
+}
+
 class InProcessServe {
 public:
     // pluginLibraryPath: the built plug-in library, registered in this process's registry.

@@ -35,20 +35,6 @@ protected:
     void TearDown() override { Registry::Clear(); }  // the registration the console needed
 };
 
-// The properties form of the calendar: its action, with the fingerprint of what it drew. Read
-// without std::regex, whose compiler fills a shared cache of the C++ library unguarded.
-bool PropertiesForm(httplib::Client& client, const std::string& session, LONG calendar, std::string& action) {
-    auto form = client.Get(session + "/adm/infoobject.tzq?action=-10005&id=" + Id(calendar) + "&cmd=prop");
-    const std::string head = "id=\"propertiesForm\" method=\"post\" action=\"";
-    const size_t at = form && form->status == 200 ? form->body.find(head) : std::string::npos;
-    if (at == std::string::npos) return false;
-    const size_t start = at + head.size(), end = form->body.find('"', start);
-    action = form->body.substr(start, end - start);
-    for (size_t amp = action.find("&amp;"); amp != std::string::npos; amp = action.find("&amp;", amp + 1))
-        action.erase(amp + 1, 4);
-    return action.find("&fp=") != std::string::npos;
-}
-
 TEST_F(ServeConcurrency, EightClientsBrowseWhileTwoSaveOneCalendar) {
     inprocess::InProcessServe serve(CAL_PLUGIN_PATH);
     ASSERT_EQ(serve.Error(), "");
@@ -114,7 +100,7 @@ TEST_F(ServeConcurrency, EightClientsBrowseWhileTwoSaveOneCalendar) {
             const std::string session = serve.LogOn();
             for (int i = 0; i < kSaves; ++i) {
                 std::string action;
-                if (!PropertiesForm(*client, session, plant, action)) {
+                if (!inprocess::PropertiesForm(*client, session, plant, action)) {
                     problem("no properties form");
                     continue;
                 }
@@ -147,7 +133,7 @@ TEST_F(ServeConcurrency, EightClientsBrowseWhileTwoSaveOneCalendar) {
     // The last stored save's text is kept.
     auto client = serve.Client();
     std::string action;
-    ASSERT_TRUE(PropertiesForm(*client, sessions[0], plant, action));
+    ASSERT_TRUE(inprocess::PropertiesForm(*client, sessions[0], plant, action));
     auto properties = client->Get(sessions[0] + object + Id(plant) + "&cmd=prop");
     ASSERT_TRUE(properties);
     std::smatch m;

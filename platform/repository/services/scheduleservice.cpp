@@ -268,15 +268,19 @@ HRESULT FindServer(const SessionContext& context, const std::u16string& server, 
     sqlite3* db = nullptr;
     HRESULT hr = store.Database(db);
     if (FAILED(hr)) return hr;
-    store::Statement find(db, "SELECT id FROM objects WHERE progid = 'KorvaneEnterprise.Server' AND title = ?1 "
-                              "ORDER BY id LIMIT 1");
-    const std::string title = MorLib400::Utf16ToUtf8(server);
-    if (!find || !find.BindText(1, server))
-        return store::SqlFailure(db, "Cannot look up the server " + title);
-    const int rc = find.Step();
-    if (rc == SQLITE_DONE) return PROPBAG_E_NOT_FOUND;
-    if (rc != SQLITE_ROW) return store::SqlFailure(db, "Cannot look up the server " + title);
-    return store.OpenObject(LONG(sqlite3_column_int64(find.get(), 0)), object);
+    LONG id = 0;
+    {  // let go before the object is read, in a read of its own
+        store::Statement find(db, "SELECT id FROM objects WHERE progid = 'KorvaneEnterprise.Server' AND title = ?1 "
+                                  "ORDER BY id LIMIT 1");
+        const std::string title = MorLib400::Utf16ToUtf8(server);
+        if (!find || !find.BindText(1, server))
+            return store::SqlFailure(db, "Cannot look up the server " + title);
+        const int rc = find.Step();
+        if (rc == SQLITE_DONE) return PROPBAG_E_NOT_FOUND;
+        if (rc != SQLITE_ROW) return store::SqlFailure(db, "Cannot look up the server " + title);
+        id = LONG(sqlite3_column_int64(find.get(), 0));
+    }
+    return store.OpenObject(id, object);
 }
 
 // get_Service(server, Uvoa_InfoServerGeneralAdmin): the server's metrics.

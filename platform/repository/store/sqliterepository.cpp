@@ -74,6 +74,11 @@ HRESULT SqliteRepository::OpenConnection(bool create, bool first, sqlite3*& db) 
         return ReadOnlyOr(hr);
     }
     sqlite3_busy_timeout(opened, kBusyTimeoutMs);
+    // SQLite folds the log into the store as commits go on (its automatic checkpoint, at a commit
+    // after the log holds 1,000 pages), and writes it again from its start once all of it is folded.
+    // Where a reader held that back (another program reading meanwhile), the log grew; this brings
+    // its file back to a size it needs anyway when it begins again.
+    Exec(opened, kLogSizeLimitSql);
     // The query copy is brought to the current schema (and filled) before anything else; this also
     // registers the collation that the indexes use. Nothing more is read: a damaged page is refused
     // where a read meets it, and Check reads the whole file.
@@ -521,7 +526,7 @@ HRESULT SqliteRepository::NewObjectAt(LONG id, const std::u16string& progId, con
     if (db) {
         Statement taken(db, "SELECT 1 FROM objects WHERE id = ?1");
         if (!taken || !taken.BindInt(1, id)) return SqlFailure(db, "Cannot read the repository's object IDs");
-        if (taken.Step() == SQLITE_ROW) return Report(E_INVALIDARG, "The ID " + std::to_string(id) + " is taken");
+        if (taken.Probe() == SQLITE_ROW) return Report(E_INVALIDARG, "The ID " + std::to_string(id) + " is taken");
     }
     return MakeNewObject(id, progId, title, object);
 }

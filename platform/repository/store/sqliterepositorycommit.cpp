@@ -206,7 +206,7 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
         const LONG id = object.id;
         exists.Reset();
         if (!exists.BindInt(1, id)) return rollback(SqlFailure(db, "Cannot prepare the commit"));
-        const int rc = exists.Step();
+        const int rc = exists.Probe();
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             return rollback(SqlFailure(db, "Cannot read object " + std::to_string(id)));
         sqlite3_int64 stored = 0;
@@ -234,7 +234,7 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
             for (Statement* lookup : {&exists, &retired}) {
                 lookup->Reset();
                 if (!lookup->BindInt(1, id)) return SqlFailure(db, "Cannot prepare the commit");
-                const int rc = lookup->Step();
+                const int rc = lookup->Probe();
                 if (rc != SQLITE_ROW && rc != SQLITE_DONE) return SqlFailure(db, "Cannot read the repository's object IDs");
                 if ((found = rc == SQLITE_ROW)) break;
             }

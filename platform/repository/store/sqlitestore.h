@@ -48,6 +48,10 @@ inline constexpr const char* kSchema =
     " object_id INTEGER PRIMARY KEY,"
     " version INTEGER NOT NULL);";
 
+// The size the log's file is brought back to, when it grew larger, as it begins again from its start:
+// 2,000 pages of 4 KiB with their frame headers, twice what SQLite's own checkpoint lets it reach.
+inline constexpr const char* kLogSizeLimitSql = "PRAGMA journal_size_limit = 8240032";
+
 inline std::u16string Text(const char* utf8) { return MorLib400::Utf8ToUtf16(utf8 ? utf8 : ""); }
 
 // Sets the thread's error information to the message and returns hr.
@@ -111,6 +115,15 @@ public:
         sqlite3_reset(m_stmt);
         sqlite3_clear_bindings(m_stmt);
         m_gaveRow = false;
+    }
+    // Steps a lookup that is asked only whether a row comes (SQLITE_ROW or SQLITE_DONE), and resets
+    // it, its values kept: a statement left on a row keeps its connection's read open, past the
+    // COMMIT of the write it is part of, and SQLite cannot fold the log into the store meanwhile.
+    int Probe() {
+        const int rc = Step();
+        sqlite3_reset(m_stmt);
+        m_gaveRow = false;
+        return rc;
     }
     bool BindInt(int index, sqlite3_int64 value) { return sqlite3_bind_int64(m_stmt, index, value) == SQLITE_OK; }
     bool BindText(int index, const std::u16string& text) {
