@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "com/hresultname.h"
 #include "datastore.h"
@@ -168,32 +170,52 @@ int RunQueryCommand(const std::string& pluginPath, const std::string& dataDir, c
         return 1;
     PluginFactory factory;
     host->SetPluginFactory(&factory);
-    CComPtr<ISEnterpriseSession> session;
-    HRESULT hr = host->Logon(MorLib400::Utf8ToUtf16(user), session);
-    if (FAILED(hr)) return Fail("logging on as " + user, hr, TakeErrorMessage());
-    CComPtr<IUnknown> service;
-    hr = session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service);
-    CComQIPtr<ISInfoStore> store(service);
-    if (FAILED(hr) || !store) return Fail("reaching the InfoStore", FAILED(hr) ? hr : E_NOINTERFACE, TakeErrorMessage());
-    CComPtr<ISInfoObjects> result;
-    hr = store->Query(CComBSTR(MorLib400::Utf8ToUtf16(rest[0])), &result);
-    if (FAILED(hr) || !result) return Fail("the query failed", FAILED(hr) ? hr : E_POINTER, TakeErrorMessage());
-    LONG count = 0, matches = 0;
-    result->get_Count(&count);
-    for (LONG i = 1; i <= count; ++i) {
-        CComPtr<ISInfoObject> object;
-        if (FAILED(hr = result->get_Item(CComVariant(i), &object)) || !object)
-            return Fail("reading the answer", hr, TakeErrorMessage());
-        LONG id = 0;
-        CComBSTR title;
-        object->get_ID(&id);
-        object->get_Title(&title);
-        // Whole and on one line, as list writes a title.
-        std::printf("%d\t%s\n", int(id), OneLineText(title.str()).c_str());
-    }
-    if (FAILED(hr = result->get_ResultCount(&matches))) return Fail("counting the answer", hr, TakeErrorMessage());
+    // The whole answer is read before a line of it is printed, and read again, whole, where another
+    // program's write kept a read of it from being one committed state.
+    struct Answer {
+        std::string failed;  // what failed; empty when the answer was read
+        HRESULT hr = S_OK;
+        std::string message;
+        std::vector<std::pair<LONG, std::string>> rows;
+        LONG matches = 0;
+    };
+    const Answer answer = repository::MadeWhole([&] {
+        Answer read;
+        const auto fail = [&](std::string what, HRESULT hr) {
+            read.failed = std::move(what);
+            read.hr = hr;
+            read.message = TakeErrorMessage();
+            return read;
+        };
+        CComPtr<ISEnterpriseSession> session;
+        HRESULT hr = host->Logon(MorLib400::Utf8ToUtf16(user), session);
+        if (FAILED(hr)) return fail("logging on as " + user, hr);
+        CComPtr<IUnknown> service;
+        hr = session->get_Service(CComBSTR(u""), CComBSTR(NativeChar_Services::Uvoi_IInfoStore), &service);
+        CComQIPtr<ISInfoStore> store(service);
+        if (FAILED(hr) || !store) return fail("reaching the InfoStore", FAILED(hr) ? hr : E_NOINTERFACE);
+        CComPtr<ISInfoObjects> result;
+        hr = store->Query(CComBSTR(MorLib400::Utf8ToUtf16(rest[0])), &result);
+        if (FAILED(hr) || !result) return fail("the query failed", FAILED(hr) ? hr : E_POINTER);
+        LONG count = 0;
+        result->get_Count(&count);
+        for (LONG i = 1; i <= count; ++i) {
+            CComPtr<ISInfoObject> object;
+            if (FAILED(hr = result->get_Item(CComVariant(i), &object)) || !object) return fail("reading the answer", hr);
+            LONG id = 0;
+            CComBSTR title;
+            object->get_ID(&id);
+            object->get_Title(&title);
+            // Whole and on one line, as list writes a title.
+            read.rows.emplace_back(id, OneLineText(title.str()));
+        }
+        if (FAILED(hr = result->get_ResultCount(&read.matches))) return fail("counting the answer", hr);
+        return read;
+    });
+    if (!answer.failed.empty()) return Fail(answer.failed, answer.hr, answer.message);
+    for (const auto& [id, title] : answer.rows) std::printf("%d\t%s\n", int(id), title.c_str());
     std::fflush(stdout);
-    std::fprintf(stderr, "%d of %d objects\n", int(count), int(matches));
+    std::fprintf(stderr, "%d of %d objects\n", int(answer.rows.size()), int(answer.matches));
     return 0;
 }
 

@@ -293,8 +293,16 @@ int RunServe(const std::string& pluginPath, const std::string& dataDir, const st
     }
     {
         CComPtr<ISEnterpriseSession> session;
-        if (FAILED(host->Logon(MorLib400::Utf8ToUtf16(options.user), session))) {
+        hr = host->Logon(MorLib400::Utf8ToUtf16(options.user), session);
+        if (hr == PROPBAG_E_NOT_FOUND) {
+            TakeErrorMessage();
             std::fprintf(stderr, "calhost: there is no user '%s' to serve the console as\n", options.user.c_str());
+            return 1;
+        }
+        if (FAILED(hr)) {
+            const std::string message = TakeErrorMessage();
+            std::fprintf(stderr, "calhost: logging on as %s failed: %s%s%s\n", options.user.c_str(),
+                         HResultText(hr).c_str(), message.empty() ? "" : ": ", message.c_str());
             return 1;
         }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -210,8 +211,17 @@ HRESULT ServeApplication::OpenSession(CComPtr<IUnknown>& state, std::string& err
 
 ConsoleAnswer ServeApplication::Answer(ConsoleCall& call) {
     const LetGoOfLogAtTheEnd letGo{m_host.Repository()};
-    // Its reads keep their pages between them, and give the store back as it ends.
-    const repository::ReadsOfOneWork work;
+    // Its reads keep their pages between them, and give the store back as it ends. Nothing of a page
+    // is sent before it is drawn whole: one whose read another program's write kept from being one
+    // committed state, and that changed nothing, is drawn again from the start.
+    bool again = false;
+    return repository::MadeWhole([&] {
+        if (std::exchange(again, true)) call.request.ForgetWhatThePageDid();
+        return AnswerOnce(call);
+    });
+}
+
+ConsoleAnswer ServeApplication::AnswerOnce(ConsoleCall& call) {
     CComPtr<ISInfoStore> store;
     if (FAILED(InfoStoreOf(call.session.state, store)))
         return webconsole::StatusAnswer(call.frame, 500, "The console session has no repository.");

@@ -24,6 +24,8 @@ public:
     webconsole::ConsoleAnswer Answer(webconsole::ConsoleCall& call) override;
 
 private:
+    // One try of Answer, which draws the page again while it may.
+    webconsole::ConsoleAnswer AnswerOnce(webconsole::ConsoleCall& call);
     webconsole::ConsoleAnswer Home(webconsole::ConsoleCall& call, ISInfoStore* store);
     webconsole::ConsoleAnswer InfoObjectPage(webconsole::ConsoleCall& call, ISInfoStore* store);
     webconsole::ConsoleAnswer NewObjectPage(webconsole::ConsoleCall& call, ISInfoStore* store);

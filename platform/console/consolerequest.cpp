@@ -145,6 +145,20 @@ bool ConsoleRequest::NothingRecorded() const {
            m_headerLines.empty() && !m_status && m_reports.empty() && m_messages.empty();
 }
 
+void ConsoleRequest::ForgetWhatThePageDid() {
+    m_body.clear();
+    m_text.clear();
+    m_writeCount = 0;
+    m_binary.clear();
+    m_mimeType.reset();
+    m_dataDate.reset();
+    m_dataExpiry.reset();
+    m_headerLines.clear();
+    m_status.reset();
+    m_reports.clear();
+    m_messages.clear();
+}
+
 void ConsoleRequest::Fail(RequestOp op, HRESULT hr, std::u16string key, int times) {
     m_failures.push_back({op, hr, std::move(key), times});
 }

@@ -109,6 +109,9 @@ public:
     const std::shared_ptr<ConsoleSession>& SharedSession() const { return m_session; }
     // True when the page wrote or recorded nothing at all.
     bool NothingRecorded() const;
+    // Forgets what the page did (its writes, headers, status, error reports and messages), so that a
+    // page can be drawn on the request again from the start; its values and its session stay.
+    void ForgetWhatThePageDid();
 
     // ---- failures and counts ----
     // The next `times` calls of `op` (every call when times < 0) fail with hr before they change

@@ -299,9 +299,43 @@ public:
     ReadsOfOneWork(const ReadsOfOneWork&) = delete;
     ReadsOfOneWork& operator=(const ReadsOfOneWork&) = delete;
 
+    // Whether the work may be made again whole: one of its reads was refused because the store
+    // could not be read as one committed state at that moment (another program at work on it), and
+    // it committed nothing. Its caller makes it again only where nothing of it was handed out yet.
+    bool MayBeMadeAgain() const;
+
 private:
     std::unique_ptr<store::HeldReads> m_held;
+    int m_refusedBefore = 0;
+    int m_commitsBefore = 0;
 };
+
+// The wait of a piece of work made again (ReadsOfOneWork::MayBeMadeAgain): as long as a busy store
+// is waited for, from its first try on.
+class WaitToWorkAgain {
+public:
+    WaitToWorkAgain();
+    // Waits a little before the next try (the longer the more tries were made); false once the wait
+    // has run out.
+    bool Next();
+
+private:
+    long long m_since = 0;
+    int m_tries = 0;
+};
+
+// Does the work (a console's page, a command's reads), one ReadsOfOneWork a try, and makes it again
+// whole while it may be (ReadsOfOneWork::MayBeMadeAgain), for as long as a busy store is waited for:
+// the answer of its last try. The work hands out nothing before it returns.
+template <typename Work>
+auto MadeWhole(Work work) -> decltype(work()) {
+    WaitToWorkAgain wait;
+    for (;;) {
+        ReadsOfOneWork reads;
+        auto answer = work();
+        if (!reads.MayBeMadeAgain() || !wait.Next()) return answer;
+    }
+}
 
 // An InfoObject of the repository: the inner InfoObject a plug-in object wraps. Its fields live
 // in its property bag (names above). Not scriptable itself: its IDispatch knows no names.

@@ -1,5 +1,6 @@
 #include "repository/query/querysql.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,46 +52,99 @@ std::shared_ptr<KeptStatements> KeptFor(sqlite3* db, bool make) {
 thread_local bool t_unsettledRead = false;  // the last failure reported was such a read
 thread_local bool t_overtakenRead = false;  // StepRead's last failure was a read a log overtook
 
+thread_local int t_refusedReads = 0;  // RefusedReads
+
+// Whether a program other than this one has the store's log open, and so is at work on it: each
+// SQLite connection that uses the log's index holds a shared lock on its byte 128 while it has it
+// open, which another process's lock test sees (this process's own locks it does not).
+bool AnotherProgramAtWork(const std::string& path) {
+    const int fd = open((path + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 128;
+    probe.l_len = 1;
+    const bool held = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    close(fd);
+    return held;
+}
+
 // Why a read failed, when it failed because the store could not be read as one committed state at
-// that moment; empty otherwise. `overtaken` tells the failure of a read of the file as it lies that a
-// writer's log overtook (taken from the reading file system).
-std::string Unsettled(sqlite3* db, int failure, bool overtaken) {
-    if (!db) return "";
+// that moment; an empty reason otherwise. `overtaken` tells the failure of a read of the file as it
+// lies that a writer's log overtook (taken from the reading file system). `mend` tells whether the
+// store needs a program that may write it to open it before it can be read (no other program is at
+// work on it that will).
+struct Unsettlement {
+    std::string reason;
+    bool mend = false;
+};
+
+Unsettlement Unsettled(sqlite3* db, int failure, bool overtaken) {
+    if (!db) return {};
     if (failure == SQLITE_IOERR_READ && overtaken)
-        return "another program began to write it while it was read as its file lies";
-    const bool readOnly = sqlite3_db_readonly(db, "main") == 1;
+        return {"another program began to write it while it was read as its file lies"};
+    const char* name = sqlite3_db_filename(db, "main");
+    const std::string file = name ? name : "";
+    const auto atWorkOr = [&](const char* needsMend) -> Unsettlement {
+        if (file.empty() || AnotherProgramAtWork(file))
+            return {"another program is at work on it, and the index of its log changed while it was read"};
+        return {needsMend, true};
+    };
     switch (failure) {
     case SQLITE_READONLY_RECOVERY:
     case SQLITE_BUSY_RECOVERY:
-        return "the index of its log is being rebuilt, or waits to be rebuilt by a program that may write it";
     case SQLITE_READONLY_CANTINIT:
     case SQLITE_READONLY_CANTLOCK:
     case SQLITE_BUSY_SNAPSHOT:
     case SQLITE_PROTOCOL:
-        return "the index of its log could not be read as one state";
+        return atWorkOr("the index of its log must be rebuilt, which this process may not do, and no other program "
+                        "has the store open to do it");
     default:
         break;
     }
     const int kind = failure & 0xFF;
-    const char* file = sqlite3_db_filename(db, "main");
-    if (readOnly && file && *file &&
+    if (sqlite3_db_readonly(db, "main") == 1 && !file.empty() &&
         (kind == SQLITE_CANTOPEN || failure == SQLITE_IOERR_SHMOPEN || failure == SQLITE_IOERR_SHMSIZE ||
          failure == SQLITE_IOERR_SHMMAP) &&
-        access((std::string(file) + "-wal").c_str(), F_OK) == 0)
-        return "a log lies beside it whose index is missing or cannot be read, and this process may not make it";
-    return "";
+        access((file + "-wal").c_str(), F_OK) == 0)
+        return atWorkOr("a log lies beside it without its index, which this process may not make");
+    return {};
 }
 
-sqlite3_stmt* Prepare(sqlite3* db, const char* sql, unsigned flags) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v3(db, sql, -1, flags, &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        statement = nullptr;
+// Whether a read may be made again after it failed so (rc), and waits a little before it is: it stands
+// alone (no transaction of the caller's is open), handed out nothing (`alone`), and the wait has not
+// run out. Counts it as refused when it may not.
+bool ReadAgain(sqlite3* db, int rc, bool alone, long long since, int& tries) {
+    const bool overtaken = store::TakeOvertaken();
+    t_overtakenRead = overtaken;  // for the SqlFailure that reports a failure
+    if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE || !db ||
+        Unsettled(db, sqlite3_extended_errcode(db), overtaken).reason.empty())
+        return false;
+    if (alone && sqlite3_get_autocommit(db) && WaitToReadAgain(since, tries)) {
+        t_overtakenRead = false;
+        return true;
     }
-    return statement;
+    ++t_refusedReads;
+    return false;
 }
 
 }  // namespace
+
+sqlite3_stmt* Prepare(sqlite3* db, const char* sql, unsigned flags) {
+    const long long since = NowMs();
+    int tries = 0;
+    for (;;) {
+        sqlite3_stmt* statement = nullptr;
+        const int rc = sqlite3_prepare_v3(db, sql, -1, flags, &statement, nullptr);
+        if (rc == SQLITE_OK) return statement;
+        sqlite3_finalize(statement);
+        if (!ReadAgain(db, rc, true, since, tries)) return nullptr;
+    }
+}
+
+int RefusedReads() { return t_refusedReads; }
+void SetRefusedReads(int count) { t_refusedReads = count; }
 
 void ConfigureSqlite() {
     static std::once_flag once;
@@ -248,18 +302,12 @@ int StepRead(sqlite3_stmt* statement, bool gaveRow) {
     sqlite3* db = sqlite3_db_handle(statement);
     const long long since = NowMs();
     int tries = 0;
-    for (;;) {
-        const bool overtaken = store::TakeOvertaken();
-        // Made again only whole: a read of its own, that handed out nothing yet.
-        if (gaveRow || !sqlite3_get_autocommit(db) || !sqlite3_stmt_readonly(statement) ||
-            Unsettled(db, sqlite3_extended_errcode(db), overtaken).empty() || !WaitToReadAgain(since, tries)) {
-            t_overtakenRead = overtaken;
-            return rc;
-        }
+    // Made again only whole: a read of its own, that handed out nothing yet.
+    while (ReadAgain(db, rc, !gaveRow && sqlite3_stmt_readonly(statement), since, tries)) {
         sqlite3_reset(statement);
         rc = sqlite3_step(statement);
-        if (rc == SQLITE_ROW || rc == SQLITE_DONE) return rc;
     }
+    return rc;
 }
 
 bool TakeUnsettledRead() { return std::exchange(t_unsettledRead, false); }
@@ -296,18 +344,19 @@ HRESULT SqlFailure(sqlite3* db, const std::string& what) {
          WriteInterrupted(file)))
         return InterruptedWrite(file ? file : "");
     // A read that found the store unsettled (StepRead): the caller may make it again whole.
-    const std::string unsettled = Unsettled(db, failure, overtaken);
-    if (!unsettled.empty() && file && *file) {
+    const Unsettlement unsettled = Unsettled(db, failure, overtaken);
+    if (!unsettled.reason.empty() && file && *file) {
         t_unsettledRead = true;
         const std::string path = file, folder = FolderOf(path);
         const std::string message =
-            what + ": the repository " + path + " could not be read as one committed state: " + unsettled +
+            what + ": the repository " + path + " could not be read as one committed state: " + unsettled.reason +
             ". Nothing was read. " +
-            (failure == SQLITE_IOERR_READ
-                 ? std::string("Read again: the next read goes through that program's log.")
-                 : "A program that may write the folder " + folder + " and the repository makes the log's index " +
-                       "whole when it opens the store, such as calhost --data " + folder +
-                       " check --mend run by a user who may write them.");
+            (!unsettled.mend ? std::string(failure == SQLITE_IOERR_READ
+                                               ? "Read again: the next read goes through that program's log."
+                                               : "Read again in a moment.")
+                             : "A program that may write the folder " + folder + " and the repository makes the " +
+                                   "log's index whole when it opens the store, such as calhost --data " + folder +
+                                   " check --mend run by a user who may write them.");
         SetThreadHResultDescription(REPOSITORY_E_NOT_READABLE_NOW, message);
         return Report(REPOSITORY_E_NOT_READABLE_NOW, message);
     }

@@ -37,6 +37,15 @@ inline constexpr int kBusyTimeoutMs = 5000;
 // stands alone (no transaction of the caller's is open) and gave no row yet, for up to
 // kBusyTimeoutMs.
 int StepRead(sqlite3_stmt* statement, bool gaveRow);
+// Prepares the SQL (null when it cannot). A prepare reads the store's schema when the connection has
+// not read it yet: one that fails so is made again as StepRead makes a read again, while no
+// transaction of the caller's is open.
+sqlite3_stmt* Prepare(sqlite3* db, const char* sql, unsigned flags = 0);
+// How many reads on this thread failed so (StepRead, Prepare) and were handed to their callers: a
+// caller that makes such a read again whole sets the count back to what it was before the try
+// (SetRefusedReads), so that what is left counts the reads that were refused in the end.
+int RefusedReads();
+void SetRefusedReads(int count);
 // Whether the last failure reported on this thread (SqlFailure) was such a read, which the caller
 // may make again whole (taken: the next call answers false).
 bool TakeUnsettledRead();

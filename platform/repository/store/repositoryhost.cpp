@@ -2,6 +2,7 @@
 
 #include "repository/store/repositorycontext.h"
 #include "repository/objects/sessionobjects.h"
+#include "repository/store/readwhole.h"
 #include "repository/store/sqlitestore.h"
 
 namespace repository {
@@ -28,21 +29,36 @@ void RepositoryHost::SetPluginFactory(IPluginObjectFactory* factory) { m_state->
 HRESULT RepositoryHost::Logon(const std::u16string& userName, CComPtr<ISEnterpriseSession>& session) {
     session.Release();
     SqliteRepository& store = *m_state->store;
-    std::lock_guard<ConnectionLock> lock(store.Mutex());
-    sqlite3* db = nullptr;
-    HRESULT hr = store.Database(db);
-    if (FAILED(hr)) return hr;
-    store::Statement find(db,
-                          "SELECT id FROM objects WHERE progid = 'KorvaneEnterprise.User' AND title = ?1 "
-                          "ORDER BY id LIMIT 1");
-    if (!find || !find.BindText(1, userName)) return store::SqlFailure(db, "Cannot look the user up");
-    const int rc = find.Step();
-    if (rc == SQLITE_DONE)
-        return RecordFailure(PROPBAG_E_NOT_FOUND, u"There is no user named \"" + userName + u"\"");
-    if (rc != SQLITE_ROW) return store::SqlFailure(db, "Cannot look the user up");
     auto context = std::make_shared<SessionContext>();
     context->state = m_state;
-    if (FAILED(hr = ResolveUser(db, LONG(sqlite3_column_int64(find.get(), 0)), context->user))) return hr;
+    // The user and the groups it is in, read as one committed state; made again whole where another
+    // program's write kept it from being one (it hands out nothing before it ends).
+    HRESULT hr = store::ReadWhole([&] {
+        std::lock_guard<ConnectionLock> lock(store.Mutex());
+        sqlite3* db = nullptr;
+        HRESULT hr = store.Database(db);
+        if (FAILED(hr)) return hr;
+        if (!store::Exec(db, "BEGIN")) return store::SqlFailure(db, "Cannot look the user up");
+        struct EndRead {
+            sqlite3* db;
+            ~EndRead() { store::Exec(db, "COMMIT"); }
+        } endRead{db};
+        LONG id = 0;
+        {
+            store::Statement find(db,
+                                  "SELECT id FROM objects WHERE progid = 'KorvaneEnterprise.User' AND title = ?1 "
+                                  "ORDER BY id LIMIT 1");
+            if (!find || !find.BindText(1, userName)) return store::SqlFailure(db, "Cannot look the user up");
+            const int rc = find.Step();
+            if (rc == SQLITE_DONE)
+                return RecordFailure(PROPBAG_E_NOT_FOUND, u"There is no user named \"" + userName + u"\"");
+            if (rc != SQLITE_ROW) return store::SqlFailure(db, "Cannot look the user up");
+            id = LONG(sqlite3_column_int64(find.get(), 0));
+        }
+        context->user = {};
+        return ResolveUser(db, id, context->user);
+    });
+    if (FAILED(hr)) return hr;
     session = MakeSession(std::move(context));
     return S_OK;
 }

@@ -13,6 +13,7 @@
 #include "repository/store/handedoutids.h"
 #include "repository/store/objectids.h"
 #include "repository/store/readingvfs.h"
+#include "repository/store/readwhole.h"
 #include "repository/store/sqlitestore.h"
 
 namespace repository {
@@ -142,33 +143,6 @@ namespace {
 HRESULT Refuse(HRESULT hr, const std::string& message) {
     SetThreadHResultDescription(hr, message);
     return Report(hr, message);
-}
-
-// Makes the read again, whole, while it fails because the store could not be read as one committed
-// state at that moment (querysql::StepRead), or a log appeared beside the store while it read the
-// file as it lies (store/readingvfs.h: such a read hands out nothing before it is whole, so its pages
-// are looked after once, at its end), for as long as a busy store is waited for.
-template <typename Read>
-HRESULT ReadWhole(Read read) {
-    const long long since = querysql::NowMs();
-    int tries = 0;
-    for (;;) {
-        querysql::TakeUnsettledRead();
-        TakeOvertaken();
-        HRESULT hr;
-        {
-            WholeReads whole;
-            hr = read();
-        }
-        const bool overtaken = TakeOvertaken();
-        const bool again = overtaken || (FAILED(hr) && querysql::TakeUnsettledRead());
-        if (!again) return hr;
-        if (!querysql::WaitToReadAgain(since, tries))
-            return overtaken ? Refuse(REPOSITORY_E_NOT_READABLE_NOW,
-                                      "The repository could not be read as one committed state: other programs kept "
-                                      "beginning to write it while it was read. Nothing was read.")
-                             : hr;
-    }
 }
 
 HRESULT NoIdLeft() { return Report(E_FAIL, "The repository has no free object ID left"); }
@@ -302,8 +276,27 @@ HRESULT SqliteRepository::Connection(bool create, sqlite3*& db) {
 
 HRESULT SqliteRepository::Database(sqlite3*& db) { return Connection(true, db); }
 
-ReadsOfOneWork::ReadsOfOneWork() : m_held(std::make_unique<HeldReads>()) {}
+namespace store {
+namespace {
+thread_local int t_commits = 0;
+}  // namespace
+int CommitsOnThisThread() { return t_commits; }
+void CountCommit() { ++t_commits; }
+}  // namespace store
+
+ReadsOfOneWork::ReadsOfOneWork()
+    : m_held(std::make_unique<HeldReads>()),
+      m_refusedBefore(querysql::RefusedReads()),
+      m_commitsBefore(CommitsOnThisThread()) {}
 ReadsOfOneWork::~ReadsOfOneWork() = default;
+
+bool ReadsOfOneWork::MayBeMadeAgain() const {
+    return querysql::RefusedReads() > m_refusedBefore && CommitsOnThisThread() == m_commitsBefore;
+}
+
+WaitToWorkAgain::WaitToWorkAgain() : m_since(querysql::NowMs()) {}
+
+bool WaitToWorkAgain::Next() { return querysql::WaitToReadAgain(m_since, m_tries); }
 
 void SqliteRepository::LetGoOfLog() {
     sqlite3* db = nullptr;
@@ -400,6 +393,7 @@ HRESULT SqliteRepository::MendIdMark(sqlite3_int64& mark, bool& mended) {
     if (!set || !set.BindInt(1, mark) || set.Step() != SQLITE_DONE)
         return rollback(SqlFailure(db, "Cannot mend the repository's ID mark"));
     if (!Exec(db, "COMMIT")) return rollback(SqlFailure(db, "Cannot mend the repository's ID mark"));
+    CountCommit();
     m_markChecked = true;
     mended = true;
     return S_OK;
@@ -480,6 +474,7 @@ HRESULT SqliteRepository::TakeNewId(LONG& id) {
     Statement raise(db, kRaiseIdMarkSql, querysql::Prepared::Kept);
     if (!raise || !raise.BindInt(1, taken) || raise.Step() != SQLITE_DONE) return rollback(SqlFailure(db, what));
     if (!Exec(db, "COMMIT")) return rollback(SqlFailure(db, what));
+    CountCommit();
     if (checked) m_markChecked = true;
     id = LONG(taken);
     return S_OK;

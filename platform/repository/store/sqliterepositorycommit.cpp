@@ -7,6 +7,7 @@
 #include "repository/query/queryschema.h"
 #include "repository/store/handedoutids.h"
 #include "repository/store/objectids.h"
+#include "repository/store/readwhole.h"
 #include "repository/store/sqlitestore.h"
 
 namespace repository {
@@ -346,6 +347,7 @@ HRESULT SqliteRepository::Commit(const CommitRequest& request) {
 
     if (FAILED(m_failCommits)) return rollback(Report(m_failCommits, "The commit was refused for testing"));
     if (!Exec(db, "COMMIT")) return rollback(SqlFailure(db, "Cannot commit"));
+    CountCommit();
     if (markChecked) m_markChecked = true;
 
     for (Pending& p : pending) {

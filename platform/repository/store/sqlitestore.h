@@ -87,9 +87,7 @@ using querysql::SqlFailure;
 
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) m_stmt = nullptr;
-    }
+    Statement(sqlite3* db, const char* sql) : m_stmt(querysql::Prepare(db, sql)) {}
     // One of the connection's kept statements (querysql.h), for what every read runs.
     Statement(sqlite3* db, const char* sql, querysql::Prepared) : m_keptBy(db), m_keptSql(sql) {
         m_stmt = querysql::TakeStatement(db, m_keptSql);
