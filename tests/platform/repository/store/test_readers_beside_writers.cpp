@@ -335,6 +335,42 @@ TEST_P(ReadsBesideWriters, EachReadIsOneCommittedState) {
     chmod(folder.c_str(), 0755);
 }
 
+// A log left beside the store without its index (the files copied as they lay while a writer had
+// them open), which a user who may not write the folder cannot rebuild: with no program at work on
+// the store, a read as that user waits for the store to settle, then is refused naming what it met and
+// the mend, which a user who may write the folder makes; then it reads what the log held.
+TEST(ALogWithoutItsIndex, IsRefusedToAReaderWhoMayNotWriteNamingTheMend) {
+    if (!RunsAsRoot()) GTEST_SKIP() << "needs root: the reader may not write the folder that root's writer does";
+    TempDataDir made, copied;
+    const std::string from = made.path + "/data", folder = copied.path + "/data", store = from + "/repository.db";
+    ASSERT_EQ(RunHost(from, "new 'Alpha'").exitCode, 0);
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer,
+                           "PRAGMA wal_autocheckpoint = 0; UPDATE object_versions SET version = version + 1",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(writer);
+    Shell("chmod 0755 '" + copied.path + "' && mkdir '" + folder + "' && cp '" + from + "/registry.txt' '" + store +
+          "' '" + store + "-wal' '" + folder + "/'");
+    sqlite3_close(writer);
+    ASSERT_TRUE(There(folder + "/repository.db-wal"));
+    ASSERT_FALSE(There(folder + "/repository.db-shm"));
+
+    const HostResult refused = List(folder, true);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("REPOSITORY_E_NOT_READABLE_NOW"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("a log lies beside it without its index"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("calhost --data " + folder + " check --mend"), std::string::npos) << refused.err;
+    EXPECT_FALSE(There(folder + "/repository.db-shm")) << "the reader wrote beside the store";
+
+    ASSERT_EQ(RunHost(folder, "check --mend").out, "ok\n");
+    const HostResult read = List(folder, true);
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_NE(read.out.find("\tAlpha\n"), std::string::npos) << read.out;
+}
+
 // Root's calhost does not write a folder without write bits (calhost new refuses it), so that
 // reader has no case beside calhost's writer.
 INSTANTIATE_TEST_SUITE_P(
