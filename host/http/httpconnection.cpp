@@ -19,6 +19,7 @@
 #include "lettercase.h"
 #include "httpserverimpl.h"
 #include "servingmemory.h"
+#include "socketheard.h"
 
 namespace webconsole {
 namespace {
@@ -51,6 +52,9 @@ constexpr size_t kGrownBuffer = 64 * 1024;
 // A head of up to this size (a browser's, with a jar of some 30 cookies of 4 KB) makes room after
 // larger ones.
 constexpr size_t kSmallHead = 128 * 1024;
+// Of the connections whose clients have sent nothing yet, the newest this many (at most half the
+// cap on connections) are taken as heads about to arrive, not as stalled ones (MakeRoom).
+constexpr size_t kNewestSilent = 32;
 // What a connection holds beyond its buffer, heads and answers: its own state, and what the
 // libraries keep for its socket (the stream's timers and their shared state, the event loop's
 // entry for the socket, its strand), with their blocks' headers.
@@ -228,6 +232,9 @@ public:
     std::chrono::steady_clock::time_point began{};
     // Bytes of its head read so far (as of its last read).
     size_t received = 0;
+    // No byte of it has been read yet, as far as the server knows (SilentAfter asks the system): a
+    // new connection whose client is still to send its first head.
+    bool silent = true;
     // Chosen to make room: what it held, counted until it closes (or is listed again).
     size_t leaving = 0;
     // Its choices to make room whose Drop has not come yet.
@@ -904,6 +911,7 @@ void HttpServer::Impl::Progressed(Connection& connection, bool arriving, size_t 
         waiting.splice(waiting.end(), waiting, connection.waitingAt);
         connection.arriving = arriving;
         connection.whole = false;
+        connection.silent = false;
         connection.began = began;
         if (received) connection.received = received;
         waitingBytes = waitingBytes - connection.counted + bytes;
@@ -1024,14 +1032,21 @@ void HttpServer::Impl::MakeRoom(Connection& keep, std::vector<Chosen>& dropped) 
         if (!over && !stalledOnly) return;
         // Over the budget alone, one that holds nothing would free nothing.
         const bool needBytes = waiting.size() <= cap;
-        // The one stalled longest (the list runs from the oldest progress to the latest) ...
+        // The one stalled longest (the list runs from the oldest progress to the latest) ... A new
+        // connection whose client has sent nothing yet is stalled only once kNewestSilent such
+        // connections (half the cap, when that is fewer) came after it: a client connects to send a
+        // head, and on a loaded machine its first bytes may come a while after the server took its
+        // connection.
         auto chosen = waiting.end();
+        const size_t newestSilent = std::min(cap / 2, kNewestSilent);
+        bool newest = false;  // each silent one from here on is among the newest
         for (auto it = waiting.begin(); it != waiting.end(); ++it) {
             Connection* c = *it;
-            if (c != &keep && !c->arriving && (!needBytes || c->counted > 0)) {
-                chosen = it;
-                break;
-            }
+            if (c == &keep || c->arriving || (needBytes && c->counted == 0)) continue;
+            if (c->silent && !newest) newest = SilentAfter(it, newestSilent) < newestSilent;
+            if (c->silent && newest) continue;
+            chosen = it;
+            break;
         }
         // None stalled as of its last read: whether each still is arriving is asked of the system
         // (one that was not read for a while may have had all its bytes read by now, or its
@@ -1094,6 +1109,19 @@ void HttpServer::Impl::DropCame(Connection& connection) {
 size_t HttpServer::Impl::OpenConnections() {
     std::lock_guard<std::mutex> lock(connectionsMutex);
     return open.size();
+}
+
+size_t HttpServer::Impl::SilentAfter(std::list<Connection*>::iterator at, size_t most) {
+    size_t after = 0;
+    for (auto it = at; it != waiting.end() && after < most; ++it) {
+        Connection* c = *it;
+        if (!c->silent) continue;
+        if (HeardFrom(c->fd))
+            c->silent = false;
+        else
+            after += it != at;
+    }
+    return after;
 }
 
 bool HttpServer::Impl::Refresh(Connection& keep) {

@@ -21,11 +21,12 @@
 // session), and those closing, are capped in number and in what they hold together (their read
 // buffers, the heads read, the answers being written): when more are open at once, or they hold
 // more, those that have made no progress for longest (no byte of theirs read) make room, so a head
-// that is arriving is never cut off for a stalled one, and clients without a session hold no more
-// than a bounded share of the server. Such a client that does not read its answers gets no
-// further one. A session's own connections are capped too (so its unfinished heads and its bodies
-// waiting for a worker), and a request that waited for a worker past its deadline is refused
-// without being drawn.
+// that is arriving is never cut off for a stalled one (a new connection whose client has yet to
+// send its first bytes counts as stalled only behind a crowd of newer such ones), and clients
+// without a session hold no more than a bounded share of the server. Such a client that does not
+// read its answers gets no further one. A session's own connections are capped too (so its
+// unfinished heads and its bodies waiting for a worker), and a request that waited for a worker
+// past its deadline is refused without being drawn.
 #pragma once
 #include <chrono>
 #include <functional>

@@ -124,12 +124,17 @@ struct HttpServer::Impl {
     };
     // Under the lock: connections other than `keep` make room until the list is within its cap and
     // budget. Those stalled go first, the one whose last byte came longest ago first (over the
-    // budget alone, only those that hold something); a connection whose head is arriving goes
-    // only when none other is stalled, those that have sent more than a head of 128 KB before the
-    // others: of those the one whose head began longest ago first, of the others the one that has
-    // sent the most (a head whole, waiting for room to be read out, last). So however slowly the server reads, a head whose bytes wait for their turn
-    // is never cut off for a stalled one, nor one sent whole, as fast as it is read, for those
-    // kept unfinished since before it, nor a head of 128 KB or less for larger ones.
+    // budget alone, only those that hold something); a new connection whose client has sent
+    // nothing yet is stalled only once 32 such connections (half the cap, when that is fewer) came
+    // after it, and else goes as one whose head is arriving that has sent nothing; a connection
+    // whose head is arriving goes only when none other is stalled, those that have sent more than a
+    // head of 128 KB before the others: of those the one whose head began longest ago first, of the
+    // others the one that has sent the most (a head whole, waiting for room to be read out, last).
+    // So however slowly the server reads, a head whose bytes wait for their turn is never cut off
+    // for a stalled one, nor one sent whole, as fast as it is read, for those kept unfinished since
+    // before it, nor a head of 128 KB or less for larger ones; and however long a client takes to
+    // send its first bytes after connecting, its connection makes room as a stalled one only once
+    // a crowd of newer ones that send nothing either came after it.
     void MakeRoom(Connection& keep, std::vector<Chosen>& dropped);
     // Under the lock: the listed connection is chosen to make room: off the list, what it held
     // counted as leaving, its Drop to come (posted by the caller).
@@ -144,6 +149,10 @@ struct HttpServer::Impl {
     // Under the lock: those listed as arriving but `keep` are asked of the system whether bytes of
     // theirs still wait and their client has not ended its side; true when one is stalled after all.
     bool Refresh(Connection& keep);
+    // Under the lock: of the listed connections from `at` on whose clients had sent nothing as of
+    // their last read, how many after `at` have sent nothing still, counted up to `most`; the
+    // system is asked (a byte it received, read or not, ends a connection's silence).
+    size_t SilentAfter(std::list<Connection*>::iterator at, size_t most);
     // A connection chosen to make room has closed, or is listed again: what it held no longer
     // counts as leaving.
     void Left(Connection& connection);

@@ -524,6 +524,57 @@ TEST_F(HttpServerTest, AConnectionChosenToMakeRoomLetsGoOfAllOnceItsClientHasGon
     }
 }
 
+// Past the cap on connections without a session (4 here), a new connection whose client has not
+// sent its first bytes yet (on a loaded machine they can come a while after it connected) is not
+// taken as stalled for heads that stalled after it: one of those makes room. Of connections that
+// send nothing, only the newest (two here, half the cap) are kept so: with three of them, the
+// oldest makes room before heads that stalled after it. Those kept are answered once they send.
+TEST_F(HttpServerTest, ANewConnectionWhoseClientHasSentNothingYetIsNotTakenAsStalledForThoseAfterIt) {
+    const struct {
+        const char* what;
+        int silent;        // connections opened first, sending nothing; then heads that stall
+        int silentClosed;  // of them, those that make room
+    } cases[] = {
+        {"one that has sent nothing, then four heads", 1, 0},
+        {"three that have sent nothing, then two heads", 3, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start([](HttpServerOptions& options) {
+            options.limits.maxWaiting = 4;
+            options.limits.requestDeadline = std::chrono::duration_cast<std::chrono::milliseconds>(4 * kPatience);
+        });
+        std::vector<std::unique_ptr<RawConnection>> silent, stalled;
+        for (int i = 0; i < c.silent; ++i) {
+            silent.push_back(std::make_unique<RawConnection>(server->Port()));
+            ASSERT_TRUE(WaitUntil([&] { return server->OpenConnections() == silent.size(); }));
+        }
+        // Each head is read before the next connection comes; the fifth passes the cap.
+        while (silent.size() + stalled.size() < 5) {
+            stalled.push_back(std::make_unique<RawConnection>(server->Port()));
+            stalled.back()->Send("GET /x HTTP/1.1\r\n" + host);
+            ASSERT_TRUE(WaitUntil([&] { return ServerReadAll(server->Port()); }));
+        }
+        const auto closed = [](const std::vector<std::unique_ptr<RawConnection>>& connections) {
+            return int(std::count_if(connections.begin(), connections.end(), [](auto& connection) { return Ended(*connection); }));
+        };
+        ASSERT_TRUE(WaitUntil([&] { return closed(silent) + closed(stalled) > 0; }));
+        EXPECT_EQ(closed(silent) + closed(stalled), 1);
+        EXPECT_EQ(closed(silent), c.silentClosed);
+        for (auto& connection : silent)
+            if (!Ended(*connection)) {
+                connection->Send(Get("/x"));
+                EXPECT_EQ(Status(connection->ReadAnswer()), "HTTP/1.1 403 Forbidden");
+            }
+        for (auto& connection : stalled)
+            if (!Ended(*connection)) {
+                connection->Send("\r\n");
+                EXPECT_EQ(Status(connection->ReadAnswer()), "HTTP/1.1 403 Forbidden");
+            }
+        TearDown();
+    }
+}
+
 // A head of more header lines than the limit keeps no more than the limit: the line past it ends
 // the head (header_limit, TooManyLines), whatever follows, so that a megabyte of 240,000 short
 // lines costs what its first lines do. A head within the limit keeps every line, in its order.

@@ -143,7 +143,9 @@ TEST_F(ServeConcurrency, EightClientsBrowseWhileTwoSaveOneCalendar) {
 
 // Three threads without a session keep 8 connections each, dripping heads or asking for a file
 // again and again on kept connections, half as many again as may be open at once, while four
-// clients browse: every page answers, and the crowd's connections were closed to make room.
+// clients browse: every page answers (the first of each on a new connection, whose head a loaded
+// machine may send a while after it connected), and the crowd's connections were closed to make
+// room.
 TEST_F(ServeConcurrency, BrowsersAreServedWhileClientsWithoutASessionCrowdIn) {
     inprocess::InProcessServe serve(CAL_PLUGIN_PATH);
     ASSERT_EQ(serve.Error(), "");
@@ -184,13 +186,21 @@ TEST_F(ServeConcurrency, BrowsersAreServedWhileClientsWithoutASessionCrowdIn) {
         });
     }
     std::atomic<int> served{0};
+    std::mutex failedMutex;
+    std::string failed;  // what the pages not served got
     std::vector<std::thread> browsers;
     for (int t = 0; t < 4; ++t) {
         browsers.emplace_back([&] {
             auto client = serve.Client();
             for (int i = 0; i < 10; ++i) {
                 auto res = client->Get(session + (i % 2 ? "/adm/infoobject.tzq?action=-10005&id=22" : "/adm/"));
-                served += res && res->status == 200;
+                if (res && res->status == 200) {
+                    ++served;
+                    continue;
+                }
+                std::lock_guard<std::mutex> lock(failedMutex);
+                failed += "\npage " + std::to_string(i) + ": " +
+                          (res ? "status " + std::to_string(res->status) : "no answer (" + httplib::to_string(res.error()) + ")");
             }
         });
     }
@@ -198,7 +208,7 @@ TEST_F(ServeConcurrency, BrowsersAreServedWhileClientsWithoutASessionCrowdIn) {
     EXPECT_TRUE(WaitUntil([&] { return reopened > 0; }));
     done = true;
     for (std::thread& thread : crowd) thread.join();
-    EXPECT_EQ(served, 40);
+    EXPECT_EQ(served, 40) << failed;
 }
 
 }  // namespace

@@ -152,19 +152,18 @@ TEST_F(ServeEdgesTest, ALoggedOnClientIsServedWhileAThousandClientsWithoutASessi
         attacker.join();
         FAIL() << "the attack did not go round twice";
     }
+    // Each page on a connection of its own: one the server closed unanswered is a page the
+    // browser would not have got, and is not asked again.
     PatientClient client("127.0.0.1", serve->port);
-    int served = 0, askedAgain = 0;
+    int served = 0;
+    std::string failed;
     for (int i = 0; i < 20; ++i) {
-        // A connection ended before any answer came was closed to make room before its head was
-        // read (a loaded server reads the crowd's heads slowly): the page is asked again.
-        bool page = false;
-        WaitUntil([&] {
-            auto res = client.Get(session + (i % 2 ? "infoobject.tzq?action=-10005&id=22" : ""));
-            if (!res && res.error() == httplib::Error::Read) return ++askedAgain, false;
-            page = res && res->status == 200;
-            return true;
-        });
-        if (!page) break;
+        auto res = client.Get(session + (i % 2 ? "infoobject.tzq?action=-10005&id=22" : ""));
+        if (!res || res->status != 200) {
+            failed = "page " + std::to_string(i) + ": " +
+                     (res ? "status " + std::to_string(res->status) : "no answer (" + httplib::to_string(res.error()) + ")");
+            break;
+        }
         ++served;
         // The pages are spread over several rounds of the attack.
         const int round = rounds;
@@ -177,7 +176,7 @@ TEST_F(ServeEdgesTest, ALoggedOnClientIsServedWhileAThousandClientsWithoutASessi
     EXPECT_TRUE(WaitUntil([&] { return answered > 0; }));
     done = true;
     attacker.join();
-    EXPECT_EQ(served, 20) << askedAgain << " pages asked again";
+    EXPECT_EQ(served, 20) << failed;
     EXPECT_EQ(StoreSnapshot(data.path), before);
 }
 
