@@ -13,6 +13,21 @@ at its end one line of what it did: "rounds R" and what more the command counts.
         turn); counts the last round committed ("last N"). The titles lie at the two ends of the
         titles' index, which is the order a list of the calendars reads them in, so that a read
         that mixes two commits shows it
+    store_churn.py keptlog STORE STOP FIRST LAST
+        one connection for the whole run, in write-ahead-log mode, that folds the log into the
+        store after every commit (wal_autocheckpoint 1) and cuts its file back whenever it begins
+        it again (journal_size_limit 0): titles the calendars "Alpha N" and "Omega N" in one
+        transaction each round, and checkpoints the log with TRUNCATE every fifth round; counts
+        the last round committed ("last N"). The log and its index stay beside the store all the
+        while, written again from their start again and again
+    store_churn.py switches STORE STOP FIRST LAST
+        one connection for the whole run that turns the journal mode each round: to a rollback
+        journal (DELETE), which folds the log into the store and removes it (tried again for up to
+        a second while another connection holds the log open), and commits the titles "Alpha N"
+        and "Omega N"; then to write-ahead log (WAL), and after a pause commits "Alpha N+1" and
+        "Omega N+1" (N = 2 x round - 1), which makes the log again. The store is left in
+        write-ahead-log mode, as calhost keeps it. Counts the last commit ("last N") and the turns
+        of the mode ("switched S")
     store_churn.py rollbacks STORE STOP
         switches the store to a rollback journal, titles every thousandth calendar "ROLLEDBACK"
         (by ID, all through the file), grows the transaction past its page cache so that SQLite
@@ -55,9 +70,10 @@ def connect(store):
 
 def churn(stop, round_, pause=False):
     """Runs round_(n) for n = 1, 2, ... until it is told to stop; the rounds it ran. With pause,
-    the store is left alone a moment after each round (up to 20 ms, at random), with no connection
-    and so no log beside it, as a program that writes now and then leaves it: readers that may not
-    write the folder open it then, as well as in the middle of a round."""
+    the store is left alone a moment after each round (up to 20 ms, at random); by a writer that
+    connects each round, with no connection and so no log beside it, as a program that writes now
+    and then leaves it: readers that may not write the folder open it then, as well as in the
+    middle of a round."""
     end = time.monotonic() + SECONDS
     n = 0
     while n < ROUNDS and time.monotonic() < end and not os.path.exists(stop):
@@ -87,6 +103,13 @@ def grow(store, count, last_title):
     print(first, last)
 
 
+def title_pair(db, first, last, n):
+    db.execute("BEGIN IMMEDIATE")
+    db.execute("UPDATE objects SET title = ? WHERE id = ?", (f"Alpha {n}", first))
+    db.execute("UPDATE objects SET title = ? WHERE id = ?", (f"Omega {n}", last))
+    db.execute("COMMIT")
+
+
 def pairs(store, stop, first, last):
     modes = ["PASSIVE", "FULL", "RESTART", "TRUNCATE"]
     committed = 0
@@ -96,10 +119,7 @@ def pairs(store, stop, first, last):
         db = connect(store)
         try:
             db.execute("PRAGMA journal_mode = WAL").fetchall()
-            db.execute("BEGIN IMMEDIATE")
-            db.execute("UPDATE objects SET title = ? WHERE id = ?", (f"Alpha {n}", first))
-            db.execute("UPDATE objects SET title = ? WHERE id = ?", (f"Omega {n}", last))
-            db.execute("COMMIT")
+            title_pair(db, first, last, n)
             committed = n
             db.execute(f"PRAGMA wal_checkpoint({modes[n % len(modes)]})").fetchall()
         except sqlite3.OperationalError as e:
@@ -111,6 +131,79 @@ def pairs(store, stop, first, last):
 
     rounds = churn(stop, round_, pause=True)
     print("rounds", rounds, "last", committed)
+
+
+def keptlog(store, stop, first, last):
+    committed = 0
+    db = connect(store)
+    db.execute("PRAGMA journal_mode = WAL").fetchall()
+    db.execute("PRAGMA wal_autocheckpoint = 1").fetchall()
+    db.execute("PRAGMA journal_size_limit = 0").fetchall()
+
+    def round_(n):
+        nonlocal committed
+        try:
+            title_pair(db, first, last, n)
+            committed = n
+            if n % 5 == 0:
+                db.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchall()
+        except sqlite3.OperationalError as e:
+            print(f"round {n}: {e}", file=sys.stderr)
+            if db.in_transaction:
+                db.execute("ROLLBACK")
+
+    rounds = churn(stop, round_, pause=True)
+    db.close()
+    print("rounds", rounds, "last", committed)
+
+
+def switches(store, stop, first, last):
+    committed = 0
+    switched = 0
+    db = connect(store)
+    db.execute("PRAGMA synchronous = OFF")  # each turn and commit would wait for the disk: a store of tests
+    now = db.execute("PRAGMA journal_mode").fetchone()[0]
+
+    def turn(mode):
+        # Out of the log only while no one else holds the store open through it, which SQLite
+        # does not wait for: tried again and again for up to a second, as readers come and go.
+        end = time.monotonic() + 1
+        while True:
+            try:
+                return db.execute(f"PRAGMA journal_mode = {mode}").fetchone()[0]
+            except sqlite3.OperationalError as e:
+                if "locked" not in str(e) or time.monotonic() > end:
+                    raise
+            time.sleep(0.001)
+
+    def round_(n):
+        nonlocal committed, switched, now
+        for mode, k in (("delete", 2 * n - 1), ("wal", 2 * n)):
+            try:
+                turned = turn(mode)
+                switched += turned != now
+                now = turned
+            except sqlite3.OperationalError as e:
+                print(f"round {n}: {e}", file=sys.stderr)
+            if mode == "wal":
+                # The store is left alone a moment in write-ahead-log mode with no log yet (up to
+                # 10 ms, at random): readers begin to read its file as it lies, and the commit makes
+                # the log in the middle of their reads.
+                time.sleep(random.uniform(0, 0.01))
+            try:
+                title_pair(db, first, last, k)
+                committed = k
+            except sqlite3.OperationalError as e:
+                print(f"round {n}: {e}", file=sys.stderr)
+                if db.in_transaction:
+                    db.execute("ROLLBACK")
+
+    rounds = churn(stop, round_)
+    # Left in write-ahead-log mode, as calhost keeps it (a connection can always turn to it).
+    if turn("wal") != "wal":
+        sys.exit("the store was left out of write-ahead-log mode")
+    db.close()
+    print("rounds", rounds, "last", committed, "switched", switched)
 
 
 def rollbacks(store, stop):
@@ -181,6 +274,10 @@ def main():
         grow(args[0], int(args[1]), args[2])
     elif command == "pairs":
         pairs(args[0], args[1], int(args[2]), int(args[3]))
+    elif command == "keptlog":
+        keptlog(args[0], args[1], int(args[2]), int(args[3]))
+    elif command == "switches":
+        switches(args[0], args[1], int(args[2]), int(args[3]))
     elif command == "rollbacks":
         rollbacks(args[0], args[1])
     elif command == "new":
