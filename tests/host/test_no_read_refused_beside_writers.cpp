@@ -62,6 +62,7 @@ std::string Name(const Case& c) {
         {Reader::Pages, "Pages"}, {Reader::Logon, "Logon"}, {Reader::Query, "Query"}, {Reader::List, "List"}};
     return readers.at(c.reader) + (c.writer == Writer::KeptLog ? "_KeptLog" : "_Switches");
 }
+void PrintTo(const Case& c, std::ostream* out) { *out << Name(c); }
 
 // How many reads a cell makes.
 int ReadsOf(Reader reader) {
