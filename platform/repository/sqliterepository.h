@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <set>
 #include <string>
@@ -331,9 +332,14 @@ template <typename Work>
 auto MadeWhole(Work work) -> decltype(work()) {
     WaitToWorkAgain wait;
     for (;;) {
-        ReadsOfOneWork reads;
-        auto answer = work();
-        if (!reads.MayBeMadeAgain() || !wait.Next()) return answer;
+        std::optional<decltype(work())> answer;
+        bool again = false;
+        {  // what its reads hold of the store is given back before the wait
+            ReadsOfOneWork reads;
+            answer.emplace(work());
+            again = reads.MayBeMadeAgain();
+        }
+        if (!again || !wait.Next()) return std::move(*answer);
     }
 }
 
