@@ -287,8 +287,11 @@ long long NowMs() {
 }
 
 bool WaitToReadAgain(long long since, int& tries) {
-    if (NowMs() - since >= kBusyTimeoutMs) return false;
-    // The first try again at once (a read overtaken by a writer's log goes through the log next);
+    // A few tries however long each took (a long read on a loaded machine takes seconds); then as
+    // long as a busy store is waited for.
+    constexpr int kLeastTries = 5;
+    if (tries >= kLeastTries && NowMs() - since >= kBusyTimeoutMs) return false;
+    // The first try again at once (a read overtaken by a writer's log goes through that log next);
     // then a little longer each time, as for a busy store.
     if (tries > 0) usleep(useconds_t(std::min(50, 1 << std::min(tries, 6))) * 1000);
     ++tries;

@@ -49,8 +49,9 @@ void SetRefusedReads(int count);
 // Whether the last failure reported on this thread (SqlFailure) was such a read, which the caller
 // may make again whole (taken: the next call answers false).
 bool TakeUnsettledRead();
-// Waits a little before such a read is made again: the longer the more tries were made (`tries`
-// counts them). False once kBusyTimeoutMs have passed since `since`.
+// Waits before such a read is made again: the first try at once, then a little longer the more
+// tries were made (`tries` counts them). False once kBusyTimeoutMs have passed since `since`
+// and a few tries were made.
 bool WaitToReadAgain(long long since, int& tries);
 // Now, in milliseconds of a steady clock.
 long long NowMs();

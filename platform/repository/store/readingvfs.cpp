@@ -37,6 +37,8 @@ thread_local bool t_overtaken = false;
 thread_local int t_wholeReads = 0;
 // Pieces of work under way on this thread (HeldReads).
 thread_local int t_heldReads = 0;
+// OvertakenReadsKept alive on this thread.
+thread_local int t_overtakenKept = 0;
 
 sqlite3_vfs* g_base = nullptr;
 
@@ -205,14 +207,16 @@ int Lock(sqlite3_file* file, int level) {
 
 int Unlock(sqlite3_file* file, int level) {
     ReadingFile* f = Of(file);
-    if (level == SQLITE_LOCK_NONE && f->asItLies && (f->lookAtTheEnd || t_heldReads > 0)) {
+    if (level == SQLITE_LOCK_NONE && f->asItLies && (f->lookAtTheEnd || t_heldReads > 0 || t_overtakenKept > 0)) {
         // The last look of the transaction, before the lock goes: the reads it made are all behind
         // it. Where its pages were not looked after one by one, a log now fails it.
         const bool log = LogThere(*f);
         if (log && f->lookAtTheEnd) t_overtaken = true;
-        if (!log && t_heldReads > 0) {
+        if (log ? t_overtaken && t_overtakenKept > 0 : t_heldReads > 0) {
             // A piece of work under way: the shared lock is kept until it ends, and the gate with
-            // it (a writer of calhost that would make a log waits for the piece of work).
+            // it (a writer of calhost that would make a log waits for the piece of work). Or a read
+            // overtaken, to be made again: kept until then, so that the log that overtook it is
+            // still there to be read through.
             f->lock = SQLITE_LOCK_NONE;
             f->asItLies = false;
             if (t_readingAsItLies == f) t_readingAsItLies = nullptr;
@@ -375,9 +379,10 @@ bool TakeOvertaken() { return std::exchange(t_overtaken, false); }
 WholeReads::WholeReads() { ++t_wholeReads; }
 WholeReads::~WholeReads() { --t_wholeReads; }
 
-HeldReads::HeldReads() { ++t_heldReads; }
-HeldReads::~HeldReads() {
-    if (--t_heldReads > 0) return;
+namespace {
+
+// Gives back the shared locks (and gates) this thread's connections kept between transactions.
+void GiveBackHeld() {
     std::lock_guard<std::mutex> lock(g_heldMutex);
     auto found = g_held.find(std::this_thread::get_id());
     if (found == g_held.end()) return;
@@ -387,6 +392,20 @@ HeldReads::~HeldReads() {
         f->gate.Leave();
     }
     g_held.erase(found);
+}
+
+}  // namespace
+
+OvertakenReadsKept::OvertakenReadsKept() { ++t_overtakenKept; }
+OvertakenReadsKept::~OvertakenReadsKept() {
+    if (--t_overtakenKept > 0 || t_heldReads > 0) return;
+    GiveBackHeld();
+}
+
+HeldReads::HeldReads() { ++t_heldReads; }
+HeldReads::~HeldReads() {
+    if (--t_heldReads > 0) return;
+    GiveBackHeld();
 }
 
 LogGate::~LogGate() {

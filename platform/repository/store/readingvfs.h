@@ -56,6 +56,21 @@ public:
     WholeReads& operator=(const WholeReads&) = delete;
 };
 
+// While one lives on a thread (a read made again whole: store/readwhole.h), a read of the file as it
+// lies that a log overtook keeps SQLite's shared lock on the store as it ends, and the log's gate: so
+// no writer can fold that log into the file and remove it before the read is made again, through it
+// (a writer that turns the journal mode back and forth would otherwise make a new log in the middle
+// of each new read, as a long read on a busy machine is made again). The next read transaction on
+// that connection takes the lock over; one the read was not made again on is given back as the last
+// one ends (or, while a HeldReads lives, as that one ends).
+class OvertakenReadsKept {
+public:
+    OvertakenReadsKept();
+    ~OvertakenReadsKept();
+    OvertakenReadsKept(const OvertakenReadsKept&) = delete;
+    OvertakenReadsKept& operator=(const OvertakenReadsKept&) = delete;
+};
+
 // While one lives on a thread (a piece of work: a console's page), the thread's connections that read
 // a store as its file lies keep SQLite's shared lock on it between their read transactions, and the
 // log's gate, and give them back as the last one ends. So no writer can fold a log into the file and

@@ -19,6 +19,7 @@ template <typename Read>
 HRESULT ReadWhole(Read read) {
     const long long since = querysql::NowMs();
     int tries = 0;
+    OvertakenReadsKept kept;  // a log that overtook a try is read through by the next
     for (;;) {
         querysql::TakeUnsettledRead();
         TakeOvertaken();

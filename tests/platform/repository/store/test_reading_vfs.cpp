@@ -13,9 +13,11 @@
 #include "raw_sql.h"
 
 using repository::store::LogGate;
+using repository::store::OvertakenReadsKept;
 using repository::store::ReadingVfs;
 using repository::store::ReadsThroughLog;
 using repository::store::TakeOvertaken;
+using repository::store::WholeReads;
 
 namespace {
 
@@ -79,6 +81,71 @@ TEST(ReadingVfs, AReadThatAnotherProgramsLogOvertakesHandsOutNothingOfALaterStat
     EXPECT_EQ(fresh, 2000);
     EXPECT_TRUE(ReadsThroughLog(reader));
     sqlite3_finalize(rows);
+    sqlite3_close(reader);
+    sqlite3_close(writer);
+}
+
+// A read made again whole (store/readwhole.h) that a log overtook keeps the store's shared lock until
+// it is made again: another program that turns the store out of write-ahead log (which folds the log
+// into the file and removes it) cannot do so before the read is made again, through that log; where
+// it is not made again, the lock goes as the read is given up.
+TEST(ReadingVfs, ALogThatOvertookAReadStaysUntilTheReadIsMadeAgain) {
+    TempDataDir dir;
+    const std::string path = MakeStore(dir.path);
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &writer), SQLITE_OK);
+    const auto turn = [&](const char* mode) {
+        sqlite3_stmt* turned = nullptr;
+        std::string now;
+        if (sqlite3_prepare_v2(writer, (std::string("PRAGMA journal_mode = ") + mode).c_str(), -1, &turned,
+                               nullptr) == SQLITE_OK &&
+            sqlite3_step(turned) == SQLITE_ROW)
+            now = reinterpret_cast<const char*>(sqlite3_column_text(turned, 0));
+        sqlite3_finalize(turned);
+        return now;
+    };
+    sqlite3* reader = OpenReading(path);
+    // Reads every row whole; the writer commits in the middle of the first read (its log stays).
+    const auto read = [&](bool overtake) {
+        WholeReads whole;
+        sqlite3_stmt* rows = nullptr;
+        int fresh = 0, count = 0;
+        EXPECT_EQ(sqlite3_prepare_v2(reader, "SELECT substr(x, 1, 3) FROM t", -1, &rows, nullptr), SQLITE_OK);
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            fresh += std::string(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0))) == "new";
+            if (++count == 1 && overtake)
+                EXPECT_EQ(sqlite3_exec(writer, "UPDATE t SET x = 'new' || substr(x, 4)", nullptr, nullptr, nullptr),
+                          SQLITE_OK);
+        }
+        sqlite3_finalize(rows);
+        return fresh;
+    };
+
+    {
+        OvertakenReadsKept kept;
+        read(true);
+        ASSERT_TRUE(TakeOvertaken());
+        ASSERT_TRUE(There(path + "-wal"));
+        EXPECT_EQ(turn("DELETE"), "") << "the log was taken away before the read was made again";
+        EXPECT_TRUE(There(path + "-wal"));
+        EXPECT_EQ(read(false), 2000) << "made again through the log";
+        EXPECT_FALSE(TakeOvertaken());
+        EXPECT_TRUE(ReadsThroughLog(reader));
+    }
+    sqlite3_close(reader);
+    ASSERT_EQ(turn("DELETE"), "delete");
+    ASSERT_EQ(turn("WAL"), "wal");
+    ASSERT_FALSE(There(path + "-wal"));
+
+    // Given up after the overtaken read: the lock goes with the read.
+    reader = OpenReading(path);
+    {
+        OvertakenReadsKept kept;
+        read(true);
+        ASSERT_TRUE(TakeOvertaken());
+    }
+    EXPECT_EQ(turn("DELETE"), "delete");
+    EXPECT_FALSE(There(path + "-wal"));
     sqlite3_close(reader);
     sqlite3_close(writer);
 }
